@@ -1,0 +1,45 @@
+#include "app/application.hpp"
+
+#include <cstdio>
+
+#include "backup/auto_backup.hpp"
+#include "gateway/lifecycle.hpp"
+
+namespace ombrelin {
+
+Application::Application(ShellHandle& shell, Options options)
+    : shell_(shell), startup_(options.show_windows), runtime_(options.worker_threads) {
+  state_.gateway = new_gateway_control();
+}
+
+Application::~Application() { shutdown(); }
+
+void Application::open(const std::filesystem::path& data_dir) {
+  start_splash_safety_timer(*this);
+  try {
+    auto conn = db::open_database(data_dir / db::kDatabaseFileName);
+    db::run_migrations(*conn);
+    state_.db = std::make_shared<db::DbHandle>(std::move(conn));
+  } catch (...) {
+    throw current_exception_as_app_error();
+  }
+  state_.data_dir = data_dir;
+  mark_startup_stage(*this, StartupStage::Database);
+  try {
+    run_auto_backup(*state_.db, data_dir);
+  } catch (...) {
+    std::fprintf(stderr, "Automatic backup failed: %s\n", current_exception_as_app_error().display().c_str());
+  }
+  mark_startup_stage(*this, StartupStage::Backup);
+}
+
+void Application::start_gateway() { spawn_gateway(*this); }
+
+void Application::shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  stop_gateway(*this);
+  runtime_.stop();
+}
+
+}  // namespace ombrelin

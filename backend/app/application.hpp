@@ -1,0 +1,64 @@
+#pragma once
+// The application: the shared state, the runtime, the start-up record and the
+// shell handle, assembled once. The desktop shell and the headless driver
+// both build one and feed it calls.
+
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "app/command.hpp"
+#include "app/runtime.hpp"
+#include "startup/startup.hpp"
+#include "state/app_state.hpp"
+#include "state/shell_handle.hpp"
+
+namespace ombrelin {
+
+class Application {
+ public:
+  struct Options {
+    bool show_windows = true;
+    std::size_t worker_threads = 3;
+  };
+
+  Application(ShellHandle& shell, Options options);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // The window-free steps of start-up, in order: the splash safety timer,
+  // the database with its migrations (DATABASE), the automatic backup
+  // (BACKUP) and the shared state. Throws AppError when start-up must fail.
+  void open(const std::filesystem::path& data_dir);
+  // Starts the terminal gateway; returns at once.
+  void start_gateway();
+  // Stops the gateway, then the runtime. Safe to call twice.
+  void shutdown();
+
+  AppState& state() { return state_; }
+  ShellHandle& shell() { return shell_; }
+  Runtime& runtime() { return runtime_; }
+  Startup& startup() { return startup_; }
+
+ private:
+  ShellHandle& shell_;
+  Startup startup_;
+  AppState state_;
+  Runtime runtime_;
+  bool shut_down_ = false;
+};
+
+// Runs one call: true when the name is a command (its answer comes through
+// `reply`, now or when its task ends), false when it is unknown (nothing is
+// answered).
+bool invoke_handler(Application& app, std::string_view name, const nlohmann::json& args, Reply reply);
+
+// invoke_handler, answering an unknown name with "Command <name> not found".
+void dispatch(Application& app, std::string_view name, const nlohmann::json& args, Reply reply);
+
+// A result as JSON text; invalid UTF-8 from the database is replaced.
+std::string dump_result(const nlohmann::ordered_json& result);
+
+}  // namespace ombrelin

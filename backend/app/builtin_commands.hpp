@@ -1,0 +1,19 @@
+#pragma once
+// The dispatcher's own commands: app status, gym settings and start-up.
+
+#include <any>
+#include <nlohmann/json.hpp>
+
+#include "app/command.hpp"
+
+namespace ombrelin::app {
+
+Result app_status_command(CommandContext& ctx);
+Result get_settings_command(CommandContext& ctx);
+Result startup_status_command(CommandContext& ctx);
+Result startup_report_command(CommandContext& ctx);
+
+// A StartupStage by its exact upper-case name.
+std::any read_startup_stage(const nlohmann::json& value);
+
+}  // namespace ombrelin::app

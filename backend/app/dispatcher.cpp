@@ -1,0 +1,99 @@
+// The one dispatcher: finds the command, reads its arguments, checks who is
+// calling, runs the body on this thread or as a task, and answers once.
+
+#include <nlohmann/json.hpp>
+
+#include "app/application.hpp"
+#include "app/json_read.hpp"
+#include "state/guards.hpp"
+
+namespace ombrelin {
+namespace {
+
+using nlohmann::json;
+
+std::string argument_error(std::string_view key, std::string_view command, std::string_view detail) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
+         std::string(detail);
+}
+
+std::any read_value(const ArgSpec& spec, const json& value) {
+  switch (spec.kind) {
+    case ArgKind::Text: return json_read::text(value);
+    case ArgKind::Integer: return json_read::integer(value);
+    case ArgKind::Boolean: return json_read::boolean(value);
+    case ArgKind::Record: return spec.reader(value);
+  }
+  return {};
+}
+
+// Reads every declared argument in order; the first that fails ends the call
+// before the body (and any session check) runs.
+Args read_args(const CommandSpec& command, const json& raw) {
+  static const json kEmpty = json::object();
+  const json& object = raw.is_object() ? raw : kEmpty;
+  Args args;
+  for (const ArgSpec& spec : command.args) {
+    auto it = object.find(spec.key);
+    const bool absent = it == object.end();
+    if (absent && spec.required) {
+      throw AppError::msg(argument_error(spec.key, command.name,
+                                         "command " + std::string(command.name) + " missing required key " +
+                                             std::string(spec.key)));
+    }
+    if (!spec.required && (absent || it->is_null())) continue;
+    try {
+      args.put(spec.key, read_value(spec, *it));
+    } catch (const json_read::Mismatch& e) {
+      throw AppError::msg(argument_error(spec.key, command.name, e.what()));
+    }
+  }
+  return args;
+}
+
+std::optional<SessionUser> check_access(const CommandSpec& command, const AppState& state) {
+  switch (command.access) {
+    case Access::None:
+    case Access::Own: return std::nullopt;
+    case Access::SignedIn: return require_session(state);
+    case Access::Roles: return require_role(state, command.roles);
+  }
+  return std::nullopt;
+}
+
+Answer run_command(Application& app, const CommandSpec& command, const json& raw_args) {
+  try {
+    Args args = read_args(command, raw_args);
+    CommandContext ctx{app, args, check_access(command, app.state())};
+    return Answer{true, dump_result(command.handler(ctx))};
+  } catch (...) {
+    return Answer{false, error_to_ui_text(current_exception_as_app_error())};
+  }
+}
+
+}  // namespace
+
+AppState& CommandContext::state() const { return app.state(); }
+
+std::string dump_result(const nlohmann::ordered_json& result) {
+  return result.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+bool invoke_handler(Application& app, std::string_view name, const json& args, Reply reply) {
+  const CommandSpec* command = find_command(name);
+  if (!command) return false;
+  if (command->mode == Mode::Sync) {
+    reply(run_command(app, *command, args));
+  } else {
+    app.runtime().post([&app, command, args, reply = std::move(reply)] { reply(run_command(app, *command, args)); });
+  }
+  return true;
+}
+
+void dispatch(Application& app, std::string_view name, const json& args, Reply reply) {
+  if (!invoke_handler(app, name, args, reply)) {
+    reply(Answer{false, error_to_ui_text(AppError::msg("Command " + std::string(name) + " not found"))});
+  }
+}
+
+}  // namespace ombrelin

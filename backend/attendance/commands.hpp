@@ -1,0 +1,22 @@
+#pragma once
+// The attendance commands as the command table calls them.
+
+#include <any>
+#include <nlohmann/json.hpp>
+
+#include "app/command.hpp"
+
+namespace ombrelin::attendance {
+
+Result manual_check_in_command(CommandContext& ctx);
+Result qr_check_in_command(CommandContext& ctx);
+Result list_attendance_command(CommandContext& ctx);
+Result unknown_punches_command(CommandContext& ctx);
+Result enroll_fingerprint_command(CommandContext& ctx);
+Result link_device_user_command(CommandContext& ctx);
+Result remove_fingerprint_command(CommandContext& ctx);
+Result enroll_staff_fingerprint_command(CommandContext& ctx);
+Result link_staff_device_user_command(CommandContext& ctx);
+Result remove_staff_fingerprint_command(CommandContext& ctx);
+
+}  // namespace ombrelin::attendance

@@ -1,0 +1,16 @@
+#pragma once
+// The backup commands as the command table calls them.
+
+#include <any>
+#include <nlohmann/json.hpp>
+
+#include "app/command.hpp"
+
+namespace ombrelin::backup {
+
+Result create_backup_command(CommandContext& ctx);
+Result list_auto_backups_command(CommandContext& ctx);
+Result restore_backup_command(CommandContext& ctx);
+Result export_data_command(CommandContext& ctx);
+
+}  // namespace ombrelin::backup

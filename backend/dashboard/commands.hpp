@@ -1,0 +1,19 @@
+#pragma once
+// The dashboard commands as the command table calls them.
+
+#include <any>
+#include <nlohmann/json.hpp>
+
+#include "app/command.hpp"
+
+namespace ombrelin::dashboard {
+
+Result get_opening_hours_command(CommandContext& ctx);
+Result save_opening_hours_command(CommandContext& ctx);
+Result dashboard_summary_command(CommandContext& ctx);
+Result list_audit_log_command(CommandContext& ctx);
+
+// Reads the `OpeningDays` argument; throws json_read::Mismatch.
+std::any read_opening_days(const nlohmann::json& value);
+
+}  // namespace ombrelin::dashboard

@@ -1,0 +1,49 @@
+#include "db/database.hpp"
+
+#include <array>
+#include <string>
+
+#include "db/schema_scripts.hpp"
+
+namespace ombrelin::db {
+
+std::unique_ptr<Connection> open_database(const std::filesystem::path& file) {
+  // The program never shares the connection between threads without its own
+  // mutex, so SQLite's internal one is not needed.
+  auto conn = std::make_unique<Connection>(
+      file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX);
+  apply_connection_setup(*conn);
+  return conn;
+}
+
+void apply_connection_setup(Connection& conn) {
+  conn.exec(
+      "PRAGMA journal_mode = WAL;"
+      "PRAGMA synchronous = NORMAL;"
+      "PRAGMA foreign_keys = ON;"
+      "PRAGMA busy_timeout = 5000;");
+}
+
+int schema_version(Connection& conn) {
+  Statement s(conn, "PRAGMA user_version");
+  s.executeStep();
+  return s.getColumn(0).getInt();
+}
+
+void run_migrations(Connection& conn) {
+  const int current = schema_version(conn);
+  if (current > kSchemaVersion) {
+    throw AppError::msg(
+        "This data was created by a newer version of Ombrelin Zorivar. Install the latest update first.");
+  }
+  for (int version = current + 1; version <= kSchemaVersion; ++version) {
+    // The script and its version number commit together or not at all; the
+    // transaction's destructor rolls back whatever a failing batch left.
+    Transaction tx(conn, SQLite::TransactionBehavior::DEFERRED);
+    conn.exec(std::string(migration_script(version)));
+    conn.exec("PRAGMA user_version = " + std::to_string(version));
+    tx.commit();
+  }
+}
+
+}  // namespace ombrelin::db

@@ -1,0 +1,71 @@
+#include "db/sql.hpp"
+
+#include <sqlite3.h>
+
+namespace ombrelin::db {
+namespace {
+
+const char* type_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    case SQLITE_BLOB: return "Blob";
+    default: return "Null";
+  }
+}
+
+[[noreturn]] void column_type_error(const Statement& row, int index, int type) {
+  const char* name = row.getColumnName(index);
+  throw AppError::db("Invalid column type " + std::string(type_name(type)) + " at index: " +
+                     std::to_string(index) + ", name: " + (name ? name : ""));
+}
+
+}  // namespace
+
+std::string text(const Statement& row, int index) {
+  auto column = row.getColumn(index);
+  int type = column.getType();
+  if (type != SQLITE_TEXT) column_type_error(row, index, type);
+  return column.getString();
+}
+
+std::optional<std::string> opt_text(const Statement& row, int index) {
+  auto column = row.getColumn(index);
+  int type = column.getType();
+  if (type == SQLITE_NULL) return std::nullopt;
+  if (type != SQLITE_TEXT) column_type_error(row, index, type);
+  return column.getString();
+}
+
+int64_t integer(const Statement& row, int index) {
+  auto column = row.getColumn(index);
+  int type = column.getType();
+  if (type != SQLITE_INTEGER) column_type_error(row, index, type);
+  return column.getInt64();
+}
+
+std::optional<int64_t> opt_integer(const Statement& row, int index) {
+  auto column = row.getColumn(index);
+  int type = column.getType();
+  if (type == SQLITE_NULL) return std::nullopt;
+  if (type != SQLITE_INTEGER) column_type_error(row, index, type);
+  return column.getInt64();
+}
+
+double real(const Statement& row, int index) {
+  auto column = row.getColumn(index);
+  int type = column.getType();
+  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) column_type_error(row, index, type);
+  return column.getDouble();
+}
+
+std::optional<double> opt_real(const Statement& row, int index) {
+  auto column = row.getColumn(index);
+  int type = column.getType();
+  if (type == SQLITE_NULL) return std::nullopt;
+  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) column_type_error(row, index, type);
+  return column.getDouble();
+}
+
+}  // namespace ombrelin::db

@@ -1,0 +1,100 @@
+#pragma once
+// Small helpers over SQLiteCpp: statements with numbered parameters bound in
+// order, single-row queries, and typed column reads. Every failure surfaces
+// as SQLite::Exception or AppError::Db, which the dispatcher turns into the
+// "Database error: ..." text.
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "app/error.hpp"
+
+namespace ombrelin::db {
+
+using Connection = SQLite::Database;
+using Statement = SQLite::Statement;
+// Rolls back in its destructor unless commit() was called.
+using Transaction = SQLite::Transaction;
+
+inline constexpr std::string_view kNoRows = "Query returned no rows";
+
+namespace detail {
+inline void bind_value(Statement& s, int i, std::nullptr_t) { s.bind(i); }
+inline void bind_value(Statement& s, int i, std::nullopt_t) { s.bind(i); }
+inline void bind_value(Statement& s, int i, bool v) { s.bind(i, v ? 1 : 0); }
+inline void bind_value(Statement& s, int i, double v) { s.bind(i, v); }
+inline void bind_value(Statement& s, int i, const std::string& v) { s.bind(i, v); }
+inline void bind_value(Statement& s, int i, std::string_view v) { s.bind(i, std::string(v)); }
+inline void bind_value(Statement& s, int i, const char* v) { s.bind(i, std::string(v)); }
+template <class T>
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+void bind_value(Statement& s, int i, T v) {
+  s.bind(i, static_cast<int64_t>(v));
+}
+template <class T>
+void bind_value(Statement& s, int i, const std::optional<T>& v) {
+  if (v) {
+    bind_value(s, i, *v);
+  } else {
+    s.bind(i);
+  }
+}
+}  // namespace detail
+
+// Prepares `sql` and binds the arguments to ?1, ?2, ... in order.
+template <class... A>
+Statement statement(Connection& conn, std::string_view sql, const A&... args) {
+  Statement s(conn, std::string(sql));
+  int index = 0;
+  (detail::bind_value(s, ++index, args), ...);
+  return s;
+}
+
+// Runs a statement that returns no rows; answers the number of changed rows.
+template <class... A>
+int execute(Connection& conn, std::string_view sql, const A&... args) {
+  Statement s = statement(conn, sql, args...);
+  return s.exec();
+}
+
+// A query that must find a row: positioned on the first one, or Db
+// "Query returned no rows".
+template <class... A>
+Statement query_row(Connection& conn, std::string_view sql, const A&... args) {
+  Statement s = statement(conn, sql, args...);
+  if (!s.executeStep()) throw AppError::db(std::string(kNoRows));
+  return s;
+}
+
+// A query that may find a row.
+template <class... A>
+std::optional<Statement> query_optional_row(Connection& conn, std::string_view sql, const A&... args) {
+  Statement s = statement(conn, sql, args...);
+  if (!s.executeStep()) return std::nullopt;
+  return std::optional<Statement>(std::move(s));
+}
+
+// Typed column reads (0-based). A NULL in a required column is the library's
+// column-type error.
+std::string text(const Statement& row, int index);
+std::optional<std::string> opt_text(const Statement& row, int index);
+int64_t integer(const Statement& row, int index);
+std::optional<int64_t> opt_integer(const Statement& row, int index);
+double real(const Statement& row, int index);
+std::optional<double> opt_real(const Statement& row, int index);
+
+// First column of the first row as an integer (COUNT, EXISTS, ...).
+template <class... A>
+int64_t scalar_integer(Connection& conn, std::string_view sql, const A&... args) {
+  Statement s = query_row(conn, sql, args...);
+  return integer(s, 0);
+}
+
+}  // namespace ombrelin::db

@@ -1,0 +1,46 @@
+#include "gateway/settings.hpp"
+
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "config/app_config.hpp"
+#include "db/meta.hpp"
+
+namespace ombrelin {
+namespace {
+
+std::optional<std::string> read_quietly(db::Connection& conn, const char* key) {
+  try {
+    return read_app_meta(conn, key);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+uint16_t read_gateway_port(db::Connection& conn) {
+  auto value = read_quietly(conn, "gateway_port");
+  if (value && !value->empty() && value->front() != '-') {
+    if (auto port = parse_i64(*value); port && *port >= 0 && *port <= std::numeric_limits<uint16_t>::max()) {
+      return static_cast<uint16_t>(*port);
+    }
+  }
+  return app_config().default_gateway_port;
+}
+
+int64_t read_repeat_window(db::Connection& conn) {
+  auto value = read_quietly(conn, "duplicate_scan_window_minutes");
+  if (value) {
+    if (auto minutes = parse_i64(*value)) return *minutes;
+  }
+  return 2;
+}
+
+bool manual_checkin_allowed(db::Connection& conn) {
+  auto value = read_quietly(conn, "allow_manual_checkin");
+  return !(value && *value == "0");
+}
+
+}  // namespace ombrelin

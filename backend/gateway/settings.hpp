@@ -1,0 +1,19 @@
+#pragma once
+// The three attendance settings kept in app_meta. None of them fails: a
+// missing, unreadable or malformed value gives the default.
+
+#include <cstdint>
+
+#include "db/sql.hpp"
+
+namespace ombrelin {
+
+// `gateway_port` as an unsigned 16-bit number ("+" accepted, no trimming),
+// else the embedded default port.
+uint16_t read_gateway_port(db::Connection& conn);
+// `duplicate_scan_window_minutes` as a signed 64-bit number, else 2.
+int64_t read_repeat_window(db::Connection& conn);
+// `allow_manual_checkin`: false only for exactly "0".
+bool manual_checkin_allowed(db::Connection& conn);
+
+}  // namespace ombrelin

@@ -1,0 +1,24 @@
+#pragma once
+// The application state handed to every command.
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "db/database.hpp"
+#include "gateway/control.hpp"
+#include "state/session.hpp"
+
+namespace ombrelin {
+
+struct AppState {
+  std::shared_ptr<db::DbHandle> db;
+  std::filesystem::path data_dir;
+  SessionSlot session;
+  std::shared_ptr<GatewayControl> gateway;
+  // Held by a restore from its first step to its reply; taken before the
+  // database lock.
+  std::mutex restore_lock;
+};
+
+}  // namespace ombrelin

@@ -1,0 +1,32 @@
+#include "state/guards.hpp"
+
+#include <algorithm>
+
+namespace ombrelin {
+
+SessionUser require_session(const AppState& state) {
+  auto user = state.session.get();
+  if (!user) throw AppError::unauthenticated();
+  return std::move(*user);
+}
+
+SessionUser require_role(const AppState& state, std::span<const std::string_view> roles) {
+  SessionUser user = require_session(state);
+  if (std::find(roles.begin(), roles.end(), std::string_view(user.role)) == roles.end()) {
+    throw AppError::forbidden();
+  }
+  return user;
+}
+
+SessionUser require_role(const AppState& state, std::initializer_list<std::string_view> roles) {
+  return require_role(state, std::span<const std::string_view>(roles.begin(), roles.size()));
+}
+
+void set_session(AppState& state, std::optional<SessionUser> user) { state.session.set(std::move(user)); }
+
+SessionUser load_session_user(db::Connection& conn, std::string_view user_id) {
+  auto row = db::query_row(conn, "SELECT id, full_name, username, role FROM users WHERE id = ?1", user_id);
+  return SessionUser{db::text(row, 0), db::text(row, 1), db::text(row, 2), db::text(row, 3)};
+}
+
+}  // namespace ombrelin

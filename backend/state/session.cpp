@@ -1,0 +1,13 @@
+#include "state/session.hpp"
+
+namespace ombrelin {
+
+nlohmann::ordered_json to_json(const SessionUser& user) {
+  return {{"id", user.id}, {"fullName", user.full_name}, {"username", user.username}, {"role", user.role}};
+}
+
+nlohmann::ordered_json to_json(const std::optional<SessionUser>& user) {
+  return user ? to_json(*user) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace ombrelin

@@ -1,0 +1,22 @@
+#pragma once
+// The users commands as the command table calls them.
+
+#include <any>
+#include <nlohmann/json.hpp>
+
+#include "app/command.hpp"
+
+namespace ombrelin::users {
+
+Result local_email_login_command(CommandContext& ctx);
+Result logout_command(CommandContext& ctx);
+Result list_users_command(CommandContext& ctx);
+Result create_user_command(CommandContext& ctx);
+Result update_user_command(CommandContext& ctx);
+
+// Reads the `UserInput` argument; throws json_read::Mismatch.
+std::any read_user_input(const nlohmann::json& value);
+// Reads the `UserUpdate` argument; throws json_read::Mismatch.
+std::any read_user_update(const nlohmann::json& value);
+
+}  // namespace ombrelin::users

@@ -1,0 +1,21 @@
+# Script half of embed_text_files: writes the C++ source.
+string(REPLACE "|" ";" entries "${FILES}")
+set(body "// Generated from text files at build time. Do not edit.\n#include <string_view>\nnamespace ${NAMESPACE} {\n")
+foreach(entry ${entries})
+  string(REPLACE "=" ";" parts "${entry}")
+  list(GET parts 0 name)
+  list(GET parts 1 path)
+  file(READ ${path} content HEX)
+  # Emit bytes as a char array so any content (quotes, backslashes, raw-string
+  # delimiters) survives unchanged.
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${content}")
+  string(LENGTH "${content}" hexlen)
+  math(EXPR len "${hexlen} / 2")
+  string(APPEND body "static const char ${name}_bytes[] = {${bytes} 0};\n")
+  string(APPEND body "extern const std::string_view ${name};\n")
+  string(APPEND body "const std::string_view ${name}{${name}_bytes, ${len}};\n")
+endforeach()
+string(APPEND body "}  // namespace ${NAMESPACE}\n")
+file(WRITE ${OUTPUT}.tmp "${body}")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.tmp)

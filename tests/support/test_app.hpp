@@ -1,0 +1,56 @@
+#pragma once
+// A whole application on a fresh data folder, with a recording shell, for
+// tests that go through the dispatcher like the pages do.
+
+#include <future>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "app/application.hpp"
+#include "support/fake_shell.hpp"
+#include "support/temp_dir.hpp"
+
+namespace testing_support {
+
+class TestApp {
+ public:
+  // Opens (and migrates) the database in a new temp folder. The gateway is
+  // not started unless asked.
+  explicit TestApp(bool start_gateway = false);
+  ~TestApp();
+
+  ombrelin::Application& app() { return *app_; }
+  ombrelin::AppState& state() { return app_->state(); }
+  FakeShell& shell() { return shell_; }
+  const std::filesystem::path& data_dir() const { return dir_.path(); }
+  ombrelin::db::DbHandle::Locked db() { return app_->state().db->lock(); }
+
+  // Calls a command through the dispatcher and waits for its answer.
+  ombrelin::Answer call(const std::string& name, const nlohmann::json& args = nlohmann::json::object());
+  // The parsed result; fails the test when the call failed.
+  nlohmann::ordered_json ok(const std::string& name, const nlohmann::json& args = nlohmann::json::object());
+  // The error text; fails the test when the call succeeded.
+  std::string err(const std::string& name, const nlohmann::json& args = nlohmann::json::object());
+
+  // Writes a finished gym (tenant, branch, setup keys) straight into the
+  // database, without going through first-run setup.
+  void seed_gym(const std::string& gym_name = "Iron Temple", const std::string& currency = "LKR");
+  // Inserts a staff account (password hash is a placeholder) and answers its id.
+  std::string add_user(const std::string& role, const std::string& username,
+                       const std::string& status = "ACTIVE");
+  // Puts a user of that role in the session slot (seeding the gym and the
+  // user when needed) and answers the user's id.
+  std::string sign_in_as(const std::string& role);
+  void sign_out();
+
+ private:
+  TempDir dir_;
+  FakeShell shell_;
+  std::unique_ptr<ombrelin::Application> app_;
+  std::optional<std::string> tenant_id_;
+  std::optional<std::string> branch_id_;
+};
+
+}  // namespace testing_support
