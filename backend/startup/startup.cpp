@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/application.hpp"
+#include "state/shell_handle.hpp"
 
 namespace ombrelin {
 namespace {
@@ -13,13 +14,6 @@ constexpr std::array<std::string_view, kStartupStageCount> kNames = {"DATABASE",
 constexpr std::array<std::string_view, kStartupStageCount> kLabels = {
     "Opening your gym database\u2026", "Checking today\u2019s backup\u2026", "Starting fingerprint attendance\u2026",
     "Loading your gym settings\u2026", "Preparing your workspace\u2026"};
-
-void close_splash_after(Application& app, std::chrono::milliseconds delay) {
-  auto timer = std::make_shared<boost::asio::steady_timer>(app.runtime().context(), delay);
-  timer->async_wait([timer, &app](const boost::system::error_code& ec) {
-    if (!ec) close_splash(app);
-  });
-}
 
 }  // namespace
 
@@ -69,26 +63,52 @@ StartupProgress Startup::snapshot() const {
 
 std::chrono::milliseconds splash_close_delay(Startup::Clock::duration elapsed) {
   using std::chrono::milliseconds;
-  auto left = milliseconds(6500) - std::chrono::duration_cast<milliseconds>(elapsed);
-  return std::max(left, milliseconds(1200));
+  const auto left = kSplashMinimumShown - std::chrono::duration_cast<milliseconds>(elapsed);
+  return std::max(left, kSplashAfterLastStage);
+}
+
+void mark_startup_stage(Startup& startup, const StartupDriver& driver, StartupStage stage) {
+  if (!startup.set_done(stage)) return;
+  // Taken after the flag's lock is released: two stages finishing together
+  // may send their records in either order (the splash keeps the larger),
+  // and may both see the end (close_splash acts once).
+  const StartupProgress progress = startup.snapshot();
+  driver.shell->emit_to("splash", "startup://progress", to_json(progress));
+  if (!progress.finished) return;
+  const auto delay = splash_close_delay(driver.now() - startup.started_at());
+  driver.run_after(delay, [&startup, shell = driver.shell] { close_splash(startup, *shell); });
+}
+
+void close_splash(Startup& startup, ShellHandle& shell) {
+  if (!startup.set_splash_closed()) return;
+  if (startup.show_windows()) shell.show_main_window();
+  shell.close_window("splash");
+}
+
+void start_splash_safety_timer(Startup& startup, const StartupDriver& driver) {
+  driver.run_after(kSplashSafetyTimeout, [&startup, shell = driver.shell] { close_splash(startup, *shell); });
+}
+
+StartupDriver startup_driver(Application& app) {
+  return StartupDriver{
+      .now = [] { return Startup::Clock::now(); },
+      .run_after =
+          [&app](Startup::Clock::duration delay, std::function<void()> task) {
+            auto timer = std::make_shared<boost::asio::steady_timer>(app.runtime().context(), delay);
+            timer->async_wait([timer, task = std::move(task)](const boost::system::error_code& ec) {
+              if (!ec) task();
+            });
+          },
+      .shell = &app.shell(),
+  };
 }
 
 void mark_startup_stage(Application& app, StartupStage stage) {
-  Startup& startup = app.startup();
-  if (!startup.set_done(stage)) return;
-  StartupProgress progress = startup.snapshot();
-  app.shell().emit_to("splash", "startup://progress", to_json(progress));
-  if (progress.finished) {
-    close_splash_after(app, splash_close_delay(Startup::Clock::now() - startup.started_at()));
-  }
+  mark_startup_stage(app.startup(), startup_driver(app), stage);
 }
 
-void close_splash(Application& app) {
-  if (!app.startup().set_splash_closed()) return;
-  if (app.startup().show_windows()) app.shell().show_main_window();
-  app.shell().close_window("splash");
-}
+void close_splash(Application& app) { close_splash(app.startup(), app.shell()); }
 
-void start_splash_safety_timer(Application& app) { close_splash_after(app, std::chrono::seconds(25)); }
+void start_splash_safety_timer(Application& app) { start_splash_safety_timer(app.startup(), startup_driver(app)); }
 
 }  // namespace ombrelin

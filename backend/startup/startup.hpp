@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,6 +14,7 @@
 namespace ombrelin {
 
 class Application;
+class ShellHandle;
 
 enum class StartupStage { Database = 0, Backup, Gateway, Workspace, Interface };
 inline constexpr std::size_t kStartupStageCount = 5;
@@ -32,7 +34,8 @@ class Startup {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit Startup(bool show_windows) : started_at_(Clock::now()), show_windows_(show_windows) {}
+  explicit Startup(bool show_windows, Clock::time_point started_at = Clock::now())
+      : started_at_(started_at), show_windows_(show_windows) {}
 
   Clock::time_point started_at() const { return started_at_; }
   bool show_windows() const { return show_windows_; }
@@ -51,13 +54,36 @@ class Startup {
   bool splash_closed_ = false;
 };
 
+// What the closing rule needs from around it: the time, a way to run
+// something later, and the windows. The application uses the steady clock
+// and its runtime's timers; tests pass a clock and timers of their own.
+struct StartupDriver {
+  std::function<Startup::Clock::time_point()> now;
+  std::function<void(Startup::Clock::duration delay, std::function<void()> task)> run_after;
+  ShellHandle* shell;
+};
+
+inline constexpr std::chrono::milliseconds kSplashMinimumShown{6500};
+inline constexpr std::chrono::milliseconds kSplashAfterLastStage{1200};
+inline constexpr std::chrono::seconds kSplashSafetyTimeout{25};
+
 // Delay before closing the splash once every stage is done: at least 6.5 s
 // after start, at least 1.2 s after the last stage.
 std::chrono::milliseconds splash_close_delay(Startup::Clock::duration elapsed);
 
+// Marks a stage once, tells the splash window, and when it was the last one
+// schedules the close by the rule above. Never fails.
+void mark_startup_stage(Startup& startup, const StartupDriver& driver, StartupStage stage);
+// The first call shows the main window (unless started minimised) and asks
+// the splash window to close; later calls do nothing.
+void close_splash(Startup& startup, ShellHandle& shell);
+// Closes the splash 25 s after the start whatever the stages say.
+void start_splash_safety_timer(Startup& startup, const StartupDriver& driver);
+
+// The same, for the running application.
+StartupDriver startup_driver(Application& app);
 void mark_startup_stage(Application& app, StartupStage stage);
 void close_splash(Application& app);
-// Starts the 25-second safety timer.
 void start_splash_safety_timer(Application& app);
 
 }  // namespace ombrelin

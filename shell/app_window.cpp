@@ -1,0 +1,223 @@
+#include "app_window.hpp"
+
+#include "assets.hpp"
+
+namespace ombrelin::shell {
+namespace {
+
+// How close to the border a press starts a resize, and how far along the
+// border the corners reach.
+constexpr double kEdge = 5;
+constexpr double kCorner = 14;
+
+const char* cursor_name(GdkWindowEdge edge) {
+  switch (edge) {
+    case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH: return "n-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
+    case GDK_WINDOW_EDGE_WEST: return "w-resize";
+    case GDK_WINDOW_EDGE_EAST: return "e-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
+  }
+  return "default";
+}
+
+}  // namespace
+
+AppWindow::AppWindow(WebKitWebContext* context, const WindowSpec& spec, bool controlled_by_automation,
+                     WindowHooks hooks)
+    : label_(spec.label), resizable_(spec.resizable), hooks_(std::move(hooks)) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
+      "enable-back-forward-navigation-gestures", FALSE, "enable-page-cache", FALSE, nullptr);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                       content, "settings", settings, "is-controlled-by-automation",
+                                       controlled_by_automation ? TRUE : FALSE, nullptr));
+  g_object_ref_sink(view_);
+  g_object_unref(settings);
+  channel_ = std::make_unique<PageChannel>(view_, content, hooks_.on_request);
+  g_object_unref(content);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  // GTK owns toplevels; our own reference keeps the object valid until we
+  // let go of it, even after it was destroyed.
+  g_object_ref(window_);
+  gtk_window_set_title(window_, spec.title.c_str());
+  gtk_window_set_role(window_, spec.label.c_str());
+  gtk_window_set_decorated(window_, FALSE);
+  gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  gtk_window_set_default_size(window_, spec.width, spec.height);
+  if (!spec.resizable) {
+    gtk_window_set_resizable(window_, FALSE);
+    gtk_widget_set_size_request(GTK_WIDGET(view_), spec.width, spec.height);
+  }
+  if (spec.min_size) {
+    GdkGeometry geometry{};
+    geometry.min_width = spec.min_size->first;
+    geometry.min_height = spec.min_size->second;
+    gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_keep_above(window_, spec.always_on_top);
+  webkit_web_view_set_background_color(view_, &spec.background);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
+
+  const std::string uri = std::string(kAppOrigin) + "/" + spec.page;
+  webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+AppWindow::~AppWindow() {
+  channel_.reset();
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(window_, this);
+  gtk_widget_destroy(GTK_WIDGET(window_));
+  g_object_unref(view_);
+  g_object_unref(window_);
+}
+
+void AppWindow::show() { gtk_widget_show(GTK_WIDGET(window_)); }
+
+void AppWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+
+void AppWindow::bring_to_front() {
+  gtk_widget_show(GTK_WIDGET(window_));
+  gtk_window_deiconify(window_);
+  gtk_window_present(window_);
+}
+
+void AppWindow::request_close() { gtk_window_close(window_); }
+
+void AppWindow::minimize() { gtk_window_iconify(window_); }
+
+void AppWindow::toggle_maximize() {
+  if (is_maximized()) {
+    gtk_window_unmaximize(window_);
+  } else {
+    gtk_window_maximize(window_);
+  }
+}
+
+bool AppWindow::is_maximized() const { return gtk_window_is_maximized(window_); }
+
+void AppWindow::start_dragging() {
+  if (last_press_.button == 0) return;
+  gtk_window_begin_move_drag(window_, static_cast<gint>(last_press_.button), last_press_.root_x, last_press_.root_y,
+                             last_press_.time);
+}
+
+gboolean AppWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<AppWindow*>(data);
+  if (self->hooks_.keep_on_close && self->hooks_.keep_on_close()) {
+    self->hide();
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void AppWindow::on_view_close(WebKitWebView*, gpointer data) { static_cast<AppWindow*>(data)->request_close(); }
+
+gboolean AppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  // Our windows only ever show our own pages, and never open others.
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !uri || !is_app_uri(uri)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+std::optional<GdkWindowEdge> AppWindow::edge_at(double x, double y) const {
+  if (!resizable_ || is_maximized()) return std::nullopt;
+  const double width = gtk_widget_get_allocated_width(GTK_WIDGET(view_));
+  const double height = gtk_widget_get_allocated_height(GTK_WIDGET(view_));
+  const bool left = x < kEdge, right = x >= width - kEdge, top = y < kEdge, bottom = y >= height - kEdge;
+  const bool near_left = x < kCorner, near_right = x >= width - kCorner;
+  const bool near_top = y < kCorner, near_bottom = y >= height - kCorner;
+  if ((top && near_left) || (left && near_top)) return GDK_WINDOW_EDGE_NORTH_WEST;
+  if ((top && near_right) || (right && near_top)) return GDK_WINDOW_EDGE_NORTH_EAST;
+  if ((bottom && near_left) || (left && near_bottom)) return GDK_WINDOW_EDGE_SOUTH_WEST;
+  if ((bottom && near_right) || (right && near_bottom)) return GDK_WINDOW_EDGE_SOUTH_EAST;
+  if (top) return GDK_WINDOW_EDGE_NORTH;
+  if (bottom) return GDK_WINDOW_EDGE_SOUTH;
+  if (left) return GDK_WINDOW_EDGE_WEST;
+  if (right) return GDK_WINDOW_EDGE_EAST;
+  return std::nullopt;
+}
+
+gboolean AppWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* self = static_cast<AppWindow*>(data);
+  if (event->type != GDK_BUTTON_PRESS) return FALSE;
+  self->last_press_ = Press{event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                            event->time};
+  if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
+  if (auto edge = self->edge_at(event->x, event->y)) {
+    gtk_window_begin_resize_drag(self->window_, *edge, static_cast<gint>(event->button),
+                                 static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+gboolean AppWindow::on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
+  auto* self = static_cast<AppWindow*>(data);
+  GdkWindow* gdk_window = gtk_widget_get_window(widget);
+  const auto edge = self->edge_at(event->x, event->y);
+  if (edge) {
+    if (!self->cursor_set_ || self->cursor_edge_ != *edge) {
+      GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(widget), cursor_name(*edge));
+      gdk_window_set_cursor(gdk_window, cursor);
+      if (cursor) g_object_unref(cursor);
+      self->cursor_edge_ = *edge;
+      self->cursor_set_ = true;
+    }
+    return TRUE;
+  }
+  if (self->cursor_set_) {
+    // Back inside the page: the page's own cursor takes over again.
+    gdk_window_set_cursor(gdk_window, nullptr);
+    self->cursor_set_ = false;
+  }
+  return FALSE;
+}
+
+gboolean AppWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto* self = static_cast<AppWindow*>(data);
+  if (event->width != self->last_width_ || event->height != self->last_height_) {
+    self->last_width_ = event->width;
+    self->last_height_ = event->height;
+    self->emit_resized();
+  }
+  return FALSE;
+}
+
+gboolean AppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  if (event->changed_mask & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) {
+    static_cast<AppWindow*>(data)->emit_resized();
+  }
+  return FALSE;
+}
+
+void AppWindow::emit_resized() {
+  const std::string payload =
+      "{\"width\":" + std::to_string(last_width_) + ",\"height\":" + std::to_string(last_height_) + "}";
+  channel_->deliver("shell://window-resized", payload);
+}
+
+}  // namespace ombrelin::shell

@@ -1,0 +1,94 @@
+#pragma once
+// One frameless GTK window holding one web view on one of our pages, with
+// the window operations its page may ask for and resize edges of its own
+// (there is no system frame to grab).
+
+#include <functional>
+#include <gtk/gtk.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <webkit2/webkit2.h>
+
+#include "page_channel.hpp"
+
+namespace ombrelin::shell {
+
+struct WindowSpec {
+  std::string label;  // "main", "splash"
+  std::string title;
+  std::string page;  // "index.html"
+  int width;
+  int height;
+  std::optional<std::pair<int, int>> min_size;
+  bool resizable;
+  bool always_on_top;
+  GdkRGBA background;
+};
+
+struct WindowHooks {
+  // Asked before a close request goes through; true keeps the window (the
+  // hook hides it instead).
+  std::function<bool()> keep_on_close;
+  RequestHandler on_request;
+};
+
+class AppWindow {
+ public:
+  AppWindow(WebKitWebContext* context, const WindowSpec& spec, bool controlled_by_automation, WindowHooks hooks);
+  ~AppWindow();
+  AppWindow(const AppWindow&) = delete;
+  AppWindow& operator=(const AppWindow&) = delete;
+
+  const std::string& label() const { return label_; }
+  WebKitWebView* web_view() const { return view_; }
+  GtkWindow* gtk_window() const { return window_; }
+
+  void show();
+  void hide();
+  // Shows, unminimises and focuses.
+  void bring_to_front();
+  // A close request, as from the title bar: it goes through keep_on_close.
+  void request_close();
+  void minimize();
+  void toggle_maximize();
+  bool is_maximized() const;
+  // Moves the window with the pointer from the press that started it.
+  void start_dragging();
+
+  void deliver(std::string_view event, const std::string& payload_json) { channel_->deliver(event, payload_json); }
+
+ private:
+  struct Press {
+    guint button = 0;
+    gint root_x = 0;
+    gint root_y = 0;
+    guint32 time = 0;
+  };
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_view_close(WebKitWebView*, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self);
+  static gboolean on_motion(GtkWidget*, GdkEventMotion*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+
+  std::optional<GdkWindowEdge> edge_at(double x, double y) const;
+  void emit_resized();
+
+  std::string label_;
+  bool resizable_;
+  WindowHooks hooks_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::unique_ptr<PageChannel> channel_;
+  Press last_press_;
+  int last_width_ = 0;
+  int last_height_ = 0;
+  GdkWindowEdge cursor_edge_ = GDK_WINDOW_EDGE_NORTH_WEST;
+  bool cursor_set_ = false;
+};
+
+}  // namespace ombrelin::shell

@@ -1,0 +1,230 @@
+#include "desktop_shell.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <glib-unix.h>
+
+#include "app/data_dir.hpp"
+#include "config/app_config.hpp"
+#include "gateway/lifecycle.hpp"
+#include "main_thread.hpp"
+#include "web_context.hpp"
+
+namespace fs = std::filesystem;
+
+namespace ombrelin::shell {
+
+namespace embedded {
+extern const std::string_view icon_png;
+}
+
+namespace {
+
+constexpr GdkRGBA kMainBackground{0.957, 0.965, 0.980, 1.0};    // #f4f6fa
+constexpr GdkRGBA kSplashBackground{0.165, 0.184, 0.227, 1.0};  // #2a2f3a
+
+const WindowSpec kMainWindow{"main", kAppName, "index.html", 1280, 820, std::pair{960, 640}, true, false,
+                             kMainBackground};
+const WindowSpec kSplashWindow{"splash", kAppName, "splash.html", 860, 540, std::nullopt, false, true,
+                               kSplashBackground};
+
+gboolean on_termination_signal(gpointer shell) {
+  static_cast<DesktopShell*>(shell)->quit();
+  return G_SOURCE_CONTINUE;
+}
+
+void set_default_window_icon() {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  const auto* bytes = reinterpret_cast<const guchar*>(embedded::icon_png.data());
+  if (gdk_pixbuf_loader_write(loader, bytes, embedded::icon_png.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+}
+
+}  // namespace
+
+LaunchOptions read_launch_options(int argc, char** argv) {
+  LaunchOptions options;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--minimized") options.show_windows = false;
+    if (arg == "--automation") options.automation = true;
+  }
+  return options;
+}
+
+DesktopShell::DesktopShell(LaunchOptions options, fs::path primary_data_dir)
+    : options_(options),
+      primary_data_dir_(std::move(primary_data_dir)),
+      cache_dir_(fs::path(g_get_user_cache_dir()) / kAppId),
+      autostart_(Autostart::default_entry_file(), Autostart::current_program()) {
+  set_default_window_icon();
+  sigterm_source_ = g_unix_signal_add(SIGTERM, on_termination_signal, this);
+  sigint_source_ = g_unix_signal_add(SIGINT, on_termination_signal, this);
+}
+
+DesktopShell::~DesktopShell() {
+  g_source_remove(sigterm_source_);
+  g_source_remove(sigint_source_);
+  tray_.reset();
+  splash_window_.reset();
+  main_window_.reset();
+  if (context_) g_object_unref(context_);
+}
+
+std::unique_ptr<AppWindow> DesktopShell::make_window(const WindowSpec& spec, bool automation) {
+  WindowHooks hooks;
+  // Closing hides a window, unless the program is quitting.
+  hooks.keep_on_close = [this] { return !quit_requested_.load(); };
+  hooks.on_request = [this, label = spec.label](const PageRequest& request, const PageReply& reply) {
+    handle_request(label, request, reply);
+  };
+  return std::make_unique<AppWindow>(context_, spec, automation, std::move(hooks));
+}
+
+void DesktopShell::setup(Application& app) {
+  app_ = &app;
+  context_ = create_web_context({.storage_dir = primary_data_dir_ / "webview",
+                                 .cache_dir = cache_dir_ / "webview",
+                                 .automation = options_.automation,
+                                 .automation_view = [this] { return main_window_->web_view(); }});
+  // The main page loads (hidden) while the rest starts, and reports its
+  // stages when it is ready.
+  main_window_ = make_window(kMainWindow, options_.automation);
+  if (options_.show_windows) {
+    try {
+      splash_window_ = make_window(kSplashWindow, false);
+      splash_window_->show();
+    } catch (...) {
+      std::fprintf(stderr, "Splash window could not be created: %s\n",
+                   current_exception_as_app_error().display().c_str());
+    }
+  }
+  app.open(choose_data_dir(primary_data_dir_));
+  tray_ = std::make_unique<Tray>(write_tray_icon(), [this] { show_main_window(); }, [this] { quit(); });
+  app.start_gateway();
+}
+
+fs::path DesktopShell::write_tray_icon() {
+  // The indicator takes an icon by path; without one it shows a stock icon.
+  try {
+    const fs::path dir = cache_dir_ / "icons";
+    fs::create_directories(dir);
+    const fs::path file = dir / "ombrelin-offline.png";
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(embedded::icon_png.data(), static_cast<std::streamsize>(embedded::icon_png.size()));
+    out.close();
+    if (out) return file;
+  } catch (const std::exception&) {
+  }
+  return {};
+}
+
+void DesktopShell::quit() {
+  if (quit_requested_.exchange(true)) return;
+  if (app_) stop_gateway(*app_);
+  gtk_main_quit();
+}
+
+AppWindow* DesktopShell::find_window(std::string_view label) {
+  if (main_window_ && main_window_->label() == label) return main_window_.get();
+  if (splash_window_ && splash_window_->label() == label) return splash_window_.get();
+  return nullptr;
+}
+
+void DesktopShell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+  run_on_main([this, event = std::string(event), payload = dump_result(payload)] {
+    for (AppWindow* window : {main_window_.get(), splash_window_.get()}) {
+      if (window) window->deliver(event, payload);
+    }
+  });
+}
+
+void DesktopShell::emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) {
+  run_on_main([this, label = std::string(label), event = std::string(event), payload = dump_result(payload)] {
+    if (AppWindow* window = find_window(label)) window->deliver(event, payload);
+  });
+}
+
+void DesktopShell::show_main_window() {
+  run_on_main([this] {
+    if (main_window_) main_window_->bring_to_front();
+  });
+}
+
+void DesktopShell::close_window(std::string_view label) {
+  run_on_main([this, label = std::string(label)] {
+    if (AppWindow* window = find_window(label)) window->request_close();
+  });
+}
+
+bool DesktopShell::enable_autostart() {
+  try {
+    autostart_.enable();
+    return true;
+  } catch (const AppError&) {
+    return false;
+  }
+}
+
+void DesktopShell::handle_request(const std::string& label, const PageRequest& request, const PageReply& reply) {
+  if (request.kind == "invoke") {
+    dispatch(*app_, request.command, request.args, [reply](Answer answer) { reply.answer(answer); });
+  } else if (request.kind == "app" && request.op == "version") {
+    reply.ok(kAppVersion);
+  } else if (request.kind == "window") {
+    if (AppWindow* window = find_window(label)) {
+      handle_window_request(*window, request.op, reply);
+    } else {
+      reply.error("This window is gone.");
+    }
+  } else if (request.kind == "autostart") {
+    handle_autostart_request(request.op, reply);
+  } else {
+    reply.error("Unknown request " + request.kind + ".");
+  }
+}
+
+void DesktopShell::handle_window_request(AppWindow& window, const std::string& op, const PageReply& reply) {
+  if (op == "minimize") {
+    window.minimize();
+  } else if (op == "toggleMaximize") {
+    window.toggle_maximize();
+  } else if (op == "close") {
+    window.request_close();
+  } else if (op == "startDragging") {
+    window.start_dragging();
+  } else if (op == "isMaximized") {
+    reply.ok(window.is_maximized());
+    return;
+  } else {
+    reply.error("Unknown window operation " + op + ".");
+    return;
+  }
+  reply.ok(nullptr);
+}
+
+void DesktopShell::handle_autostart_request(const std::string& op, const PageReply& reply) {
+  try {
+    if (op == "enable") {
+      autostart_.enable();
+      reply.ok(nullptr);
+    } else if (op == "disable") {
+      autostart_.disable();
+      reply.ok(nullptr);
+    } else if (op == "isEnabled") {
+      reply.ok(autostart_.is_enabled());
+    } else {
+      reply.error("Unknown autostart operation " + op + ".");
+    }
+  } catch (...) {
+    reply.error(current_exception_as_app_error().display());
+  }
+}
+
+}  // namespace ombrelin::shell

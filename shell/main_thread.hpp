@@ -1,0 +1,13 @@
+#pragma once
+// All window work happens on the GTK main loop. Worker threads (task
+// commands, timers, the gateway) hand it over through here.
+
+#include <functional>
+
+namespace ombrelin::shell {
+
+// Runs `task` on the main loop: at once when called from inside it,
+// otherwise queued for its next turn. Never runs on the calling worker.
+void run_on_main(std::function<void()> task);
+
+}  // namespace ombrelin::shell

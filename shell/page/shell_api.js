@@ -1,0 +1,81 @@
+// Injected at document start into our own pages: the page's one way to the
+// desktop program, `window.__shell`.
+(() => {
+  "use strict";
+  if (window.__shell) return;
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ombrelin;
+  if (!channel) return;
+
+  // Every call answers one JSON text: {"ok": result} or {"err": "plain text"}.
+  const request = (message) =>
+    channel.postMessage(JSON.stringify(message)).then((answer) => {
+      const parsed = JSON.parse(answer);
+      if (Object.prototype.hasOwnProperty.call(parsed, "err")) throw parsed.err;
+      return parsed.ok;
+    });
+
+  const listeners = new Map();
+  const listen = (event, handler) => {
+    if (typeof handler !== "function") throw new TypeError("listen needs a handler function");
+    const name = String(event);
+    let set = listeners.get(name);
+    if (!set) listeners.set(name, (set = new Set()));
+    const entry = (payload) => handler(payload);
+    set.add(entry);
+    return () => {
+      set.delete(entry);
+    };
+  };
+
+  // Called by the program with the event's name and its payload as JSON text.
+  const deliver = (name, payloadJson) => {
+    const set = listeners.get(name);
+    if (!set || set.size === 0) return;
+    const payload = JSON.parse(payloadJson);
+    for (const handler of Array.from(set)) {
+      try {
+        handler(payload);
+      } catch (error) {
+        console.error("Event handler failed", name, error);
+      }
+    }
+  };
+  Object.defineProperty(window, "__shellDeliver", { value: deliver });
+
+  const windowOp = (op) => () => request({ kind: "window", op });
+  const autostartOp = (op) => () => request({ kind: "autostart", op });
+
+  const shell = {
+    invoke: (command, args) => request({ kind: "invoke", command: String(command), args: args === undefined ? {} : args }),
+    listen,
+    app: Object.freeze({ getVersion: () => request({ kind: "app", op: "version" }) }),
+    window: Object.freeze({
+      minimize: windowOp("minimize"),
+      toggleMaximize: windowOp("toggleMaximize"),
+      close: windowOp("close"),
+      isMaximized: windowOp("isMaximized"),
+      startDragging: windowOp("startDragging"),
+      onResized: (handler) => listen("shell://window-resized", handler),
+    }),
+    autostart: Object.freeze({
+      enable: autostartOp("enable"),
+      disable: autostartOp("disable"),
+      isEnabled: autostartOp("isEnabled"),
+    }),
+  };
+  Object.defineProperty(window, "__shell", { value: Object.freeze(shell), enumerable: true });
+
+  // Drag regions: pressing the primary button on an element marked
+  // data-drag-region moves the frameless window; a double click toggles
+  // maximize, as on a system title bar.
+  const inDragRegion = (target) => target instanceof Element && target.hasAttribute("data-drag-region");
+  document.addEventListener("mousedown", (event) => {
+    if (event.button !== 0 || !inDragRegion(event.target)) return;
+    event.preventDefault();
+    if (event.detail === 2) {
+      shell.window.toggleMaximize().catch(() => {});
+    } else {
+      shell.window.startDragging().catch(() => {});
+    }
+  });
+})();

@@ -1,0 +1,66 @@
+#pragma once
+// The channel between one web view's page and the program: requests from
+// `window.__shell` come in as script messages with a reply; events go out by
+// calling the page's delivery function with the event's name and payload as
+// arguments (never by pasting them into script text).
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <webkit2/webkit2.h>
+
+#include "app/command.hpp"
+
+namespace ombrelin::shell {
+
+struct PageRequest {
+  std::string kind;     // "invoke", "window", "app" or "autostart"
+  std::string op;       // the operation for the last three
+  std::string command;  // for "invoke"
+  nlohmann::json args;  // for "invoke"
+};
+
+// The one answer a request is owed. Copies share it; it may be answered from
+// any thread (the answer is carried to the main loop), and only the first
+// answer counts.
+class PageReply {
+ public:
+  PageReply(WebKitScriptMessageReply* reply, JSCContext* context);
+
+  // A command's answer as the dispatcher gives it.
+  void answer(const Answer& answer) const;
+  void ok(const nlohmann::ordered_json& result) const;
+  void error(std::string_view text) const;
+
+ private:
+  struct Slot;
+  void send(std::string envelope) const;
+  std::shared_ptr<Slot> slot_;
+};
+
+using RequestHandler = std::function<void(const PageRequest&, const PageReply&)>;
+
+class PageChannel {
+ public:
+  // Installs `window.__shell` into `content` (which must belong to `view`)
+  // and routes requests from our own pages to `handler`, on the main loop.
+  PageChannel(WebKitWebView* view, WebKitUserContentManager* content, RequestHandler handler);
+  ~PageChannel();
+  PageChannel(const PageChannel&) = delete;
+  PageChannel& operator=(const PageChannel&) = delete;
+
+  // Main loop only. Sends an event to the page if it is one of ours.
+  void deliver(std::string_view event, const std::string& payload_json);
+
+ private:
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self);
+
+  WebKitWebView* view_;
+  WebKitUserContentManager* content_;
+  RequestHandler handler_;
+  gulong message_handler_id_ = 0;
+};
+
+}  // namespace ombrelin::shell
