@@ -1,0 +1,129 @@
+// The program as a person starts it: windows on the X server, the tray menu
+// on the session bus, the exit code and the error line.
+
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { existsSync, mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { afterEach, describe, test } from "node:test";
+import { promisify } from "node:util";
+import {
+  exitWithin,
+  freshHome,
+  isMain,
+  isSplash,
+  launch,
+  sleep,
+  stop,
+  tray,
+  visibleWindows,
+  waitFor,
+} from "../support/harness.js";
+
+const run = promisify(execFile);
+
+describe("start-up, tray and single instance", () => {
+  const cleanups = [];
+  afterEach(() => {
+    while (cleanups.length) cleanups.pop()();
+  });
+
+  function start(home, args) {
+    const program = launch(home, args);
+    cleanups.push(() => stop(program));
+    return program;
+  }
+
+  function home() {
+    const h = freshHome();
+    cleanups.push(() => h.remove());
+    return h;
+  }
+
+  test("the splash shows at once, the main window after the stages, and the tray's quit ends with code 0", async () => {
+    const h = home();
+    const program = start(h);
+
+    // Watch the windows from the start: when each appears and goes.
+    const seen = { splash: null, main: null, splashGone: null };
+    for (;;) {
+      const elapsed = Date.now() - program.startedAt;
+      const windows = await visibleWindows(program.pid);
+      if (seen.splash === null && windows.some(isSplash)) seen.splash = elapsed;
+      if (seen.main === null && windows.some(isMain)) seen.main = elapsed;
+      if (seen.main !== null && !windows.some(isSplash)) seen.splashGone ??= elapsed;
+      if (seen.splashGone !== null || elapsed > 20000) break;
+      await sleep(100);
+    }
+    assert.ok(seen.splash !== null && seen.splash < 5000, `splash seen at ${seen.splash} ms`);
+    // By the stage rule (no sooner than 6.5 s), well before the 25 s timer.
+    assert.ok(seen.main >= 6400 && seen.main < 12000, `main window seen at ${seen.main} ms`);
+    assert.ok(seen.splashGone !== null, "the splash is hidden once the main window shows");
+
+    const icon = await tray(program.pid);
+    assert.equal(icon.title, "Ombrelin Zorivar - fingerprint attendance is running");
+    assert.deepEqual(icon.labels, ["Open Ombrelin", "Quit (stops fingerprint attendance)"]);
+    await icon.click("Quit (stops fingerprint attendance)");
+    const exit = await exitWithin(program, 10000);
+    assert.equal(exit.code, 0, exit.stderr);
+  });
+
+  test("a minimised start shows nothing, not even at 25 s; a second launch shows the main window", async () => {
+    const h = home();
+    const program = start(h, ["--minimized"]);
+    await sleep(7000);
+    assert.deepEqual(await visibleWindows(program.pid), [], "nothing at 7 s");
+    assert.ok(existsSync(join(h.dataDir, "ombrelin-offline.db")), "the database was opened");
+    await sleep(19000);
+    assert.deepEqual(await visibleWindows(program.pid), [], "nothing after the safety timer");
+
+    // Any arguments, even --minimized: the running one shows its window.
+    const second = launch(h, ["--minimized"]);
+    const secondExit = await exitWithin(second, 10000);
+    assert.equal(secondExit.code, 0, secondExit.stderr);
+    await waitFor(async () => (await visibleWindows(program.pid)).some(isMain), { what: "the main window" });
+
+    const icon = await tray(program.pid);
+    await icon.click("Quit (stops fingerprint attendance)");
+    assert.equal((await exitWithin(program, 10000)).code, 0);
+  });
+
+  test("the tray's open item brings the main window back", async () => {
+    const h = home();
+    const program = start(h, ["--minimized"]);
+    const icon = await tray(program.pid);
+    assert.deepEqual(await visibleWindows(program.pid), []);
+    await icon.click("Open Ombrelin");
+    await waitFor(async () => (await visibleWindows(program.pid)).some(isMain), { what: "the main window" });
+    await icon.click("Quit (stops fingerprint attendance)");
+    assert.equal((await exitWithin(program, 10000)).code, 0);
+  });
+
+  const failures = [
+    {
+      name: "a folder in place of the database file",
+      prepare: (h) => mkdirSync(join(h.dataDir, "ombrelin-offline.db"), { recursive: true }),
+      detail: /^Database error: /,
+    },
+    {
+      name: "a database of a newer schema",
+      prepare: async (h) => {
+        mkdirSync(h.dataDir, { recursive: true });
+        await run("sqlite3", [join(h.dataDir, "ombrelin-offline.db"), "PRAGMA user_version = 99;"]);
+      },
+      detail: /newer version of Ombrelin Zorivar/,
+    },
+  ];
+  for (const failure of failures) {
+    test(`start-up fails with one error line: ${failure.name}`, async () => {
+      const h = home();
+      await failure.prepare(h);
+      const exit = await exitWithin(start(h), 20000);
+      assert.notEqual(exit.code, 0);
+      const lines = exit.stderr.split("\n").filter((line) => line.startsWith("error while running"));
+      assert.equal(lines.length, 1, exit.stderr);
+      assert.ok(lines[0].startsWith("error while running Ombrelin Zorivar: "), lines[0]);
+      assert.match(lines[0].slice("error while running Ombrelin Zorivar: ".length), failure.detail);
+    });
+  }
+});
