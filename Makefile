@@ -14,13 +14,9 @@ build: setup
 	cmake -S . -B $(BUILD_DIR) -G Ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The desktop program. The interface is built into it by the CMake build.
 run: build
-	@if [ -x $(BUILD_DIR)/ombrelin-offline ]; then \
-	  $(BUILD_DIR)/ombrelin-offline; \
-	else \
-	  echo "The desktop program is not built yet; starting the headless driver (one JSON request per line)."; \
-	  $(BUILD_DIR)/ombrelinctl; \
-	fi
+	$(BUILD_DIR)/ombrelin-offline
 
 test: build
 	./scripts/test.sh $(BUILD_DIR)

@@ -9,7 +9,7 @@ PACKAGES=(
   libargon2-dev libssl-dev libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  xvfb xauth dbus dbus-x11 webkit2gtk-driver
+  xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool libglib2.0-bin procps
   nodejs npm
 )
 
@@ -37,10 +37,12 @@ if ((${#missing[@]})); then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# Interface dependencies, once the interface exists.
+# Node dependencies of the interface and of the end-to-end tests.
 root=$(cd "$(dirname "$0")/.." && pwd)
-if [[ -f "$root/ui/package.json" ]]; then
-  if [[ ! -d "$root/ui/node_modules" || "$root/ui/package-lock.json" -nt "$root/ui/node_modules/.package-lock.json" ]]; then
-    (cd "$root/ui" && npm ci --no-audit --no-fund)
+for project in ui e2e; do
+  dir="$root/$project"
+  [[ -f "$dir/package.json" ]] || continue
+  if [[ ! -d "$dir/node_modules" || "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]]; then
+    (cd "$dir" && npm ci --no-audit --no-fund)
   fi
-fi
+done
