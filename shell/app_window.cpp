@@ -1,5 +1,7 @@
 #include "app_window.hpp"
 
+#include <string>
+
 #include "assets.hpp"
 
 namespace ombrelin::shell {
@@ -9,6 +11,69 @@ namespace {
 // border the corners reach.
 constexpr double kEdge = 5;
 constexpr double kCorner = 14;
+
+// The window's own colour matches its page's, so nothing flashes while the
+// web view paints its first frame.
+void paint_window_background(GtkWindow* window, const GdkRGBA& colour) {
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gchar* rgba = gdk_rgba_to_string(&colour);
+  const std::string css = std::string("window { background-color: ") + rgba + "; }";
+  g_free(rgba);
+  gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+// Menu entries that would leave or reload the page, open other windows or
+// save files: not for an application's own pages.
+bool is_navigation_entry(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* item = items; item; item = item->next) {
+    auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+    if (is_navigation_entry(webkit_context_menu_item_get_stock_action(entry))) {
+      webkit_context_menu_remove(menu, entry);
+    }
+  }
+  g_list_free(items);
+  // Drop separators left at either end, and the menu when nothing is left.
+  for (;;) {
+    const guint count = webkit_context_menu_get_n_items(menu);
+    if (count == 0) return TRUE;
+    WebKitContextMenuItem* first = webkit_context_menu_first(menu);
+    WebKitContextMenuItem* last = webkit_context_menu_last(menu);
+    if (webkit_context_menu_item_is_separator(first)) {
+      webkit_context_menu_remove(menu, first);
+    } else if (webkit_context_menu_item_is_separator(last)) {
+      webkit_context_menu_remove(menu, last);
+    } else {
+      return FALSE;
+    }
+  }
+}
 
 const char* cursor_name(GdkWindowEdge edge) {
   switch (edge) {
@@ -32,7 +97,7 @@ AppWindow::AppWindow(WebKitWebContext* context, const WindowSpec& spec, bool con
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
-      "enable-back-forward-navigation-gestures", FALSE, "enable-page-cache", FALSE, nullptr);
+      "enable-back-forward-navigation-gestures", FALSE, "enable-page-cache", FALSE, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                        content, "settings", settings, "is-controlled-by-automation",
                                        controlled_by_automation ? TRUE : FALSE, nullptr));
@@ -61,6 +126,7 @@ AppWindow::AppWindow(WebKitWebContext* context, const WindowSpec& spec, bool con
     gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_keep_above(window_, spec.always_on_top);
+  paint_window_background(window_, spec.background);
   webkit_web_view_set_background_color(view_, &spec.background);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
@@ -72,6 +138,7 @@ AppWindow::AppWindow(WebKitWebContext* context, const WindowSpec& spec, bool con
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
 
   const std::string uri = std::string(kAppOrigin) + "/" + spec.page;
   webkit_web_view_load_uri(view_, uri.c_str());

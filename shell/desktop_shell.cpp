@@ -93,9 +93,6 @@ void DesktopShell::setup(Application& app) {
                                  .cache_dir = cache_dir_ / "webview",
                                  .automation = options_.automation,
                                  .automation_view = [this] { return main_window_->web_view(); }});
-  // The main page loads (hidden) while the rest starts, and reports its
-  // stages when it is ready.
-  main_window_ = make_window(kMainWindow, options_.automation);
   if (options_.show_windows) {
     try {
       splash_window_ = make_window(kSplashWindow, false);
@@ -105,6 +102,9 @@ void DesktopShell::setup(Application& app) {
                    current_exception_as_app_error().display().c_str());
     }
   }
+  // The main page loads (hidden) while the rest starts, and reports its
+  // stages when it is ready.
+  main_window_ = make_window(kMainWindow, options_.automation);
   app.open(choose_data_dir(primary_data_dir_));
   tray_ = std::make_unique<Tray>(write_tray_icon(), [this] { show_main_window(); }, [this] { quit(); });
   app.start_gateway();
