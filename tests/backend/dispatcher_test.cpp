@@ -212,8 +212,9 @@ TEST(Dispatch, RolesAreComparedExactly) {
 TEST(Dispatch, TaskCommandsAnswerWhenTheirTaskEnds) {
   TestApp t;
   // Not signed in: the guard answers from the runtime's thread.
-  EXPECT_EQ(t.err("create_user", {{"input", json::object()}}), "Please sign in again.");
-  EXPECT_EQ(t.err("update_settings", {{"input", json::object()}}), "Please sign in again.");
+  EXPECT_EQ(t.err("create_user", {{"input", {{"fullName", "Nimal"}, {"role", "TRAINER"}}}}), "Please sign in again.");
+  // Arguments are read on the task too, before the guard.
+  EXPECT_EQ(t.err("create_user", {{"input", 5}}).rfind("invalid args `input` for command `create_user`: ", 0), 0u);
 }
 
 TEST(Dispatch, InvalidUtf8FromTheDatabaseIsReplacedNotThrown) {
