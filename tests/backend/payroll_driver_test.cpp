@@ -122,6 +122,72 @@ TEST(PayrollDriver, StaffDaysRulesAndSalariesWorkThroughTheDriver) {
   EXPECT_EQ(again[3]["err"], "That correction was already removed.");
 }
 
+TEST(PayrollDriver, PayRunLifeCycleWorksThroughTheDriver) {
+  TestApp t;
+  t.seed_gym();
+  seed_owner_with_password(t);
+  const auto staff = t.add_user("TRAINER", "tara");
+  for (const char* date : {"2024-05-02", "2024-05-03"}) seed_scan(t, staff, date, "09:00:00", "17:00:00");
+  {
+    auto conn = t.db();
+    db::execute(*conn,
+                "INSERT INTO salary_configs(user_id, pay_type, rate_cents, working_days, prorate, updated_at) "
+                "VALUES (?1, 'DAILY', 10000, 26, 1, 'x')",
+                staff);
+  }
+  auto result = testing_support::run_driver(
+      t.data_dir().string(),
+      {login_request(), request("create_payroll_run", {{"period", "2024-05"}}),
+       request("create_payroll_run", {{"period", "2024-05"}}), request("list_payroll_runs")});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  auto lines = answers(result);
+  if (sign_in_missing(lines)) GTEST_SKIP() << "signing in is not built yet";
+  ASSERT_EQ(lines.size(), 4u) << result.out;
+  const auto& view = lines[1]["ok"];
+  ASSERT_TRUE(view.is_object()) << lines[1].dump();
+  const std::string run_id = view["run"]["id"];
+  const std::string slip_id = view["payslips"][0]["id"];
+  EXPECT_EQ(view["run"]["totalNetCents"], 20'000);
+  EXPECT_EQ(lines[2]["err"], "There is already a pay run for this month. Open it, or void it to start again.");
+  EXPECT_EQ(lines[3]["ok"][0]["id"], run_id);
+
+  result = testing_support::run_driver(
+      t.data_dir().string(),
+      {login_request(),
+       request("update_payslip", {{"id", slip_id}, {"bonusCents", 9223372036854775807LL}, {"deductionCents", 0}}),
+       request("update_payslip", {{"id", slip_id}, {"bonusCents", 5'000}, {"deductionCents", 1'000},
+                                  {"notes", "Covered a shift"}}),
+       request("recalculate_payroll_run", {{"id", run_id}}),
+       request("mark_payroll_paid", {{"id", run_id}, {"method", "CASH"}}),
+       request("approve_payroll_run", {{"id", run_id}}),
+       request("mark_payroll_paid", {{"id", run_id}, {"method", "cash"}}),
+       request("mark_payroll_paid", {{"id", run_id}, {"method", "CASH"}}),
+       request("void_payroll_run", {{"id", run_id}, {"reason", "ok"}}),
+       request("void_payroll_run", {{"id", run_id}, {"reason", "  n/a  "}}),
+       request("get_payroll_run", {{"id", run_id}})});
+  lines = answers(result);
+  ASSERT_EQ(lines.size(), 11u) << result.out;
+  EXPECT_EQ(lines[1]["err"], "Enter amounts of zero or more.");
+  EXPECT_TRUE(lines[2]["ok"].is_null()) << lines[2].dump();
+  const auto& recalculated = lines[3]["ok"];
+  ASSERT_TRUE(recalculated.is_object()) << lines[3].dump();
+  EXPECT_NE(recalculated["payslips"][0]["id"], slip_id);
+  EXPECT_EQ(recalculated["payslips"][0]["notes"], "Covered a shift");
+  EXPECT_EQ(recalculated["run"]["totalNetCents"], 24'000);
+  EXPECT_EQ(lines[4]["err"], "Approve the pay run before marking it paid.");
+  EXPECT_TRUE(lines[5]["ok"].is_null());
+  EXPECT_EQ(lines[6]["err"], "Choose how staff were paid.");
+  EXPECT_TRUE(lines[7]["ok"].is_null());
+  EXPECT_EQ(lines[8]["err"], "Give a reason for voiding this pay run.");
+  EXPECT_TRUE(lines[9]["ok"].is_null());
+  const auto& run = lines[10]["ok"]["run"];
+  EXPECT_EQ(run["status"], "VOID");
+  EXPECT_EQ(run["voidReason"], "n/a");
+  EXPECT_EQ(run["paidMethod"], "CASH");
+  EXPECT_EQ(run["paidAt"].get<std::string>().size(), 19u);
+  EXPECT_EQ(run["approvedAt"].get<std::string>().back(), 'Z');
+}
+
 TEST(PayrollDriver, PayrollCommandsAskForASignInThroughTheDriver) {
   TestApp t;
   t.seed_gym();
@@ -134,6 +200,14 @@ TEST(PayrollDriver, PayrollCommandsAskForASignInThroughTheDriver) {
       request("save_salary_config", {{"userId", "u"}, {"config", monthly_config(1)}}),
       request("get_payroll_month_rules", {{"period", "2024-05"}}),
       request("save_payroll_month_rules", {{"period", "2024-05"}, {"enableBonuses", true}, {"bonusMultiplier", 100}}),
+      request("list_payroll_runs"),
+      request("get_payroll_run", {{"id", "x"}}),
+      request("create_payroll_run", {{"period", "2024-05"}}),
+      request("recalculate_payroll_run", {{"id", "x"}}),
+      request("update_payslip", {{"id", "x"}, {"bonusCents", 0}, {"deductionCents", 0}}),
+      request("approve_payroll_run", {{"id", "x"}}),
+      request("mark_payroll_paid", {{"id", "x"}, {"method", "CASH"}}),
+      request("void_payroll_run", {{"id", "x"}, {"reason", "mistake"}}),
   };
   const auto result = testing_support::run_driver(t.data_dir().string(), calls);
   ASSERT_EQ(result.exit_code, 0) << result.err;
