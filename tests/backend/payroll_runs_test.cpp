@@ -161,7 +161,7 @@ TEST(PayrollRuns, CreateRefusesBadMonthsDuplicatesAndMissingSalaries) {
   TestApp t;
   const auto owner = t.sign_in_as("OWNER");
   const std::string bad_month = "Choose this month or an earlier one.";
-  for (const std::string period : {std::string("2024-13"), std::string("2024-5"), next_month()}) {
+  for (const std::string& period : {std::string("2024-13"), std::string("2024-5"), next_month()}) {
     EXPECT_EQ(t.err("create_payroll_run", {{"period", period}}), bad_month) << period;
   }
   EXPECT_EQ(t.err("create_payroll_run", {{"period", kPeriod}}),
