@@ -2,7 +2,6 @@
 // fixed text; its real body replaces the stub here.
 
 #include "members/commands.hpp"
-#include "app/json_read.hpp"
 
 namespace ombrelin::members {
 namespace {
@@ -11,12 +10,5 @@ namespace {
 
 Result list_members_command(CommandContext&) { not_available(); }
 Result get_member_command(CommandContext&) { not_available(); }
-Result list_packages_command(CommandContext&) { not_available(); }
-Result save_package_command(CommandContext&) { not_available(); }
-
-std::any read_package_input(const nlohmann::json& value) {
-  json_read::ObjectReader(value, "PackageInput");
-  return value;
-}
 
 }  // namespace ombrelin::members
