@@ -6,9 +6,8 @@
 
 #include "db/helpers.hpp"
 #include "db/meta.hpp"
-#include "support/process.hpp"
+#include "backend/gym_fixtures.hpp"
 #include "support/temp_dir.hpp"
-#include "support/test_app.hpp"
 
 using namespace ombrelin;
 using nlohmann::json;
@@ -291,15 +290,43 @@ TEST_F(MemberRecords, RolesSessionSetupAndArgumentsAreCheckedFirst) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM members"), 0);
 }
 
-TEST(MemberRecordsDriver, CommandsAnswerThroughTheHeadlessDriver) {
+TEST(MemberRecordsDriver, MemberRecordsWorkThroughTheHeadlessDriver) {
+  using gym_fixtures::driver_request;
   testing_support::TempDir dir;
-  auto result = testing_support::run_driver(
-      dir.path().string(), {R"({"cmd":"save_member","args":{"input":{"fullName":"Ann"}}})",
-                            R"({"cmd":"save_member","args":{"input":{"fullName":1}}})",
-                            R"({"cmd":"set_member_photo","args":{"id":"x","photo":null}})"});
-  ASSERT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_THAT(result.out_lines(),
-              testing::ElementsAre(R"({"err":"Please sign in again."})",
-                                   R"({"err":"invalid args `input` for command `save_member`: invalid type: integer `1`, expected a string"})",
-                                   R"({"err":"Please sign in again."})"));
+  const std::string data = dir.path().string();
+  auto first = gym_fixtures::driver_answers(testing_support::run_driver(
+      data, {driver_request("save_member", {{"input", {{"fullName", "Ann"}}}}), gym_fixtures::driver_setup(),
+             driver_request("save_member", {{"input", {{"fullName", "  Ann Perera "}, {"phone", "0771234567"}}}}),
+             driver_request("save_member", {{"input", {{"fullName", "Bob"}, {"phone", "0771234567"}}}}),
+             driver_request("save_member", {{"input", {{"fullName", " A "}}}}),
+             driver_request("save_member", {{"input", {{"fullName", "Cal"}, {"dateOfBirth", "2023-02-30"}}}}),
+             driver_request("save_member", {{"input", {{"fullName", "Cal"}, {"dateOfBirth", "2023-2-3"}}}}),
+             driver_request("save_member", {{"input", {{"fullName", 1}}}})}));
+  ASSERT_EQ(first.size(), 8u);
+  EXPECT_EQ(first[0]["err"], "Please sign in again.");
+  ASSERT_TRUE(first[1].contains("ok")) << first[1].dump();
+  const std::string ann = first[2]["ok"].get<std::string>();
+  EXPECT_EQ(first[3]["err"], "Ann Perera already uses this phone number.");
+  EXPECT_EQ(first[4]["err"], "Enter the member's full name.");
+  EXPECT_EQ(first[5]["err"], "Enter the date of birth as YYYY-MM-DD.");
+  EXPECT_EQ(first[6]["err"], "Enter the date of birth as YYYY-MM-DD.");
+  EXPECT_EQ(first[7]["err"], "invalid args `input` for command `save_member`: invalid type: integer `1`, expected a string");
+
+  const std::string jpeg = "data:image/jpeg;base64,";
+  auto second = gym_fixtures::driver_answers(testing_support::run_driver(
+      data, {gym_fixtures::driver_login(), driver_request("set_member_status", {{"id", ann}, {"status", "active"}}),
+             driver_request("set_member_photo", {{"id", ann}, {"photo", "data:image/gif;base64,R0lG"}}),
+             driver_request("set_member_photo", {{"id", ann}, {"photo", jpeg + std::string(700'001 - jpeg.size(), 'A')}}),
+             driver_request("set_member_photo", {{"id", ann}, {"photo", jpeg + std::string(700'000 - jpeg.size(), 'A')}}),
+             driver_request("reissue_member_card", {{"id", ann}}),
+             driver_request("save_member", {{"input", {{"id", "nobody"}, {"fullName", "Gus"}}}}),
+             driver_request("list_audit_log", {{"limit", 3}})}));
+  ASSERT_EQ(second.size(), 8u);
+  ASSERT_TRUE(second[0].contains("ok")) << second[0].dump();
+  EXPECT_EQ(second[1]["err"], "Invalid status.");
+  EXPECT_EQ(second[2]["err"], "Choose a JPEG, PNG or WebP photo.");
+  EXPECT_EQ(second[3]["err"], "That photo is too large. Choose a smaller one.");
+  EXPECT_TRUE(second[4]["ok"].is_null()) << second[4].dump();
+  EXPECT_THAT(second[5]["ok"].get<std::string>(), MatchesRegex("^MRM-[0-9A-F]{10}$"));
+  EXPECT_EQ(second[6]["err"], "Member not found.");
 }

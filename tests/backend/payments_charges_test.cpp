@@ -5,7 +5,6 @@
 
 #include "backend/gym_fixtures.hpp"
 #include "db/meta.hpp"
-#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace ombrelin;
@@ -218,18 +217,64 @@ TEST_F(PaymentsCharges, RolesAndSetupGuardComeFirst) {
   EXPECT_EQ(t.err("add_charge", {{"input", charge_input({{"amount", 0}})}}), "Finish the gym setup first.");
 }
 
-TEST(PaymentsDriver, PaymentCommandsAnswerThroughTheHeadlessDriver) {
+TEST(PaymentsDriver, ChargesAndPlansWorkThroughTheHeadlessDriver) {
   testing_support::TempDir dir;
-  auto result = testing_support::run_driver(
-      dir.path().string(), {R"({"cmd":"list_payments","args":{}})",
-                            R"({"cmd":"mark_payment_paid","args":{"id":"x"}})",
-                            R"({"cmd":"assign_package","args":{"input":{"memberId":"m","packageId":"p"}}})",
-                            R"({"cmd":"cancel_subscription","args":{"id":"x","reason":"abc"}})"});
-  ASSERT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_THAT(result.out_lines(),
-              testing::ElementsAre(
-                  R"({"err":"Please sign in again."})",
-                  R"({"err":"invalid args `method` for command `mark_payment_paid`: command mark_payment_paid missing required key method"})",
-                  R"({"err":"invalid args `input` for command `assign_package`: missing field `payNow`"})",
-                  R"({"err":"Please sign in again."})"));
+  const std::string data = dir.path().string();
+  auto first = driver_answers(testing_support::run_driver(
+      data, {driver_setup(), driver_request("list_packages"),
+             driver_request("save_member", {{"input", {{"fullName", "Ann Perera"}}}})}));
+  ASSERT_EQ(first.size(), 3u);
+  const std::string package = first[1]["ok"][0]["id"].get<std::string>();
+  const std::string ann = first[2]["ok"].get<std::string>();
+  const auto charge_args = [&](bool pay_now, json extra = json::object()) {
+    json input = {{"memberId", ann}, {"description", "Registration"}, {"amount", 1500}, {"payNow", pay_now}};
+    input.update(extra);
+    return json{{"input", input}};
+  };
+  const json sale = {{"input", {{"memberId", ann}, {"packageId", package}, {"payNow", false}}}};
+
+  auto second = driver_answers(testing_support::run_driver(
+      data, {driver_login(), driver_request("add_charge", charge_args(true)),
+             driver_request("add_charge", charge_args(false)),
+             driver_request("add_charge", charge_args(true, {{"method", "cash"}})),
+             driver_request("add_charge", charge_args(true, {{"amount", 0}})),
+             driver_request("add_charge", charge_args(false, {{"dueDate", "2024-13-01"}})),
+             driver_request("assign_package", sale), driver_request("assign_package", sale),
+             driver_request("list_payments", {{"status", "all"}}), driver_request("list_payments", {{"status", "ALL"}})}));
+  ASSERT_EQ(second.size(), 10u);
+  ASSERT_TRUE(second[0].contains("ok")) << second[0].dump();
+  EXPECT_EQ(second[3]["err"], "Choose a payment method.");
+  EXPECT_EQ(second[4]["err"], "Enter an amount greater than zero.");
+  EXPECT_EQ(second[5]["err"], "Enter the due date as YYYY-MM-DD.");
+  const auto& plan1 = second[6]["ok"];
+  const auto& plan2 = second[7]["ok"];
+  EXPECT_EQ(plan1["startDate"], local_today());
+  EXPECT_EQ(plan2["startDate"], format_date(add_days(*parse_date(plan1["endDate"].get<std::string>()), 1)));
+  EXPECT_TRUE(second[8]["ok"].empty());
+  EXPECT_EQ(second[9]["ok"].size(), 4u);
+
+  const std::string paid = second[1]["ok"].get<std::string>();
+  const std::string owed = second[2]["ok"].get<std::string>();
+  auto third = driver_answers(testing_support::run_driver(
+      data, {driver_login(), driver_request("mark_payment_paid", {{"id", owed}, {"method", "CARD"}}),
+             driver_request("mark_payment_paid", {{"id", owed}, {"method", "CARD"}}),
+             driver_request("void_payment", {{"id", paid}, {"reason", "ab"}}),
+             driver_request("void_payment", {{"id", paid}, {"reason", "Wrong member"}}),
+             driver_request("void_payment", {{"id", paid}, {"reason", "Wrong member"}}),
+             driver_request("cancel_subscription", {{"id", plan2["subscriptionId"]}, {"reason", "Moved away"}}),
+             driver_request("cancel_subscription", {{"id", plan2["subscriptionId"]}, {"reason", "Moved away"}}),
+             driver_request("list_payments", {{"status", "VOID"}})}));
+  ASSERT_EQ(third.size(), 9u);
+  EXPECT_EQ(third[1]["ok"], "R-000002");
+  EXPECT_EQ(third[2]["err"], "Only pending payments can be marked as paid.");
+  EXPECT_EQ(third[3]["err"], "Give a reason for voiding this payment.");
+  EXPECT_TRUE(third[4]["ok"].is_null());
+  EXPECT_EQ(third[5]["err"], "Payment not found or already void.");
+  EXPECT_TRUE(third[6]["ok"].is_null());
+  EXPECT_EQ(third[7]["err"], "Plan not found or already cancelled.");
+  ASSERT_EQ(third[8]["ok"].size(), 2u);
+  for (const auto& row : third[8]["ok"]) {
+    if (row["id"] == paid) EXPECT_EQ(row["receiptNo"], "R-000001");
+    else EXPECT_EQ(row["voidReason"], "Plan cancelled: Moved away");
+  }
 }

@@ -185,7 +185,7 @@ TEST_F(PaymentsPlans, SaleRefusesInCheckOrderAndWritesNothing) {
 }
 
 TEST_F(PaymentsPlans, PlanEndBeyondTheCalendarIsRefused) {
-  const auto forever = add_package(t, "Forever", 1, 4'000'000, "DAYS");
+  const auto forever = add_raw_package(t, "Forever", 4'000'000, "DAYS");
   EXPECT_EQ(t.err("assign_package", sale({{"packageId", forever}})), "Could not calculate the plan end date.");
 }
 
