@@ -9,14 +9,8 @@ namespace {
 [[noreturn]] void not_available() { throw AppError::msg("This part of the program is not available yet."); }
 }  // namespace
 
-Result get_opening_hours_command(CommandContext&) { not_available(); }
-Result save_opening_hours_command(CommandContext&) { not_available(); }
 Result dashboard_summary_command(CommandContext&) { not_available(); }
 Result list_audit_log_command(CommandContext&) { not_available(); }
 
-std::any read_opening_days(const nlohmann::json& value) {
-  if (!value.is_array()) json_read::invalid_type(value, "a sequence");
-  return value;
-}
 
 }  // namespace ombrelin::dashboard

@@ -10,14 +10,9 @@ namespace {
 }  // namespace
 
 Result complete_setup_command(CommandContext&) { not_available(); }
-Result update_settings_command(CommandContext&) { not_available(); }
 
 std::any read_setup_input(const nlohmann::json& value) {
   json_read::ObjectReader(value, "SetupInput");
-  return value;
-}
-std::any read_gym_settings(const nlohmann::json& value) {
-  json_read::ObjectReader(value, "GymSettings");
   return value;
 }
 
