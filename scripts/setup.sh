@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build pkg-config g++ make
   libsqlite3-dev libsqlitecpp-dev sqlite3 nlohmann-json3-dev libboost1.81-dev
-  libargon2-dev libssl-dev libzip-dev
+  libargon2-dev libssl-dev libzip-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   xvfb xauth dbus dbus-x11 webkit2gtk-driver

@@ -15,15 +15,9 @@ Result save_member_command(CommandContext&) { not_available(); }
 Result set_member_status_command(CommandContext&) { not_available(); }
 Result set_member_photo_command(CommandContext&) { not_available(); }
 Result reissue_member_card_command(CommandContext&) { not_available(); }
-Result list_packages_command(CommandContext&) { not_available(); }
-Result save_package_command(CommandContext&) { not_available(); }
 
 std::any read_member_input(const nlohmann::json& value) {
   json_read::ObjectReader(value, "MemberInput");
-  return value;
-}
-std::any read_package_input(const nlohmann::json& value) {
-  json_read::ObjectReader(value, "PackageInput");
   return value;
 }
 
