@@ -12,7 +12,6 @@ namespace {
 Result create_backup_command(CommandContext&) { not_available(); }
 Result list_auto_backups_command(CommandContext&) { not_available(); }
 Result restore_backup_command(CommandContext&) { not_available(); }
-Result export_data_command(CommandContext&) { not_available(); }
 
 
 }  // namespace ombrelin::backup
