@@ -2,7 +2,6 @@
 // fixed text; its real body replaces the stub here.
 
 #include "members/commands.hpp"
-#include "app/json_read.hpp"
 
 namespace ombrelin::members {
 namespace {
@@ -11,14 +10,5 @@ namespace {
 
 Result list_members_command(CommandContext&) { not_available(); }
 Result get_member_command(CommandContext&) { not_available(); }
-Result save_member_command(CommandContext&) { not_available(); }
-Result set_member_status_command(CommandContext&) { not_available(); }
-Result set_member_photo_command(CommandContext&) { not_available(); }
-Result reissue_member_card_command(CommandContext&) { not_available(); }
-
-std::any read_member_input(const nlohmann::json& value) {
-  json_read::ObjectReader(value, "MemberInput");
-  return value;
-}
 
 }  // namespace ombrelin::members

@@ -204,7 +204,8 @@ TEST(Dispatch, RolesAreComparedExactly) {
   }
   // Trainers may list members but not sell plans.
   set_session(t.state(), SessionUser{owner_id, "Ann", "ann", "TRAINER"});
-  EXPECT_EQ(t.err("assign_package", {{"input", json::object()}}), "You do not have permission to do this.");
+  EXPECT_EQ(t.err("assign_package", {{"input", {{"memberId", "m"}, {"packageId", "p"}, {"payNow", true}}}}),
+            "You do not have permission to do this.");
   t.sign_out();
   EXPECT_EQ(t.err("void_payroll_run", {{"id", "r"}, {"reason", "x"}}), "Please sign in again.");
 }
