@@ -59,6 +59,7 @@ const Row kExpectedTable[] = {
     {"gateway_overview", "O M F", "sync"},
     {"restart_gateway", "O M", "sync"},
     {"rename_device", "O M", "sync"},
+    {"accept_device", "O M", "sync"},  // terminals count only once accepted
     {"enroll_fingerprint", "O M F", "sync"},
     {"link_device_user", "O M F", "sync"},
     {"remove_fingerprint", "O M", "sync"},

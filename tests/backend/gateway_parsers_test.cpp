@@ -181,6 +181,8 @@ TEST(TerminalTextFuzz, MangledInputNeverBreaksTheParsersPromises) {
     }
     const auto query = decode_query(input);
     for (const auto& [key, value] : query) ASSERT_TRUE(is_valid_utf8(key) && is_valid_utf8(value));
-    if (auto serial = serial_from_query(query)) ASSERT_LE(serial->size(), 64u);
+    if (auto serial = serial_from_query(query)) {
+      ASSERT_LE(serial->size(), 64u);
+    }
   }
 }
