@@ -109,12 +109,12 @@ void BM_UploadThroughGateway(benchmark::State& state) {
     }
     app->state().gateway->listen.address = "127.0.0.1";
     spawn_gateway(*app);
-    while (gateway_status(*app->state().gateway).state != "RUNNING") std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (gateway_status(*app->state().gateway).state != "RUNNING")
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     state.ResumeTiming();
 
-    auto reply = testing_support::terminal_request(port, "POST", std::string("/iclock/cdata?SN=") + kSerial +
-                                                                     "&table=ATTLOG",
-                                                   body);
+    auto reply = testing_support::terminal_request(port, "POST",
+                                                   std::string("/iclock/cdata?SN=") + kSerial + "&table=ATTLOG", body);
     state.PauseTiming();
     if (reply.body != "OK") state.SkipWithError(("gateway answered " + reply.body).c_str());
     app->shutdown();
@@ -229,8 +229,8 @@ int main(int argc, char** argv) {
   auto gateway = rates.find("BM_UploadThroughGateway");
   auto bare = rates.find("BM_BareInserts");
   if (gateway != rates.end() && bare != rates.end() && gateway->second > 0) {
-    std::printf("gateway upload: %.0f lines/s\nbare inserts:   %.0f lines/s\nbare / gateway: %.2f\n",
-                gateway->second, bare->second, bare->second / gateway->second);
+    std::printf("gateway upload: %.0f lines/s\nbare inserts:   %.0f lines/s\nbare / gateway: %.2f\n", gateway->second,
+                bare->second, bare->second / gateway->second);
   }
   return 0;
 }

@@ -94,10 +94,10 @@ RecordedCheckIn record_member_attendance(db::StatementCache& sql, std::string_vi
   } else if (member_status == "SUSPENDED") {
     access = "MEMBER_SUSPENDED";
   } else {
-    const bool covered =
-        sql.scalar_integer("SELECT EXISTS(SELECT 1 FROM member_subscriptions WHERE member_id = ?1 AND status = "
-                           "'ACTIVE' AND start_date <= ?2 AND end_date >= ?2)",
-                           member_id, date) != 0;
+    const bool covered = sql.scalar_integer(
+                             "SELECT EXISTS(SELECT 1 FROM member_subscriptions WHERE member_id = ?1 AND status = "
+                             "'ACTIVE' AND start_date <= ?2 AND end_date >= ?2)",
+                             member_id, date) != 0;
     access = covered ? "OK" : "NO_ACTIVE_PLAN";
   }
   std::string id = new_id();

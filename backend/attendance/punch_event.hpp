@@ -12,9 +12,9 @@ class ShellHandle;
 namespace ombrelin::attendance {
 
 struct PunchEvent {
-  std::string kind;  // CHECKED_IN, DUPLICATE, STAFF or UNKNOWN_USER
+  std::string kind;        // CHECKED_IN, DUPLICATE, STAFF or UNKNOWN_USER
   std::string scanned_at;  // "YYYY-MM-DDTHH:MM:SS", local wall-clock time
-  std::string method;  // FINGERPRINT, MANUAL or QR
+  std::string method;      // FINGERPRINT, MANUAL or QR
   std::optional<std::string> device_user_id;
   std::optional<std::string> member_id;
   std::optional<std::string> member_name;

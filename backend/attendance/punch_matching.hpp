@@ -14,7 +14,7 @@ namespace ombrelin::attendance {
 struct DeviceUser {
   enum class Kind { Member, Staff, Unknown };
   Kind kind = Kind::Unknown;
-  std::string id;  // member id or staff user id
+  std::string id;         // member id or staff user id
   std::string full_name;  // staff only
 };
 

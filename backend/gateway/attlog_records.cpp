@@ -67,8 +67,7 @@ std::optional<std::string> parse_time_field(std::string_view field) {
   if (!hour || !minute || !second) return std::nullopt;
 
   char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "%04u-%02u-%02uT%02u:%02u:%02u", *year, *month, *day, *hour, *minute,
-                *second);
+  std::snprintf(buffer, sizeof buffer, "%04u-%02u-%02uT%02u:%02u:%02u", *year, *month, *day, *hour, *minute, *second);
   return std::string(buffer);
 }
 

@@ -10,8 +10,8 @@ namespace ombrelin::gateway {
 
 struct AttlogRecord {
   std::string device_user_id;  // 1 to 24 ASCII letters or digits
-  std::string scanned_at;  // "YYYY-MM-DDTHH:MM:SS"
-  std::string raw_line;  // the line, trimmed
+  std::string scanned_at;      // "YYYY-MM-DDTHH:MM:SS"
+  std::string raw_line;        // the line, trimmed
 };
 
 // Exactly two ASCII digits whose value lies within [lowest, highest].

@@ -11,10 +11,10 @@ namespace ombrelin::gateway {
 using QueryMap = std::map<std::string, std::string>;
 
 struct GatewayRequest {
-  std::string method;  // "GET", "POST", ...
-  std::string target;  // path and query as sent
+  std::string method;   // "GET", "POST", ...
+  std::string target;   // path and query as sent
   std::string peer_ip;  // without the port
-  std::string body;  // raw bytes
+  std::string body;     // raw bytes
 };
 
 struct GatewayReply {

@@ -22,7 +22,7 @@ void stop_gateway(Application& app);
 // One instance: waits for the gym setup, binds its port (ten attempts),
 // serves until its stop signal and writes each outcome into the status
 // (ignored once a newer start or a stop moved the generation on).
-boost::asio::awaitable<void> run_gateway(Application& app, std::shared_ptr<GatewayControl> control,
-                                         StopReceiver stop, uint64_t generation);
+boost::asio::awaitable<void> run_gateway(Application& app, std::shared_ptr<GatewayControl> control, StopReceiver stop,
+                                         uint64_t generation);
 
 }  // namespace ombrelin

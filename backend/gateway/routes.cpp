@@ -32,7 +32,6 @@ constexpr std::array<RouteEntry, 9> kRoutes = {{
 
 GatewayReply empty_reply(unsigned status) { return GatewayReply{status, {}, false}; }
 
-
 // The path and query of an origin-form target; an absolute-form one (as sent
 // through a proxy) loses its scheme and host.
 std::string_view origin_form(std::string_view target) {
@@ -56,7 +55,8 @@ GatewayReply route_request(Application& app, const GatewayRequest& request) {
   const std::string_view target = origin_form(request.target);
   const auto question = target.find('?');
   const std::string_view path = target.substr(0, question);
-  const std::string_view query_text = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+  const std::string_view query_text =
+      question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
 
   bool path_known = false;
   for (const auto& entry : kRoutes) {
@@ -67,8 +67,7 @@ GatewayReply route_request(Application& app, const GatewayRequest& request) {
       switch (entry.route) {
         case Route::Health: return health_check();
         case Route::Handshake: return handle_terminal_handshake(app, request.peer_ip, decode_query(query_text));
-        case Route::Upload:
-          return handle_attlog_upload(app, request.peer_ip, decode_query(query_text), request.body);
+        case Route::Upload: return handle_attlog_upload(app, request.peer_ip, decode_query(query_text), request.body);
         case Route::Poll: return handle_command_poll(app, request.peer_ip, decode_query(query_text));
         case Route::Result: return handle_command_result(app, decode_query(query_text), request.body);
       }

@@ -43,8 +43,8 @@ std::string http_date() {
   return buffer;
 }
 
-http::response<http::string_body> make_response(unsigned status, std::string body, bool plain_text,
-                                                unsigned version, bool keep_alive) {
+http::response<http::string_body> make_response(unsigned status, std::string body, bool plain_text, unsigned version,
+                                                bool keep_alive) {
   http::response<http::string_body> response{static_cast<http::status>(status), version};
   response.set(http::field::date, http_date());
   if (plain_text) response.set(http::field::content_type, "text/plain; charset=utf-8");

@@ -33,7 +33,29 @@ void store_accepted(db::Connection& conn, const std::vector<std::string>& serial
   set_app_meta(conn, kAcceptedKey, nlohmann::json(serials).dump());
 }
 
+nlohmann::ordered_json optional_text(const std::optional<std::string>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
 }  // namespace
+
+nlohmann::ordered_json to_json(const DeviceRow& device) {
+  return {{"id", device.id},
+          {"serialNumber", device.serial_number},
+          {"name", device.name},
+          {"lastSeenAt", optional_text(device.last_seen_at)},
+          {"lastIp", optional_text(device.last_ip)}};
+}
+
+std::vector<DeviceRow> list_devices(db::Connection& conn) {
+  std::vector<DeviceRow> devices;
+  auto s =
+      db::statement(conn, "SELECT id, serial_number, name, last_seen_at, last_ip FROM devices ORDER BY created_at");
+  while (s.executeStep()) {
+    devices.push_back({db::text(s, 0), db::text(s, 1), db::text(s, 2), db::opt_text(s, 3), db::opt_text(s, 4)});
+  }
+  return devices;
+}
 
 std::vector<std::string> accepted_terminals(db::Connection& conn) {
   if (auto stored = read_app_meta(conn, kAcceptedKey)) return parse_accepted(*stored);
@@ -72,8 +94,7 @@ bool touch_device(db::StatementCache& sql, std::string_view serial, std::string_
       "INSERT INTO devices(id, tenant_id, branch_id, serial_number, name, last_seen_at, last_ip, created_at, "
       "updated_at)\n"
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?6, ?6)",
-      new_id(), gym.tenant_id, gym.branch_id, serial, "Fingerprint machine " + std::to_string(count + 1), now,
-      peer_ip);
+      new_id(), gym.tenant_id, gym.branch_id, serial, "Fingerprint machine " + std::to_string(count + 1), now, peer_ip);
   return true;
 }
 

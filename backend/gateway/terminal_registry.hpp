@@ -2,6 +2,8 @@
 // The registry of terminals (the devices table) and which of them an owner
 // or manager has accepted. Callers hold the database lock.
 
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +11,20 @@
 #include "db/statement_cache.hpp"
 
 namespace ombrelin::gateway {
+
+struct DeviceRow {
+  std::string id;
+  std::string serial_number;
+  std::string name;
+  std::optional<std::string> last_seen_at;
+  std::optional<std::string> last_ip;
+};
+
+// {id, serialNumber, name, lastSeenAt, lastIp}
+nlohmann::ordered_json to_json(const DeviceRow& device);
+
+// Every terminal in the order it first made contact.
+std::vector<DeviceRow> list_devices(db::Connection& conn);
 
 // Notes a contact from the terminal: its time and address, and a new row
 // named "Fingerprint machine N" when it was never seen (nothing before the

@@ -198,7 +198,7 @@ TEST(Dispatch, OptionalNullIsAbsentAndUnknownKeysAreIgnored) {
 TEST(Dispatch, RolesAreComparedExactly) {
   TestApp t;
   const std::string owner_id = t.sign_in_as("OWNER");
-  EXPECT_EQ(t.err("restart_gateway"), "This part of the program is not available yet.");  // passed the guard
+  EXPECT_EQ(t.ok("restart_gateway"), nullptr);  // passed the guard
   for (const char* role : {"owner", "Manager", "TRAINER", "FRONT_DESK"}) {
     set_session(t.state(), SessionUser{owner_id, "Ann", "ann", role});
     EXPECT_EQ(t.err("restart_gateway"), "You do not have permission to do this.") << role;

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "gateway/attlog_records.hpp"
+#include "gateway/command_results.hpp"
 #include "gateway/request_text.hpp"
 
 using namespace ombrelin::gateway;
@@ -25,7 +26,8 @@ TEST(AttlogLine, ReadsTheTerminalsLineForms) {
       {"1\t2000-02-29 00:00:00", "1", "2000-02-29T00:00:00", "1\t2000-02-29 00:00:00"},
       {"abcdefghijklmnopqrstuvwx\t2100-12-31 23:59:59", "abcdefghijklmnopqrstuvwx", "2100-12-31T23:59:59",
        "abcdefghijklmnopqrstuvwx\t2100-12-31 23:59:59"},
-      {"5\t2024-04-30 12:00\textra fields\tstay", "5", "2024-04-30T12:00:00", "5\t2024-04-30 12:00\textra fields\tstay"},
+      {"5\t2024-04-30 12:00\textra fields\tstay", "5", "2024-04-30T12:00:00",
+       "5\t2024-04-30 12:00\textra fields\tstay"},
   };
   for (const auto& c : cases) {
     auto record = parse_attlog_line(c.line);
@@ -75,9 +77,16 @@ TEST(AttlogLine, TwoDigitFieldsAreExactlyTwoDigitsWithinBounds) {
     unsigned low, high;
     std::optional<unsigned> value;
   };
-  const Case cases[] = {{"00", 0, 23, 0}, {"23", 0, 23, 23}, {"24", 0, 23, std::nullopt}, {"7", 0, 23, std::nullopt},
-                        {"007", 0, 23, std::nullopt}, {"+7", 0, 23, std::nullopt}, {" 7", 0, 23, std::nullopt},
-                        {"00", 1, 12, std::nullopt}, {"12", 1, 12, 12}, {"1a", 0, 99, std::nullopt}};
+  const Case cases[] = {{"00", 0, 23, 0},
+                        {"23", 0, 23, 23},
+                        {"24", 0, 23, std::nullopt},
+                        {"7", 0, 23, std::nullopt},
+                        {"007", 0, 23, std::nullopt},
+                        {"+7", 0, 23, std::nullopt},
+                        {" 7", 0, 23, std::nullopt},
+                        {"00", 1, 12, std::nullopt},
+                        {"12", 1, 12, 12},
+                        {"1a", 0, 99, std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(parse_two_digits(c.text, c.low, c.high), c.value) << c.text;
 }
 
@@ -138,16 +147,56 @@ TEST(TerminalBodyText, InvalidUtf8BecomesReplacementCharacters) {
       {"plain", "plain"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"a\xFF" "b", "a" + r + "b"},
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
       {"\xC3", r},
       {"\xE2\x82", r},  // a cut-off sequence is one replacement
-      {"\xE2\x82" "A", r + "A"},
-      {"\xC0\xAF", r + r},  // overlong
-      {"\xED\xA0\x80", r + r + r},  // surrogate
+      {"\xE2\x82"
+       "A",
+       r + "A"},
+      {"\xC0\xAF", r + r},                  // overlong
+      {"\xED\xA0\x80", r + r + r},          // surrogate
       {"\xF4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
       {"\x80\x80", r + r},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out);
+}
+
+TEST(CommandResults, ReadOneResultPerLineWithAReadableId) {
+  struct Expected {
+    int64_t id;
+    std::string code;
+  };
+  struct Case {
+    std::string body;
+    std::vector<Expected> results;
+  };
+  const Case cases[] = {
+      {"ID=12&Return=0&CMD=ENROLL_FP", {{12, "0"}}},
+      {"ID = 7 & Return = 0 ", {{7, "0"}}},
+      {"ID=1&Return=0\r\nID=2&Return=-1\r\n", {{1, "0"}, {2, "-1"}}},
+      {"ID=3", {{3, ""}}},
+      {"Return=0&CMD=X\nID=abc&Return=0\nID=4&Return=2", {{4, "2"}}},
+      {"ID=5&ID=x&Return=0", {}},  // a later unreadable ID undoes the first
+      {"ID=x&ID=6", {{6, ""}}},
+      {"ID=+8&Return=0&Return=1", {{8, "1"}}},
+      {"ID=-9", {{-9, ""}}},
+      {"ID=9223372036854775808", {}},
+      {"id=10&Return=0", {}},  // keys are exact
+      {"ID=11&return=0", {{11, ""}}},
+      {"ID&Return=0", {}},
+      {"\n\n  \n", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    const auto results = parse_command_results(c.body);
+    ASSERT_EQ(results.size(), c.results.size()) << c.body;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      EXPECT_EQ(results[i].id, c.results[i].id) << c.body;
+      EXPECT_EQ(results[i].return_code, c.results[i].code) << c.body;
+    }
+  }
 }
 
 TEST(TerminalTextFuzz, MangledInputNeverBreaksTheParsersPromises) {
@@ -183,6 +232,11 @@ TEST(TerminalTextFuzz, MangledInputNeverBreaksTheParsersPromises) {
     for (const auto& [key, value] : query) ASSERT_TRUE(is_valid_utf8(key) && is_valid_utf8(value));
     if (auto serial = serial_from_query(query)) {
       ASSERT_LE(serial->size(), 64u);
+    }
+    for (const auto& result : parse_command_results(text)) {
+      ASSERT_TRUE(is_valid_utf8(result.return_code));
+      ASSERT_EQ(result.return_code.find('\n'), std::string::npos);
+      ASSERT_EQ(result.return_code.find('&'), std::string::npos);
     }
   }
 }

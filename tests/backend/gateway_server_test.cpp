@@ -284,7 +284,8 @@ TEST(GatewayHttp, BodiesOverTwoMebibytesNeverReachAHandler) {
   EXPECT_EQ(reply.body, "Failed to buffer the request body: length limit exceeded");
   // Chunked, so the size shows only while reading.
   std::string chunked = "POST /iclock/cdata?SN=BIG&table=ATTLOG HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
-  for (std::size_t sent = 0; sent <= kMaxBodyBytes; sent += 65536) chunked += "10000\r\n" + std::string(65536, 'x') + "\r\n";
+  for (std::size_t sent = 0; sent <= kMaxBodyBytes; sent += 65536)
+    chunked += "10000\r\n" + std::string(65536, 'x') + "\r\n";
   chunked += "0\r\n\r\n";
   reply = raw_exchange(port, {chunked});
   EXPECT_EQ(reply.status, 413);

@@ -15,22 +15,6 @@ using namespace testing_support;
 
 namespace {
 
-std::string device_id(TestApp& t, const std::string& serial) {
-  auto conn = t.db();
-  auto row = db::query_row(*conn, "SELECT id FROM devices WHERE serial_number = ?1", serial);
-  return db::text(row, 0);
-}
-
-// A terminal that has shaken hands and that the owner accepted.
-TerminalSimulator accepted_terminal(TestApp& t, uint16_t port, const std::string& serial,
-                                    TerminalSimulator::Options options = {}) {
-  TerminalSimulator terminal(port, serial, options);
-  EXPECT_EQ(terminal.handshake().status, 200);
-  t.sign_in_as("OWNER");
-  t.ok("accept_device", {{"id", device_id(t, serial)}});
-  return terminal;
-}
-
 std::vector<nlohmann::ordered_json> punch_events(TestApp& t) {
   std::vector<nlohmann::ordered_json> payloads;
   for (auto& e : t.shell().events_named("attendance:punch")) payloads.push_back(e.payload);
@@ -72,11 +56,13 @@ TEST(TerminalHandshake, AnswersTheOptionBlockAndRegistersTheTerminal) {
   }
   TerminalSimulator(port, "sim1").handshake();
   TerminalSimulator(port, "SIM3", {.aspx = true, .lower_case_serial_key = true}).handshake();
-  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = 'sim1' AND name = "
-                          "'Fingerprint machine 2'"),
+  EXPECT_EQ(count_rows(t,
+                       "SELECT COUNT(*) FROM devices WHERE serial_number = 'sim1' AND name = "
+                       "'Fingerprint machine 2'"),
             1);
-  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = 'SIM3' AND name = "
-                          "'Fingerprint machine 3'"),
+  EXPECT_EQ(count_rows(t,
+                       "SELECT COUNT(*) FROM devices WHERE serial_number = 'SIM3' AND name = "
+                       "'Fingerprint machine 3'"),
             1);
 }
 
@@ -177,8 +163,9 @@ TEST(TerminalUpload, CountsOnlyOnceTheTerminalIsAcceptedAndMatchesEveryKindOfPer
                                  "e.attendance_id WHERE e.device_user_id = '201' AND s.first_in = "
                                  "'2024-03-05T07:30:00' AND s.last_out IS NULL"),
               1);
-    EXPECT_EQ(db::scalar_integer(*conn, "SELECT COUNT(*) FROM device_events WHERE device_user_id = '999' AND "
-                                        "match_status = 'UNKNOWN_USER' AND attendance_id IS NULL"),
+    EXPECT_EQ(db::scalar_integer(*conn,
+                                 "SELECT COUNT(*) FROM device_events WHERE device_user_id = '999' AND "
+                                 "match_status = 'UNKNOWN_USER' AND attendance_id IS NULL"),
               1);
   }
 
@@ -203,8 +190,9 @@ TEST(TerminalUpload, CountsOnlyOnceTheTerminalIsAcceptedAndMatchesEveryKindOfPer
   EXPECT_EQ(events[0]["memberId"], member);
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM attendance"), 1);
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events WHERE match_status = 'DUPLICATE'"), 1);
-  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM staff_attendance WHERE first_in = '2024-03-05T07:30:00' AND "
-                          "last_out = '2024-03-05T16:00:00'"),
+  EXPECT_EQ(count_rows(t,
+                       "SELECT COUNT(*) FROM staff_attendance WHERE first_in = '2024-03-05T07:30:00' AND "
+                       "last_out = '2024-03-05T16:00:00'"),
             1);
 }
 
@@ -253,9 +241,8 @@ TEST(TerminalUpload, KeepsGoodLinesDropsOtherTablesAndIgnoresRepeatsInOneBody) {
             "OK");
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 3);
   // Spaces around the serial give the same raw punch ids.
-  EXPECT_EQ(
-      terminal_request(port, "POST", "/iclock/cdata?SN=%20SIM1%20&table=ATTLOG", "9\t2024-03-05 07:00:00\n").body,
-      "OK");
+  EXPECT_EQ(terminal_request(port, "POST", "/iclock/cdata?SN=%20SIM1%20&table=ATTLOG", "9\t2024-03-05 07:00:00\n").body,
+            "OK");
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 3);
   // No serial: acknowledged, nothing touched.
   EXPECT_EQ(terminal_request(port, "POST", "/iclock/cdata?table=ATTLOG", "5\t2024-03-05 07:00:00\n").body, "OK");
@@ -280,7 +267,8 @@ TEST(TerminalUpload, IsAllOrNothingAndTheResentBatchIsStoredWhole) {
     link_staff_number(t, t.add_user("TRAINER", "coach"), "13");
     {
       auto conn = t.db();
-      db::execute(*conn, std::string("CREATE TRIGGER refuse ") + failure + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+      db::execute(*conn,
+                  std::string("CREATE TRIGGER refuse ") + failure + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
     }
     terminal.punch("11", "2024-03-05 07:00:00");
     terminal.punch("12", "2024-03-05 07:00:01");
@@ -329,8 +317,9 @@ TEST(TerminalAcceptance, DataFromBeforeTheListAcceptsRegisteredTerminalsOnly) {
   new_terminal.punch("1", "2024-03-05 07:00:00");
   EXPECT_EQ(new_terminal.upload().status, 503);
   EXPECT_EQ(new_terminal.poll().body, "OK");
-  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = 'NEW1' AND name = "
-                          "'Fingerprint machine 2'"),
+  EXPECT_EQ(count_rows(t,
+                       "SELECT COUNT(*) FROM devices WHERE serial_number = 'NEW1' AND name = "
+                       "'Fingerprint machine 2'"),
             1);
   EXPECT_TRUE(t.shell().events_named("device:seen").empty());
   EXPECT_EQ(old_terminal.upload().body, "OK");  // still accepted once the list exists

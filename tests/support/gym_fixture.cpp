@@ -7,7 +7,6 @@
 #include "db/helpers.hpp"
 #include "db/meta.hpp"
 #include "gateway/lifecycle.hpp"
-#include "support/terminal_simulator.hpp"
 
 namespace testing_support {
 namespace {
@@ -89,6 +88,21 @@ uint16_t start_gateway(TestApp& t) {
   });
   EXPECT_TRUE(listening) << gateway_status(t).message;
   return port;
+}
+
+std::string device_id(TestApp& t, const std::string& serial) {
+  auto conn = t.db();
+  auto row = ombrelin::db::query_row(*conn, "SELECT id FROM devices WHERE serial_number = ?1", serial);
+  return ombrelin::db::text(row, 0);
+}
+
+TerminalSimulator accepted_terminal(TestApp& t, uint16_t port, const std::string& serial,
+                                    TerminalSimulator::Options options) {
+  TerminalSimulator terminal(port, serial, options);
+  EXPECT_EQ(terminal.handshake().status, 200);
+  t.sign_in_as("OWNER");
+  t.ok("accept_device", {{"id", device_id(t, serial)}});
+  return terminal;
 }
 
 ombrelin::GatewayStatus gateway_status(TestApp& t) { return ombrelin::gateway_status(*t.state().gateway); }

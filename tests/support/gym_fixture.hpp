@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gateway/control.hpp"
+#include "support/terminal_simulator.hpp"
 #include "support/test_app.hpp"
 
 namespace testing_support {
@@ -26,6 +27,13 @@ void use_loopback_gateway(TestApp& t, std::chrono::milliseconds bind_retry_step 
 // Sets the gym up when needed, stores a free port, starts the gateway on the
 // loopback address and answers the port once it listens.
 uint16_t start_gateway(TestApp& t);
+
+// The id of the devices row of a serial.
+std::string device_id(TestApp& t, const std::string& serial);
+// A terminal that has shaken hands and that the owner accepted (leaves the
+// owner signed in).
+TerminalSimulator accepted_terminal(TestApp& t, uint16_t port, const std::string& serial,
+                                    TerminalSimulator::Options options = {});
 
 ombrelin::GatewayStatus gateway_status(TestApp& t);
 // Polls the condition until it holds or the limit passes; answers whether it held.

@@ -101,8 +101,8 @@ HttpReply raw_exchange(uint16_t port, const std::vector<std::string>& pieces) {
   return parse_reply(data);
 }
 
-HttpReply terminal_request(uint16_t port, const std::string& method, const std::string& target,
-                           const std::string& body, int body_pieces) {
+HttpReply terminal_request(uint16_t port, const std::string& method, const std::string& target, const std::string& body,
+                           int body_pieces) {
   std::string head = method + " " + target + " HTTP/1.1\r\n";
   head += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
   head += "User-Agent: SimTerminal/2.4.1 (test peer)\r\n";
@@ -127,10 +127,13 @@ std::string TerminalSimulator::path(const std::string& name) const {
   return "/iclock/" + name + (options_.aspx ? ".aspx" : "");
 }
 
-std::string TerminalSimulator::serial_query() const { return (options_.lower_case_serial_key ? "sn=" : "SN=") + serial_; }
+std::string TerminalSimulator::serial_query() const {
+  return (options_.lower_case_serial_key ? "sn=" : "SN=") + serial_;
+}
 
 HttpReply TerminalSimulator::handshake() {
-  return terminal_request(port_, "GET", path("cdata") + "?" + serial_query() + "&options=all&pushver=2.4.1&language=69");
+  return terminal_request(port_, "GET",
+                          path("cdata") + "?" + serial_query() + "&options=all&pushver=2.4.1&language=69");
 }
 
 void TerminalSimulator::punch(const std::string& user, const std::string& time) { kept_.emplace_back(user, time); }

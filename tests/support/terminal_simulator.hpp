@@ -32,9 +32,9 @@ HttpReply terminal_request(uint16_t port, const std::string& method, const std::
 class TerminalSimulator {
  public:
   struct Options {
-    bool aspx = false;  // paths with ".aspx", as some firmware sends
-    bool crlf = false;  // CRLF line ends in the log body
-    bool trailing_tabs = false;  // empty fields after the last one
+    bool aspx = false;                   // paths with ".aspx", as some firmware sends
+    bool crlf = false;                   // CRLF line ends in the log body
+    bool trailing_tabs = false;          // empty fields after the last one
     bool lower_case_serial_key = false;  // "sn=" in place of "SN="
     int body_pieces = 1;
   };
