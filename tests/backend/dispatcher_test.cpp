@@ -59,6 +59,7 @@ const Row kExpectedTable[] = {
     {"gateway_overview", "O M F", "sync"},
     {"restart_gateway", "O M", "sync"},
     {"rename_device", "O M", "sync"},
+    {"accept_device", "O M", "sync"},  // terminals count only once accepted
     {"enroll_fingerprint", "O M F", "sync"},
     {"link_device_user", "O M F", "sync"},
     {"remove_fingerprint", "O M", "sync"},
@@ -213,8 +214,9 @@ TEST(Dispatch, RolesAreComparedExactly) {
 TEST(Dispatch, TaskCommandsAnswerWhenTheirTaskEnds) {
   TestApp t;
   // Not signed in: the guard answers from the runtime's thread.
-  EXPECT_EQ(t.err("create_user", {{"input", json::object()}}), "Please sign in again.");
-  EXPECT_EQ(t.err("update_settings", {{"input", json::object()}}), "Please sign in again.");
+  EXPECT_EQ(t.err("create_user", {{"input", {{"fullName", "Nimal"}, {"role", "TRAINER"}}}}), "Please sign in again.");
+  // Arguments are read on the task too, before the guard.
+  EXPECT_EQ(t.err("create_user", {{"input", 5}}).rfind("invalid args `input` for command `create_user`: ", 0), 0u);
 }
 
 TEST(Dispatch, InvalidUtf8FromTheDatabaseIsReplacedNotThrown) {
