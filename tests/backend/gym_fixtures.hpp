@@ -62,6 +62,21 @@ inline std::string add_plan(testing_support::TestApp& t, const std::string& memb
   return id;
 }
 
+// A check-in written straight into the table (the check-in commands live
+// elsewhere).
+inline std::string add_visit(testing_support::TestApp& t, const std::string& member_id, const std::string& scanned_at,
+                             const std::optional<std::string>& device_serial = std::nullopt,
+                             const std::string& method = "MANUAL", const std::string& access = "OK") {
+  auto conn = t.db();
+  const auto id = ombrelin::new_id();
+  ombrelin::db::execute(*conn,
+                        "INSERT INTO attendance(id, tenant_id, branch_id, member_id, scanned_at, method, device_serial, "
+                        "access_status, created_at) SELECT ?1, t.id, b.id, ?2, ?3, ?4, ?5, ?6, ?7 "
+                        "FROM tenant t JOIN branch b",
+                        id, member_id, scanned_at, method, device_serial, access, ombrelin::now_timestamp());
+  return id;
+}
+
 inline std::string charge(testing_support::TestApp& t, const std::string& member_id, double amount, bool pay_now,
                           const std::string& description = "Registration") {
   return t
