@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build pkg-config g++ make
   libsqlite3-dev libsqlitecpp-dev sqlite3 nlohmann-json3-dev libboost1.81-dev
-  libargon2-dev libssl-dev libzip-dev
+  libargon2-dev libssl-dev libzip-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool libglib2.0-bin procps
@@ -34,7 +34,7 @@ if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  $SUDO apt-get install -y -qq "${missing[@]}"
 fi
 
 # Node dependencies of the interface and of the end-to-end tests.

@@ -13,12 +13,6 @@ Result manual_check_in_command(CommandContext&) { not_available(); }
 Result qr_check_in_command(CommandContext&) { not_available(); }
 Result list_attendance_command(CommandContext&) { not_available(); }
 Result unknown_punches_command(CommandContext&) { not_available(); }
-Result enroll_fingerprint_command(CommandContext&) { not_available(); }
-Result link_device_user_command(CommandContext&) { not_available(); }
-Result remove_fingerprint_command(CommandContext&) { not_available(); }
-Result enroll_staff_fingerprint_command(CommandContext&) { not_available(); }
-Result link_staff_device_user_command(CommandContext&) { not_available(); }
-Result remove_staff_fingerprint_command(CommandContext&) { not_available(); }
 
 
 }  // namespace ombrelin::attendance

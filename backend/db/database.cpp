@@ -12,6 +12,9 @@ std::unique_ptr<Connection> open_database(const std::filesystem::path& file) {
   // mutex, so SQLite's internal one is not needed.
   auto conn = std::make_unique<Connection>(
       file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX);
+  // A newer file is refused before the set-up batch: switching it to WAL
+  // would already write to it.
+  refuse_newer_schema(*conn);
   apply_connection_setup(*conn);
   return conn;
 }
@@ -30,12 +33,16 @@ int schema_version(Connection& conn) {
   return s.getColumn(0).getInt();
 }
 
-void run_migrations(Connection& conn) {
-  const int current = schema_version(conn);
-  if (current > kSchemaVersion) {
+void refuse_newer_schema(Connection& conn) {
+  if (schema_version(conn) > kSchemaVersion) {
     throw AppError::msg(
         "This data was created by a newer version of Ombrelin Zorivar. Install the latest update first.");
   }
+}
+
+void run_migrations(Connection& conn) {
+  refuse_newer_schema(conn);
+  const int current = schema_version(conn);
   for (int version = current + 1; version <= kSchemaVersion; ++version) {
     // The script and its version number commit together or not at all; the
     // transaction's destructor rolls back whatever a failing batch left.

@@ -22,6 +22,9 @@ void apply_connection_setup(Connection& conn);
 
 int schema_version(Connection& conn);
 
+// Fails with the newer-version message when the file's schema is above ours.
+void refuse_newer_schema(Connection& conn);
+
 // Brings the schema up to kSchemaVersion, one transaction per script. A newer
 // file is refused untouched; a failing script leaves no trace.
 void run_migrations(Connection& conn);

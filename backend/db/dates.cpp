@@ -42,4 +42,22 @@ Date add_months_clamped(const Date& date, int count) {
 
 Date today_date() { return *parse_date(local_today()); }
 
+std::optional<year_month> parse_month(std::string_view t) {
+  if (t.size() != 7) return std::nullopt;
+  auto first_day = parse_date(std::string(t) + "-01");
+  if (!first_day) return std::nullopt;
+  return year_month{first_day->year(), first_day->month()};
+}
+
+std::optional<int> parse_time_of_day(std::string_view t) {
+  if (t.size() != 5 || t[2] != ':') return std::nullopt;
+  for (std::size_t i : {0, 1, 3, 4}) {
+    if (t[i] < '0' || t[i] > '9') return std::nullopt;
+  }
+  const int hours = (t[0] - '0') * 10 + (t[1] - '0');
+  const int minutes = (t[3] - '0') * 10 + (t[4] - '0');
+  if (hours > 23 || minutes > 59) return std::nullopt;
+  return hours * 60 + minutes;
+}
+
 }  // namespace ombrelin

@@ -24,4 +24,13 @@ Date add_months_clamped(const Date& date, int months);
 // The PC's local date.
 Date today_date();
 
+// A month key "YYYY-MM": "2024-05" -> the month; "2024-5", "2024-13",
+// " 2024-05" -> none. Month keys are compared and sliced as text too.
+std::optional<std::chrono::year_month> parse_month(std::string_view text);
+
+// A time of day "HH:MM" (00:00 to 23:59) -> minutes after midnight; "6:00",
+// " 6:00", "24:00", "06:60" -> none. Stored times are compared as text, so
+// only the zero-padded form is taken.
+std::optional<int> parse_time_of_day(std::string_view text);
+
 }  // namespace ombrelin

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "app/unicode.hpp"
 #include "db/meta.hpp"
 
 namespace ombrelin {
@@ -52,26 +53,6 @@ std::tm local_tm_now() {
   return tm;
 }
 
-// Decodes one UTF-8 code point at `i`; answers its length, 0 when malformed.
-std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-  if (len == 0 || i + len > s.size()) return 0;
-  cp = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
-  for (std::size_t k = 1; k < len; ++k) {
-    unsigned char cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc >> 6) != 0x2) return 0;
-    cp = (cp << 6) | (cc & 0x3f);
-  }
-  return len;
-}
-
-bool is_unicode_space(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0d) || cp == 0x20 || cp == 0x85 || cp == 0xa0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200a) || cp == 0x2028 || cp == 0x2029 || cp == 0x202f || cp == 0x205f ||
-         cp == 0x3000;
-}
-
 }  // namespace
 
 std::string now_timestamp() {
@@ -86,29 +67,7 @@ std::string local_now_timestamp() { return format_time(local_tm_now(), "%Y-%m-%d
 
 std::string local_today() { return format_time(local_tm_now(), "%Y-%m-%d"); }
 
-std::string trim_text(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    char32_t cp = 0;
-    std::size_t len = decode_utf8(text, begin, cp);
-    if (len == 0 || !is_unicode_space(cp)) break;
-    begin += len;
-  }
-  std::size_t end = begin;
-  std::size_t i = begin;
-  while (i < text.size()) {
-    char32_t cp = 0;
-    std::size_t len = decode_utf8(text, i, cp);
-    if (len == 0) len = 1;  // keep stray bytes as they are
-    else if (is_unicode_space(cp)) {
-      i += len;
-      continue;
-    }
-    i += len;
-    end = i;
-  }
-  return std::string(text.substr(begin, end - begin));
-}
+std::string trim_text(std::string_view text) { return unicode::trim(text); }
 
 std::optional<std::string> clean_optional_text(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;

@@ -1,32 +1,156 @@
 #include "gateway/lifecycle.hpp"
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "app/application.hpp"
+#include "db/helpers.hpp"
+#include "gateway/server.hpp"
+#include "gateway/settings.hpp"
 #include "startup/startup.hpp"
 
 namespace ombrelin {
+namespace {
 
-// The terminal server is not built yet: the gateway reports that it waits, so
-// start-up never hangs on its stage.
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+constexpr int kBindAttempts = 10;
+constexpr const char* kWaitingMessage = "Fingerprint attendance starts once the gym setup is finished.";
+
+std::string port_in_use_message(uint16_t port, const std::string& error) {
+  return "Port " + std::to_string(port) + " is in use (" + error +
+         "). Close the other program using it (for example another Ombrelin gateway) or choose a different port "
+         "in Settings.";
+}
+
+void bind_listener(tcp::acceptor& acceptor, const std::string& address, uint16_t port, error_code& ec) {
+  const auto ip = asio::ip::make_address_v4(address, ec);
+  if (ec) return;
+  const tcp::endpoint endpoint(ip, port);
+  acceptor.open(endpoint.protocol(), ec);
+  if (ec) return;
+  // A restart on the same port must not wait for the old connections'
+  // TIME_WAIT; a live listener still refuses the bind.
+  acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (ec) return;
+  acceptor.bind(endpoint, ec);
+  if (ec) return;
+  acceptor.listen(asio::socket_base::max_listen_connections, ec);
+}
+
+}  // namespace
+
 void spawn_gateway(Application& app) {
-  auto& control = *app.state().gateway;
+  std::shared_ptr<GatewayControl> control = app.state().gateway;
+  StopSignal signal = make_stop_signal();
+  uint64_t generation = 0;
   {
-    std::lock_guard lock(control.mutex);
-    if (control.stop) control.stop();
-    control.stop = nullptr;
-    ++control.generation;
-    control.status = GatewayStatus{"WAITING", "The fingerprint gateway is not available yet.", std::nullopt,
-                                   std::nullopt};
+    std::lock_guard lock(control->mutex);
+    if (control->stop_sender) {
+      const bool delivered = control->stop_sender->send();
+      ++control->generation;
+      control->stop_sender = std::move(signal.sender);
+      if (delivered) control->status.message = "Restarting";
+    } else {
+      ++control->generation;
+      control->stop_sender = std::move(signal.sender);
+    }
+    generation = control->generation;
   }
-  mark_startup_stage(app, StartupStage::Gateway);
+  asio::co_spawn(asio::make_strand(app.runtime().context()),
+                 run_gateway(app, std::move(control), std::move(signal.receiver), generation), asio::detached);
 }
 
 void stop_gateway(Application& app) {
-  auto& control = *app.state().gateway;
+  GatewayControl& control = *app.state().gateway;
   std::lock_guard lock(control.mutex);
-  if (control.stop) control.stop();
-  control.stop = nullptr;
+  if (control.stop_sender) {
+    control.stop_sender->send();
+    control.stop_sender.reset();
+  }
   ++control.generation;
-  control.status = GatewayStatus{"STOPPED", "Stopped", std::nullopt, std::nullopt};
+  control.status = GatewayStatus{"STOPPED", 0, "Stopped", std::nullopt};
+}
+
+asio::awaitable<void> run_gateway(Application& app, std::shared_ptr<GatewayControl> control, StopReceiver stop,
+                                  uint64_t generation) {
+  uint16_t port = 0;
+  bool setup_complete = false;
+  {
+    auto conn = app.state().db->lock();
+    setup_complete = is_setup_complete(*conn);
+    if (setup_complete) {
+      port = read_gateway_port(*conn);
+    } else {
+      // Whoever sees the outcome finds this instance already ended: a later
+      // start writes no "Restarting".
+      stop = StopReceiver();
+      set_gateway_status(*control, generation, "WAITING", 0, kWaitingMessage);
+    }
+  }
+  if (!setup_complete) {
+    mark_startup_stage(app, StartupStage::Gateway);
+    co_return;
+  }
+  GatewayListenOptions listen;
+  {
+    std::lock_guard lock(control->mutex);
+    listen = control->listen;
+  }
+
+  const auto executor = co_await asio::this_coro::executor;
+  tcp::acceptor acceptor(executor);
+  std::string last_error;
+  bool bound = false;
+  for (int attempt = 1; attempt <= kBindAttempts && !bound; ++attempt) {
+    error_code ec;
+    bind_listener(acceptor, listen.address, port, ec);
+    if (!ec) {
+      bound = true;
+      break;
+    }
+    last_error = ec.message();
+    error_code ignored;
+    acceptor.close(ignored);
+    asio::steady_timer wait(executor, attempt * listen.bind_retry_step);
+    co_await wait.async_wait(asio::as_tuple(asio::use_awaitable));
+  }
+  if (!bound) {
+    stop = StopReceiver();
+    set_gateway_status(*control, generation, "ERROR", port, port_in_use_message(port, last_error));
+    mark_startup_stage(app, StartupStage::Gateway);
+    co_return;
+  }
+
+  set_gateway_status(*control, generation, "RUNNING", port, "Listening on port " + std::to_string(port));
+  mark_startup_stage(app, StartupStage::Gateway);
+
+  auto server = std::make_shared<gateway::Server>(app, std::move(acceptor));
+  stop.on_stop([weak = std::weak_ptr<gateway::Server>(server)] {
+    if (auto alive = weak.lock()) alive->stop();
+  });
+  error_code failure;
+  std::string failure_text;
+  try {
+    failure = co_await server->serve();
+    if (failure) failure_text = failure.message();
+  } catch (const std::exception& e) {
+    failure_text = e.what();
+    if (failure_text.empty()) failure_text = "unknown error";
+  }
+  if (!failure_text.empty()) {
+    set_gateway_status(*control, generation, "ERROR", port, "Gateway stopped unexpectedly: " + failure_text);
+  } else {
+    set_gateway_status(*control, generation, "STOPPED", port, "Stopped");
+  }
 }
 
 }  // namespace ombrelin

@@ -1,0 +1,24 @@
+#pragma once
+// Text rules every module shares, decided once: white space is Unicode's
+// White_Space property, a character is a Unicode scalar value, and case
+// mapping is ICU's full, locale-independent mapping ("ß" upper-cases to
+// "SS"), so the PC's language never changes what is stored or compared.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace ombrelin::unicode {
+
+// Removes Unicode white space at both ends. Malformed bytes are kept as they
+// are and stop the trimming.
+std::string trim(std::string_view text);
+
+// The number of Unicode scalar values; a malformed sequence counts as one.
+std::size_t scalar_count(std::string_view text);
+
+// Full case mapping with the root locale. Malformed input bytes become U+FFFD.
+std::string to_lower(std::string_view text);
+std::string to_upper(std::string_view text);
+
+}  // namespace ombrelin::unicode

@@ -1,0 +1,50 @@
+#pragma once
+// Tying members and staff members to machine user numbers: enrolment on a
+// terminal, linking a number read off a terminal, and removal. One body per
+// operation serves both kinds of person; each runs in one transaction on
+// the connection its caller holds locked.
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "db/sql.hpp"
+
+namespace ombrelin::attendance {
+
+struct FingerprintTarget {
+  enum class Kind { Member, Staff };
+  Kind kind;
+  std::string id;  // members.id or users.id
+};
+
+struct EnrollResult {
+  std::string device_user_id;
+  std::string device_serial;
+};
+// {deviceUserId, deviceSerial}
+nlohmann::ordered_json to_json(const EnrollResult& result);
+
+// Keeps or allocates the person's number, marks the link PENDING, cancels
+// what still waited for them and queues USERINFO then ENROLL_FP for the
+// chosen terminal (the only one when none is chosen).
+EnrollResult enroll_fingerprint_for(db::Connection& conn, const std::string& actor_id, const FingerprintTarget& target,
+                                    const std::optional<std::string>& device_serial);
+// Links the typed number and turns that number's unknown punches into
+// attendance; answers how many counted.
+int64_t link_fingerprint_for(db::Connection& conn, const std::string& actor_id, const FingerprintTarget& target,
+                             std::string_view typed_number);
+// Drops the link and the person's waiting commands; queues a deletion from
+// the terminal when asked.
+void remove_fingerprint_for(db::Connection& conn, const std::string& actor_id, const FingerprintTarget& target,
+                            bool delete_from_device);
+
+// The number as typed, trimmed, when it is 1 to 24 ASCII letters or digits.
+std::optional<std::string> clean_device_user_id(std::string_view typed);
+// "DATA UPDATE USERINFO PIN=<n>\tName=<name>\tPri=0" with the name cut down
+// to what a terminal shows: ASCII letters, digits, spaces, '-' and '.', at
+// most 24 characters.
+std::string userinfo_command(std::string_view number, std::string_view full_name);
+
+}  // namespace ombrelin::attendance

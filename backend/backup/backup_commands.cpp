@@ -1,0 +1,56 @@
+// The backup screen's two commands: a copy to a chosen file, and the list of
+// what lies in the program's own backups folder.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "app/application.hpp"
+#include "backup/backup_folder.hpp"
+#include "backup/commands.hpp"
+#include "backup/database_copy.hpp"
+#include "db/helpers.hpp"
+#include "db/meta.hpp"
+
+namespace ombrelin::backup {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Size and time as the folder listing has them; a link is not followed.
+BackupEntry listed_entry(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    throw fs::filesystem_error("cannot read a backup entry", path, std::error_code(errno, std::generic_category()));
+  }
+  return BackupEntry{path.string(), S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size),
+                     utc_timestamp(Clock::from_time_t(st.st_mtim.tv_sec))};
+}
+
+}  // namespace
+
+Result create_backup_command(CommandContext& ctx) {
+  const std::string path = ctx.args.text("path");
+  auto conn = ctx.state().db->lock();
+  backup_database_to(*conn, path);
+  write_audit(*conn, ctx.actor().id, "BACKUP", "database", std::nullopt, path);
+  const auto bytes = fs::file_size(path);
+  return to_json(BackupEntry{path, bytes, now_timestamp()});
+}
+
+Result list_auto_backups_command(CommandContext& ctx) {
+  const fs::path folder = backups_folder(ctx.state().data_dir);
+  std::error_code missing;
+  if (!fs::exists(fs::symlink_status(folder, missing))) return Result::array();
+
+  std::vector<BackupEntry> entries;
+  for (const auto& item : fs::directory_iterator(folder)) entries.push_back(listed_entry(item.path()));
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const BackupEntry& a, const BackupEntry& b) { return a.created_at > b.created_at; });
+  auto list = Result::array();
+  for (const auto& entry : entries) list.push_back(to_json(entry));
+  return list;
+}
+
+}  // namespace ombrelin::backup

@@ -1,0 +1,33 @@
+#pragma once
+// The program's own backups folder and how copies are named and reported.
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace ombrelin::backup {
+
+using Clock = std::chrono::system_clock;
+
+// <data folder>/backups.
+std::filesystem::path backups_folder(const std::filesystem::path& data_dir);
+
+// Creates the folder when missing and keeps it to its owner (0700): the
+// copies hold password hashes and the receipt signing key.
+void make_private_folder(const std::filesystem::path& folder);
+
+// The PC's local time as "%Y%m%d-%H%M%S", for copy names.
+std::string local_stamp(Clock::time_point when);
+// UTC RFC 3339 with whole seconds and "Z".
+std::string utc_timestamp(Clock::time_point when);
+
+// One database copy as the backup commands report it.
+struct BackupEntry {
+  std::string path;
+  uint64_t bytes = 0;
+  std::string created_at;
+};
+nlohmann::ordered_json to_json(const BackupEntry& entry);
+
+}  // namespace ombrelin::backup

@@ -1,0 +1,100 @@
+#include "backup/database_copy.hpp"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "app/crypto.hpp"
+#include "backup/online_backup.hpp"
+#include "backup/target_guard.hpp"
+
+namespace ombrelin::backup {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void throw_errno(const char* what, const fs::path& path) {
+  throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
+// Flushes a file or folder to disk.
+void sync_path(const fs::path& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) throw_errno("cannot open for flushing", path);
+  const int rc = ::fsync(fd);
+  const int saved = errno;
+  ::close(fd);
+  if (rc != 0) {
+    errno = saved;
+    throw_errno("cannot flush", path);
+  }
+}
+
+// A name beside the target that no backup pattern matches ("auto-*.db",
+// "before-restore-*"), removed with its SQLite companions unless kept.
+class TemporaryCopy {
+ public:
+  explicit TemporaryCopy(const fs::path& target) {
+    const auto suffix = crypto::to_hex(crypto::random_bytes(6).data(), 6);
+    path_ = target.parent_path() / ("." + target.filename().string() + "." + suffix + ".partial");
+    // Created here with owner-only rights so the data is never readable by
+    // others, not even while it is being written.
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) throw_errno("cannot create the copy", path_);
+    ::close(fd);
+  }
+  ~TemporaryCopy() {
+    if (kept_) return;
+    std::error_code ignored;
+    for (const char* companion : {"", "-journal", "-wal", "-shm"}) {
+      fs::remove(fs::path(path_.native() + companion), ignored);
+    }
+  }
+  TemporaryCopy(const TemporaryCopy&) = delete;
+  TemporaryCopy& operator=(const TemporaryCopy&) = delete;
+
+  const fs::path& path() const { return path_; }
+  void keep() { kept_ = true; }
+
+ private:
+  fs::path path_;
+  bool kept_ = false;
+};
+
+}  // namespace
+
+void backup_database_to(db::Connection& live, const fs::path& requested, const CopyStepHook& after_step) {
+  const fs::path target = fs::absolute(requested);
+  refuse_live_database_target(live, target);
+  if (target.has_parent_path()) fs::create_directories(target.parent_path());
+  if (fs::is_directory(fs::symlink_status(target))) {
+    throw fs::filesystem_error("cannot replace a folder with a copy", target,
+                               std::make_error_code(std::errc::is_a_directory));
+  }
+
+  TemporaryCopy temporary(target);
+  {
+    // The path is a file name, never a URI: a chosen name must not turn into
+    // open options.
+    db::Connection destination(temporary.path().string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
+    OnlineBackup copy(destination, live);
+    for (;;) {
+      const int rc = copy.step(kPagesPerStep);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_OK) copy.fail(rc);
+      if (after_step) after_step();
+    }
+    if (const int rc = copy.finish(); rc != SQLITE_OK) copy.fail(rc);
+    // The copy carries the live file's WAL flag; in rollback mode it is one
+    // self-contained file that a read-only open leaves no companions beside.
+    destination.exec("PRAGMA journal_mode = DELETE");
+  }
+  sync_path(temporary.path(), O_RDONLY);
+  fs::rename(temporary.path(), target);
+  temporary.keep();
+  sync_path(target.parent_path(), O_RDONLY | O_DIRECTORY);
+}
+
+}  // namespace ombrelin::backup

@@ -1,0 +1,24 @@
+#pragma once
+// Copies of the live database, written with SQLite's online backup API.
+
+#include <filesystem>
+#include <functional>
+
+#include "db/sql.hpp"
+
+namespace ombrelin::backup {
+
+// Called after each step that left pages to copy; tests use it to fail a
+// copy half-way.
+using CopyStepHook = std::function<void()>;
+
+// Copies the `main` database of `live` into a new file at `target` (missing
+// folders are created). The copy is written to a temporary name beside the
+// target and renamed onto it only once complete and flushed, so a failed copy
+// never stands under the target's name and an older file there survives it.
+// The copy is readable by its owner only. Refuses the live database and its
+// companions as target. The caller holds the database lock.
+void backup_database_to(db::Connection& live, const std::filesystem::path& target,
+                        const CopyStepHook& after_step = {});
+
+}  // namespace ombrelin::backup

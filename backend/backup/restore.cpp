@@ -1,0 +1,100 @@
+// Restoring a backup: check the file and the caller, stop the gateway, keep
+// a safety copy of the current data, copy the backup in, bring it up to the
+// current schema, sign everybody out and start the gateway again.
+
+#include "app/application.hpp"
+#include "backup/backup_folder.hpp"
+#include "backup/commands.hpp"
+#include "backup/database_copy.hpp"
+#include "backup/restore_source.hpp"
+#include "db/database.hpp"
+#include "db/meta.hpp"
+#include "gateway/lifecycle.hpp"
+#include "state/guards.hpp"
+#include "users/secrets.hpp"
+
+namespace ombrelin::backup {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Unlike is_setup_complete, a failed read is an error: it must never let a
+// restore run without the owner's password.
+bool gym_is_set_up(AppState& state) {
+  auto conn = state.db->lock();
+  const auto value = read_app_meta(*conn, "setup_complete");
+  return value && *value == "1";
+}
+
+void require_owner_password(AppState& state, const std::optional<std::string>& password) {
+  const SessionUser owner = require_role(state, {kOwner});
+  std::string stored;
+  {
+    auto conn = state.db->lock();
+    auto row = db::query_row(*conn, "SELECT password_hash FROM users WHERE id = ?1", owner.id);
+    stored = db::text(row, 0);
+  }
+  if (!users::verify_secret(password.value_or(""), stored)) throw AppError::msg("Incorrect owner password.");
+}
+
+// A fresh name: two restores within one second must not overwrite each
+// other's safety copy.
+fs::path safety_copy_path(const fs::path& folder) {
+  const std::string stem = "before-restore-" + local_stamp(Clock::now());
+  fs::path candidate = folder / (stem + ".db");
+  for (int n = 2; fs::exists(fs::symlink_status(candidate)); ++n) {
+    candidate = folder / (stem + "-" + std::to_string(n) + ".db");
+  }
+  return candidate;
+}
+
+void replace_live_data(db::Connection& live, const fs::path& data_dir, RestoreSource& source,
+                       const std::string& path_text) {
+  const fs::path folder = backups_folder(data_dir);
+  make_private_folder(folder);
+  backup_database_to(live, safety_copy_path(folder));
+  source.require_unchanged();
+  try {
+    source.copy_into(live);
+  } catch (...) {
+    // Back to the usual journal when the copy-in switched it and failed.
+    try {
+      db::apply_connection_setup(live);
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+  db::apply_connection_setup(live);
+  db::run_migrations(live);
+  write_audit(live, std::nullopt, "RESTORE", "database", std::nullopt, path_text);
+}
+
+}  // namespace
+
+Result restore_backup_command(CommandContext& ctx) {
+  AppState& state = ctx.state();
+  std::unique_lock restoring(state.restore_lock);
+  const std::string path = ctx.args.text("path");
+
+  if (gym_is_set_up(state)) require_owner_password(state, ctx.args.opt_text("ownerPassword"));
+  RestoreSource source = RestoreSource::open(path);
+
+  // From here on the user is signed out and the gateway restarted, whether
+  // the restore succeeds or not.
+  stop_gateway(ctx.app);
+  std::exception_ptr failure;
+  {
+    auto conn = state.db->lock();
+    try {
+      replace_live_data(*conn, state.data_dir, source, path);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  set_session(state, std::nullopt);
+  spawn_gateway(ctx.app);
+  if (failure) std::rethrow_exception(failure);
+  return nullptr;
+}
+
+}  // namespace ombrelin::backup

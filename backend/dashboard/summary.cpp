@@ -1,0 +1,79 @@
+// The dashboard's one call: the day's figures, the check-in trends and
+// today's opening hours, all read under one hold of the database lock.
+
+#include <chrono>
+
+#include "app/application.hpp"
+#include "dashboard/commands.hpp"
+#include "dashboard/opening_hours.hpp"
+#include "dashboard/summary_queries.hpp"
+#include "db/dates.hpp"
+#include "db/helpers.hpp"
+
+namespace ombrelin::dashboard {
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr int64_t kRecentLimit = 12;
+
+// Oldest day first, today last; days without check-ins count 0.
+ordered_json day_counts(db::Connection& conn, const Date& today, int days) {
+  const auto counts = check_ins_per_day(conn, format_date(add_days(today, -(days - 1))), format_date(today));
+  auto list = ordered_json::array();
+  for (int back = days - 1; back >= 0; --back) {
+    const std::string day = format_date(add_days(today, -back));
+    auto it = counts.find(day);
+    list.push_back({{"date", day}, {"count", it == counts.end() ? 0 : it->second}});
+  }
+  return list;
+}
+
+ordered_json todays_hours(db::Connection& conn, const Date& today) {
+  const unsigned weekday = std::chrono::weekday{std::chrono::sys_days{today}}.c_encoding();  // Sunday = 0
+  for (const auto& day : load_opening_hours(conn)) {
+    if (day.day == weekday) return to_json(day);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Result dashboard_summary_command(CommandContext& ctx) {
+  auto conn = ctx.state().db->lock();
+  const Date today_value = today_date();
+  const std::string today = format_date(today_value);
+  const std::string soon = format_date(add_days(today_value, 7));
+  const std::string month = today.substr(0, 7);
+
+  const MemberCounts members = count_members(*conn, today, soon);
+  const int64_t check_ins_today = count_check_ins_on(*conn, today);
+  const int64_t unknown_today = count_unknown_punches_on(*conn, today);
+  const PendingPayments pending = pending_payments_due_by(*conn, today);
+  const double collected_today = collected_with_prefix(*conn, today);
+  const double collected_month = collected_with_prefix(*conn, month);
+  auto currency_row = db::query_row(*conn, "SELECT currency FROM tenant LIMIT 1");
+  const std::string currency = db::text(currency_row, 0);
+  ordered_json last30 = day_counts(*conn, today_value, 30);
+  ordered_json last7 = day_counts(*conn, today_value, 7);
+  ordered_json hours = todays_hours(*conn, today_value);
+  ordered_json recent = recent_check_ins(*conn, today, kRecentLimit);
+
+  return Result{{"totalMembers", members.total},
+                {"membersWithPlan", members.with_plan},
+                {"expiringSoon", members.expiring_soon},
+                {"expired", members.expired},
+                {"checkInsToday", check_ins_today},
+                {"pendingAmount", pending.amount},
+                {"pendingCount", pending.count},
+                {"collectedToday", collected_today},
+                {"collectedMonth", collected_month},
+                {"currency", currency},
+                {"recent", std::move(recent)},
+                {"last7Days", std::move(last7)},
+                {"last30Days", std::move(last30)},
+                {"unknownPunchesToday", unknown_today},
+                {"todayHours", std::move(hours)}};
+}
+
+}  // namespace ombrelin::dashboard

@@ -1,0 +1,120 @@
+// A terminal's attendance-log upload: every new line stored as a raw punch,
+// matched and recorded in one transaction; one event per new line after the
+// commit. A line is keyed by the hash of serial and line, so a batch sent
+// again after a lost reply is absorbed.
+
+#include <vector>
+
+#include "app/application.hpp"
+#include "app/crypto.hpp"
+#include "attendance/member_attendance.hpp"
+#include "attendance/punch_event.hpp"
+#include "attendance/punch_matching.hpp"
+#include "db/helpers.hpp"
+#include "gateway/attlog_records.hpp"
+#include "gateway/handlers.hpp"
+#include "gateway/request_text.hpp"
+#include "gateway/terminal_registry.hpp"
+
+namespace ombrelin::gateway {
+namespace {
+
+using attendance::DeviceUser;
+using attendance::PunchEvent;
+
+bool is_attlog_table(const QueryMap& query) {
+  auto it = query.find("table");
+  if (it == query.end() || it->second.size() != 6) return false;
+  constexpr std::string_view kAttlog = "ATTLOG";
+  for (std::size_t i = 0; i < 6; ++i) {
+    char c = it->second[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != kAttlog[i]) return false;
+  }
+  return true;
+}
+
+// Stores the line and records what it means; none when it was stored before.
+std::optional<PunchEvent> store_punch(db::StatementCache& sql, const std::string& serial, const AttlogRecord& record) {
+  const std::string id = crypto::sha256_hex(serial + "\n" + record.raw_line);
+  const int inserted = sql.execute(
+      "INSERT OR IGNORE INTO device_events(id, device_serial, device_user_id, scanned_at, raw_line, received_at, "
+      "match_status)\n"
+      "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'UNKNOWN_USER')",
+      id, serial, record.device_user_id, record.scanned_at, record.raw_line, now_timestamp());
+  if (inserted == 0) return std::nullopt;
+
+  PunchEvent event;
+  event.scanned_at = record.scanned_at;
+  event.method = "FINGERPRINT";
+  event.device_user_id = record.device_user_id;
+
+  const DeviceUser owner = attendance::resolve_device_user(sql, record.device_user_id);
+  switch (owner.kind) {
+    case DeviceUser::Kind::Member: {
+      auto summary = attendance::member_summary(sql, owner.id);
+      event.member_id = owner.id;
+      event.member_name = std::move(summary.full_name);
+      event.member_code = std::move(summary.member_code);
+      event.plan_end = std::move(summary.plan_end);
+      if (attendance::is_repeat_scan(sql, owner.id, record.scanned_at)) {
+        attendance::mark_device_event(sql, id, "DUPLICATE", std::nullopt);
+        event.kind = "DUPLICATE";
+      } else {
+        auto check_in = attendance::record_member_attendance(sql, owner.id, record.scanned_at, "FINGERPRINT", serial,
+                                                             id, std::nullopt);
+        attendance::mark_device_event(sql, id, "MATCHED", check_in.attendance_id);
+        event.kind = "CHECKED_IN";
+        event.access_status = std::move(check_in.access_status);
+      }
+      break;
+    }
+    case DeviceUser::Kind::Staff: {
+      const std::string day_id = attendance::record_staff_punch(sql, owner.id, record.scanned_at);
+      attendance::mark_device_event(sql, id, "MATCHED", day_id);
+      event.kind = "STAFF";
+      event.staff_user_id = owner.id;
+      event.staff_name = owner.full_name;
+      break;
+    }
+    case DeviceUser::Kind::Unknown: event.kind = "UNKNOWN_USER"; break;
+  }
+  return event;
+}
+
+}  // namespace
+
+GatewayReply handle_attlog_upload(Application& app, const std::string& peer_ip, const QueryMap& query,
+                                  std::string_view body) {
+  const auto serial = serial_from_query(query);
+  if (!serial) return text_reply("OK");
+  const std::string text = utf8_lossy(body);
+
+  std::vector<PunchEvent> events;
+  {
+    auto conn = app.state().db->lock();
+    db::StatementCache sql(*conn);
+    try {
+      touch_device(sql, *serial, peer_ip);
+    } catch (...) {
+      // Being noted as seen is not worth losing the punches over.
+    }
+    if (!is_attlog_table(query)) return text_reply("OK");
+    try {
+      // Nothing from a terminal nobody accepted is stored; the failure reply
+      // makes it keep its logs until it is accepted.
+      if (!is_terminal_accepted(*conn, *serial)) return error_reply();
+      db::Transaction tx(*conn);
+      for (const AttlogRecord& record : parse_attlog_records(text)) {
+        if (auto event = store_punch(sql, *serial, record)) events.push_back(std::move(*event));
+      }
+      tx.commit();
+    } catch (...) {
+      return error_reply();
+    }
+  }
+  for (const PunchEvent& event : events) attendance::emit_punch(app.shell(), event);
+  return text_reply("OK");
+}
+
+}  // namespace ombrelin::gateway

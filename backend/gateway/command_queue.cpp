@@ -1,0 +1,136 @@
+// The terminal command queue as the terminals work it off: a poll hands out
+// at most one command, a result closes the commands the terminal was handed.
+// Commands reach only accepted terminals, and only such a terminal's report
+// on a command it holds changes anything.
+
+#include <chrono>
+#include <ctime>
+#include <vector>
+
+#include "app/application.hpp"
+#include "db/helpers.hpp"
+#include "gateway/command_results.hpp"
+#include "gateway/handlers.hpp"
+#include "gateway/request_text.hpp"
+#include "gateway/terminal_registry.hpp"
+
+namespace ombrelin::gateway {
+namespace {
+
+constexpr auto kReplyWindow = std::chrono::seconds(60);
+constexpr int64_t kAttemptLimit = 5;
+
+// A UTC time written like now_timestamp, so the two compare as text.
+std::string utc_timestamp(std::chrono::system_clock::time_point at) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(at));
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return buffer;
+}
+
+bool accepted_quietly(db::Connection& conn, const std::string& serial) {
+  try {
+    return !serial.empty() && is_terminal_accepted(conn, serial);
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+GatewayReply handle_command_poll(Application& app, const std::string& peer_ip, const QueryMap& query) {
+  const auto serial = serial_from_query(query);
+  if (!serial) return text_reply("OK");
+  auto conn = app.state().db->lock();
+  db::StatementCache sql(*conn);
+  try {
+    touch_device(sql, *serial, peer_ip);
+  } catch (...) {
+  }
+  if (!accepted_quietly(*conn, *serial)) return text_reply("OK");
+  try {
+    const auto now = std::chrono::system_clock::now();
+    const std::string cutoff = utc_timestamp(now - kReplyWindow);
+    sql.execute(
+        "UPDATE device_commands SET status = 'FAILED', return_code = 'NO_REPLY', completed_at = ?1\n"
+        "WHERE status = 'SENT' AND attempts >= ?2 AND sent_at < ?3",
+        utc_timestamp(now), kAttemptLimit, cutoff);
+    int64_t id = 0;
+    std::string command;
+    {
+      auto row = sql.query_optional_row(
+          "SELECT id, command_string FROM device_commands\n"
+          "WHERE (device_serial IS NULL OR device_serial = ?1)\n"
+          "AND (status = 'PENDING' OR (status = 'SENT' AND sent_at < ?2 AND attempts < ?3))\n"
+          "ORDER BY id LIMIT 1",
+          *serial, cutoff, kAttemptLimit);
+      if (!row) return text_reply("OK");
+      id = db::integer(**row, 0);
+      command = db::text(**row, 1);
+    }
+    sql.execute(
+        "UPDATE device_commands SET status = 'SENT', sent_at = ?1, attempts = attempts + 1, device_serial = "
+        "COALESCE(device_serial, ?2) WHERE id = ?3",
+        now_timestamp(), *serial, id);
+    return text_reply("C:" + std::to_string(id) + ":" + command);
+  } catch (...) {
+    // The terminal asks again at its next poll.
+    return text_reply("OK");
+  }
+}
+
+GatewayReply handle_command_result(Application& app, const QueryMap& query, std::string_view body) {
+  const std::string serial = serial_from_query(query).value_or(std::string());
+  const auto results = parse_command_results(utf8_lossy(body));
+  std::vector<nlohmann::ordered_json> closed;
+  {
+    auto conn = app.state().db->lock();
+    if (!accepted_quietly(*conn, serial)) return text_reply("OK");
+    db::StatementCache sql(*conn);
+    for (const CommandResult& result : results) {
+      try {
+        const bool ok = result.return_code == "0";
+        const std::string now = now_timestamp();
+        // Only the terminal that was handed the command can close it.
+        if (sql.execute("UPDATE device_commands SET status = ?1, return_code = ?2, completed_at = ?3 WHERE id = ?4 "
+                        "AND status = 'SENT' AND device_serial = ?5",
+                        ok ? "COMPLETED" : "FAILED", result.return_code, now, result.id, serial) == 0) {
+          continue;
+        }
+        std::string type, device_user_id;
+        {
+          auto row = sql.query_optional_row("SELECT command_type, device_user_id FROM device_commands WHERE id = ?1",
+                                            result.id);
+          if (!row) continue;
+          type = db::text(**row, 0);
+          device_user_id = db::text(**row, 1);
+        }
+        if (type == "ENROLL_FP") {
+          for (const char* table : {"biometric_mappings", "staff_device_users"}) {
+            try {
+              sql.execute(std::string("UPDATE ") + table +
+                              " SET fingerprint_status = ?1, device_serial = COALESCE(device_serial, ?2), "
+                              "updated_at = ?3 WHERE device_user_id = ?4",
+                          ok ? "ENROLLED" : "FAILED", serial, now, device_user_id);
+            } catch (...) {
+            }
+          }
+        }
+        // Keys in byte order: the payload's keys are sorted.
+        closed.push_back({{"deviceUserId", device_user_id},
+                          {"id", result.id},
+                          {"ok", ok},
+                          {"returnCode", result.return_code},
+                          {"type", type}});
+      } catch (...) {
+        // One result's failure neither undoes nor stops the others.
+      }
+    }
+  }
+  for (const auto& payload : closed) app.shell().emit("device:command", payload);
+  return text_reply("OK");
+}
+
+}  // namespace ombrelin::gateway

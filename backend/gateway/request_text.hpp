@@ -1,0 +1,26 @@
+#pragma once
+// Reading the text of a terminal's request: the body as UTF-8, the query as
+// a form, and the terminal's serial number.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gateway/http_types.hpp"
+
+namespace ombrelin::gateway {
+
+// The bytes as UTF-8, each invalid sequence (its maximal part) replaced by
+// U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// "a=1&b=x+y&c=%41": '+' is a space, %XX a byte, a stray '%' stays as it is;
+// a pair without '=' has the empty value; empty pairs are skipped. Never
+// fails.
+QueryMap decode_query(std::string_view query);
+
+// The serial from "SN", else "sn", trimmed; absent when blank or longer than
+// 64 bytes. A present "SN" decides even when unusable.
+std::optional<std::string> serial_from_query(const QueryMap& query);
+
+}  // namespace ombrelin::gateway

@@ -1,0 +1,244 @@
+#include "gateway/server.hpp"
+
+#include <array>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <ctime>
+#include <vector>
+
+#include "app/application.hpp"
+#include "gateway/routes.hpp"
+
+namespace ombrelin::gateway {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using boost::system::error_code;
+using tcp = asio::ip::tcp;
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+// After a refusal, how long (and how much) the client's unread request is
+// read away so that it receives the reply rather than a reset.
+constexpr std::chrono::seconds kLingerTime{2};
+constexpr std::size_t kLingerBytes = 4 * kMaxBodyBytes;
+
+// The Date header as HTTP writes it, whatever the process locale.
+std::string http_date() {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday], utc.tm_mday,
+                kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  return buffer;
+}
+
+http::response<http::string_body> make_response(unsigned status, std::string body, bool plain_text, unsigned version,
+                                                bool keep_alive) {
+  http::response<http::string_body> response{static_cast<http::status>(status), version};
+  response.set(http::field::date, http_date());
+  if (plain_text) response.set(http::field::content_type, "text/plain; charset=utf-8");
+  response.body() = std::move(body);
+  response.keep_alive(keep_alive);
+  response.prepare_payload();
+  return response;
+}
+
+bool is_http_error(const error_code& ec) {
+  return ec.category() == make_error_code(http::error::end_of_stream).category();
+}
+
+// The peer went away or fell silent: there is nobody to answer.
+bool is_disconnect(const error_code& ec) {
+  return !is_http_error(ec) || ec == http::error::end_of_stream || ec == http::error::partial_message;
+}
+
+bool is_transient_accept_error(const error_code& ec) {
+  return ec == asio::error::connection_aborted || ec == asio::error::no_descriptors ||
+         ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
+         ec == make_error_code(boost::system::errc::too_many_files_open_in_system);
+}
+
+}  // namespace
+
+struct Server::Connection {
+  Connection(tcp::socket socket, uint64_t id, std::string peer_ip)
+      : stream(std::move(socket)), id(id), peer_ip(std::move(peer_ip)) {}
+  beast::tcp_stream stream;
+  uint64_t id;
+  std::string peer_ip;
+  // Waiting for the start of the next request; read and written on the
+  // connection's strand only.
+  bool idle = false;
+};
+
+Server::Server(Application& app, tcp::acceptor acceptor)
+    : app_(app), acceptor_(std::move(acceptor)), drained_(acceptor_.get_executor()) {}
+
+bool Server::stopping() const {
+  std::lock_guard lock(mutex_);
+  return stopping_;
+}
+
+void Server::stop() {
+  std::vector<std::shared_ptr<Connection>> open;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    stopping_ = true;
+    for (auto& [id, weak] : connections_) {
+      if (auto connection = weak.lock()) open.push_back(std::move(connection));
+    }
+  }
+  asio::post(acceptor_.get_executor(), [self = shared_from_this()] {
+    error_code ignored;
+    self->acceptor_.close(ignored);
+    self->drained_.cancel();
+  });
+  // A connection waiting for its next request is closed now; one whose
+  // request is in progress finishes it and then closes.
+  for (auto& connection : open) {
+    asio::post(connection->stream.get_executor(), [connection] {
+      if (connection->idle) connection->stream.cancel();
+    });
+  }
+}
+
+void Server::forget(uint64_t id) {
+  std::lock_guard lock(mutex_);
+  connections_.erase(id);
+  if (connections_.empty()) {
+    asio::post(acceptor_.get_executor(), [self = shared_from_this()] { self->drained_.cancel(); });
+  }
+}
+
+asio::awaitable<error_code> Server::serve() {
+  auto self = shared_from_this();
+  auto& context = app_.runtime().context();
+  error_code failure;
+  while (!stopping()) {
+    asio::any_io_executor strand = asio::make_strand(context);
+    auto [ec, socket] = co_await acceptor_.async_accept(strand, kTuple);
+    if (ec) {
+      if (stopping()) break;
+      if (is_transient_accept_error(ec)) {
+        asio::steady_timer pause(acceptor_.get_executor(), std::chrono::milliseconds(100));
+        co_await pause.async_wait(kTuple);
+        continue;
+      }
+      failure = ec;
+      break;
+    }
+    error_code endpoint_error;
+    const auto peer = socket.remote_endpoint(endpoint_error);
+    std::shared_ptr<Connection> connection;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_ || connections_.size() >= kMaxConnections) {
+        error_code ignored;
+        socket.close(ignored);
+        continue;
+      }
+      const uint64_t id = next_id_++;
+      connection = std::make_shared<Connection>(std::move(socket), id,
+                                                endpoint_error ? std::string() : peer.address().to_string());
+      connections_.emplace(id, connection);
+    }
+    asio::co_spawn(connection->stream.get_executor(), run_connection(connection), asio::detached);
+  }
+  stop();
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (connections_.empty()) break;
+    }
+    drained_.expires_at(asio::steady_timer::time_point::max());
+    co_await drained_.async_wait(kTuple);
+  }
+  co_return failure;
+}
+
+asio::awaitable<void> Server::run_connection(std::shared_ptr<Connection> c) {
+  auto self = shared_from_this();
+  // Answers a request that cannot be read and ends the connection.
+  auto refuse = [&c](unsigned status, std::string text, unsigned version) -> asio::awaitable<void> {
+    auto response = make_response(status, text, !text.empty(), version, false);
+    c->stream.expires_after(kWriteTimeout);
+    auto [write_error, written] = co_await http::async_write(c->stream, response, kTuple);
+    if (write_error) co_return;
+    error_code ignored;
+    c->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    c->stream.expires_after(kLingerTime);
+    std::array<char, 16384> sink{};
+    std::size_t total = 0;
+    while (total < kLingerBytes) {
+      auto [read_error, n] = co_await c->stream.async_read_some(asio::buffer(sink), kTuple);
+      if (read_error) break;
+      total += n;
+    }
+  };
+
+  try {
+    beast::flat_buffer buffer;
+    while (!stopping()) {
+      http::request_parser<http::string_body> parser;
+      parser.body_limit(kMaxBodyBytes);
+      c->stream.expires_after(kReadTimeout);
+      c->idle = true;
+      auto [header_error, header_bytes] = co_await http::async_read_header(c->stream, buffer, parser, kTuple);
+      c->idle = false;
+      if (header_error) {
+        if (header_error == http::error::body_limit) {
+          co_await refuse(413, "Failed to buffer the request body: length limit exceeded", parser.get().version());
+        } else if (!is_disconnect(header_error)) {
+          co_await refuse(400, "", 11);
+        }
+        break;
+      }
+      if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+        http::response<http::empty_body> go_on{http::status::continue_, parser.get().version()};
+        c->stream.expires_after(kWriteTimeout);
+        auto [continue_error, continue_bytes] = co_await http::async_write(c->stream, go_on, kTuple);
+        if (continue_error) break;
+      }
+      c->stream.expires_after(kReadTimeout);
+      auto [body_error, body_bytes] = co_await http::async_read(c->stream, buffer, parser, kTuple);
+      if (body_error) {
+        if (body_error == http::error::body_limit) {
+          co_await refuse(413, "Failed to buffer the request body: length limit exceeded", parser.get().version());
+        } else if (!is_disconnect(body_error)) {
+          co_await refuse(400, "Failed to buffer the request body: " + body_error.message(), parser.get().version());
+        }
+        break;
+      }
+
+      auto request = parser.release();
+      GatewayRequest gateway_request{std::string(request.method_string()), std::string(request.target()), c->peer_ip,
+                                     std::move(request.body())};
+      GatewayReply reply = route_request(app_, gateway_request);
+      auto response = make_response(reply.status, std::move(reply.body), reply.plain_text, request.version(),
+                                    request.keep_alive() && !stopping());
+      c->stream.expires_after(kWriteTimeout);
+      auto [write_error, written] = co_await http::async_write(c->stream, response, kTuple);
+      if (write_error || !response.keep_alive()) break;
+    }
+  } catch (const std::exception&) {
+    // A broken connection ends here; the server goes on.
+  }
+  error_code ignored;
+  c->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  c->stream.socket().close(ignored);
+  forget(c->id);
+}
+
+}  // namespace ombrelin::gateway

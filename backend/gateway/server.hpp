@@ -1,0 +1,61 @@
+#pragma once
+// The HTTP side of one gateway instance: accepts terminals' connections on a
+// bound listener, reads each request with a time limit and a 2 MiB body cap,
+// hands it to the routes and writes the reply. Stopping closes the listener
+// and idle connections at once and lets the requests in progress finish.
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/system/error_code.hpp>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace ombrelin {
+class Application;
+}
+
+namespace ombrelin::gateway {
+
+inline constexpr std::size_t kMaxBodyBytes = 2 * 1024 * 1024;
+// A terminal sends a few lines at a time; more connections than this at once
+// are not terminals.
+inline constexpr std::size_t kMaxConnections = 64;
+inline constexpr std::chrono::seconds kReadTimeout{30};
+inline constexpr std::chrono::seconds kWriteTimeout{30};
+
+class Server : public std::enable_shared_from_this<Server> {
+ public:
+  // `acceptor` is bound and listening; its executor is the strand the
+  // server's own work runs on.
+  Server(Application& app, boost::asio::ip::tcp::acceptor acceptor);
+
+  // Serves until stop(), then waits for the open connections to end. Answers
+  // the error that ended serving, or success after a stop.
+  boost::asio::awaitable<boost::system::error_code> serve();
+
+  // From any thread; later calls do nothing.
+  void stop();
+
+ private:
+  struct Connection;
+
+  boost::asio::awaitable<void> run_connection(std::shared_ptr<Connection> connection);
+  bool stopping() const;
+  void forget(uint64_t id);
+
+  Application& app_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::steady_timer drained_;
+
+  mutable std::mutex mutex_;
+  bool stopping_ = false;
+  uint64_t next_id_ = 0;
+  std::map<uint64_t, std::weak_ptr<Connection>> connections_;
+};
+
+}  // namespace ombrelin::gateway

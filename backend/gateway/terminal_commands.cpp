@@ -1,0 +1,105 @@
+// Commands of the fingerprint machines screen: the gateway overview and
+// restart, and the terminals and their command queue.
+
+#include <algorithm>
+
+#include "app/application.hpp"
+#include "db/helpers.hpp"
+#include "db/meta.hpp"
+#include "gateway/commands.hpp"
+#include "gateway/lan_address.hpp"
+#include "gateway/lifecycle.hpp"
+#include "gateway/terminal_registry.hpp"
+
+namespace ombrelin::gateway {
+namespace {
+
+Result optional_text(const std::optional<std::string>& value) { return value ? Result(*value) : Result(nullptr); }
+
+}  // namespace
+
+Result gateway_overview_command(CommandContext& ctx) {
+  auto conn = ctx.state().db->lock();
+  // The control lock may be taken under the database lock, never the reverse.
+  const GatewayStatus status = gateway_status(*ctx.state().gateway);
+  const auto address = lan_address();
+  const auto accepted = accepted_terminals(*conn);
+  Result devices = Result::array();
+  for (const DeviceRow& device : list_devices(*conn)) {
+    Result row = to_json(device);
+    row["accepted"] = std::find(accepted.begin(), accepted.end(), device.serial_number) != accepted.end();
+    devices.push_back(std::move(row));
+  }
+  const int64_t pending =
+      db::scalar_integer(*conn, "SELECT COUNT(*) FROM device_commands WHERE status IN ('PENDING','SENT')");
+  const int64_t enrolled = db::scalar_integer(
+      *conn, "SELECT COUNT(*) FROM biometric_mappings WHERE fingerprint_status IN ('ENROLLED','LINKED')");
+  return Result{{"status", to_json(status)},
+                {"lanAddress", optional_text(address)},
+                {"devices", std::move(devices)},
+                {"pendingCommands", pending},
+                {"enrolledMembers", enrolled}};
+}
+
+Result restart_gateway_command(CommandContext& ctx) {
+  spawn_gateway(ctx.app);
+  return nullptr;
+}
+
+Result rename_device_command(CommandContext& ctx) {
+  const std::string id = ctx.args.text("id");
+  const std::string name = trim_text(ctx.args.text("name"));
+  if (name.empty()) throw AppError::msg("Enter a name for the machine.");
+  auto conn = ctx.state().db->lock();
+  db::execute(*conn, "UPDATE devices SET name = ?1, updated_at = ?2 WHERE id = ?3", name, now_timestamp(), id);
+  write_audit(*conn, ctx.actor().id, "RENAME", "device", id, name);
+  return nullptr;
+}
+
+Result list_device_commands_command(CommandContext& ctx) {
+  auto conn = ctx.state().db->lock();
+  auto rows = db::statement(*conn,
+                            "SELECT c.id, c.device_serial, c.device_user_id, COALESCE(m.full_name, u.full_name), "
+                            "c.command_type, c.status, c.attempts, c.return_code, c.created_at, c.completed_at "
+                            "FROM device_commands c LEFT JOIN members m ON m.id = c.member_id "
+                            "LEFT JOIN users u ON u.id = c.user_id ORDER BY c.id DESC LIMIT 100");
+  Result list = Result::array();
+  while (rows.executeStep()) {
+    list.push_back(Result{{"id", db::integer(rows, 0)},
+                          {"deviceSerial", optional_text(db::opt_text(rows, 1))},
+                          {"deviceUserId", db::text(rows, 2)},
+                          {"memberName", optional_text(db::opt_text(rows, 3))},
+                          {"commandType", db::text(rows, 4)},
+                          {"status", db::text(rows, 5)},
+                          {"attempts", db::integer(rows, 6)},
+                          {"returnCode", optional_text(db::opt_text(rows, 7))},
+                          {"createdAt", db::text(rows, 8)},
+                          {"completedAt", optional_text(db::opt_text(rows, 9))}});
+  }
+  return list;
+}
+
+Result cancel_device_command_command(CommandContext& ctx) {
+  const int64_t id = ctx.args.integer("id");
+  auto conn = ctx.state().db->lock();
+  db::execute(*conn,
+              "UPDATE device_commands SET status = 'CANCELLED', completed_at = ?1 WHERE id = ?2 AND status IN "
+              "('PENDING','SENT')",
+              now_timestamp(), id);
+  return nullptr;
+}
+
+Result accept_device_command(CommandContext& ctx) {
+  const std::string id = ctx.args.text("id");
+  auto conn = ctx.state().db->lock();
+  auto row = db::query_optional_row(*conn, "SELECT serial_number FROM devices WHERE id = ?1", id);
+  if (!row) throw AppError::msg("Fingerprint machine not found.");
+  const std::string serial = db::text(*row, 0);
+  db::Transaction tx(*conn);
+  accept_terminal(*conn, serial);
+  write_audit(*conn, ctx.actor().id, "ACCEPT", "device", id, serial);
+  tx.commit();
+  return nullptr;
+}
+
+}  // namespace ombrelin::gateway

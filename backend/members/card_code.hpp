@@ -1,0 +1,19 @@
+#pragma once
+// Member card codes: "MRM-" and ten random upper-case hexadecimal digits,
+// printed as the QR code on the member card.
+
+#include <string>
+#include <string_view>
+
+#include "db/sql.hpp"
+
+namespace ombrelin::members {
+
+// A fresh random code, not yet stored.
+std::string random_card_code();
+
+// Gives the member a new stored code, retrying when it clashes with another
+// member's. "Member not found." for an unknown id.
+std::string issue_card_code(db::Connection& conn, std::string_view member_id);
+
+}  // namespace ombrelin::members

@@ -1,0 +1,87 @@
+// The read side of the member records: the members list and everything the
+// member profile shows.
+
+#include <array>
+
+#include "dashboard/attendance_rows.hpp"
+#include "db/helpers.hpp"
+#include "members/card_code.hpp"
+#include "members/commands.hpp"
+#include "members/member_rows.hpp"
+#include "payments/payment_rows.hpp"
+#include "state/app_state.hpp"
+
+namespace ombrelin::members {
+namespace {
+
+constexpr int64_t kDetailPayments = 200;
+constexpr int64_t kDetailVisits = 50;
+
+nlohmann::ordered_json optional(const std::optional<std::string>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+// Every plan of the member, cancelled ones too, latest start first.
+nlohmann::ordered_json subscription_rows(db::Connection& conn, const std::string& member_id) {
+  auto s = db::statement(conn,
+                         "SELECT id, package_id, package_name, price, currency, start_date, end_date, status, "
+                         "created_at FROM member_subscriptions WHERE member_id = ?1 ORDER BY start_date DESC",
+                         member_id);
+  auto rows = nlohmann::ordered_json::array();
+  while (s.executeStep()) {
+    rows.push_back({{"id", db::text(s, 0)},
+                    {"packageId", optional(db::opt_text(s, 1))},
+                    {"packageName", db::text(s, 2)},
+                    {"price", db::real(s, 3)},
+                    {"currency", db::text(s, 4)},
+                    {"startDate", db::text(s, 5)},
+                    {"endDate", db::text(s, 6)},
+                    {"status", db::text(s, 7)},
+                    {"createdAt", db::text(s, 8)}});
+  }
+  return rows;
+}
+
+}  // namespace
+
+Result list_members_command(CommandContext& ctx) {
+  MemberFilter filter{ctx.args.opt_text("search"), ctx.args.opt_text("status"), ctx.args.opt_text("plan")};
+  auto conn = ctx.state().db->lock();
+  auto out = nlohmann::ordered_json::array();
+  for (const auto& row : list_member_rows(*conn, filter, local_today())) out.push_back(to_json(row));
+  return out;
+}
+
+Result get_member_command(CommandContext& ctx) {
+  const std::string id = ctx.args.text("id");
+  auto conn = ctx.state().db->lock();
+  auto member = find_member_row(*conn, id, local_today());
+  if (!member) throw AppError::msg("Member not found.");
+
+  std::array<std::optional<std::string>, 7> profile;
+  {
+    auto row = db::query_row(*conn,
+                             "SELECT gender, date_of_birth, address, emergency_contact, notes, photo, card_code "
+                             "FROM members WHERE id = ?1",
+                             id);
+    for (int i = 0; i < 7; ++i) profile[i] = db::opt_text(row, i);
+  }
+  // A member whose code was never issued gets one now, under the same lock.
+  const std::string card_code = profile[6] ? *profile[6] : issue_card_code(*conn, id);
+
+  return {{"member", to_json(*member)},
+          {"gender", optional(profile[0])},
+          {"dateOfBirth", optional(profile[1])},
+          {"address", optional(profile[2])},
+          {"emergencyContact", optional(profile[3])},
+          {"notes", optional(profile[4])},
+          {"photo", optional(profile[5])},
+          {"cardCode", card_code},
+          {"subscriptions", subscription_rows(*conn, id)},
+          {"payments", payments::serialize_payment_rows(payments::query_payments(
+                           *conn, {.member_id = id, .status = {}, .from = {}, .to = {}, .limit = kDetailPayments}))},
+          {"attendance", dashboard::serialize_attendance_rows(
+                             dashboard::query_attendance_rows(*conn, std::nullopt, std::nullopt, id, kDetailVisits))}};
+}
+
+}  // namespace ombrelin::members

@@ -1,0 +1,156 @@
+// Registering and editing members, their status, photo and card code. These
+// commands write statement by statement, without a transaction.
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "app/json_read.hpp"
+#include "state/app_state.hpp"
+#include "db/dates.hpp"
+#include "db/helpers.hpp"
+#include "db/meta.hpp"
+#include "members/card_code.hpp"
+#include "members/commands.hpp"
+#include "members/member_input.hpp"
+
+namespace ombrelin::members {
+namespace {
+
+constexpr std::size_t kMaxPhotoBytes = 700'000;
+constexpr std::array<std::string_view, 3> kStatuses = {"ACTIVE", "SUSPENDED", "INACTIVE"};
+constexpr std::array<std::string_view, 3> kPhotoPrefixes = {"data:image/jpeg;base64,", "data:image/png;base64,",
+                                                            "data:image/webp;base64,"};
+
+std::string member_number(int64_t sequence) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "M-%04lld", static_cast<long long>(sequence));
+  return buffer;
+}
+
+// Dates are compared as text elsewhere, so only the canonical form is kept.
+std::optional<std::string> checked_date(const std::optional<std::string>& raw, std::string_view message) {
+  auto cleaned = clean_optional_text(raw);
+  if (cleaned && !parse_date(*cleaned)) throw AppError::msg(message);
+  return cleaned;
+}
+
+void write_member_audit(db::Connection& conn, const CommandContext& ctx, std::string_view action,
+                        const std::string& member_id, const std::optional<std::string>& details = std::nullopt) {
+  write_audit(conn, ctx.actor().id, action, "member", member_id, details);
+}
+
+}  // namespace
+
+std::any read_member_input(const nlohmann::json& value) {
+  json_read::ObjectReader r(value, "MemberInput");
+  MemberInput input;
+  input.id = r.opt_text("id");
+  input.full_name = r.text("fullName");
+  input.email = r.opt_text("email");
+  input.phone = r.opt_text("phone");
+  input.gender = r.opt_text("gender");
+  input.date_of_birth = r.opt_text("dateOfBirth");
+  input.address = r.opt_text("address");
+  input.emergency_contact = r.opt_text("emergencyContact");
+  input.notes = r.opt_text("notes");
+  input.joined_at = r.opt_text("joinedAt");
+  return input;
+}
+
+Result save_member_command(CommandContext& ctx) {
+  const auto& input = ctx.args.record<MemberInput>("input");
+  auto conn = ctx.state().db->lock();
+  require_setup(*conn);
+
+  const std::string full_name = trim_text(input.full_name);
+  if (full_name.size() < 2) throw AppError::msg("Enter the member's full name.");
+  const auto date_of_birth = checked_date(input.date_of_birth, "Enter the date of birth as YYYY-MM-DD.");
+  const std::string joined_at =
+      checked_date(input.joined_at, "Enter the join date as YYYY-MM-DD.").value_or(local_today());
+
+  const auto phone = clean_optional_text(input.phone);
+  if (phone) {
+    auto holder = db::query_optional_row(*conn, "SELECT full_name FROM members WHERE phone = ?1 AND id != COALESCE(?2, '')",
+                                         *phone, input.id);
+    if (holder) throw AppError::msg(db::text(*holder, 0) + " already uses this phone number.");
+  }
+
+  const std::string now = now_timestamp();
+  const auto email = clean_optional_text(input.email);
+  const auto gender = clean_optional_text(input.gender);
+  const auto address = clean_optional_text(input.address);
+  const auto emergency_contact = clean_optional_text(input.emergency_contact);
+  const auto notes = clean_optional_text(input.notes);
+
+  if (!input.id) {
+    const auto gym = current_tenant_branch(*conn);
+    const std::string id = new_id();
+    // The counter is stored before the insert: a failed insert leaves a gap,
+    // never a reused number.
+    const std::string number = member_number(next_sequence(*conn, "member_seq", 1));
+    db::execute(*conn,
+                "INSERT INTO members(id, tenant_id, branch_id, member_code, full_name, email, phone, gender, "
+                "date_of_birth, address, emergency_contact, notes, status, joined_at, created_by, created_at, "
+                "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 'ACTIVE', ?13, ?14, ?15, ?15)",
+                id, gym.tenant_id, gym.branch_id, number, full_name, email, phone, gender, date_of_birth, address,
+                emergency_contact, notes, joined_at, ctx.actor().id, now);
+    issue_card_code(*conn, id);
+    write_member_audit(*conn, ctx, "CREATE", id, number);
+    return id;
+  }
+
+  const int changed = db::execute(*conn,
+                                  "UPDATE members SET full_name = ?1, email = ?2, phone = ?3, gender = ?4, "
+                                  "date_of_birth = ?5, address = ?6, emergency_contact = ?7, notes = ?8, "
+                                  "joined_at = ?9, updated_at = ?10 WHERE id = ?11",
+                                  full_name, email, phone, gender, date_of_birth, address, emergency_contact, notes,
+                                  joined_at, now, *input.id);
+  if (changed == 0) throw AppError::msg("Member not found.");
+  write_member_audit(*conn, ctx, "UPDATE", *input.id);
+  return *input.id;
+}
+
+Result set_member_status_command(CommandContext& ctx) {
+  const std::string id = ctx.args.text("id");
+  const std::string status = ctx.args.text("status");
+  if (std::find(kStatuses.begin(), kStatuses.end(), status) == kStatuses.end()) {
+    throw AppError::msg("Invalid status.");
+  }
+  auto conn = ctx.state().db->lock();
+  if (db::execute(*conn, "UPDATE members SET status = ?1, updated_at = ?2 WHERE id = ?3", status, now_timestamp(),
+                  id) == 0) {
+    throw AppError::msg("Member not found.");
+  }
+  write_member_audit(*conn, ctx, "CHANGE_STATUS", id, status);
+  return nullptr;
+}
+
+Result set_member_photo_command(CommandContext& ctx) {
+  const std::string id = ctx.args.text("id");
+  const auto photo = ctx.args.opt_text("photo");
+  if (photo) {
+    const bool known_kind = std::any_of(kPhotoPrefixes.begin(), kPhotoPrefixes.end(),
+                                        [&](std::string_view prefix) { return photo->starts_with(prefix); });
+    if (!known_kind) throw AppError::msg("Choose a JPEG, PNG or WebP photo.");
+    if (photo->size() > kMaxPhotoBytes) throw AppError::msg("That photo is too large. Choose a smaller one.");
+  }
+  auto conn = ctx.state().db->lock();
+  if (db::execute(*conn, "UPDATE members SET photo = ?1, updated_at = ?2 WHERE id = ?3", photo, now_timestamp(), id) ==
+      0) {
+    throw AppError::msg("Member not found.");
+  }
+  write_member_audit(*conn, ctx, photo ? "SET_PHOTO" : "REMOVE_PHOTO", id);
+  return nullptr;
+}
+
+Result reissue_member_card_command(CommandContext& ctx) {
+  const std::string id = ctx.args.text("id");
+  auto conn = ctx.state().db->lock();
+  // The card code is not part of the editable record: updated_at stays.
+  std::string code = issue_card_code(*conn, id);
+  write_member_audit(*conn, ctx, "REISSUE_CARD", id);
+  return code;
+}
+
+}  // namespace ombrelin::members

@@ -1,0 +1,81 @@
+#include "members/member_rows.hpp"
+
+#include "db/helpers.hpp"
+#include "members/plan_state.hpp"
+
+namespace ombrelin::members {
+namespace {
+
+constexpr int64_t kListLimit = 5000;
+
+// Never selects the photo: the list stays light.
+constexpr std::string_view kMemberQuery =
+    "SELECT m.id, m.member_code, m.full_name, m.phone, m.email, m.status, m.joined_at, "
+    "(SELECT s.package_name FROM member_subscriptions s WHERE s.member_id = m.id AND s.status = 'ACTIVE' "
+    "ORDER BY s.end_date DESC LIMIT 1), "
+    "(SELECT MAX(s.end_date) FROM member_subscriptions s WHERE s.member_id = m.id AND s.status = 'ACTIVE'), "
+    "(SELECT COALESCE(SUM(p.amount), 0) FROM payments p WHERE p.member_id = m.id AND p.status = 'PENDING'), "
+    "(SELECT MAX(a.scanned_at) FROM attendance a WHERE a.member_id = m.id), "
+    "bm.device_user_id, bm.fingerprint_status "
+    "FROM members m LEFT JOIN biometric_mappings bm ON bm.member_id = m.id";
+
+MemberRow map_member_row(const db::Statement& row, const std::string& today) {
+  MemberRow m{db::text(row, 0),     db::text(row, 1),     db::text(row, 2),      db::opt_text(row, 3),
+              db::opt_text(row, 4), db::text(row, 5),     db::text(row, 6),      db::opt_text(row, 7),
+              db::opt_text(row, 8), {},                   db::real(row, 9),      db::opt_text(row, 10),
+              db::opt_text(row, 11), db::opt_text(row, 12)};
+  m.plan_state = plan_state(m.plan_end, today);
+  return m;
+}
+
+nlohmann::ordered_json optional(const std::optional<std::string>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+std::vector<MemberRow> list_member_rows(db::Connection& conn, const MemberFilter& filter, const std::string& today) {
+  const std::string search = trim_text(filter.search.value_or(""));
+  // % and _ typed in the search keep their LIKE meaning.
+  const std::string pattern = "%" + search + "%";
+  const std::string status = filter.status.value_or("ALL");
+  const std::string plan = filter.plan.value_or("ALL");
+  auto s = db::statement(conn,
+                         std::string(kMemberQuery) +
+                             " WHERE (?1 = '' OR m.full_name LIKE ?2 OR m.member_code LIKE ?2 OR m.phone LIKE ?2 "
+                             "OR m.email LIKE ?2 OR bm.device_user_id = ?1) AND (?3 = 'ALL' OR m.status = ?3) "
+                             "ORDER BY m.full_name COLLATE NOCASE LIMIT ?4",
+                         search, pattern, status, kListLimit);
+  std::vector<MemberRow> rows;
+  while (s.executeStep()) {
+    MemberRow row = map_member_row(s, today);
+    // After the query: the 5000-row cap applies before this filter.
+    if (plan == "ALL" || plan == row.plan_state) rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::optional<MemberRow> find_member_row(db::Connection& conn, const std::string& id, const std::string& today) {
+  auto row = db::query_optional_row(conn, std::string(kMemberQuery) + " WHERE m.id = ?1", id);
+  if (!row) return std::nullopt;
+  return map_member_row(*row, today);
+}
+
+nlohmann::ordered_json to_json(const MemberRow& row) {
+  return {{"id", row.id},
+          {"memberCode", row.member_code},
+          {"fullName", row.full_name},
+          {"phone", optional(row.phone)},
+          {"email", optional(row.email)},
+          {"status", row.status},
+          {"joinedAt", row.joined_at},
+          {"planName", optional(row.plan_name)},
+          {"planEnd", optional(row.plan_end)},
+          {"planState", row.plan_state},
+          {"amountDue", row.amount_due},
+          {"lastVisit", optional(row.last_visit)},
+          {"deviceUserId", optional(row.device_user_id)},
+          {"fingerprintStatus", optional(row.fingerprint_status)}};
+}
+
+}  // namespace ombrelin::members

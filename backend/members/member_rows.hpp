@@ -1,0 +1,45 @@
+#pragma once
+// Members as the list and the profile show them.
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/sql.hpp"
+
+namespace ombrelin::members {
+
+struct MemberRow {
+  std::string id;
+  std::string member_code;
+  std::string full_name;
+  std::optional<std::string> phone;
+  std::optional<std::string> email;
+  std::string status;
+  std::string joined_at;
+  std::optional<std::string> plan_name;  // of the latest-ending ACTIVE plan
+  std::optional<std::string> plan_end;
+  std::string plan_state;
+  double amount_due = 0;  // every PENDING payment
+  std::optional<std::string> last_visit;
+  std::optional<std::string> device_user_id;
+  std::optional<std::string> fingerprint_status;
+};
+
+struct MemberFilter {
+  std::optional<std::string> search;
+  std::optional<std::string> status;  // absent: ALL
+  std::optional<std::string> plan;    // absent: ALL
+};
+
+// The list: by name without regard to case, at most 5000 members before the
+// plan filter.
+std::vector<MemberRow> list_member_rows(db::Connection& conn, const MemberFilter& filter, const std::string& today);
+
+// One member, or none.
+std::optional<MemberRow> find_member_row(db::Connection& conn, const std::string& id, const std::string& today);
+
+nlohmann::ordered_json to_json(const MemberRow& row);
+
+}  // namespace ombrelin::members

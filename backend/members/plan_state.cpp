@@ -1,0 +1,20 @@
+#include "members/plan_state.hpp"
+
+#include "db/dates.hpp"
+
+namespace ombrelin::members {
+
+namespace {
+constexpr int kExpiringDays = 7;
+}  // namespace
+
+std::string plan_state(const std::optional<std::string>& plan_end, const std::string& today) {
+  if (!plan_end) return "NONE";
+  if (*plan_end < today) return "EXPIRED";
+  const auto today_day = parse_date(today);
+  // today always comes from local_today; a malformed one leaves no window.
+  const std::string limit = today_day ? format_date(add_days(*today_day, kExpiringDays)) : today;
+  return *plan_end <= limit ? "EXPIRING" : "ACTIVE";
+}
+
+}  // namespace ombrelin::members

@@ -1,0 +1,122 @@
+// Other charges, taking and voiding payments, and the payment list. These
+// commands write statement by statement, without a transaction.
+
+#include <cmath>
+
+#include "app/json_read.hpp"
+#include "db/dates.hpp"
+#include "db/helpers.hpp"
+#include "db/meta.hpp"
+#include "payments/commands.hpp"
+#include "payments/payment_inputs.hpp"
+#include "payments/payment_rows.hpp"
+#include "payments/payment_rules.hpp"
+#include "state/app_state.hpp"
+
+namespace ombrelin::payments {
+namespace {
+constexpr int64_t kListLimit = 2000;
+constexpr std::size_t kMinReasonBytes = 3;
+}  // namespace
+
+std::any read_charge_input(const nlohmann::json& value) {
+  json_read::ObjectReader r(value, "ChargeInput");
+  ChargeInput input;
+  input.member_id = r.text("memberId");
+  input.description = r.text("description");
+  input.amount = r.number("amount");
+  input.pay_now = r.boolean("payNow");
+  input.method = r.opt_text("method");
+  input.due_date = r.opt_text("dueDate");
+  input.reference = r.opt_text("reference");
+  input.notes = r.opt_text("notes");
+  return input;
+}
+
+Result add_charge_command(CommandContext& ctx) {
+  const auto& input = ctx.args.record<ChargeInput>("input");
+  auto conn = ctx.state().db->lock();
+  require_setup(*conn);
+  const auto gym = current_tenant_branch(*conn);
+
+  const std::string description = trim_text(input.description);
+  if (description.empty()) throw AppError::msg("Describe what this payment is for.");
+  if (!std::isfinite(input.amount) || input.amount <= 0) throw AppError::msg("Enter an amount greater than zero.");
+  if (db::scalar_integer(*conn, "SELECT EXISTS(SELECT 1 FROM members WHERE id = ?1)", input.member_id) == 0) {
+    throw AppError::msg("Member not found.");
+  }
+  std::optional<std::string> method;
+  if (input.pay_now) method = method_paid_now(input.method);
+  // Due dates are compared as text, so only the canonical form is stored.
+  const std::string due_date = clean_optional_text(input.due_date).value_or(local_today());
+  if (!parse_date(due_date)) throw AppError::msg("Enter the due date as YYYY-MM-DD.");
+
+  const std::string id = new_id();
+  const std::string now = now_timestamp();
+  std::optional<std::string> receipt_no, paid_at, received_by;
+  if (input.pay_now) {
+    receipt_no = next_receipt_no(*conn);
+    paid_at = local_now_timestamp();
+    received_by = ctx.actor().id;
+  }
+  db::execute(*conn,
+              "INSERT INTO payments(id, tenant_id, branch_id, member_id, receipt_no, description, amount, currency, "
+              "method, status, due_date, paid_at, reference, notes, created_by, received_by, created_at, updated_at) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?17)",
+              id, gym.tenant_id, gym.branch_id, input.member_id, receipt_no, description, input.amount, gym.currency,
+              method, input.pay_now ? "PAID" : "PENDING", due_date, paid_at, clean_optional_text(input.reference),
+              clean_optional_text(input.notes), ctx.actor().id, received_by, now);
+  write_audit(*conn, ctx.actor().id, "CREATE", "payment", id, std::nullopt);
+  return id;
+}
+
+Result mark_payment_paid_command(CommandContext& ctx) {
+  const std::string id = ctx.args.text("id");
+  const std::string method = ctx.args.text("method");
+  const auto reference = ctx.args.opt_text("reference");
+  check_payment_method(method);
+
+  auto conn = ctx.state().db->lock();
+  auto row = db::query_optional_row(*conn, "SELECT status FROM payments WHERE id = ?1", id);
+  if (!row) throw AppError::msg("Payment not found.");
+  if (db::text(*row, 0) != "PENDING") throw AppError::msg("Only pending payments can be marked as paid.");
+
+  const std::string receipt_no = next_receipt_no(*conn);
+  db::execute(*conn,
+              "UPDATE payments SET status = 'PAID', method = ?1, reference = COALESCE(?2, reference), paid_at = ?3, "
+              "receipt_no = ?4, received_by = ?5, updated_at = ?6 WHERE id = ?7",
+              method, clean_optional_text(reference), local_now_timestamp(), receipt_no, ctx.actor().id,
+              now_timestamp(), id);
+  write_audit(*conn, ctx.actor().id, "MARK_PAID", "payment", id, receipt_no);
+  return receipt_no;
+}
+
+Result void_payment_command(CommandContext& ctx) {
+  const std::string id = ctx.args.text("id");
+  const std::string reason = trim_text(ctx.args.text("reason"));
+  if (reason.size() < kMinReasonBytes) throw AppError::msg("Give a reason for voiding this payment.");
+
+  auto conn = ctx.state().db->lock();
+  // A voided payment keeps its receipt number, method and paid time.
+  if (db::execute(*conn,
+                  "UPDATE payments SET status = 'VOID', void_reason = ?1, updated_at = ?2 "
+                  "WHERE id = ?3 AND status != 'VOID'",
+                  reason, now_timestamp(), id) == 0) {
+    throw AppError::msg("Payment not found or already void.");
+  }
+  write_audit(*conn, ctx.actor().id, "VOID", "payment", id, reason);
+  return nullptr;
+}
+
+Result list_payments_command(CommandContext& ctx) {
+  auto status = ctx.args.opt_text("status");
+  if (status == "ALL") status.reset();
+  auto conn = ctx.state().db->lock();
+  return serialize_payment_rows(query_payments(*conn, PaymentFilter{.member_id = std::nullopt,
+                                                                    .status = status,
+                                                                    .from = ctx.args.opt_text("from"),
+                                                                    .to = ctx.args.opt_text("to"),
+                                                                    .limit = kListLimit}));
+}
+
+}  // namespace ombrelin::payments

@@ -1,0 +1,75 @@
+#include "payments/payment_rows.hpp"
+
+namespace ombrelin::payments {
+
+std::vector<PaymentRow> query_payments(db::Connection& conn, const PaymentFilter& filter) {
+  auto s = db::statement(
+      conn,
+      "SELECT p.id, p.member_id, m.full_name, m.member_code, p.subscription_id, p.receipt_no, p.description, "
+      "p.amount, p.currency, p.method, p.status, p.due_date, p.paid_at, p.reference, p.notes, p.void_reason, "
+      "p.created_at FROM payments p JOIN members m ON m.id = p.member_id "
+      "WHERE (?1 IS NULL OR p.member_id = ?1) AND (?2 IS NULL OR p.status = ?2) "
+      "AND (?3 IS NULL OR substr(COALESCE(p.paid_at, p.due_date, p.created_at), 1, 10) >= ?3) "
+      "AND (?4 IS NULL OR substr(COALESCE(p.paid_at, p.due_date, p.created_at), 1, 10) <= ?4) "
+      "ORDER BY COALESCE(p.paid_at, p.due_date, p.created_at) DESC LIMIT ?5",
+      filter.member_id, filter.status, filter.from, filter.to, filter.limit);
+  std::vector<PaymentRow> rows;
+  while (s.executeStep()) {
+    rows.push_back(PaymentRow{
+        .id = db::text(s, 0),
+        .member_id = db::text(s, 1),
+        .member_name = db::text(s, 2),
+        .member_code = db::text(s, 3),
+        .subscription_id = db::opt_text(s, 4),
+        .receipt_no = db::opt_text(s, 5),
+        .description = db::text(s, 6),
+        .amount = db::real(s, 7),
+        .currency = db::text(s, 8),
+        .method = db::opt_text(s, 9),
+        .status = db::text(s, 10),
+        .due_date = db::opt_text(s, 11),
+        .paid_at = db::opt_text(s, 12),
+        .reference = db::opt_text(s, 13),
+        .notes = db::opt_text(s, 14),
+        .void_reason = db::opt_text(s, 15),
+        .created_at = db::text(s, 16),
+    });
+  }
+  return rows;
+}
+
+namespace {
+nlohmann::ordered_json optional(const std::optional<std::string>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+}  // namespace
+
+nlohmann::ordered_json to_json(const PaymentRow& row) {
+  return {
+      {"id", row.id},
+      {"memberId", row.member_id},
+      {"memberName", row.member_name},
+      {"memberCode", row.member_code},
+      {"subscriptionId", optional(row.subscription_id)},
+      {"receiptNo", optional(row.receipt_no)},
+      {"description", row.description},
+      {"amount", row.amount},
+      {"currency", row.currency},
+      {"method", optional(row.method)},
+      {"status", row.status},
+      {"dueDate", optional(row.due_date)},
+      {"paidAt", optional(row.paid_at)},
+      {"reference", optional(row.reference)},
+      {"notes", optional(row.notes)},
+      {"voidReason", optional(row.void_reason)},
+      {"createdAt", row.created_at},
+  };
+}
+
+nlohmann::ordered_json serialize_payment_rows(const std::vector<PaymentRow>& rows) {
+  auto out = nlohmann::ordered_json::array();
+  for (const auto& row : rows) out.push_back(to_json(row));
+  return out;
+}
+
+}  // namespace ombrelin::payments

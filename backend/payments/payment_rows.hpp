@@ -1,0 +1,50 @@
+#pragma once
+// Payments as lists show them: the payments screen and a member's detail.
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/sql.hpp"
+
+namespace ombrelin::payments {
+
+struct PaymentRow {
+  std::string id;
+  std::string member_id;
+  std::string member_name;
+  std::string member_code;
+  std::optional<std::string> subscription_id;
+  std::optional<std::string> receipt_no;
+  std::string description;
+  double amount = 0;
+  std::string currency;
+  std::optional<std::string> method;
+  std::string status;
+  std::optional<std::string> due_date;
+  std::optional<std::string> paid_at;
+  std::optional<std::string> reference;
+  std::optional<std::string> notes;
+  std::optional<std::string> void_reason;
+  std::string created_at;
+};
+
+struct PaymentFilter {
+  std::optional<std::string> member_id;
+  std::optional<std::string> status;
+  // Inclusive days compared with the day a payment is filed under: paid,
+  // else due, else created.
+  std::optional<std::string> from;
+  std::optional<std::string> to;
+  int64_t limit = 0;
+};
+
+// Newest first by the filing time.
+std::vector<PaymentRow> query_payments(db::Connection& conn, const PaymentFilter& filter);
+
+nlohmann::ordered_json to_json(const PaymentRow& row);
+nlohmann::ordered_json serialize_payment_rows(const std::vector<PaymentRow>& rows);
+
+}  // namespace ombrelin::payments

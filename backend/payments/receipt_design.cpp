@@ -1,0 +1,196 @@
+#include "payments/receipt_design.hpp"
+
+#include <array>
+#include <set>
+#include <vector>
+
+#include "app/json_read.hpp"
+#include "app/unicode.hpp"
+#include "db/helpers.hpp"
+#include "db/meta.hpp"
+
+namespace ombrelin::payments {
+namespace {
+
+using nlohmann::json;
+using json_read::Mismatch;
+
+constexpr std::array<std::pair<ReceiptAccent, std::string_view>, 5> kAccents = {{
+    {ReceiptAccent::Navy, "navy"},
+    {ReceiptAccent::Teal, "teal"},
+    {ReceiptAccent::Plum, "plum"},
+    {ReceiptAccent::Ember, "ember"},
+    {ReceiptAccent::Graphite, "graphite"},
+}};
+constexpr std::array<std::pair<ReceiptPaper, std::string_view>, 2> kPapers = {{
+    {ReceiptPaper::A4, "A4"},
+    {ReceiptPaper::Roll80mm, "80mm"},
+}};
+
+template <class E, std::size_t N>
+E variant_of(const json& value, const std::array<std::pair<E, std::string_view>, N>& names) {
+  const std::string text = json_read::text(value);
+  std::string expected;
+  for (const auto& [variant, name] : names) {
+    if (name == text) return variant;
+    expected += (expected.empty() ? "`" : ", `") + std::string(name) + "`";
+  }
+  throw Mismatch("unknown variant `" + text + "`, expected one of " + expected);
+}
+
+template <class E, std::size_t N>
+std::string_view name_of(E variant, const std::array<std::pair<E, std::string_view>, N>& names) {
+  for (const auto& [v, name] : names) {
+    if (v == variant) return name;
+  }
+  return names[0].second;
+}
+
+// The keys of one JSON object, each read only when present.
+class Fields {
+ public:
+  Fields(const json& value, std::string_view record) : object_(value) {
+    if (!value.is_object()) json_read::invalid_type(value, "struct " + std::string(record));
+  }
+  void text(std::string_view key, std::string& out) const {
+    if (const json* v = find(key)) out = json_read::text(*v);
+  }
+  void boolean(std::string_view key, bool& out) const {
+    if (const json* v = find(key)) out = json_read::boolean(*v);
+  }
+  const json* find(std::string_view key) const {
+    auto it = object_.find(key);
+    return it == object_.end() ? nullptr : &*it;
+  }
+
+ private:
+  const json& object_;
+};
+
+Business read_business(const json& value) {
+  Fields f(value, "Business");
+  Business b;
+  f.text("name", b.name);
+  f.text("address", b.address);
+  f.text("phone", b.phone);
+  f.text("email", b.email);
+  f.text("registration", b.registration);
+  return b;
+}
+
+A4Layout read_a4(const json& value) {
+  Fields f(value, "A4Layout");
+  A4Layout a4;
+  f.text("title", a4.title);
+  f.boolean("showQr", a4.show_qr);
+  f.boolean("showMemberContact", a4.show_member_contact);
+  f.boolean("showSignature", a4.show_signature);
+  f.text("notes", a4.notes);
+  f.text("footer", a4.footer);
+  return a4;
+}
+
+ThermalLayout read_thermal(const json& value) {
+  Fields f(value, "ThermalLayout");
+  ThermalLayout thermal;
+  f.boolean("showLogo", thermal.show_logo);
+  f.boolean("showQr", thermal.show_qr);
+  f.boolean("showCashier", thermal.show_cashier);
+  f.text("footer", thermal.footer);
+  return thermal;
+}
+
+}  // namespace
+
+ReceiptDesign default_receipt_design() { return ReceiptDesign{}; }
+
+ReceiptDesign receipt_design_from_json(const json& value) {
+  Fields f(value, "ReceiptDesign");
+  ReceiptDesign design;
+  if (const json* v = f.find("business")) design.business = read_business(*v);
+  if (const json* v = f.find("logo")) {
+    if (!v->is_null()) design.logo = json_read::text(*v);
+  }
+  if (const json* v = f.find("accent")) design.accent = variant_of(*v, kAccents);
+  if (const json* v = f.find("defaultPaper")) design.default_paper = variant_of(*v, kPapers);
+  if (const json* v = f.find("a4")) design.a4 = read_a4(*v);
+  if (const json* v = f.find("thermal")) design.thermal = read_thermal(*v);
+  return design;
+}
+
+ReceiptDesign parse_receipt_design(std::string_view text) {
+  // The parser keeps the last of two equal keys; the stored text must not
+  // have any, so each object's keys are watched while it is read.
+  std::vector<std::set<std::string>> open_objects;
+  auto watch = [&](int, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start: open_objects.emplace_back(); break;
+      case json::parse_event_t::object_end: open_objects.pop_back(); break;
+      case json::parse_event_t::key:
+        if (!open_objects.back().insert(parsed.get<std::string>()).second) {
+          throw Mismatch("duplicate field `" + parsed.get<std::string>() + "`");
+        }
+        break;
+      default: break;
+    }
+    return true;
+  };
+  // Strict: anything but white space after the value is a parse error.
+  return receipt_design_from_json(json::parse(text, watch));
+}
+
+nlohmann::ordered_json to_json(const ReceiptDesign& d) {
+  using oj = nlohmann::ordered_json;
+  return {{"business",
+           {{"name", d.business.name},
+            {"address", d.business.address},
+            {"phone", d.business.phone},
+            {"email", d.business.email},
+            {"registration", d.business.registration}}},
+          {"logo", d.logo ? oj(*d.logo) : oj(nullptr)},
+          {"accent", name_of(d.accent, kAccents)},
+          {"defaultPaper", name_of(d.default_paper, kPapers)},
+          {"a4",
+           {{"title", d.a4.title},
+            {"showQr", d.a4.show_qr},
+            {"showMemberContact", d.a4.show_member_contact},
+            {"showSignature", d.a4.show_signature},
+            {"notes", d.a4.notes},
+            {"footer", d.a4.footer}}},
+          {"thermal",
+           {{"showLogo", d.thermal.show_logo},
+            {"showQr", d.thermal.show_qr},
+            {"showCashier", d.thermal.show_cashier},
+            {"footer", d.thermal.footer}}}};
+}
+
+std::string serialize_receipt_design(const ReceiptDesign& design) {
+  return to_json(design).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+ReceiptDesign load_receipt_design(db::Connection& conn) {
+  if (auto stored = read_app_meta(conn, "receipt_design")) {
+    try {
+      return parse_receipt_design(*stored);
+    } catch (const Mismatch&) {
+    } catch (const json::exception&) {
+    }
+    // An unreadable stored design is left in place; receipts fall back.
+  }
+  auto row = db::query_row(conn, "SELECT name, address, phone, email FROM tenant LIMIT 1");
+  ReceiptDesign design = default_receipt_design();
+  design.business.name = db::text(row, 0);
+  design.business.address = db::opt_text(row, 1).value_or("");
+  design.business.phone = db::opt_text(row, 2).value_or("");
+  design.business.email = db::opt_text(row, 3).value_or("");
+  return design;
+}
+
+void limit_text(std::string& field, std::string_view label, std::size_t limit) {
+  field = trim_text(field);
+  if (unicode::scalar_count(field) > limit) {
+    throw AppError::msg(std::string(label) + " can be at most " + std::to_string(limit) + " characters.");
+  }
+}
+
+}  // namespace ombrelin::payments

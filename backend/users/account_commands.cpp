@@ -1,0 +1,175 @@
+// The staff-account commands: the list, creating and editing.
+
+#include "app/application.hpp"
+#include "app/json_read.hpp"
+#include "db/helpers.hpp"
+#include "db/meta.hpp"
+#include "state/guards.hpp"
+#include "users/accounts.hpp"
+#include "users/commands.hpp"
+#include "users/secrets.hpp"
+
+namespace ombrelin::users {
+namespace {
+
+struct UserInput {
+  std::string full_name;
+  std::optional<std::string> username;
+  std::optional<std::string> email;
+  std::optional<std::string> phone;
+  std::string role;
+  std::optional<std::string> password;
+  std::optional<std::string> pin;
+};
+
+struct UserUpdate {
+  std::string id;
+  std::optional<std::string> full_name;
+  std::optional<std::string> email;
+  std::optional<std::string> phone;
+  std::optional<std::string> role;
+  std::optional<std::string> status;
+  std::optional<std::string> new_password;
+  std::optional<std::string> new_pin;
+  bool clear_pin = false;
+};
+
+Result optional_text(const std::optional<std::string>& value) { return value ? Result(*value) : Result(nullptr); }
+
+}  // namespace
+
+std::any read_user_input(const nlohmann::json& value) {
+  json_read::ObjectReader r(value, "UserInput");
+  return UserInput{r.text("fullName"),   r.opt_text("username"), r.opt_text("email"), r.opt_text("phone"),
+                   r.text("role"),       r.opt_text("password"), r.opt_text("pin")};
+}
+
+std::any read_user_update(const nlohmann::json& value) {
+  json_read::ObjectReader r(value, "UserUpdate");
+  return UserUpdate{r.text("id"),
+                    r.opt_text("fullName"),
+                    r.opt_text("email"),
+                    r.opt_text("phone"),
+                    r.opt_text("role"),
+                    r.opt_text("status"),
+                    r.opt_text("newPassword"),
+                    r.opt_text("newPin"),
+                    r.opt_boolean("clearPin").value_or(false)};
+}
+
+Result list_users_command(CommandContext& ctx) {
+  auto conn = ctx.state().db->lock();
+  auto rows = db::statement(
+      *conn,
+      "SELECT u.id, u.full_name, u.username, u.email, u.phone, u.role, u.status, u.pin_hash IS NOT NULL, "
+      "u.last_login_at, u.created_at,\n"
+      "s.device_user_id, s.fingerprint_status\n"
+      "FROM users u LEFT JOIN staff_device_users s ON s.user_id = u.id ORDER BY CASE u.role WHEN 'OWNER' THEN 0 "
+      "WHEN 'MANAGER' THEN 1 WHEN 'FRONT_DESK' THEN 2 ELSE 3 END, u.full_name");
+  Result list = Result::array();
+  while (rows.executeStep()) {
+    list.push_back(Result{{"id", db::text(rows, 0)},
+                          {"fullName", db::text(rows, 1)},
+                          {"username", db::text(rows, 2)},
+                          {"email", optional_text(db::opt_text(rows, 3))},
+                          {"phone", optional_text(db::opt_text(rows, 4))},
+                          {"role", db::text(rows, 5)},
+                          {"status", db::text(rows, 6)},
+                          {"hasPin", db::integer(rows, 7) != 0},
+                          {"lastLoginAt", optional_text(db::opt_text(rows, 8))},
+                          {"createdAt", db::text(rows, 9)},
+                          {"deviceUserId", optional_text(db::opt_text(rows, 10))},
+                          {"fingerprintStatus", optional_text(db::opt_text(rows, 11))}});
+  }
+  return list;
+}
+
+Result create_user_command(CommandContext& ctx) {
+  const auto& input = ctx.args.record<UserInput>("input");
+  const SessionUser& actor = ctx.actor();
+  // Nobody adds a second owner, and managers do not add managers.
+  if (input.role == "OWNER") throw AppError::forbidden();
+  if (actor.role == "MANAGER" && input.role == "MANAGER") throw AppError::forbidden();
+
+  NewStaffAccount account{input.full_name, input.username.value_or(new_id()), input.email, input.phone,
+                          input.role,      input.password,                   input.pin};
+  auto conn = ctx.state().db->lock();
+  return create_staff_user(*conn, account, actor.id);
+}
+
+// Statement by statement, no transaction: a later refusal leaves the earlier
+// changes written.
+Result update_user_command(CommandContext& ctx) {
+  const auto& input = ctx.args.record<UserUpdate>("input");
+  const SessionUser& caller = ctx.actor();
+  const bool self = caller.id == input.id;
+  const bool caller_manages = caller.role == "OWNER" || caller.role == "MANAGER";
+  if (!self && !caller_manages) throw AppError::forbidden();
+
+  auto conn = ctx.state().db->lock();
+  auto target = db::query_optional_row(*conn, "SELECT role FROM users WHERE id = ?1", input.id);
+  if (!target) throw AppError::msg("Staff member not found.");
+  const std::string target_role = db::text(*target, 0);
+  target.reset();
+  if (!self && caller.role == "MANAGER" && (target_role == "MANAGER" || target_role == "OWNER")) {
+    throw AppError::forbidden();
+  }
+
+  const std::string now = now_timestamp();
+
+  if (auto name = clean_optional_text(input.full_name)) {
+    db::execute(*conn, "UPDATE users SET full_name = ?1, updated_at = ?2 WHERE id = ?3", *name, now, input.id);
+  }
+
+  if (input.email || input.phone) {
+    std::optional<std::string> email;
+    if (input.email) email = validate_staff_email(*conn, input.email, input.id);
+    const std::optional<std::string> phone = clean_optional_text(input.phone);
+    db::execute(*conn,
+                "UPDATE users SET email = COALESCE(?1, email), phone = COALESCE(?2, phone), updated_at = ?3 "
+                "WHERE id = ?4",
+                email, phone, now, input.id);
+  }
+
+  if (input.role && *input.role != target_role) {
+    const std::string& role = *input.role;
+    if (self || target_role == "OWNER" || role == "OWNER" || !is_staff_role(role) ||
+        (caller.role != "OWNER" && role == "MANAGER")) {
+      throw AppError::forbidden();
+    }
+    db::execute(*conn, "UPDATE users SET role = ?1, updated_at = ?2 WHERE id = ?3", role, now, input.id);
+    write_audit(*conn, caller.id, "CHANGE_ROLE", "user", input.id, role);
+  }
+
+  if (input.status) {
+    const std::string& status = *input.status;
+    if (self || target_role == "OWNER" || (status != "ACTIVE" && status != "SUSPENDED")) {
+      throw AppError::forbidden();
+    }
+    db::execute(*conn, "UPDATE users SET status = ?1, updated_at = ?2 WHERE id = ?3", status, now, input.id);
+    write_audit(*conn, caller.id, "CHANGE_STATUS", "user", input.id, status);
+  }
+
+  if (input.new_password) {
+    validate_password(*input.new_password);
+    const std::string password_hash = hash_secret(*input.new_password);
+    db::execute(*conn, "UPDATE users SET password_hash = ?1, updated_at = ?2 WHERE id = ?3", password_hash, now,
+                input.id);
+    write_audit(*conn, caller.id, "RESET_PASSWORD", "user", input.id, std::nullopt);
+  }
+
+  if (input.clear_pin) {
+    db::execute(*conn, "UPDATE users SET pin_hash = NULL, updated_at = ?1 WHERE id = ?2", now, input.id);
+  } else if (auto pin = clean_optional_text(input.new_pin)) {
+    validate_pin(*pin);
+    if (pin_in_use(*conn, *pin, input.id)) throw AppError::msg("That PIN is already used by another staff member.");
+    const std::string pin_hash = hash_secret(*pin);
+    db::execute(*conn, "UPDATE users SET pin_hash = ?1, updated_at = ?2 WHERE id = ?3", pin_hash, now, input.id);
+  }
+
+  // A changed name shows at once; the database lock is still held.
+  if (self) set_session(ctx.state(), load_session_user(*conn, input.id));
+  return nullptr;
+}
+
+}  // namespace ombrelin::users

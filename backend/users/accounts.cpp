@@ -1,0 +1,113 @@
+#include "users/accounts.hpp"
+
+#include <algorithm>
+
+#include "app/unicode.hpp"
+#include "db/helpers.hpp"
+#include "db/meta.hpp"
+#include "users/secrets.hpp"
+
+namespace ombrelin::users {
+namespace {
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_username_char(char c) {
+  return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '_' || c == '-';
+}
+
+// An "@" with something before it, and after it at least one "." and no
+// second "@".
+bool has_email_shape(std::string_view email) {
+  const std::size_t at = email.find('@');
+  if (at == std::string_view::npos || at == 0) return false;
+  const std::string_view domain = email.substr(at + 1);
+  return domain.find('.') != std::string_view::npos && domain.find('@') == std::string_view::npos;
+}
+
+}  // namespace
+
+bool is_staff_role(std::string_view role) {
+  return std::find(std::begin(kStaffRoles), std::end(kStaffRoles), role) != std::end(kStaffRoles);
+}
+
+std::string normalize_email(std::string_view email) { return unicode::to_lower(unicode::trim(email)); }
+
+std::string validate_staff_email(db::Connection& conn, const std::optional<std::string>& email,
+                                 const std::optional<std::string>& exclude_id) {
+  const std::string normalized = normalize_email(email.value_or(""));
+  if (!has_email_shape(normalized)) throw AppError::msg("Enter a valid sign-in email address.");
+  if (db::scalar_integer(conn, "SELECT EXISTS(SELECT 1 FROM users WHERE lower(trim(email)) = ?1 AND id IS NOT ?2)",
+                         normalized, exclude_id) != 0) {
+    throw AppError::msg("This email already belongs to a staff account.");
+  }
+  return normalized;
+}
+
+void validate_password(std::string_view password) {
+  if (unicode::scalar_count(password) < 6) throw AppError::msg("Use a password of at least 6 characters.");
+}
+
+void validate_pin(std::string_view pin) {
+  if (pin.size() < 4 || pin.size() > 8 || !std::all_of(pin.begin(), pin.end(), is_ascii_digit)) {
+    throw AppError::msg("A PIN must be 4 to 8 digits.");
+  }
+}
+
+bool pin_in_use(db::Connection& conn, std::string_view pin, const std::optional<std::string>& exclude_id) {
+  auto rows = db::statement(conn, "SELECT id, pin_hash FROM users WHERE pin_hash IS NOT NULL");
+  while (rows.executeStep()) {
+    if (exclude_id && db::text(rows, 0) == *exclude_id) continue;
+    if (verify_secret(pin, db::text(rows, 1))) return true;
+  }
+  return false;
+}
+
+bool username_taken(db::Connection& conn, std::string_view username) {
+  return db::scalar_integer(conn, "SELECT EXISTS(SELECT 1 FROM users WHERE username = ?1)", username) != 0;
+}
+
+std::string create_staff_user(db::Connection& conn, const NewStaffAccount& account,
+                              const std::optional<std::string>& actor_id) {
+  const TenantBranch gym = current_tenant_branch(conn);
+  const std::string email = validate_staff_email(conn, account.email, std::nullopt);
+
+  const std::string full_name = trim_text(account.full_name);
+  if (full_name.size() < 2) throw AppError::msg("Enter the staff member's name.");
+
+  const std::string username = unicode::to_lower(trim_text(account.username));
+  if (username.size() < 3 || !std::all_of(username.begin(), username.end(), is_username_char)) {
+    throw AppError::msg("Usernames need at least 3 characters: letters, numbers, dot, dash or underscore.");
+  }
+
+  if (!is_staff_role(account.role)) throw AppError::msg("Choose a valid role.");
+
+  const std::string& password = account.password ? *account.password : std::string();
+  validate_password(password);
+
+  const std::optional<std::string> pin = clean_optional_text(account.pin);
+  if (pin) {
+    validate_pin(*pin);
+    if (pin_in_use(conn, *pin, std::nullopt)) throw AppError::msg("That PIN is already used by another staff member.");
+  }
+
+  if (username_taken(conn, username)) throw AppError::msg("The username \"" + username + "\" is taken.");
+
+  const std::string id = new_id();
+  const std::string now = now_timestamp();
+  const std::optional<std::string> phone = clean_optional_text(account.phone);
+  const std::string password_hash = hash_secret(password);
+  std::optional<std::string> pin_hash;
+  if (pin) pin_hash = hash_secret(*pin);
+
+  db::execute(conn,
+              "INSERT INTO users(id, tenant_id, branch_id, full_name, username, email, phone, role, password_hash, "
+              "pin_hash, status, created_at, updated_at)\n"
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'ACTIVE', ?11, ?11)",
+              id, gym.tenant_id, gym.branch_id, full_name, username, email, phone, account.role, password_hash,
+              pin_hash, now);
+  write_audit(conn, actor_id, "CREATE", "user", id, account.role);
+  return id;
+}
+
+}  // namespace ombrelin::users

@@ -1,0 +1,20 @@
+#pragma once
+// Passwords and PINs as Argon2 hashes in PHC text form. Neither routine
+// touches the database or shared state; the restore of a backup and sign-in
+// verify with the same routine.
+
+#include <string>
+#include <string_view>
+
+namespace ombrelin::users {
+
+// A new "$argon2id$v=19$m=19456,t=2,p=1$<salt>$<hash>" text with a fresh
+// random salt; Msg "Could not secure the password." when hashing fails.
+std::string hash_secret(std::string_view secret);
+
+// Whether `secret` (its exact bytes) matches a stored PHC text of any Argon2
+// variant, version 16 or 19, and the parameters written in it. Anything
+// unreadable is no match; never throws.
+bool verify_secret(std::string_view secret, std::string_view stored) noexcept;
+
+}  // namespace ombrelin::users

@@ -1,0 +1,49 @@
+#include "users/sign_in.hpp"
+
+#include "app/application.hpp"
+#include "db/helpers.hpp"
+#include "db/meta.hpp"
+#include "state/guards.hpp"
+#include "users/accounts.hpp"
+#include "users/commands.hpp"
+#include "users/secrets.hpp"
+
+namespace ombrelin::users {
+
+SessionUser record_login(AppState& state, db::Connection& conn, std::string_view user_id) {
+  db::execute(conn, "UPDATE users SET last_login_at = ?1 WHERE id = ?2", now_timestamp(), user_id);
+  SessionUser user = load_session_user(conn, user_id);
+  write_audit(conn, std::string(user_id), "LOGIN", "user", std::string(user_id), std::nullopt);
+  set_session(state, user);
+  return user;
+}
+
+Result local_email_login_command(CommandContext& ctx) {
+  const std::string email = normalize_email(ctx.args.text("email"));
+  // The password is taken exactly as typed.
+  const std::string password = ctx.args.text("password");
+  if (email.find('@') == std::string::npos) throw AppError::msg("Enter your email address.");
+
+  auto conn = ctx.state().db->lock();
+  auto rows = db::statement(*conn, "SELECT id, password_hash, status, role FROM users WHERE lower(trim(email)) = ?1 LIMIT 2",
+                            email);
+  if (!rows.executeStep()) return false;
+  const std::string id = db::text(rows, 0);
+  const std::string password_hash = db::text(rows, 1);
+  const std::string status = db::text(rows, 2);
+  const std::string role = db::text(rows, 3);
+  if (rows.executeStep()) {
+    throw AppError::msg(
+        "This email belongs to multiple staff records. Ask the gym owner to assign unique email addresses.");
+  }
+
+  if (verify_secret(password, password_hash)) {
+    if (status != "ACTIVE") throw AppError::msg("This account is suspended.");
+    record_login(ctx.state(), *conn, id);
+    return true;
+  }
+  if (role == "OWNER") return false;
+  throw AppError::msg("Incorrect email or password.");
+}
+
+}  // namespace ombrelin::users

@@ -1,0 +1,345 @@
+// The gateway's life cycle (waiting, listening, restarting, stopping, a port
+// held by someone else) and its HTTP side, spoken to over loopback sockets.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "db/meta.hpp"
+#include "gateway/control.hpp"
+#include "gateway/lifecycle.hpp"
+#include "gateway/server.hpp"
+#include "support/gym_fixture.hpp"
+#include "support/terminal_simulator.hpp"
+
+using namespace ombrelin;
+using namespace testing_support;
+using gateway::kMaxBodyBytes;
+
+namespace {
+
+// A plain loopback socket for tests that keep a connection open.
+class LoopbackSocket {
+ public:
+  explicit LoopbackSocket(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    timeval timeout{15, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~LoopbackSocket() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  void send_text(const std::string& text) { ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
+  // Everything until the peer closes (or the receive time-out).
+  std::string read_to_end() {
+    std::string data;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return data;
+      data.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+// Another program's listener on a loopback port.
+class HeldPort {
+ public:
+  HeldPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd_, 4);
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~HeldPort() { ::close(fd_); }
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_;
+  uint16_t port_ = 0;
+};
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+int stages_done(TestApp& t) { return t.app().startup().snapshot().done; }
+
+void store_port(TestApp& t, uint16_t port) {
+  auto conn = t.db();
+  set_app_meta(*conn, "gateway_port", std::to_string(port));
+}
+
+}  // namespace
+
+TEST(GatewayStopSignal, ReportsDeliveryAndLatches) {
+  {
+    auto [sender, receiver] = make_stop_signal();
+    int fired = 0;
+    receiver.on_stop([&] { ++fired; });
+    EXPECT_TRUE(sender.send());
+    EXPECT_FALSE(sender.send());  // one shot
+    EXPECT_EQ(fired, 1);
+    EXPECT_TRUE(receiver.stopped());
+    bool late = false;
+    receiver.on_stop([&] { late = true; });  // latched: runs at once
+    EXPECT_TRUE(late);
+  }
+  {
+    auto signal = make_stop_signal();
+    { StopReceiver gone = std::move(signal.receiver); }
+    EXPECT_FALSE(signal.sender.send());  // nobody listened any more
+  }
+  {
+    auto signal = make_stop_signal();
+    bool fired = false;
+    signal.receiver.on_stop([&] { fired = true; });
+    { StopSender gone = std::move(signal.sender); }
+    EXPECT_TRUE(fired);  // a dropped sender ends the instance too
+  }
+}
+
+TEST(GatewayStatus, StaleGenerationsAreIgnoredAndStartedAtFollowsRunning) {
+  GatewayControl control;
+  control.generation = 3;
+  set_gateway_status(control, 2, "RUNNING", 4000, "Listening on port 4000");
+  EXPECT_EQ(control.status.state, "STOPPED");
+  EXPECT_EQ(control.status.message, "Not started");
+  set_gateway_status(control, 3, "RUNNING", 4000, "Listening on port 4000");
+  EXPECT_EQ(control.status.port, 4000);
+  EXPECT_TRUE(control.status.started_at.has_value());
+  set_gateway_status(control, 3, "ERROR", 4000, "Gateway stopped unexpectedly: boom");
+  EXPECT_FALSE(control.status.started_at.has_value());
+  EXPECT_EQ(to_json(GatewayStatus{"STOPPED", 0, "Stopped", std::nullopt}).dump(),
+            R"({"state":"STOPPED","port":0,"message":"Stopped","startedAt":null})");
+}
+
+TEST(GatewayLifecycle, WaitsForSetupThenListensWithoutRestarting) {
+  TestApp t;
+  use_loopback_gateway(t);
+  spawn_gateway(t.app());
+  ASSERT_TRUE(wait_until([&] { return gateway_status(t).state == "WAITING"; }));
+  EXPECT_EQ(gateway_status(t).port, 0);
+  EXPECT_EQ(gateway_status(t).message, "Fingerprint attendance starts once the gym setup is finished.");
+  EXPECT_EQ(stages_done(t), 3);  // DATABASE, BACKUP, GATEWAY
+
+  t.seed_gym();
+  const uint16_t port = free_loopback_port();
+  store_port(t, port);
+  spawn_gateway(t.app());
+  EXPECT_NE(gateway_status(t).message, "Restarting");
+  ASSERT_TRUE(wait_until([&] { return gateway_status(t).state == "RUNNING"; }));
+  const auto status = gateway_status(t);
+  EXPECT_EQ(status.port, port);
+  EXPECT_EQ(status.message, "Listening on port " + std::to_string(port));
+  EXPECT_TRUE(status.started_at.has_value());
+  EXPECT_EQ(terminal_request(port, "GET", "/health").body, "OK");
+}
+
+TEST(GatewayLifecycle, RestartShowsRestartingUntilTheNewInstanceListens) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  const auto before = gateway_status(t);
+  {
+    // The new instance waits for the database lock, so the interim status
+    // stays visible.
+    auto conn = t.db();
+    spawn_gateway(t.app());
+    const auto interim = gateway_status(t);
+    EXPECT_EQ(interim.state, "RUNNING");
+    EXPECT_EQ(interim.port, port);
+    EXPECT_EQ(interim.message, "Restarting");
+    EXPECT_EQ(interim.started_at, before.started_at);
+  }
+  ASSERT_TRUE(wait_until([&] { return gateway_status(t).message == "Listening on port " + std::to_string(port); }));
+  EXPECT_EQ(terminal_request(port, "GET", "/health").body, "OK");
+}
+
+TEST(GatewayLifecycle, StopMarksStoppedAndAStartAfterItWritesNoRestarting) {
+  TestApp t;
+  stop_gateway(t.app());
+  {
+    auto& control = *t.state().gateway;
+    std::lock_guard lock(control.mutex);
+    EXPECT_EQ(control.generation, 1u);
+    EXPECT_EQ(control.status.state, "STOPPED");
+    EXPECT_EQ(control.status.message, "Stopped");
+  }
+  const uint16_t port = start_gateway(t);
+  stop_gateway(t.app());
+  EXPECT_EQ(gateway_status(t).state, "STOPPED");
+  EXPECT_EQ(gateway_status(t).port, 0);
+  // The stopped instance lets go of its port, and its own final write is
+  // ignored.
+  ASSERT_TRUE(wait_until([&] { return !terminal_request(port, "GET", "/health").answered; }));
+  EXPECT_EQ(gateway_status(t).message, "Stopped");
+  EXPECT_EQ(gateway_status(t).port, 0);
+  spawn_gateway(t.app());
+  EXPECT_NE(gateway_status(t).message, "Restarting");
+  ASSERT_TRUE(wait_until([&] { return gateway_status(t).state == "RUNNING"; }));
+}
+
+TEST(GatewayLifecycle, PortHeldByAnotherListenerEndsInErrorAfterTenAttempts) {
+  TestApp t;
+  t.seed_gym();
+  HeldPort held;
+  store_port(t, held.port());
+  const auto step = std::chrono::milliseconds(10);
+  use_loopback_gateway(t, step);
+  const auto started = std::chrono::steady_clock::now();
+  spawn_gateway(t.app());
+  ASSERT_TRUE(wait_until([&] { return gateway_status(t).state == "ERROR"; }));
+  // Waits of 1 + 2 + ... + 10 steps lie between the attempts and after the last.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 55 * step);
+  const auto status = gateway_status(t);
+  const std::string port = std::to_string(held.port());
+  EXPECT_EQ(status.port, held.port());
+  EXPECT_EQ(status.message, "Port " + port +
+                                " is in use (Address already in use). Close the other program using it (for example "
+                                "another Ombrelin gateway) or choose a different port in Settings.");
+  EXPECT_EQ(stages_done(t), 3);
+  // A later start is not a restart of the failed instance.
+  spawn_gateway(t.app());
+  EXPECT_NE(gateway_status(t).message, "Restarting");
+}
+
+TEST(GatewayHttp, AnswersMalformedAndMisroutedRequestsTheLibraryWay) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  const std::string big = std::to_string(kMaxBodyBytes + 1);
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"health", "GET /health HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 200, "OK"},
+      {"health over HTTP/1.0", "GET /health HTTP/1.0\r\n\r\n", 200, "OK"},
+      {"absolute-form target", "GET http://127.0.0.1/health HTTP/1.1\r\nConnection: close\r\n\r\n", 200, "OK"},
+      {"HTTP/2.0 over plain text", "GET /health HTTP/2.0\r\nConnection: close\r\n\r\n", 400, ""},
+      {"health has no .aspx twin", "GET /health.aspx HTTP/1.1\r\nConnection: close\r\n\r\n", 404, ""},
+      {"unrouted path", "GET /iclock/other HTTP/1.1\r\nConnection: close\r\n\r\n", 404, ""},
+      {"path with a trailing slash", "GET /health/ HTTP/1.1\r\nConnection: close\r\n\r\n", 404, ""},
+      {"poll by POST", "POST /iclock/getrequest HTTP/1.1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", 405, ""},
+      {"results by GET", "GET /iclock/devicecmd HTTP/1.1\r\nConnection: close\r\n\r\n", 405, ""},
+      {"unknown method", "BREW /health HTTP/1.1\r\nConnection: close\r\n\r\n", 405, ""},
+      {"not HTTP at all", "hello there\r\n\r\n", 400, ""},
+      {"header without colon", "GET /health HTTP/1.1\r\nBroken header\r\n\r\n", 400, ""},
+      {"unreadable length", "POST /iclock/cdata?SN=X HTTP/1.1\r\nContent-Length: abc\r\n\r\n", 400, ""},
+      {"declared body over 2 MiB",
+       "POST /iclock/cdata?SN=X&table=ATTLOG HTTP/1.1\r\nContent-Length: " + big + "\r\n\r\n", 413,
+       "Failed to buffer the request body: length limit exceeded"},
+      {"bad chunk",
+       "POST /iclock/devicecmd?SN=X HTTP/1.1\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\nzz\r\n", 400,
+       "Failed to buffer the request body: "},
+      {"header block over the limit",
+       "GET /health HTTP/1.1\r\nX-Filler: " + std::string(20000, 'a') + "\r\nConnection: close\r\n\r\n", 400, ""},
+  };
+  for (const auto& c : cases) {
+    auto reply = raw_exchange(port, {c.request});
+    ASSERT_TRUE(reply.answered) << c.name;
+    EXPECT_EQ(reply.status, c.status) << c.name;
+    if (std::string(c.name) == "bad chunk") {
+      // followed by the library's reason
+      EXPECT_EQ(reply.body.rfind(c.body, 0), 0u) << reply.body;
+      EXPECT_GT(reply.body.size(), c.body.size());
+    } else {
+      EXPECT_EQ(reply.body, c.body) << c.name;
+    }
+    if (c.status == 200 || !c.body.empty()) {
+      EXPECT_EQ(reply.headers["content-type"], "text/plain; charset=utf-8") << c.name;
+    } else {
+      EXPECT_EQ(reply.headers.count("content-type"), 0u) << c.name;
+    }
+  }
+  // The server is still there for the next terminal.
+  EXPECT_EQ(terminal_request(port, "GET", "/health").body, "OK");
+}
+
+TEST(GatewayHttp, BodiesOverTwoMebibytesNeverReachAHandler) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  std::string lines;
+  while (lines.size() <= kMaxBodyBytes) lines += "1001\t2024-03-05 07:08:09\t0\t1\n";
+  auto reply = terminal_request(port, "POST", "/iclock/cdata?SN=BIG&table=ATTLOG", lines);
+  EXPECT_EQ(reply.status, 413);
+  EXPECT_EQ(reply.body, "Failed to buffer the request body: length limit exceeded");
+  // Chunked, so the size shows only while reading.
+  std::string chunked = "POST /iclock/cdata?SN=BIG&table=ATTLOG HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (std::size_t sent = 0; sent <= kMaxBodyBytes; sent += 65536)
+    chunked += "10000\r\n" + std::string(65536, 'x') + "\r\n";
+  chunked += "0\r\n\r\n";
+  reply = raw_exchange(port, {chunked});
+  EXPECT_EQ(reply.status, 413);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = 'BIG'"), 0);
+  // Exactly 2 MiB is allowed.
+  reply = terminal_request(port, "POST", "/iclock/devicecmd?SN=BIG", std::string(kMaxBodyBytes, '\n'));
+  EXPECT_EQ(reply.status, 200);
+}
+
+TEST(GatewayHttp, KeepsConnectionsAliveAndAnswersExpectContinue) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  auto reply = raw_exchange(port, {"GET /health HTTP/1.1\r\nHost: a\r\n\r\n"
+                                   "GET /health HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"});
+  EXPECT_EQ(count_of(reply.raw, "HTTP/1.1 200 OK\r\n"), 2u);
+  EXPECT_EQ(count_of(reply.raw, "Connection: close"), 1u);
+
+  reply = raw_exchange(port, {"POST /iclock/devicecmd?SN=X HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 7\r\n"
+                              "Connection: close\r\n\r\n",
+                              "ID=1\r\n\r\n"});
+  EXPECT_EQ(reply.raw.rfind("HTTP/1.1 100 Continue\r\n", 0), 0u);
+  EXPECT_EQ(count_of(reply.raw, "HTTP/1.1 200 OK\r\n"), 1u);
+}
+
+TEST(GatewayHttp, CapsOpenConnections) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  std::vector<std::unique_ptr<LoopbackSocket>> idle;
+  for (std::size_t i = 0; i < gateway::kMaxConnections; ++i) {
+    idle.push_back(std::make_unique<LoopbackSocket>(port));
+    ASSERT_TRUE(idle.back()->connected());
+  }
+  EXPECT_FALSE(terminal_request(port, "GET", "/health").answered);
+  idle.pop_back();
+  EXPECT_TRUE(wait_until([&] { return terminal_request(port, "GET", "/health").body == "OK"; }));
+}
+
+TEST(GatewayHttp, StoppingClosesIdleConnectionsAndFinishesRequestsInProgress) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  LoopbackSocket idle(port);
+  LoopbackSocket busy(port);
+  ASSERT_TRUE(idle.connected() && busy.connected());
+  std::string busy_reply;
+  {
+    // The handshake waits for the database lock while the stop arrives.
+    auto conn = t.db();
+    busy.send_text("GET /iclock/cdata?SN=SIM9 HTTP/1.1\r\nHost: a\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop_gateway(t.app());
+  }
+  EXPECT_EQ(idle.read_to_end(), "");  // closed without a word
+  busy_reply = busy.read_to_end();
+  EXPECT_EQ(busy_reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  EXPECT_NE(busy_reply.find("Connection: close"), std::string::npos);
+  EXPECT_NE(busy_reply.find("GET OPTION FROM: SIM9\n"), std::string::npos);
+}

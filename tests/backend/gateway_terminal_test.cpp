@@ -1,0 +1,331 @@
+// Terminals talking to the real gateway over loopback: the handshake and the
+// registry, acceptance, and the attendance-log upload from the first punch
+// to the events.
+
+#include <gtest/gtest.h>
+
+#include "app/crypto.hpp"
+#include "db/meta.hpp"
+#include "gateway/handlers.hpp"
+#include "support/gym_fixture.hpp"
+#include "support/terminal_simulator.hpp"
+
+using namespace ombrelin;
+using namespace testing_support;
+
+namespace {
+
+std::vector<nlohmann::ordered_json> punch_events(TestApp& t) {
+  std::vector<nlohmann::ordered_json> payloads;
+  for (auto& e : t.shell().events_named("attendance:punch")) payloads.push_back(e.payload);
+  return payloads;
+}
+
+}  // namespace
+
+TEST(TerminalHandshake, AnswersTheOptionBlockAndRegistersTheTerminal) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  TerminalSimulator terminal(port, "SIM1");
+  auto reply = terminal.handshake();
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.headers["content-type"], "text/plain; charset=utf-8");
+  EXPECT_EQ(reply.body,
+            "GET OPTION FROM: SIM1\nATTLOGStamp=None\nOPERLOGStamp=9999\nATTPHOTOStamp=None\nErrorDelay=30\nDelay=10\n"
+            "TransTimes=00:00;14:05\nTransInterval=1\nTransFlag=TransData AttLog\nRealtime=1\nEncrypt=None\n");
+  {
+    auto conn = t.db();
+    auto row = db::query_row(*conn,
+                             "SELECT name, last_ip, last_seen_at = created_at AND created_at = updated_at FROM devices "
+                             "WHERE serial_number = 'SIM1'");
+    EXPECT_EQ(db::text(row, 0), "Fingerprint machine 1");
+    EXPECT_EQ(db::text(row, 1), "127.0.0.1");
+    EXPECT_EQ(db::integer(row, 2), 1);
+  }
+  terminal.handshake();
+  auto seen = t.shell().events_named("device:seen");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].payload.dump(), R"({"isNew":true,"serial":"SIM1"})");
+  EXPECT_EQ(seen[1].payload.dump(), R"({"isNew":false,"serial":"SIM1"})");
+
+  // Names count rows, whatever the earlier ones are called by now; serials
+  // differing in case are different terminals.
+  {
+    auto conn = t.db();
+    db::execute(*conn, "UPDATE devices SET name = 'Front door'");
+  }
+  TerminalSimulator(port, "sim1").handshake();
+  TerminalSimulator(port, "SIM3", {.aspx = true, .lower_case_serial_key = true}).handshake();
+  EXPECT_EQ(count_rows(t,
+                       "SELECT COUNT(*) FROM devices WHERE serial_number = 'sim1' AND name = "
+                       "'Fingerprint machine 2'"),
+            1);
+  EXPECT_EQ(count_rows(t,
+                       "SELECT COUNT(*) FROM devices WHERE serial_number = 'SIM3' AND name = "
+                       "'Fingerprint machine 3'"),
+            1);
+}
+
+TEST(TerminalHandshake, WithoutSerialAnswersOkAndRecordsNothing) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  for (const char* target : {"/iclock/cdata?options=all", "/iclock/cdata?SN=%20%20", "/iclock/cdata.aspx"}) {
+    auto reply = terminal_request(port, "GET", target);
+    EXPECT_EQ(reply.body, "OK") << target;
+  }
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices"), 0);
+  EXPECT_TRUE(t.shell().events_named("device:seen").empty());
+}
+
+TEST(TerminalHandshake, BeforeSetupSendsTheBlockButRegistersNothing) {
+  TestApp t;  // no gym: the server would not run, so the handler is called directly
+  auto reply = gateway::handle_terminal_handshake(t.app(), "10.0.0.5", {{"SN", "SIM1"}});
+  EXPECT_EQ(reply.body, gateway::option_block("SIM1"));
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices"), 0);
+  EXPECT_EQ(t.shell().events_named("device:seen").at(0).payload.dump(), R"({"isNew":false,"serial":"SIM1"})");
+}
+
+TEST(TerminalHandshake, DatabaseRefusingWritesGivesTheFailureReplyAndNoEvent) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  {
+    auto conn = t.db();
+    db::execute(*conn, "CREATE TRIGGER no_devices BEFORE INSERT ON devices BEGIN SELECT RAISE(FAIL, 'read only'); END");
+  }
+  auto reply = TerminalSimulator(port, "SIM1").handshake();
+  EXPECT_EQ(reply.status, 503);
+  EXPECT_EQ(reply.body, "ERROR");
+  EXPECT_TRUE(t.shell().events_named("device:seen").empty());
+}
+
+TEST(TerminalUpload, CountsOnlyOnceTheTerminalIsAcceptedAndMatchesEveryKindOfPerson) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  const auto member = add_member(t, "Nimal Perera", "M-0001");
+  add_plan(t, member, "2024-03-01", "2024-03-31");
+  link_member_number(t, member, "101");
+  const auto staff = t.add_user("TRAINER", "coach");
+  link_staff_number(t, staff, "201");
+
+  TerminalSimulator terminal(port, "SIM1");
+  ASSERT_EQ(terminal.handshake().status, 200);
+  terminal.punch("101", "2024-03-05 07:00:00");
+  terminal.punch("201", "2024-03-05 07:30:00");
+  terminal.punch("999", "2024-03-05 07:45:00");
+  auto reply = terminal.upload();
+  EXPECT_EQ(reply.status, 503);
+  EXPECT_EQ(reply.body, "ERROR");
+  EXPECT_EQ(terminal.kept(), 3u);  // the terminal keeps its logs
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 0);
+
+  t.sign_in_as("FRONT_DESK");
+  EXPECT_EQ(t.err("accept_device", {{"id", device_id(t, "SIM1")}}), "You do not have permission to do this.");
+  t.sign_in_as("MANAGER");
+  EXPECT_EQ(t.err("accept_device", {{"id", "nope"}}), "Fingerprint machine not found.");
+  EXPECT_TRUE(t.ok("accept_device", {{"id", device_id(t, "SIM1")}}).is_null());
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM audit_log WHERE action = 'ACCEPT' AND entity = 'device'"), 1);
+
+  reply = terminal.upload();
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "OK");
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 3);
+  auto events = punch_events(t);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0]["kind"], "CHECKED_IN");
+  EXPECT_EQ(events[0]["accessStatus"], "OK");
+  EXPECT_EQ(events[0]["memberName"], "Nimal Perera");
+  EXPECT_EQ(events[0]["memberCode"], "M-0001");
+  EXPECT_EQ(events[0]["planEnd"], "2024-03-31");
+  EXPECT_EQ(events[0]["scannedAt"], "2024-03-05T07:00:00");
+  EXPECT_EQ(events[1]["kind"], "STAFF");
+  EXPECT_EQ(events[1]["staffUserId"], staff);
+  EXPECT_EQ(events[1]["staffName"], "Test coach");
+  EXPECT_EQ(events[2].dump(),
+            R"({"kind":"UNKNOWN_USER","scannedAt":"2024-03-05T07:45:00","method":"FINGERPRINT","deviceUserId":"999",)"
+            R"("memberId":null,"memberName":null,"memberCode":null,"accessStatus":null,"planEnd":null,)"
+            R"("staffUserId":null,"staffName":null})");
+  {
+    auto conn = t.db();
+    auto row = db::query_row(*conn,
+                             "SELECT e.match_status, a.method, a.device_serial, a.external_event_id = e.id "
+                             "FROM device_events e JOIN attendance a ON a.id = e.attendance_id "
+                             "WHERE e.device_user_id = '101'");
+    EXPECT_EQ(db::text(row, 0), "MATCHED");
+    EXPECT_EQ(db::text(row, 1), "FINGERPRINT");
+    EXPECT_EQ(db::text(row, 2), "SIM1");
+    EXPECT_EQ(db::integer(row, 3), 1);
+    // The raw punch id is the hash of serial, newline and line.
+    EXPECT_EQ(db::scalar_integer(*conn, "SELECT COUNT(*) FROM device_events WHERE id = ?1",
+                                 crypto::sha256_hex("SIM1\n999\t2024-03-05 07:45:00\t0\t1\t0\t0\t0")),
+              1);
+    EXPECT_EQ(db::scalar_integer(*conn,
+                                 "SELECT COUNT(*) FROM device_events e JOIN staff_attendance s ON s.id = "
+                                 "e.attendance_id WHERE e.device_user_id = '201' AND s.first_in = "
+                                 "'2024-03-05T07:30:00' AND s.last_out IS NULL"),
+              1);
+    EXPECT_EQ(db::scalar_integer(*conn,
+                                 "SELECT COUNT(*) FROM device_events WHERE device_user_id = '999' AND "
+                                 "match_status = 'UNKNOWN_USER' AND attendance_id IS NULL"),
+              1);
+  }
+
+  // The same batch again is absorbed.
+  t.shell().clear_events();
+  terminal.punch("101", "2024-03-05 07:00:00");
+  terminal.punch("201", "2024-03-05 07:30:00");
+  terminal.punch("999", "2024-03-05 07:45:00");
+  EXPECT_EQ(terminal.upload().body, "OK");
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 3);
+  EXPECT_TRUE(punch_events(t).empty());
+
+  // A second scan of the member inside the window, and the staff member's
+  // last punch of the day.
+  terminal.punch("101", "2024-03-05 07:01:30");
+  terminal.punch("201", "2024-03-05 16:00:00");
+  EXPECT_EQ(terminal.upload().body, "OK");
+  events = punch_events(t);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]["kind"], "DUPLICATE");
+  EXPECT_TRUE(events[0]["accessStatus"].is_null());
+  EXPECT_EQ(events[0]["memberId"], member);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM attendance"), 1);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events WHERE match_status = 'DUPLICATE'"), 1);
+  EXPECT_EQ(count_rows(t,
+                       "SELECT COUNT(*) FROM staff_attendance WHERE first_in = '2024-03-05T07:30:00' AND "
+                       "last_out = '2024-03-05T16:00:00'"),
+            1);
+}
+
+TEST(TerminalUpload, ReadsEveryTerminalMannerAlike) {
+  const TerminalSimulator::Options manners[] = {
+      {},
+      {.aspx = true},
+      {.crlf = true},
+      {.trailing_tabs = true},
+      {.lower_case_serial_key = true},
+      {.body_pieces = 3},
+      {.aspx = true, .crlf = true, .trailing_tabs = true, .lower_case_serial_key = true, .body_pieces = 4},
+  };
+  for (const auto& manner : manners) {
+    TestApp t;
+    const uint16_t port = start_gateway(t);
+    auto terminal = accepted_terminal(t, port, "SIM1", manner);
+    terminal.punch("7", "2024-03-05 07:00:00");
+    terminal.punch("8", "2024-03-05 07:00:01");
+    terminal.punch("9", "2024-03-05 07:00:02");
+    auto reply = terminal.upload();
+    EXPECT_EQ(reply.body, "OK");
+    EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events WHERE device_serial = 'SIM1'"), 3);
+    EXPECT_EQ(punch_events(t).size(), 3u);
+  }
+}
+
+TEST(TerminalUpload, KeepsGoodLinesDropsOtherTablesAndIgnoresRepeatsInOneBody) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  auto terminal = accepted_terminal(t, port, "SIM1");
+  auto reply = terminal_request(port, "POST", "/iclock/cdata?SN=SIM1&table=ATTLOG",
+                                "1\t2024-03-05 07:00:00\t0\n"
+                                "junk\n"
+                                "2\t2024-02-30 07:00:00\t0\n"
+                                "3\t2024-03-05 07:00:00\t0\n"
+                                "3\t2024-03-05 07:00:00\t0\n");
+  EXPECT_EQ(reply.body, "OK");
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 2);
+  EXPECT_EQ(punch_events(t).size(), 2u);
+
+  EXPECT_EQ(terminal.upload_table("OPERLOG", "OPLOG 4\t0\t2024-03-05 07:00:00\t0\t0\t0\t0\n").body, "OK");
+  EXPECT_EQ(terminal_request(port, "POST", "/iclock/cdata?SN=SIM1", "9\t2024-03-05 07:00:00\n").body, "OK");
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 2);
+  EXPECT_EQ(terminal_request(port, "POST", "/iclock/cdata?SN=SIM1&table=attlog", "9\t2024-03-05 07:00:00\n").body,
+            "OK");
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 3);
+  // Spaces around the serial give the same raw punch ids.
+  EXPECT_EQ(terminal_request(port, "POST", "/iclock/cdata?SN=%20SIM1%20&table=ATTLOG", "9\t2024-03-05 07:00:00\n").body,
+            "OK");
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 3);
+  // No serial: acknowledged, nothing touched.
+  EXPECT_EQ(terminal_request(port, "POST", "/iclock/cdata?table=ATTLOG", "5\t2024-03-05 07:00:00\n").body, "OK");
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 3);
+}
+
+TEST(TerminalUpload, IsAllOrNothingAndTheResentBatchIsStoredWhole) {
+  // A failure injected at each step of the batch in turn.
+  const char* failures[] = {
+      "BEFORE INSERT ON device_events WHEN NEW.device_user_id = '11'",
+      "BEFORE INSERT ON device_events WHEN NEW.device_user_id = '14'",
+      "BEFORE INSERT ON attendance",
+      "BEFORE INSERT ON staff_attendance",
+      "BEFORE UPDATE ON device_events WHEN NEW.match_status = 'MATCHED' AND OLD.device_user_id = '12'",
+  };
+  for (const char* failure : failures) {
+    TestApp t;
+    const uint16_t port = start_gateway(t);
+    auto terminal = accepted_terminal(t, port, "SIM1");
+    const auto member = add_member(t, "Nimal Perera", "M-0001");
+    link_member_number(t, member, "12");
+    link_staff_number(t, t.add_user("TRAINER", "coach"), "13");
+    {
+      auto conn = t.db();
+      db::execute(*conn,
+                  std::string("CREATE TRIGGER refuse ") + failure + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+    terminal.punch("11", "2024-03-05 07:00:00");
+    terminal.punch("12", "2024-03-05 07:00:01");
+    terminal.punch("13", "2024-03-05 07:00:02");
+    terminal.punch("14", "2024-03-05 07:00:03");
+    auto reply = terminal.upload();
+    EXPECT_EQ(reply.status, 503) << failure;
+    EXPECT_EQ(reply.body, "ERROR");
+    EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 0) << failure;
+    EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM attendance"), 0) << failure;
+    EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM staff_attendance"), 0) << failure;
+    EXPECT_TRUE(punch_events(t).empty());
+    // The terminal was still noted as seen.
+    EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE last_seen_at IS NOT NULL"), 1);
+
+    {
+      auto conn = t.db();
+      db::execute(*conn, "DROP TRIGGER refuse");
+    }
+    ASSERT_EQ(terminal.kept(), 4u);
+    EXPECT_EQ(terminal.upload().body, "OK");
+    EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 4);
+    EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM attendance"), 1);
+    EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM staff_attendance"), 1);
+    EXPECT_EQ(punch_events(t).size(), 4u);
+  }
+}
+
+TEST(TerminalAcceptance, DataFromBeforeTheListAcceptsRegisteredTerminalsOnly) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  {
+    // A terminal registered before acceptance existed.
+    auto conn = t.db();
+    db::execute(*conn,
+                "INSERT INTO devices(id, tenant_id, branch_id, serial_number, name, created_at, updated_at) "
+                "SELECT 'old-1', t.id, b.id, 'OLD1', 'Fingerprint machine 1', '2024-01-01T00:00:00Z', "
+                "'2024-01-01T00:00:00Z' FROM tenant t JOIN branch b ON b.tenant_id = t.id");
+  }
+  TerminalSimulator old_terminal(port, "OLD1");
+  old_terminal.punch("1", "2024-03-05 07:00:00");
+  EXPECT_EQ(old_terminal.upload().body, "OK");
+
+  // A new one, first seen through an upload or a poll, registers but does not count.
+  TerminalSimulator new_terminal(port, "NEW1");
+  new_terminal.punch("1", "2024-03-05 07:00:00");
+  EXPECT_EQ(new_terminal.upload().status, 503);
+  EXPECT_EQ(new_terminal.poll().body, "OK");
+  EXPECT_EQ(count_rows(t,
+                       "SELECT COUNT(*) FROM devices WHERE serial_number = 'NEW1' AND name = "
+                       "'Fingerprint machine 2'"),
+            1);
+  EXPECT_TRUE(t.shell().events_named("device:seen").empty());
+  EXPECT_EQ(old_terminal.upload().body, "OK");  // still accepted once the list exists
+  {
+    auto conn = t.db();
+    EXPECT_EQ(read_app_meta(*conn, "accepted_terminals"), R"(["OLD1"])");
+  }
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 1);
+}

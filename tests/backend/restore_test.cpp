@@ -1,0 +1,422 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "app/crypto.hpp"
+#include "backup/backup_folder.hpp"
+#include "backup/database_copy.hpp"
+#include "backup/restore_source.hpp"
+#include "db/meta.hpp"
+#include "db/schema_scripts.hpp"
+#include "support/admin_fixtures.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_app.hpp"
+#include "users/secrets.hpp"
+
+using namespace ombrelin;
+using namespace testing_support;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPassword = "correct horse battery";
+
+// A real backup of another gym, made the way the program makes them.
+fs::path make_backup(const fs::path& folder, const std::string& gym_name = "Source Gym", bool set_up = true) {
+  TestApp source;
+  source.seed_gym(gym_name);
+  const fs::path path = folder / (gym_name + ".db");
+  auto conn = source.db();
+  insert_member(*conn, "Member of " + gym_name);
+  if (!set_up) db::execute(*conn, "DELETE FROM app_meta WHERE key = 'setup_complete'");
+  backup::backup_database_to(*conn, path);
+  return path;
+}
+
+std::string gym_name(TestApp& t) {
+  auto conn = t.db();
+  auto row = db::query_optional_row(*conn, "SELECT name FROM tenant");
+  return row ? db::text(*row, 0) : "";
+}
+
+std::string owner_with_password(TestApp& t) {
+  const auto id = t.sign_in_as("OWNER");
+  auto conn = t.db();
+  db::execute(*conn, "UPDATE users SET password_hash = ?1 WHERE id = ?2", users::hash_secret(kPassword), id);
+  return id;
+}
+
+uint64_t gateway_generation(TestApp& t) {
+  std::lock_guard lock(t.state().gateway->mutex);
+  return t.state().gateway->generation;
+}
+
+std::string gateway_state(TestApp& t) {
+  std::lock_guard lock(t.state().gateway->mutex);
+  return t.state().gateway->status.state;
+}
+
+std::vector<std::string> safety_copies(TestApp& t) {
+  std::vector<std::string> names;
+  const fs::path folder = t.data_dir() / "backups";
+  if (!fs::exists(folder)) return names;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const auto name = e.path().filename().string();
+    if (name.starts_with("before-restore-")) names.push_back(name);
+  }
+  return names;
+}
+
+std::string file_digest(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return crypto::sha256_hex(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// A SQLite file with the given schema version and, optionally, a gym.
+fs::path make_database(const fs::path& path, int version, bool with_schema, bool with_gym) {
+  db::Connection conn(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  if (with_schema) {
+    for (int v = 1; v <= (version < 1 ? 4 : std::min(version, 4)); ++v) conn.exec(std::string(db::migration_script(v)));
+  }
+  if (with_gym) {
+    conn.exec(
+        "INSERT INTO tenant(id, name, currency, created_at, updated_at) VALUES ('t', 'Old Gym', 'LKR', 'x', 'x');"
+        "INSERT INTO branch(id, tenant_id, name, timezone, created_at, updated_at) "
+        "VALUES ('b', 't', 'Main', 'UTC', 'x', 'x');"
+        "INSERT INTO app_meta(key, value) VALUES ('setup_complete', '1');");
+  }
+  conn.exec("PRAGMA user_version = " + std::to_string(version));
+  return path;
+}
+
+}  // namespace
+
+TEST(Restore, UnsetPcRestoresWithoutASession) {
+  TempDir files;
+  const auto backup = make_backup(files.path());
+  const auto digest = file_digest(backup);
+  TestApp t;
+  const auto generation = gateway_generation(t);
+
+  EXPECT_EQ(t.ok("restore_backup", {{"path", backup.string()}}), nullptr);
+  EXPECT_EQ(gym_name(t), "Source Gym");
+  EXPECT_EQ(safety_copies(t).size(), 1u);
+  EXPECT_EQ(gateway_generation(t), generation + 2);  // stopped, then started again
+  EXPECT_NE(gateway_state(t), "STOPPED");
+  EXPECT_EQ(file_digest(backup), digest);
+  EXPECT_EQ(fs::directory_iterator(files.path())->path(), backup);  // nothing left beside it
+  auto conn = t.db();
+  EXPECT_EQ(db::scalar_integer(*conn, "PRAGMA user_version"), 4);
+  EXPECT_EQ(db::text(db::query_row(*conn, "PRAGMA journal_mode"), 0), "wal");
+  EXPECT_EQ(db::text(db::query_row(*conn, "PRAGMA integrity_check"), 0), "ok");
+  EXPECT_EQ(db::scalar_integer(*conn, "SELECT COUNT(*) FROM members"), 1);
+  auto last = db::query_row(*conn,
+                            "SELECT user_id, action, entity, entity_id, details FROM audit_log "
+                            "ORDER BY created_at DESC, rowid DESC LIMIT 1");
+  EXPECT_FALSE(db::opt_text(last, 0));
+  EXPECT_EQ(db::text(last, 1), "RESTORE");
+  EXPECT_EQ(db::text(last, 2), "database");
+  EXPECT_FALSE(db::opt_text(last, 3));
+  EXPECT_EQ(db::text(last, 4), backup.string());
+}
+
+TEST(Restore, OwnerWithPasswordRestoresAndIsSignedOut) {
+  TempDir files;
+  const auto backup = make_backup(files.path());
+  TestApp t;
+  owner_with_password(t);
+  {
+    auto conn = t.db();
+    insert_member(*conn, "Current member");
+  }
+  t.ok("restore_backup", {{"path", backup.string()}, {"ownerPassword", kPassword}});
+  EXPECT_EQ(gym_name(t), "Source Gym");
+  EXPECT_EQ(t.err("dashboard_summary"), "Please sign in again.");
+  ASSERT_EQ(safety_copies(t).size(), 1u);
+
+  // The safety copy holds the data from before the restore.
+  db::Connection safety((t.data_dir() / "backups" / safety_copies(t)[0]).string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(db::text(db::query_row(safety, "SELECT name FROM tenant"), 0), "Iron Temple");
+  EXPECT_EQ(db::scalar_integer(safety, "SELECT COUNT(*) FROM members WHERE full_name = 'Current member'"), 1);
+}
+
+TEST(Restore, SetUpGymNeedsTheOwnerAndTheirPassword) {
+  TempDir files;
+  const auto backup = make_backup(files.path());
+  TestApp t;
+  owner_with_password(t);
+  t.sign_out();
+  const auto generation = gateway_generation(t);
+
+  EXPECT_EQ(t.err("restore_backup", {{"path", backup.string()}}), "Please sign in again.");
+  t.sign_in_as("MANAGER");
+  EXPECT_EQ(t.err("restore_backup", {{"path", backup.string()}, {"ownerPassword", kPassword}}),
+            "You do not have permission to do this.");
+  t.sign_in_as("OWNER");
+  for (const json& password : {json("wrong"), json(""), json(nullptr)}) {
+    json args = {{"path", backup.string()}};
+    if (!password.is_null()) args["ownerPassword"] = password;
+    EXPECT_EQ(t.err("restore_backup", args), "Incorrect owner password.") << password;
+  }
+  EXPECT_EQ(gym_name(t), "Iron Temple");
+  EXPECT_TRUE(safety_copies(t).empty());
+  EXPECT_EQ(gateway_generation(t), generation);
+  EXPECT_TRUE(t.state().session.get());
+}
+
+TEST(Restore, FilesThatAreNotOurBackupsChangeNothing) {
+  TempDir files;
+  write_file(files / "notes.db", "just some text, not a database");
+  write_file(files / "empty.db", "");
+  fs::create_directory(files / "folder.db");
+  make_database(files / "blank.db", 0, false, false);
+  make_database(files / "negative.db", -1, true, true);
+  make_database(files / "newer.db", 5, true, true);
+  make_database(files / "no-gym.db", 4, true, false);
+  make_database(files / "no-tables.db", 4, false, false);
+
+  const std::string not_ours = "This file is not an Ombrelin Zorivar backup.";
+  const std::string newer = "This backup was made by a newer version of Ombrelin Zorivar. Update the app first.";
+  const std::string no_gym = "This backup does not contain any gym data.";
+  struct Case {
+    std::string name;
+    std::string message;
+  };
+  const Case cases[] = {{"notes.db", not_ours}, {"empty.db", not_ours},   {"folder.db", not_ours},
+                        {"blank.db", not_ours}, {"negative.db", not_ours}, {"missing.db", not_ours},
+                        {"newer.db", newer},    {"no-gym.db", no_gym},     {"no-tables.db", no_gym}};
+
+  TestApp t;
+  owner_with_password(t);
+  const auto generation = gateway_generation(t);
+  for (const auto& c : cases) {
+    EXPECT_EQ(t.err("restore_backup", {{"path", (files / c.name).string()}, {"ownerPassword", kPassword}}),
+              c.message)
+        << c.name;
+  }
+  EXPECT_FALSE(fs::exists(files / "missing.db"));
+  EXPECT_EQ(gym_name(t), "Iron Temple");
+  EXPECT_FALSE(fs::exists(t.data_dir() / "backups"));
+  EXPECT_EQ(gateway_generation(t), generation);
+  EXPECT_TRUE(t.state().session.get());
+}
+
+TEST(Restore, OlderSchemaIsMigrated) {
+  TempDir files;
+  const auto backup = make_database(files / "v2.db", 2, true, true);
+  TestApp t;
+  t.ok("restore_backup", {{"path", backup.string()}});
+  EXPECT_EQ(gym_name(t), "Old Gym");
+  auto conn = t.db();
+  EXPECT_EQ(db::scalar_integer(*conn, "PRAGMA user_version"), 4);
+  EXPECT_EQ(db::scalar_integer(*conn, "SELECT COUNT(*) FROM pragma_table_info('members') WHERE name = 'card_code'"),
+            1);
+}
+
+TEST(Restore, BackupWithAnotherPageSizeRestores) {
+  TempDir files;
+  const auto backup = make_backup(files.path());
+  {
+    db::Connection conn(backup.string(), SQLite::OPEN_READWRITE);
+    conn.exec("PRAGMA page_size = 8192; VACUUM;");
+    ASSERT_EQ(db::scalar_integer(conn, "PRAGMA page_size"), 8192);
+  }
+  TestApp t;
+  t.ok("restore_backup", {{"path", backup.string()}});
+  EXPECT_EQ(gym_name(t), "Source Gym");
+  auto conn = t.db();
+  EXPECT_EQ(db::scalar_integer(*conn, "PRAGMA page_size"), 8192);
+  EXPECT_EQ(db::text(db::query_row(*conn, "PRAGMA journal_mode"), 0), "wal");
+  EXPECT_EQ(db::text(db::query_row(*conn, "PRAGMA integrity_check"), 0), "ok");
+}
+
+TEST(Restore, FailedSafetyCopySignsOutAndRestartsButKeepsTheData) {
+  TempDir files;
+  const auto backup = make_backup(files.path());
+  TestApp t;
+  owner_with_password(t);
+  write_file(t.data_dir() / "backups", "a file where the folder should be");
+  const auto generation = gateway_generation(t);
+  auto text = t.err("restore_backup", {{"path", backup.string()}, {"ownerPassword", kPassword}});
+  EXPECT_EQ(text.rfind("File error: ", 0), 0u) << text;
+  EXPECT_EQ(gym_name(t), "Iron Temple");
+  EXPECT_FALSE(t.state().session.get());
+  EXPECT_EQ(gateway_generation(t), generation + 2);
+}
+
+TEST(Restore, UnreadableSetupFlagFailsInsteadOfSkippingThePassword) {
+  TempDir files;
+  const auto backup = make_backup(files.path());
+  TestApp t;
+  owner_with_password(t);
+  t.sign_out();
+  {
+    auto conn = t.db();
+    conn->exec("ALTER TABLE app_meta RENAME TO app_meta_hidden");
+  }
+  const auto generation = gateway_generation(t);
+  auto text = t.err("restore_backup", {{"path", backup.string()}});
+  EXPECT_EQ(text.rfind("Database error: ", 0), 0u) << text;
+  EXPECT_EQ(gym_name(t), "Iron Temple");
+  EXPECT_TRUE(safety_copies(t).empty());
+  EXPECT_EQ(gateway_generation(t), generation);
+}
+
+TEST(Restore, TwoRestoresRunOneAfterTheOtherAndKeepBothSafetyCopies) {
+  TempDir files;
+  // Gyms whose setup was never finished: the second restore needs no
+  // session after the first signed everybody out.
+  const auto first = make_backup(files.path(), "First Gym", false);
+  const auto second = make_backup(files.path(), "Second Gym", false);
+  TestApp t;
+  Answer a, b;
+  std::thread one([&] { a = t.call("restore_backup", {{"path", first.string()}}); });
+  std::thread two([&] { b = t.call("restore_backup", {{"path", second.string()}}); });
+  one.join();
+  two.join();
+  EXPECT_TRUE(a.ok) << a.json;
+  EXPECT_TRUE(b.ok) << b.json;
+  const auto name = gym_name(t);
+  EXPECT_TRUE(name == "First Gym" || name == "Second Gym") << name;
+  EXPECT_EQ(safety_copies(t).size(), 2u);
+  auto conn = t.db();
+  EXPECT_EQ(db::scalar_integer(*conn, "SELECT COUNT(*) FROM audit_log WHERE action = 'RESTORE'"), 1);
+}
+
+TEST(Restore, FileThatVanishesOrChangesAfterTheChecksIsRefused) {
+  TempDir files;
+  TestApp t;
+  t.seed_gym();
+  struct Case {
+    const char* name;
+    void (*change)(const fs::path&);
+  };
+  const Case cases[] = {
+      {"removed", [](const fs::path& p) { fs::remove(p); }},
+      {"truncated", [](const fs::path& p) { fs::resize_file(p, 0); }},
+      {"replaced", [](const fs::path& p) {
+         fs::copy_file(p, p.string() + ".new");
+         fs::rename(p.string() + ".new", p);
+       }},
+  };
+  for (const auto& c : cases) {
+    const auto backup = make_backup(files.path(), c.name);
+    auto source = backup::RestoreSource::open(backup);
+    c.change(backup);
+    EXPECT_THROW(
+        {
+          try {
+            source.require_unchanged();
+          } catch (const AppError& e) {
+            EXPECT_EQ(e.display(), "The backup file was moved or changed during the restore. Choose it again.");
+            throw;
+          }
+        },
+        AppError)
+        << c.name;
+  }
+  EXPECT_EQ(gym_name(t), "Iron Temple");
+}
+
+TEST(Restore, CopyInFailingHalfWayKeepsTheLiveData) {
+  TempDir files;
+  const auto backup = make_backup(files.path());
+  {
+    db::Connection conn(backup.string(), SQLite::OPEN_READWRITE);
+    set_app_meta(conn, "bulk", std::string(1'200'000, 'x'));
+  }
+  TestApp t;
+  t.seed_gym();
+  auto source = backup::RestoreSource::open(backup);
+  {
+    auto conn = t.db();
+    int steps = 0;
+    EXPECT_THROW(source.copy_into(*conn,
+                                  [&steps] {
+                                    if (++steps == 2) throw std::runtime_error("power cut");
+                                  }),
+                 std::runtime_error);
+  }
+  EXPECT_EQ(gym_name(t), "Iron Temple");
+  auto conn = t.db();
+  EXPECT_EQ(db::text(db::query_row(*conn, "PRAGMA integrity_check"), 0), "ok");
+  EXPECT_FALSE(read_app_meta(*conn, "bulk"));
+}
+
+namespace {
+
+// Another program holding the write lock of a database until released.
+class ForeignWriter {
+ public:
+  explicit ForeignWriter(const fs::path& database) {
+    int to_child[2], from_child[2];
+    if (pipe(to_child) || pipe(from_child)) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(to_child[0], 0);
+      dup2(from_child[1], 1);
+      for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
+      execl("/usr/bin/sqlite3", "sqlite3", database.c_str(), nullptr);
+      _exit(127);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    input_ = to_child[1];
+    output_ = from_child[0];
+    const std::string commands = "BEGIN IMMEDIATE;\nSELECT 'locked';\n";
+    if (write(input_, commands.data(), commands.size()) < 0) throw std::runtime_error("write");
+    char buffer[16] = {};
+    if (read(output_, buffer, sizeof buffer - 1) <= 0) throw std::runtime_error("sqlite3 did not answer");
+  }
+  ~ForeignWriter() {
+    close(input_);  // sqlite3 ends and its transaction rolls back
+    close(output_);
+    waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+};
+
+}  // namespace
+
+TEST(Restore, LiveDatabaseLockedByAnotherProgramFailsAndChangesNothing) {
+  if (!fs::exists("/usr/bin/sqlite3")) GTEST_SKIP() << "sqlite3 is not installed";
+  TempDir files;
+  const auto backup = make_backup(files.path());
+  const auto digest = file_digest(backup);
+  TestApp t;
+  {
+    ForeignWriter writer(t.data_dir() / "ombrelin-offline.db");
+    auto text = t.err("restore_backup", {{"path", backup.string()}});
+    EXPECT_EQ(text, "Database error: database is locked");
+  }
+  EXPECT_EQ(gym_name(t), "");
+  EXPECT_EQ(file_digest(backup), digest);
+  auto conn = t.db();
+  EXPECT_EQ(db::scalar_integer(*conn, "SELECT COUNT(*) FROM audit_log"), 0);
+  EXPECT_EQ(db::text(db::query_row(*conn, "PRAGMA journal_mode"), 0), "wal");
+}
+
+TEST(Restore, WorksEndToEndThroughTheDriver) {
+  TempDir files;
+  const auto backup = make_backup(files.path());
+  const auto data = files.path() / "new-pc";
+  auto run = run_driver(data.string(), {json{{"cmd", "restore_backup"}, {"args", {{"path", backup.string()}}}}.dump(),
+                                        R"({"cmd":"app_status","args":{}})"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  auto lines = run.out_lines();
+  ASSERT_GE(lines.size(), 2u) << run.out;
+  EXPECT_EQ(lines[lines.size() - 2], R"({"ok":null})");
+  EXPECT_NE(lines.back().find(R"("setupComplete":true,"user":null,"gymName":"Source Gym")"), std::string::npos)
+      << lines.back();
+}

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "app/unicode.hpp"
+#include "db/helpers.hpp"
+
+using namespace ombrelin;
+
+TEST(UnicodeText, TrimsUnicodeWhiteSpaceOnlyAtTheEnds) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"  Ann Perera ", "Ann Perera"},
+      {"\t\n\v\f\r x \r\n", "x"},
+      {"\u00a0\u3000\u2003name\u2029\u0085", "name"},  // no-break, ideographic, em space, separators, NEL
+      {"a \u00a0 b", "a \u00a0 b"},                     // inner space stays
+      {"\u200bzero-width\u200b", "\u200bzero-width\u200b"},  // not white space
+      {" \xff ", "\xff"},                               // a stray byte stays and stops the trim
+      {"   ", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(unicode::trim(c.in), c.out) << c.in;
+    EXPECT_EQ(trim_text(c.in), c.out) << c.in;
+  }
+}
+
+TEST(UnicodeText, CountsScalarValuesNotBytes) {
+  EXPECT_EQ(unicode::scalar_count(""), 0u);
+  EXPECT_EQ(unicode::scalar_count("abcdef"), 6u);
+  EXPECT_EQ(unicode::scalar_count("éééééé"), 6u);  // twelve bytes
+  EXPECT_EQ(unicode::scalar_count("😀"), 1u);
+  EXPECT_EQ(unicode::scalar_count("e\u0301"), 2u);  // a combining accent is its own scalar
+}
+
+TEST(UnicodeText, CaseMappingIsFullAndLocaleFree) {
+  const struct {
+    std::string in;
+    std::string upper;
+    std::string lower;
+  } cases[] = {
+      {"ß", "SS", "ß"},
+      {"Straße", "STRASSE", "straße"},
+      {"OWNER@Gym.LK", "OWNER@GYM.LK", "owner@gym.lk"},
+      {"ÀÉÎ", "ÀÉÎ", "àéî"},
+      {"ΟΔΟΣ", "ΟΔΟΣ", "οδος"},  // final sigma
+      {"Iı", "II", "iı"},        // no Turkish rules
+      {"lkr", "LKR", "lkr"},
+      {"\u212a", "\u212a", "k"},  // Kelvin sign lower-cases to ASCII
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(unicode::to_upper(c.in), c.upper) << c.in;
+    EXPECT_EQ(unicode::to_lower(c.in), c.lower) << c.in;
+  }
+}

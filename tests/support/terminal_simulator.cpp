@@ -1,0 +1,183 @@
+#include "support/terminal_simulator.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+namespace testing_support {
+namespace {
+
+class Socket {
+ public:
+  Socket() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (fd_ < 0) throw std::runtime_error("socket() failed");
+  }
+  ~Socket() { ::close(fd_); }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+sockaddr_in loopback(uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+std::string lower(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+HttpReply parse_reply(const std::string& data) {
+  HttpReply reply;
+  reply.raw = data;
+  const auto head_end = data.find("\r\n\r\n");
+  if (head_end == std::string::npos) return reply;
+  std::string head = data.substr(0, head_end);
+  std::size_t line_end = head.find("\r\n");
+  const std::string status_line = head.substr(0, line_end);
+  // "HTTP/1.1 200 OK"
+  if (status_line.rfind("HTTP/1.", 0) != 0 || status_line.size() < 12) return reply;
+  reply.status = std::stoi(status_line.substr(9, 3));
+  while (line_end != std::string::npos) {
+    const std::size_t start = line_end + 2;
+    line_end = head.find("\r\n", start);
+    const std::string line = head.substr(start, line_end == std::string::npos ? std::string::npos : line_end - start);
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string value = line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(' '));
+    reply.headers[lower(line.substr(0, colon))] = value;
+  }
+  std::string body = data.substr(head_end + 4);
+  if (auto it = reply.headers.find("content-length"); it != reply.headers.end()) {
+    body = body.substr(0, std::stoul(it->second));
+  }
+  reply.body = body;
+  reply.answered = true;
+  return reply;
+}
+
+}  // namespace
+
+HttpReply raw_exchange(uint16_t port, const std::vector<std::string>& pieces) {
+  Socket socket;
+  timeval timeout{15, 0};
+  setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  setsockopt(socket.fd(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  int one = 1;
+  setsockopt(socket.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  auto address = loopback(port);
+  if (::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    std::size_t sent = 0;
+    while (sent < pieces[i].size()) {
+      const ssize_t n = ::send(socket.fd(), pieces[i].data() + sent, pieces[i].size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+  }
+  std::string data;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::recv(socket.fd(), buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  return parse_reply(data);
+}
+
+HttpReply terminal_request(uint16_t port, const std::string& method, const std::string& target, const std::string& body,
+                           int body_pieces) {
+  std::string head = method + " " + target + " HTTP/1.1\r\n";
+  head += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  head += "User-Agent: SimTerminal/2.4.1 (test peer)\r\n";
+  head += "Accept: */*\r\n";
+  head += "Connection: close\r\n";
+  if (method == "POST") {
+    head += "Content-Type: text/plain\r\n";
+    head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  }
+  head += "\r\n";
+  std::vector<std::string> pieces{head};
+  const std::size_t parts = static_cast<std::size_t>(std::max(body_pieces, 1));
+  const std::size_t step = body.empty() ? 0 : (body.size() + parts - 1) / parts;
+  for (std::size_t at = 0; at < body.size(); at += step) pieces.push_back(body.substr(at, step));
+  return raw_exchange(port, pieces);
+}
+
+TerminalSimulator::TerminalSimulator(uint16_t port, std::string serial, Options options)
+    : port_(port), serial_(std::move(serial)), options_(options) {}
+
+std::string TerminalSimulator::path(const std::string& name) const {
+  return "/iclock/" + name + (options_.aspx ? ".aspx" : "");
+}
+
+std::string TerminalSimulator::serial_query() const {
+  return (options_.lower_case_serial_key ? "sn=" : "SN=") + serial_;
+}
+
+HttpReply TerminalSimulator::handshake() {
+  return terminal_request(port_, "GET",
+                          path("cdata") + "?" + serial_query() + "&options=all&pushver=2.4.1&language=69");
+}
+
+void TerminalSimulator::punch(const std::string& user, const std::string& time) { kept_.emplace_back(user, time); }
+
+std::string TerminalSimulator::log_body() const {
+  std::string body;
+  for (const auto& [user, time] : kept_) {
+    // PIN, time, status, verify mode, work code, reserved
+    body += user + "\t" + time + "\t0\t1\t0\t0\t0";
+    if (options_.trailing_tabs) body += "\t\t";
+    body += options_.crlf ? "\r\n" : "\n";
+  }
+  return body;
+}
+
+HttpReply TerminalSimulator::upload() {
+  HttpReply reply = terminal_request(port_, "POST", path("cdata") + "?" + serial_query() + "&table=ATTLOG&Stamp=9999",
+                                     log_body(), options_.body_pieces);
+  if (reply.answered && reply.status == 200 && reply.body == "OK") kept_.clear();
+  return reply;
+}
+
+HttpReply TerminalSimulator::upload_table(const std::string& table, const std::string& body) {
+  return terminal_request(port_, "POST", path("cdata") + "?" + serial_query() + "&table=" + table + "&Stamp=1", body,
+                          options_.body_pieces);
+}
+
+HttpReply TerminalSimulator::poll() {
+  return terminal_request(port_, "GET", path("getrequest") + "?" + serial_query() + "&INFO=Ver%202.4.1,1,0,0");
+}
+
+HttpReply TerminalSimulator::report(const std::string& body) {
+  return terminal_request(port_, "POST", path("devicecmd") + "?" + serial_query(), body, options_.body_pieces);
+}
+
+uint16_t free_loopback_port() {
+  Socket socket;
+  auto address = loopback(0);
+  if (::bind(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    throw std::runtime_error("bind() failed");
+  }
+  socklen_t length = sizeof address;
+  ::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
+}  // namespace testing_support
