@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "startup/startup.hpp"
@@ -210,8 +211,17 @@ TEST(StartupCommands, StatusIsReadyOnceTheGatewayReportsLast) {
   TestApp t(/*start_gateway=*/false);
   t.ok("startup_report", {{"stage", "WORKSPACE"}});
   t.ok("startup_report", {{"stage", "INTERFACE"}});
-  t.app().start_gateway();
-  EXPECT_EQ(t.ok("startup_status").dump(), R"({"done":5,"total":5,"label":"Ready","finished":true})");
+  t.app().start_gateway();  // reports from its own task, once it waits for setup
+  nlohmann::ordered_json status;
+  for (int i = 0; i < 500; ++i) {
+    status = t.ok("startup_status");
+    if (status["finished"] == true) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(status.dump(), R"({"done":5,"total":5,"label":"Ready","finished":true})");
+  const auto events = t.shell().events_named("startup://progress");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().payload["done"], 5);
 }
 
 TEST(StartupCommands, UnknownStagesAreRefusedBeforeTheCommandRuns) {
