@@ -370,8 +370,9 @@ TEST(AttendanceDeskDriver, CardCheckInRepeatAndListThroughTheHeadlessDriver) {
   using gym_fixtures::driver_request;
   TempDir dir;
   const std::string data = dir.path().string();
-  auto first = gym_fixtures::driver_answers(run_driver(
-      data, {gym_fixtures::driver_setup(), driver_request("save_member", {{"input", {{"fullName", "Nimal Perera"}}}})}));
+  auto first = gym_fixtures::driver_answers(
+      run_driver(data, {gym_fixtures::driver_setup(),
+                        driver_request("save_member", {{"input", {{"fullName", "Nimal Perera"}}}})}));
   ASSERT_EQ(first.size(), 2u);
   const std::string member = first[1]["ok"].get<std::string>();
   auto second = gym_fixtures::driver_answers(
