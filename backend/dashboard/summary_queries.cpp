@@ -69,27 +69,4 @@ std::map<std::string, int64_t> check_ins_per_day(db::Connection& conn, const std
   return counts;
 }
 
-nlohmann::ordered_json recent_check_ins(db::Connection& conn, const std::string& day, int64_t limit) {
-  auto s = db::statement(conn,
-                         "SELECT a.id, a.member_id, m.full_name, m.member_code, a.scanned_at, a.method, "
-                         "a.access_status, a.device_serial "
-                         "FROM attendance a JOIN members m ON m.id = a.member_id "
-                         "WHERE a.scanned_at >= ?1 AND a.scanned_at < ?2 "
-                         "ORDER BY a.scanned_at DESC LIMIT ?3",
-                         day, prefix_upper_bound(day), limit);
-  auto rows = nlohmann::ordered_json::array();
-  while (s.executeStep()) {
-    auto serial = db::opt_text(s, 7);
-    rows.push_back({{"id", db::text(s, 0)},
-                    {"memberId", db::text(s, 1)},
-                    {"memberName", db::text(s, 2)},
-                    {"memberCode", db::text(s, 3)},
-                    {"scannedAt", db::text(s, 4)},
-                    {"method", db::text(s, 5)},
-                    {"accessStatus", db::text(s, 6)},
-                    {"deviceSerial", serial ? nlohmann::ordered_json(*serial) : nlohmann::ordered_json(nullptr)}});
-  }
-  return rows;
-}
-
 }  // namespace ombrelin::dashboard

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "db/sql.hpp"
@@ -39,8 +38,5 @@ double collected_with_prefix(db::Connection& conn, const std::string& prefix);
 // Check-ins per day from `first_day` to `last_day`, both included.
 std::map<std::string, int64_t> check_ins_per_day(db::Connection& conn, const std::string& first_day,
                                                  const std::string& last_day);
-
-// The newest check-ins of one day, newest first.
-nlohmann::ordered_json recent_check_ins(db::Connection& conn, const std::string& day, int64_t limit);
 
 }  // namespace ombrelin::dashboard

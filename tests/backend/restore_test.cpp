@@ -12,8 +12,10 @@
 #include "db/meta.hpp"
 #include "db/schema_scripts.hpp"
 #include "support/admin_fixtures.hpp"
+#include "support/gym_fixture.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/terminal_simulator.hpp"
 #include "support/test_app.hpp"
 #include "users/secrets.hpp"
 
@@ -60,6 +62,8 @@ std::string gateway_state(TestApp& t) {
   std::lock_guard lock(t.state().gateway->mutex);
   return t.state().gateway->status.state;
 }
+
+bool health_answers(uint16_t port) { return terminal_request(port, "GET", "/health").body == "OK"; }
 
 std::vector<std::string> safety_copies(TestApp& t) {
   std::vector<std::string> names;
@@ -147,10 +151,32 @@ TEST(Restore, OwnerWithPasswordRestoresAndIsSignedOut) {
   EXPECT_EQ(db::scalar_integer(safety, "SELECT COUNT(*) FROM members WHERE full_name = 'Current member'"), 1);
 }
 
+TEST(Restore, GatewayAnswersAgainOnThePortOfTheRestoredData) {
+  TempDir files;
+  const auto backup = make_backup(files.path());
+  const uint16_t restored_port = free_loopback_port();
+  {
+    db::Connection conn(backup.string(), SQLite::OPEN_READWRITE);
+    set_app_meta(conn, "gateway_port", std::to_string(restored_port));
+  }
+  TestApp t;
+  const uint16_t live_port = start_gateway(t);
+  ASSERT_NE(live_port, restored_port);
+  owner_with_password(t);
+
+  t.ok("restore_backup", {{"path", backup.string()}, {"ownerPassword", kPassword}});
+  EXPECT_TRUE(wait_until([&] { return health_answers(restored_port); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(wait_until([&] { return !terminal_request(live_port, "GET", "/health").answered; },
+                         std::chrono::seconds(5)));
+  EXPECT_EQ(gateway_status(t).state, "RUNNING");
+  EXPECT_EQ(gateway_status(t).port, restored_port);
+}
+
 TEST(Restore, SetUpGymNeedsTheOwnerAndTheirPassword) {
   TempDir files;
   const auto backup = make_backup(files.path());
   TestApp t;
+  const uint16_t port = start_gateway(t);
   owner_with_password(t);
   t.sign_out();
   const auto generation = gateway_generation(t);
@@ -168,6 +194,7 @@ TEST(Restore, SetUpGymNeedsTheOwnerAndTheirPassword) {
   EXPECT_EQ(gym_name(t), "Iron Temple");
   EXPECT_TRUE(safety_copies(t).empty());
   EXPECT_EQ(gateway_generation(t), generation);
+  EXPECT_TRUE(health_answers(port));
   EXPECT_TRUE(t.state().session.get());
 }
 
@@ -194,6 +221,7 @@ TEST(Restore, FilesThatAreNotOurBackupsChangeNothing) {
                         {"newer.db", newer},    {"no-gym.db", no_gym},     {"no-tables.db", no_gym}};
 
   TestApp t;
+  const uint16_t port = start_gateway(t);
   owner_with_password(t);
   const auto generation = gateway_generation(t);
   for (const auto& c : cases) {
@@ -205,6 +233,8 @@ TEST(Restore, FilesThatAreNotOurBackupsChangeNothing) {
   EXPECT_EQ(gym_name(t), "Iron Temple");
   EXPECT_FALSE(fs::exists(t.data_dir() / "backups"));
   EXPECT_EQ(gateway_generation(t), generation);
+  EXPECT_EQ(gateway_state(t), "RUNNING");
+  EXPECT_TRUE(health_answers(port));
   EXPECT_TRUE(t.state().session.get());
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "db/meta.hpp"
+#include "support/gym_fixture.hpp"
+#include "support/terminal_simulator.hpp"
 #include "support/test_app.hpp"
 
 using namespace ombrelin;
@@ -154,6 +156,29 @@ TEST(GymSettings, GatewayRestartsOnlyWhenThePortChanges) {
   t.ok("update_settings", {{"input", with(valid_settings(), "gatewayPort", 3100)}});
   EXPECT_EQ(gateway_generation(t), before + 1);
   EXPECT_EQ(settings_audit_rows(t), 3);
+}
+
+TEST(GymSettings, ChangedPortIsServedAndTheOldOneLetGo) {
+  using testing_support::terminal_request;
+  TestApp t;
+  const uint16_t old_port = testing_support::start_gateway(t);
+  t.sign_in_as("OWNER");
+  const uint16_t new_port = testing_support::free_loopback_port();
+  ASSERT_NE(new_port, old_port);
+
+  t.ok("update_settings", {{"input", with(valid_settings(), "gatewayPort", new_port)}});
+  EXPECT_TRUE(testing_support::wait_until([&] { return terminal_request(new_port, "GET", "/health").body == "OK"; },
+                                          std::chrono::seconds(5)));
+  EXPECT_TRUE(testing_support::wait_until([&] { return !terminal_request(old_port, "GET", "/health").answered; },
+                                          std::chrono::seconds(5)));
+  EXPECT_EQ(testing_support::gateway_status(t).port, new_port);
+  EXPECT_EQ(settings_audit_rows(t), 1);
+
+  // Saving the same port again keeps the instance that serves it.
+  const auto generation = gateway_generation(t);
+  t.ok("update_settings", {{"input", with(valid_settings(), "gatewayPort", new_port)}});
+  EXPECT_EQ(gateway_generation(t), generation);
+  EXPECT_EQ(terminal_request(new_port, "GET", "/health").body, "OK");
 }
 
 TEST(GymSettings, MissingStoredPortCountsAsTheDefault) {

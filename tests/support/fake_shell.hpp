@@ -1,6 +1,7 @@
 #pragma once
 // A shell handle that records what the back end asked of the desktop.
 
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -19,8 +20,13 @@ struct EmittedEvent {
 class FakeShell : public ombrelin::ShellHandle {
  public:
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back({"", std::string(event), payload});
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back({"", std::string(event), payload});
+      hook = on_emit_;
+    }
+    if (hook) hook();
   }
   void emit_to(std::string_view window, std::string_view event, const nlohmann::ordered_json& payload) override {
     std::lock_guard lock(mutex_);
@@ -67,6 +73,12 @@ class FakeShell : public ombrelin::ShellHandle {
     std::lock_guard lock(mutex_);
     return autostart_enabled_;
   }
+  // Runs on the emitting thread right after each event to every window is
+  // recorded, e.g. to look at what the emitter still holds.
+  void set_on_emit(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    on_emit_ = std::move(hook);
+  }
   void set_autostart_result(bool ok) {
     std::lock_guard lock(mutex_);
     autostart_result_ = ok;
@@ -79,6 +91,7 @@ class FakeShell : public ombrelin::ShellHandle {
   std::vector<std::string> closed_windows_;
   int autostart_enabled_ = 0;
   bool autostart_result_ = true;
+  std::function<void()> on_emit_;
 };
 
 }  // namespace testing_support

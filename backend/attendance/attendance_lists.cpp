@@ -1,0 +1,57 @@
+// The two read-only lists of the attendance screens: member check-ins of a
+// date range, and the machine user numbers whose punches matched nobody.
+
+#include "app/application.hpp"
+#include "attendance/commands.hpp"
+#include "dashboard/attendance_rows.hpp"
+#include "db/helpers.hpp"
+
+namespace ombrelin::attendance {
+namespace {
+
+constexpr int64_t kAttendanceLimit = 5000;
+
+// One machine user number that matched nobody, as the link dialog shows it.
+struct UnknownPunchRow {
+  std::string device_user_id;
+  std::string device_serial;  // the greatest serial among its punches
+  int64_t punches = 0;
+  std::string last_scanned_at;
+};
+
+nlohmann::ordered_json to_json(const UnknownPunchRow& row) {
+  return {{"deviceUserId", row.device_user_id},
+          {"deviceSerial", row.device_serial},
+          {"punches", row.punches},
+          {"lastScannedAt", row.last_scanned_at}};
+}
+
+// An absent or empty day means today; anything else is passed on as given.
+std::string day_or_today(const std::optional<std::string>& day, const std::string& today) {
+  return day && !day->empty() ? *day : today;
+}
+
+}  // namespace
+
+Result list_attendance_command(CommandContext& ctx) {
+  auto conn = ctx.state().db->lock();
+  const std::string today = local_today();
+  return dashboard::serialize_attendance_rows(dashboard::query_attendance_rows(
+      *conn, day_or_today(ctx.args.opt_text("from"), today), day_or_today(ctx.args.opt_text("to"), today),
+      ctx.args.opt_text("memberId"), kAttendanceLimit));
+}
+
+Result unknown_punches_command(CommandContext& ctx) {
+  auto conn = ctx.state().db->lock();
+  auto s = db::statement(*conn,
+                         "SELECT device_user_id, MAX(device_serial), COUNT(*), MAX(scanned_at) FROM device_events\n"
+                         "         WHERE match_status = 'UNKNOWN_USER' GROUP BY device_user_id "
+                         "ORDER BY MAX(scanned_at) DESC LIMIT 200");
+  auto rows = Result::array();
+  while (s.executeStep()) {
+    rows.push_back(to_json(UnknownPunchRow{db::text(s, 0), db::text(s, 1), db::integer(s, 2), db::text(s, 3)}));
+  }
+  return rows;
+}
+
+}  // namespace ombrelin::attendance
