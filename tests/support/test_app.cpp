@@ -14,6 +14,9 @@ using nlohmann::ordered_json;
 TestApp::TestApp(bool start_gateway) {
   app_ = std::make_unique<ombrelin::Application>(shell_, ombrelin::Application::Options{.show_windows = false,
                                                                                        .worker_threads = 2});
+  // Tests never listen beyond this machine, even when a command restarts
+  // the gateway on its stored port.
+  app_->state().gateway->listen.address = "127.0.0.1";
   app_->open(dir_.path());
   if (start_gateway) app_->start_gateway();
 }
