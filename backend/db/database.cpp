@@ -43,6 +43,8 @@ void refuse_newer_schema(Connection& conn) {
 void run_migrations(Connection& conn) {
   refuse_newer_schema(conn);
   const int current = schema_version(conn);
+  // The program never writes a negative version; such a file gets no script.
+  if (current < 0) return;
   for (int version = current + 1; version <= kSchemaVersion; ++version) {
     // The script and its version number commit together or not at all; the
     // transaction's destructor rolls back whatever a failing batch left.

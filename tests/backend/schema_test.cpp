@@ -114,6 +114,15 @@ TEST(Migrations, CurrentFileIsLeftAlone) {
   EXPECT_EQ(db::schema_version(*conn), 4);
 }
 
+TEST(Migrations, NegativeVersionAppliesNothingAndSucceeds) {
+  TempDir dir;
+  auto conn = open_at(dir);
+  conn->exec("PRAGMA user_version = -3");
+  EXPECT_NO_THROW(db::run_migrations(*conn));
+  EXPECT_EQ(db::schema_version(*conn), -3);
+  EXPECT_TRUE(table_names(*conn).empty());
+}
+
 TEST(Migrations, NewerFileIsRefusedUntouched) {
   TempDir dir;
   const auto file = dir / "ombrelin-offline.db";
