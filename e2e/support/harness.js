@@ -88,6 +88,19 @@ export async function visibleWindows(pid) {
   return windows;
 }
 
+/**
+ * How many colours a screenshot of the window holds: a window whose page has
+ * not painted is one flat colour; a rendered page has text and images.
+ */
+export async function screenshotColours(windowId) {
+  try {
+    const { stdout } = await run("sh", ["-c", 'import -window "$0" png:- | convert png:- -format "%k" info:', windowId]);
+    return Number(stdout.trim()) || 0;
+  } catch {
+    return 0; // the window went away while it was captured
+  }
+}
+
 export const isSplash = (w) => w.width === 860 && w.height === 540;
 export const isMain = (w) => w.width === 1280 && w.height === 820;
 

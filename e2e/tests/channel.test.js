@@ -38,6 +38,29 @@ describe("page channel", () => {
     });
   });
 
+  test("task commands answer from the background, each call with its own answer", async () => {
+    // Task commands read their arguments on a worker; sync ones on the main
+    // loop. Sent together, every promise still settles with its own answer.
+    const answers = await session.browser.executeAsync((done) => {
+      const calls = [];
+      for (let i = 0; i < 6; i++) {
+        calls.push(window.__shell.invoke("update_user", { input: i }));
+        calls.push(window.__shell.invoke("app_status", {}));
+      }
+      Promise.allSettled(calls).then((results) =>
+        done(results.map((r) => (r.status === "fulfilled" ? { ok: r.value.setupComplete } : { err: r.reason }))),
+      );
+    });
+    assert.equal(answers.length, 12);
+    answers.forEach((answer, i) => {
+      if (i % 2 === 0) {
+        assert.match(answer.err, /^invalid args `input` for command `update_user`: /, `call ${i}`);
+      } else {
+        assert.deepEqual(answer, { ok: false }, `call ${i}`);
+      }
+    });
+  });
+
   test("the page reports its stages, so start-up finishes without the safety timer", async () => {
     const progress = await waitFor(async () => {
       const answer = await session.invoke("startup_status", {});

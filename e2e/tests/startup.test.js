@@ -13,6 +13,7 @@ import {
   isMain,
   isSplash,
   launch,
+  screenshotColours,
   sleep,
   stop,
   tray,
@@ -46,10 +47,13 @@ describe("start-up, tray and single instance", () => {
 
     // Watch the windows from the start: when each appears and goes.
     const seen = { splash: null, main: null, splashGone: null };
+    let splashColours = 0;
     for (;;) {
       const elapsed = Date.now() - program.startedAt;
       const windows = await visibleWindows(program.pid);
       if (seen.splash === null && windows.some(isSplash)) seen.splash = elapsed;
+      const splash = windows.find(isSplash);
+      if (splash && splashColours < 100) splashColours = await screenshotColours(splash.id);
       if (seen.main === null && windows.some(isMain)) seen.main = elapsed;
       if (seen.main !== null && !windows.some(isSplash)) seen.splashGone ??= elapsed;
       if (seen.splashGone !== null || elapsed > 20000) break;
@@ -59,6 +63,15 @@ describe("start-up, tray and single instance", () => {
     // By the stage rule (no sooner than 6.5 s), well before the 25 s timer.
     assert.ok(seen.main >= 6400 && seen.main < 12000, `main window seen at ${seen.main} ms`);
     assert.ok(seen.splashGone !== null, "the splash is hidden once the main window shows");
+    // Screenshots show the pages themselves, not just the windows' colour.
+    assert.ok(splashColours >= 100, `the splash page rendered (${splashColours} colours)`);
+    const main = (await visibleWindows(program.pid)).find(isMain);
+    assert.ok(main, "the main window is still shown");
+    const mainColours = await waitFor(async () => {
+      const colours = await screenshotColours(main.id);
+      return colours >= 100 ? colours : null;
+    }, { timeout: 5000, what: "the main page to render" });
+    assert.ok(mainColours >= 100);
 
     const icon = await tray(program.pid);
     assert.equal(icon.title, "Ombrelin Zorivar - fingerprint attendance is running");
