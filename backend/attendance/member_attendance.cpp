@@ -3,45 +3,32 @@
 #include <chrono>
 #include <cstdio>
 
+#include "db/dates.hpp"
 #include "db/helpers.hpp"
 #include "gateway/settings.hpp"
 
 namespace ombrelin::attendance {
 namespace {
 
-std::optional<int> digits(std::string_view text, std::size_t from, std::size_t count) {
-  int value = 0;
-  for (std::size_t i = from; i < from + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    value = value * 10 + (text[i] - '0');
-  }
-  return value;
-}
-
 std::optional<std::chrono::sys_seconds> parse_scan(std::string_view s) {
   using namespace std::chrono;
-  if (s.size() != 19 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':') {
-    return std::nullopt;
-  }
-  auto y = digits(s, 0, 4), mo = digits(s, 5, 2), d = digits(s, 8, 2);
-  auto h = digits(s, 11, 2), mi = digits(s, 14, 2), se = digits(s, 17, 2);
-  if (!y || !mo || !d || !h || !mi || !se || *h > 23 || *mi > 59 || *se > 59) return std::nullopt;
-  year_month_day date{year{*y}, month{static_cast<unsigned>(*mo)}, day{static_cast<unsigned>(*d)}};
-  if (!date.ok()) return std::nullopt;
-  return sys_seconds{sys_days{date}} + hours{*h} + minutes{*mi} + seconds{*se};
+  auto digit = [&](std::size_t i) { return s[i] >= '0' && s[i] <= '9'; };
+  if (s.size() != 19 || s[10] != 'T' || s[16] != ':' || !digit(17) || !digit(18)) return std::nullopt;
+  const auto date = parse_date(s.substr(0, 10));
+  const auto minute_of_day = parse_time_of_day(s.substr(11, 5));
+  const int second = (s[17] - '0') * 10 + (s[18] - '0');
+  if (!date || !minute_of_day || second > 59) return std::nullopt;
+  return sys_seconds{sys_days{*date}} + minutes{*minute_of_day} + seconds{second};
 }
 
 std::string format_scan(std::chrono::sys_seconds t) {
   using namespace std::chrono;
   const auto day_start = floor<days>(t);
-  const year_month_day date{day_start};
   const hh_mm_ss time{t - day_start};
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()));
-  return buffer;
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "T%02d:%02d:%02d", static_cast<int>(time.hours().count()),
+                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
+  return format_date(year_month_day{day_start}) + buffer;
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ void run_auto_backup(db::DbHandle& db, const fs::path& data_dir, Clock::time_poi
     if (copied_recently(read_app_meta(*conn, "last_auto_backup"), now)) return;
     backup::make_private_folder(folder);
     backup::backup_database_to(*conn, folder / ("auto-" + backup::local_stamp(now) + ".db"));
-    set_app_meta(*conn, "last_auto_backup", backup::utc_timestamp(now));
+    set_app_meta(*conn, "last_auto_backup", utc_timestamp(now));
   }
 
   std::vector<fs::path> listing;

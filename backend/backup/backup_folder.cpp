@@ -31,13 +31,6 @@ std::string local_stamp(Clock::time_point when) {
   return format(tm, "%Y%m%d-%H%M%S");
 }
 
-std::string utc_timestamp(Clock::time_point when) {
-  const std::time_t t = Clock::to_time_t(std::chrono::floor<std::chrono::seconds>(when));
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  return format(tm, "%Y-%m-%dT%H:%M:%SZ");
-}
-
 nlohmann::ordered_json to_json(const BackupEntry& entry) {
   return {{"path", entry.path}, {"bytes", entry.bytes}, {"createdAt", entry.created_at}};
 }

@@ -19,8 +19,6 @@ void make_private_folder(const std::filesystem::path& folder);
 
 // The PC's local time as "%Y%m%d-%H%M%S", for copy names.
 std::string local_stamp(Clock::time_point when);
-// UTC RFC 3339 with whole seconds and "Z".
-std::string utc_timestamp(Clock::time_point when);
 
 // One database copy as the backup commands report it.
 struct BackupEntry {

@@ -9,6 +9,7 @@
 #include "app/application.hpp"
 #include "app/json_read.hpp"
 #include "dashboard/commands.hpp"
+#include "db/dates.hpp"
 #include "db/meta.hpp"
 
 namespace ombrelin::dashboard {
@@ -51,22 +52,13 @@ std::optional<std::vector<OpeningDay>> parse_stored_week(const std::string& text
   }
 }
 
-// "HH:MM" on the 24-hour clock, exactly five bytes.
-bool is_clock_time(const std::string& t) {
-  auto digit = [&](std::size_t i) { return t[i] >= '0' && t[i] <= '9'; };
-  if (t.size() != 5 || t[2] != ':' || !digit(0) || !digit(1) || !digit(3) || !digit(4)) return false;
-  const int hour = (t[0] - '0') * 10 + (t[1] - '0');
-  const int minute = (t[3] - '0') * 10 + (t[4] - '0');
-  return hour <= 23 && minute <= 59;
-}
-
 // Entries are checked in the order given; the first fault decides the message.
 void check_week(const std::vector<OpeningDay>& days) {
   std::array<bool, 7> seen{};
   for (const auto& d : days) {
     if (d.day > 6 || seen[d.day]) throw AppError::msg("Each day of the week must appear once.");
     seen[d.day] = true;
-    if (!is_clock_time(d.open) || !is_clock_time(d.close)) throw AppError::msg("Use times like 06:00.");
+    if (!parse_time_of_day(d.open) || !parse_time_of_day(d.close)) throw AppError::msg("Use times like 06:00.");
     // Fixed-width times sort as text in time order.
     if (!d.closed && !(d.open < d.close)) throw AppError::msg("Closing time must be after opening time.");
   }

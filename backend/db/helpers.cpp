@@ -55,13 +55,14 @@ std::tm local_tm_now() {
 
 }  // namespace
 
-std::string now_timestamp() {
-  auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  std::time_t t = std::chrono::system_clock::to_time_t(now);
+std::string utc_timestamp(std::chrono::system_clock::time_point at) {
+  std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(at));
   std::tm tm{};
   gmtime_r(&t, &tm);
   return format_time(tm, "%Y-%m-%dT%H:%M:%SZ");
 }
+
+std::string now_timestamp() { return utc_timestamp(std::chrono::system_clock::now()); }
 
 std::string local_now_timestamp() { return format_time(local_tm_now(), "%Y-%m-%dT%H:%M:%S"); }
 

@@ -2,6 +2,7 @@
 // Helpers every module uses: the current gym, ids, time stamps, optional
 // texts and the setup guard.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ TenantBranch current_tenant_branch(db::Connection& conn);
 std::string new_id();
 // UTC, RFC 3339, whole seconds (cut, not rounded), "Z".
 std::string now_timestamp();
+// A given time in the form of now_timestamp, so the two compare as text.
+std::string utc_timestamp(std::chrono::system_clock::time_point at);
 // The PC's local wall-clock time "%Y-%m-%dT%H:%M:%S".
 std::string local_now_timestamp();
 // The PC's local date "%Y-%m-%d".

@@ -1,27 +1,15 @@
 #include "gateway/attlog_records.hpp"
 
+#include <chrono>
 #include <cstdio>
 
+#include "attendance/fingerprint_links.hpp"
 #include "db/helpers.hpp"
 
 namespace ombrelin::gateway {
 namespace {
 
-bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool is_leap(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-unsigned days_in_month(unsigned year, unsigned month) {
-  switch (month) {
-    case 4:
-    case 6:
-    case 9:
-    case 11: return 30;
-    case 2: return is_leap(year) ? 29 : 28;
-    default: return 31;
-  }
-}
 
 // Splits at every `separator`.
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -56,8 +44,11 @@ std::optional<std::string> parse_time_field(std::string_view field) {
   const auto year = parse_year(date[0]);
   const auto month = parse_two_digits(date[1], 1, 12);
   if (!year || !month) return std::nullopt;
-  const auto day = parse_two_digits(date[2], 1, days_in_month(*year, *month));
+  const auto day = parse_two_digits(date[2], 1, 31);
   if (!day) return std::nullopt;
+  const std::chrono::year_month_day calendar_day{std::chrono::year{static_cast<int>(*year)}, std::chrono::month{*month},
+                                                 std::chrono::day{*day}};
+  if (!calendar_day.ok()) return std::nullopt;
 
   const auto time = split(field.substr(split_at + 1), ':');
   if (time.size() != 2 && time.size() != 3) return std::nullopt;
@@ -66,7 +57,7 @@ std::optional<std::string> parse_time_field(std::string_view field) {
   const auto second = time.size() == 3 ? parse_two_digits(time[2], 0, 59) : std::optional<unsigned>(0);
   if (!hour || !minute || !second) return std::nullopt;
 
-  char buffer[24];
+  char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%04u-%02u-%02uT%02u:%02u:%02u", *year, *month, *day, *hour, *minute, *second);
   return std::string(buffer);
 }
@@ -87,17 +78,15 @@ std::optional<AttlogRecord> parse_attlog_line(std::string_view line) {
   const auto tab = text.find('\t');
   if (tab == std::string_view::npos) return std::nullopt;
 
-  std::string user = trim_text(text.substr(0, tab));
-  if (user.empty() || user.size() > 24) return std::nullopt;
-  for (char c : user) {
-    if (!is_ascii_alnum(c)) return std::nullopt;
-  }
+  // The machine user number rule of the fingerprint links.
+  auto user = attendance::clean_device_user_id(text.substr(0, tab));
+  if (!user) return std::nullopt;
 
   const std::string_view rest = text.substr(tab + 1);
   const std::string time_field = trim_text(rest.substr(0, rest.find('\t')));
   auto scanned_at = parse_time_field(time_field);
   if (!scanned_at) return std::nullopt;
-  return AttlogRecord{std::move(user), std::move(*scanned_at), std::move(raw)};
+  return AttlogRecord{std::move(*user), std::move(*scanned_at), std::move(raw)};
 }
 
 std::vector<AttlogRecord> parse_attlog_records(std::string_view body) {

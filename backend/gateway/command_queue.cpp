@@ -4,7 +4,6 @@
 // on a command it holds changes anything.
 
 #include <chrono>
-#include <ctime>
 #include <vector>
 
 #include "app/application.hpp"
@@ -19,16 +18,6 @@ namespace {
 
 constexpr auto kReplyWindow = std::chrono::seconds(60);
 constexpr int64_t kAttemptLimit = 5;
-
-// A UTC time written like now_timestamp, so the two compare as text.
-std::string utc_timestamp(std::chrono::system_clock::time_point at) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(at));
-  std::tm utc{};
-  gmtime_r(&t, &utc);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return buffer;
-}
 
 bool accepted_quietly(db::Connection& conn, const std::string& serial) {
   try {
