@@ -28,12 +28,11 @@ Result get_settings_command(CommandContext& ctx) {
   auto row = db::query_row(*conn,
                            "SELECT t.name, t.owner_name, t.email, t.phone, t.address, t.currency, b.name, b.timezone "
                            "FROM tenant t JOIN branch b ON b.tenant_id = t.id");
-  auto optional = [](const std::optional<std::string>& v) { return v ? Result(*v) : Result(nullptr); };
   return Result{{"gymName", db::text(row, 0)},
-                {"ownerName", optional(db::opt_text(row, 1))},
-                {"email", optional(db::opt_text(row, 2))},
-                {"phone", optional(db::opt_text(row, 3))},
-                {"address", optional(db::opt_text(row, 4))},
+                {"ownerName", json_or_null(db::opt_text(row, 1))},
+                {"email", json_or_null(db::opt_text(row, 2))},
+                {"phone", json_or_null(db::opt_text(row, 3))},
+                {"address", json_or_null(db::opt_text(row, 4))},
                 {"currency", db::text(row, 5)},
                 {"branchName", db::text(row, 6)},
                 {"timezone", db::text(row, 7)},

@@ -94,6 +94,12 @@ struct CommandContext {
 };
 
 using Result = nlohmann::ordered_json;
+
+// An optional value as a result field: the value, or null.
+template <class T>
+Result json_or_null(const std::optional<T>& value) {
+  return value ? Result(*value) : Result(nullptr);
+}
 using Handler = Result (*)(CommandContext& ctx);
 
 struct CommandSpec {

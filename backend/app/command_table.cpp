@@ -3,8 +3,8 @@
 // event-loop thread or as a task of the runtime.
 
 #include "app/builtin_commands.hpp"
-#include "app/command.hpp"
 
+#include "app/command.hpp"
 #include "users/commands.hpp"
 #include "setup/commands.hpp"
 #include "members/commands.hpp"

@@ -1,4 +1,5 @@
 #include "dashboard/attendance_rows.hpp"
+#include "app/command.hpp"
 
 namespace ombrelin::dashboard {
 
@@ -38,7 +39,7 @@ nlohmann::ordered_json to_json(const AttendanceRow& row) {
           {"scannedAt", row.scanned_at},
           {"method", row.method},
           {"accessStatus", row.access_status},
-          {"deviceSerial", row.device_serial ? nlohmann::ordered_json(*row.device_serial) : nlohmann::ordered_json(nullptr)}};
+          {"deviceSerial", json_or_null(row.device_serial)}};
 }
 
 nlohmann::ordered_json serialize_attendance_rows(const std::vector<AttendanceRow>& rows) {

@@ -11,10 +11,6 @@ namespace {
 constexpr int64_t kDefaultLimit = 300;
 constexpr int64_t kMaxLimit = 2000;
 
-nlohmann::ordered_json optional_text(const std::optional<std::string>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
 }  // namespace
 
 Result list_audit_log_command(CommandContext& ctx) {
@@ -30,11 +26,11 @@ Result list_audit_log_command(CommandContext& ctx) {
   auto entries = nlohmann::ordered_json::array();
   while (s.executeStep()) {
     entries.push_back({{"id", db::text(s, 0)},
-                       {"userName", optional_text(db::opt_text(s, 1))},
+                       {"userName", json_or_null(db::opt_text(s, 1))},
                        {"action", db::text(s, 2)},
                        {"entity", db::text(s, 3)},
-                       {"entityId", optional_text(db::opt_text(s, 4))},
-                       {"details", optional_text(db::opt_text(s, 5))},
+                       {"entityId", json_or_null(db::opt_text(s, 4))},
+                       {"details", json_or_null(db::opt_text(s, 5))},
                        {"createdAt", db::text(s, 6)}});
   }
   return entries;

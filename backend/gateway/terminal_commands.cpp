@@ -12,11 +12,6 @@
 #include "gateway/terminal_registry.hpp"
 
 namespace ombrelin::gateway {
-namespace {
-
-Result optional_text(const std::optional<std::string>& value) { return value ? Result(*value) : Result(nullptr); }
-
-}  // namespace
 
 Result gateway_overview_command(CommandContext& ctx) {
   auto conn = ctx.state().db->lock();
@@ -35,7 +30,7 @@ Result gateway_overview_command(CommandContext& ctx) {
   const int64_t enrolled = db::scalar_integer(
       *conn, "SELECT COUNT(*) FROM biometric_mappings WHERE fingerprint_status IN ('ENROLLED','LINKED')");
   return Result{{"status", to_json(status)},
-                {"lanAddress", optional_text(address)},
+                {"lanAddress", json_or_null(address)},
                 {"devices", std::move(devices)},
                 {"pendingCommands", pending},
                 {"enrolledMembers", enrolled}};
@@ -66,15 +61,15 @@ Result list_device_commands_command(CommandContext& ctx) {
   Result list = Result::array();
   while (rows.executeStep()) {
     list.push_back(Result{{"id", db::integer(rows, 0)},
-                          {"deviceSerial", optional_text(db::opt_text(rows, 1))},
+                          {"deviceSerial", json_or_null(db::opt_text(rows, 1))},
                           {"deviceUserId", db::text(rows, 2)},
-                          {"memberName", optional_text(db::opt_text(rows, 3))},
+                          {"memberName", json_or_null(db::opt_text(rows, 3))},
                           {"commandType", db::text(rows, 4)},
                           {"status", db::text(rows, 5)},
                           {"attempts", db::integer(rows, 6)},
-                          {"returnCode", optional_text(db::opt_text(rows, 7))},
+                          {"returnCode", json_or_null(db::opt_text(rows, 7))},
                           {"createdAt", db::text(rows, 8)},
-                          {"completedAt", optional_text(db::opt_text(rows, 9))}});
+                          {"completedAt", json_or_null(db::opt_text(rows, 9))}});
   }
   return list;
 }

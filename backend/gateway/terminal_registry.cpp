@@ -1,4 +1,5 @@
 #include "gateway/terminal_registry.hpp"
+#include "app/command.hpp"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -33,18 +34,14 @@ void store_accepted(db::Connection& conn, const std::vector<std::string>& serial
   set_app_meta(conn, kAcceptedKey, nlohmann::json(serials).dump());
 }
 
-nlohmann::ordered_json optional_text(const std::optional<std::string>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
 }  // namespace
 
 nlohmann::ordered_json to_json(const DeviceRow& device) {
   return {{"id", device.id},
           {"serialNumber", device.serial_number},
           {"name", device.name},
-          {"lastSeenAt", optional_text(device.last_seen_at)},
-          {"lastIp", optional_text(device.last_ip)}};
+          {"lastSeenAt", json_or_null(device.last_seen_at)},
+          {"lastIp", json_or_null(device.last_ip)}};
 }
 
 std::vector<DeviceRow> list_devices(db::Connection& conn) {

@@ -17,10 +17,6 @@ namespace {
 constexpr int64_t kDetailPayments = 200;
 constexpr int64_t kDetailVisits = 50;
 
-nlohmann::ordered_json optional(const std::optional<std::string>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
 // Every plan of the member, cancelled ones too, latest start first.
 nlohmann::ordered_json subscription_rows(db::Connection& conn, const std::string& member_id) {
   auto s = db::statement(conn,
@@ -30,7 +26,7 @@ nlohmann::ordered_json subscription_rows(db::Connection& conn, const std::string
   auto rows = nlohmann::ordered_json::array();
   while (s.executeStep()) {
     rows.push_back({{"id", db::text(s, 0)},
-                    {"packageId", optional(db::opt_text(s, 1))},
+                    {"packageId", json_or_null(db::opt_text(s, 1))},
                     {"packageName", db::text(s, 2)},
                     {"price", db::real(s, 3)},
                     {"currency", db::text(s, 4)},
@@ -70,12 +66,12 @@ Result get_member_command(CommandContext& ctx) {
   const std::string card_code = profile[6] ? *profile[6] : issue_card_code(*conn, id);
 
   return {{"member", to_json(*member)},
-          {"gender", optional(profile[0])},
-          {"dateOfBirth", optional(profile[1])},
-          {"address", optional(profile[2])},
-          {"emergencyContact", optional(profile[3])},
-          {"notes", optional(profile[4])},
-          {"photo", optional(profile[5])},
+          {"gender", json_or_null(profile[0])},
+          {"dateOfBirth", json_or_null(profile[1])},
+          {"address", json_or_null(profile[2])},
+          {"emergencyContact", json_or_null(profile[3])},
+          {"notes", json_or_null(profile[4])},
+          {"photo", json_or_null(profile[5])},
           {"cardCode", card_code},
           {"subscriptions", subscription_rows(*conn, id)},
           {"payments", payments::serialize_payment_rows(payments::query_payments(

@@ -1,5 +1,6 @@
 #include "members/member_rows.hpp"
 
+#include "app/command.hpp"
 #include "db/helpers.hpp"
 #include "members/plan_state.hpp"
 
@@ -26,10 +27,6 @@ MemberRow map_member_row(const db::Statement& row, const std::string& today) {
               db::opt_text(row, 11), db::opt_text(row, 12)};
   m.plan_state = plan_state(m.plan_end, today);
   return m;
-}
-
-nlohmann::ordered_json optional(const std::optional<std::string>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace
@@ -65,17 +62,17 @@ nlohmann::ordered_json to_json(const MemberRow& row) {
   return {{"id", row.id},
           {"memberCode", row.member_code},
           {"fullName", row.full_name},
-          {"phone", optional(row.phone)},
-          {"email", optional(row.email)},
+          {"phone", json_or_null(row.phone)},
+          {"email", json_or_null(row.email)},
           {"status", row.status},
           {"joinedAt", row.joined_at},
-          {"planName", optional(row.plan_name)},
-          {"planEnd", optional(row.plan_end)},
+          {"planName", json_or_null(row.plan_name)},
+          {"planEnd", json_or_null(row.plan_end)},
           {"planState", row.plan_state},
           {"amountDue", row.amount_due},
-          {"lastVisit", optional(row.last_visit)},
-          {"deviceUserId", optional(row.device_user_id)},
-          {"fingerprintStatus", optional(row.fingerprint_status)}};
+          {"lastVisit", json_or_null(row.last_visit)},
+          {"deviceUserId", json_or_null(row.device_user_id)},
+          {"fingerprintStatus", json_or_null(row.fingerprint_status)}};
 }
 
 }  // namespace ombrelin::members

@@ -1,4 +1,5 @@
 #include "members/packages.hpp"
+#include "app/command.hpp"
 
 #include <cmath>
 
@@ -72,7 +73,7 @@ Result list_packages_command(CommandContext& ctx) {
     auto description = db::opt_text(rows, 2);
     list.push_back(Result{{"id", db::text(rows, 0)},
                           {"name", db::text(rows, 1)},
-                          {"description", description ? Result(*description) : Result(nullptr)},
+                          {"description", json_or_null(description)},
                           {"price", db::real(rows, 3)},
                           {"currency", db::text(rows, 4)},
                           {"durationValue", db::integer(rows, 5)},

@@ -1,4 +1,5 @@
 #include "payments/payment_rows.hpp"
+#include "app/command.hpp"
 
 namespace ombrelin::payments {
 
@@ -38,30 +39,24 @@ std::vector<PaymentRow> query_payments(db::Connection& conn, const PaymentFilter
   return rows;
 }
 
-namespace {
-nlohmann::ordered_json optional(const std::optional<std::string>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-}  // namespace
-
 nlohmann::ordered_json to_json(const PaymentRow& row) {
   return {
       {"id", row.id},
       {"memberId", row.member_id},
       {"memberName", row.member_name},
       {"memberCode", row.member_code},
-      {"subscriptionId", optional(row.subscription_id)},
-      {"receiptNo", optional(row.receipt_no)},
+      {"subscriptionId", json_or_null(row.subscription_id)},
+      {"receiptNo", json_or_null(row.receipt_no)},
       {"description", row.description},
       {"amount", row.amount},
       {"currency", row.currency},
-      {"method", optional(row.method)},
+      {"method", json_or_null(row.method)},
       {"status", row.status},
-      {"dueDate", optional(row.due_date)},
-      {"paidAt", optional(row.paid_at)},
-      {"reference", optional(row.reference)},
-      {"notes", optional(row.notes)},
-      {"voidReason", optional(row.void_reason)},
+      {"dueDate", json_or_null(row.due_date)},
+      {"paidAt", json_or_null(row.paid_at)},
+      {"reference", json_or_null(row.reference)},
+      {"notes", json_or_null(row.notes)},
+      {"voidReason", json_or_null(row.void_reason)},
       {"createdAt", row.created_at},
   };
 }

@@ -45,10 +45,6 @@ void require_sellable_member(db::Connection& conn, const std::string& member_id)
   if (db::text(*row, 0) == "SUSPENDED") throw AppError::msg("Reactivate this member before selling a plan.");
 }
 
-nlohmann::ordered_json optional(const std::optional<std::string>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
 }  // namespace
 
 std::any read_assign_package_input(const nlohmann::json& value) {
@@ -120,7 +116,7 @@ Result assign_package_command(CommandContext& ctx) {
                                 {"paymentId", payment_id},
                                 {"startDate", start_text},
                                 {"endDate", end_text},
-                                {"receiptNo", optional(receipt_no)}};
+                                {"receiptNo", json_or_null(receipt_no)}};
 }
 
 Result cancel_subscription_command(CommandContext& ctx) {

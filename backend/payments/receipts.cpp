@@ -1,4 +1,5 @@
 #include "payments/receipts.hpp"
+#include "app/command.hpp"
 
 #include <cmath>
 #include <limits>
@@ -45,10 +46,6 @@ ReceiptView map_receipt_row(const db::Statement& row) {
 
 std::string_view as_text(const std::vector<unsigned char>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-nlohmann::ordered_json optional(const std::optional<std::string>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace
@@ -118,15 +115,15 @@ nlohmann::ordered_json serialize_receipt(const ReceiptView& r) {
           {"period", r.period ? oj{{"start", r.period->start}, {"end", r.period->end}} : oj(nullptr)},
           {"amount", r.amount},
           {"currency", r.currency},
-          {"method", optional(r.method)},
-          {"reference", optional(r.reference)},
-          {"receivedBy", optional(r.received_by)},
-          {"voidReason", optional(r.void_reason)},
+          {"method", json_or_null(r.method)},
+          {"reference", json_or_null(r.reference)},
+          {"receivedBy", json_or_null(r.received_by)},
+          {"voidReason", json_or_null(r.void_reason)},
           {"member",
            {{"name", r.member.name},
             {"code", r.member.code},
-            {"phone", optional(r.member.phone)},
-            {"email", optional(r.member.email)}}},
+            {"phone", json_or_null(r.member.phone)},
+            {"email", json_or_null(r.member.email)}}},
           {"verification", r.verification}};
 }
 

@@ -12,8 +12,7 @@ constexpr std::string_view kSummarySelect =
     "r.created_at, r.approved_at FROM payroll_runs r";
 
 Result optional_text_json(const db::Statement& row, int index) {
-  auto value = db::opt_text(row, index);
-  return value ? Result(*value) : Result(nullptr);
+  return json_or_null(db::opt_text(row, index));
 }
 
 Result map_pay_run_summary(const db::Statement& row) {

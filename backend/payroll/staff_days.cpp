@@ -1,5 +1,6 @@
 #include "payroll/staff_days.hpp"
 
+#include "app/command.hpp"
 #include "db/dates.hpp"
 #include "db/meta.hpp"
 
@@ -90,10 +91,10 @@ Result staff_day_json(const StaffDay& day) {
   out["id"] = day.id;
   out["workDate"] = day.work_date;
   out["firstIn"] = day.first_in;
-  out["lastOut"] = day.last_out ? Result(*day.last_out) : Result(nullptr);
+  out["lastOut"] = json_or_null(day.last_out);
   out["minutes"] = day.minutes;
   out["source"] = day.source;
-  out["reason"] = day.reason ? Result(*day.reason) : Result(nullptr);
+  out["reason"] = json_or_null(day.reason);
   return out;
 }
 

@@ -34,8 +34,6 @@ struct UserUpdate {
   bool clear_pin = false;
 };
 
-Result optional_text(const std::optional<std::string>& value) { return value ? Result(*value) : Result(nullptr); }
-
 }  // namespace
 
 std::any read_user_input(const nlohmann::json& value) {
@@ -71,15 +69,15 @@ Result list_users_command(CommandContext& ctx) {
     list.push_back(Result{{"id", db::text(rows, 0)},
                           {"fullName", db::text(rows, 1)},
                           {"username", db::text(rows, 2)},
-                          {"email", optional_text(db::opt_text(rows, 3))},
-                          {"phone", optional_text(db::opt_text(rows, 4))},
+                          {"email", json_or_null(db::opt_text(rows, 3))},
+                          {"phone", json_or_null(db::opt_text(rows, 4))},
                           {"role", db::text(rows, 5)},
                           {"status", db::text(rows, 6)},
                           {"hasPin", db::integer(rows, 7) != 0},
-                          {"lastLoginAt", optional_text(db::opt_text(rows, 8))},
+                          {"lastLoginAt", json_or_null(db::opt_text(rows, 8))},
                           {"createdAt", db::text(rows, 9)},
-                          {"deviceUserId", optional_text(db::opt_text(rows, 10))},
-                          {"fingerprintStatus", optional_text(db::opt_text(rows, 11))}});
+                          {"deviceUserId", json_or_null(db::opt_text(rows, 10))},
+                          {"fingerprintStatus", json_or_null(db::opt_text(rows, 11))}});
   }
   return list;
 }

@@ -450,3 +450,22 @@ TEST(Restore, WorksEndToEndThroughTheDriver) {
   EXPECT_NE(lines.back().find(R"("setupComplete":true,"user":null,"gymName":"Source Gym")"), std::string::npos)
       << lines.back();
 }
+
+TEST(Restore, ChoosingTheLiveDatabaseOrItsCompanionLosesNothing) {
+  TestApp t;
+  owner_with_password(t);
+  {
+    auto conn = t.db();
+    insert_member(*conn, "Current member");
+  }
+  const auto live = t.data_dir() / "ombrelin-offline.db";
+  // The live file reads as a valid backup of the same data; its write-ahead
+  // log is no backup at all.
+  t.call("restore_backup", {{"path", live.string()}, {"ownerPassword", kPassword}});
+  EXPECT_EQ(t.err("restore_backup", {{"path", live.string() + "-wal"}, {"ownerPassword", kPassword}}),
+            "Please sign in again.");
+  EXPECT_EQ(gym_name(t), "Iron Temple");
+  auto conn = t.db();
+  EXPECT_EQ(db::text(db::query_row(*conn, "PRAGMA integrity_check"), 0), "ok");
+  EXPECT_EQ(db::scalar_integer(*conn, "SELECT COUNT(*) FROM members WHERE full_name = 'Current member'"), 1);
+}
