@@ -462,8 +462,9 @@ TEST(Restore, ChoosingTheLiveDatabaseOrItsCompanionLosesNothing) {
   // The live file reads as a valid backup of the same data; its write-ahead
   // log is no backup at all.
   t.call("restore_backup", {{"path", live.string()}, {"ownerPassword", kPassword}});
+  owner_with_password(t);
   EXPECT_EQ(t.err("restore_backup", {{"path", live.string() + "-wal"}, {"ownerPassword", kPassword}}),
-            "Please sign in again.");
+            "This file is not an Ombrelin Zorivar backup.");
   EXPECT_EQ(gym_name(t), "Iron Temple");
   auto conn = t.db();
   EXPECT_EQ(db::text(db::query_row(*conn, "PRAGMA integrity_check"), 0), "ok");
