@@ -21,4 +21,9 @@ std::size_t scalar_count(std::string_view text);
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
 
+// 0-9, A-Z or a-z, whatever the PC's locale.
+constexpr bool is_ascii_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
 }  // namespace ombrelin::unicode

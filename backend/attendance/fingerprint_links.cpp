@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "attendance/member_attendance.hpp"
+#include "app/unicode.hpp"
 #include "attendance/punch_matching.hpp"
 #include "db/helpers.hpp"
 #include "db/meta.hpp"
@@ -158,7 +159,6 @@ int64_t rematch_unknown_punches(db::Connection& conn, std::string_view number) {
   return counted;
 }
 
-bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 }  // namespace
 
@@ -170,7 +170,7 @@ std::optional<std::string> clean_device_user_id(std::string_view typed) {
   std::string number = trim_text(typed);
   if (number.empty() || number.size() > 24) return std::nullopt;
   for (char c : number) {
-    if (!is_ascii_alnum(c)) return std::nullopt;
+    if (!unicode::is_ascii_alnum(c)) return std::nullopt;
   }
   return number;
 }
@@ -178,7 +178,7 @@ std::optional<std::string> clean_device_user_id(std::string_view typed) {
 std::string userinfo_command(std::string_view number, std::string_view full_name) {
   std::string mapped;
   for (char c : full_name) {
-    const bool kept = is_ascii_alnum(c) || c == ' ' || c == '-' || c == '.';
+    const bool kept = unicode::is_ascii_alnum(c) || c == ' ' || c == '-' || c == '.';
     mapped.push_back(kept ? c : ' ');
   }
   std::string name;

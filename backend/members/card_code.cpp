@@ -14,7 +14,6 @@ constexpr int kAttempts = 5;
 constexpr std::string_view kPrefix = "MRM-";
 constexpr std::size_t kDigits = 10;
 
-bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_upper_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 }  // namespace
 
@@ -23,7 +22,7 @@ std::optional<std::string> card_code_from_scan(std::string_view scanned) {
   // case; only the letters and digits carry the code.
   std::string kept;
   for (char c : unicode::to_upper(unicode::trim(scanned))) {
-    if (is_ascii_alnum(c)) kept.push_back(c);
+    if (unicode::is_ascii_alnum(c)) kept.push_back(c);
   }
   std::string_view digits = kept;
   if (digits.starts_with("MRM")) digits.remove_prefix(3);

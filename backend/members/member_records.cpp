@@ -12,6 +12,7 @@
 #include "db/meta.hpp"
 #include "members/card_code.hpp"
 #include "members/commands.hpp"
+#include "app/data_url.hpp"
 #include "members/member_input.hpp"
 
 namespace ombrelin::members {
@@ -19,8 +20,6 @@ namespace {
 
 constexpr std::size_t kMaxPhotoBytes = 700'000;
 constexpr std::array<std::string_view, 3> kStatuses = {"ACTIVE", "SUSPENDED", "INACTIVE"};
-constexpr std::array<std::string_view, 3> kPhotoPrefixes = {"data:image/jpeg;base64,", "data:image/png;base64,",
-                                                            "data:image/webp;base64,"};
 
 std::string member_number(int64_t sequence) {
   char buffer[32];
@@ -130,9 +129,7 @@ Result set_member_photo_command(CommandContext& ctx) {
   const std::string id = ctx.args.text("id");
   const auto photo = ctx.args.opt_text("photo");
   if (photo) {
-    const bool known_kind = std::any_of(kPhotoPrefixes.begin(), kPhotoPrefixes.end(),
-                                        [&](std::string_view prefix) { return photo->starts_with(prefix); });
-    if (!known_kind) throw AppError::msg("Choose a JPEG, PNG or WebP photo.");
+    if (!is_image_data_url(*photo)) throw AppError::msg("Choose a JPEG, PNG or WebP photo.");
     if (photo->size() > kMaxPhotoBytes) throw AppError::msg("That photo is too large. Choose a smaller one.");
   }
   auto conn = ctx.state().db->lock();

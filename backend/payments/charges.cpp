@@ -16,7 +16,6 @@
 namespace ombrelin::payments {
 namespace {
 constexpr int64_t kListLimit = 2000;
-constexpr std::size_t kMinReasonBytes = 3;
 }  // namespace
 
 std::any read_charge_input(const nlohmann::json& value) {

@@ -10,6 +10,9 @@
 
 namespace ombrelin::payments {
 
+// A void or cancellation reason needs at least this many bytes once trimmed.
+inline constexpr std::size_t kMinReasonBytes = 3;
+
 // One of CASH, CARD, BANK_TRANSFER, OTHER, byte for byte; else "Choose a
 // payment method.".
 void check_payment_method(std::string_view method);

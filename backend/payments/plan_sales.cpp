@@ -17,8 +17,6 @@
 namespace ombrelin::payments {
 namespace {
 
-constexpr std::size_t kMinReasonBytes = 3;
-
 // What a sale needs of the package.
 struct PackageTerms {
   std::string name;

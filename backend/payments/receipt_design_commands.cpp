@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app/data_url.hpp"
 #include "app/unicode.hpp"
 #include "db/meta.hpp"
 #include "payments/commands.hpp"
@@ -13,8 +14,6 @@ namespace ombrelin::payments {
 namespace {
 
 constexpr std::size_t kMaxLogoBytes = 400'000;
-constexpr std::array<std::string_view, 3> kLogoPrefixes = {"data:image/png;base64,", "data:image/jpeg;base64,",
-                                                           "data:image/webp;base64,"};
 
 // Trims and limits every text; the first failing one is reported.
 void check_design(ReceiptDesign& d) {
@@ -30,9 +29,7 @@ void check_design(ReceiptDesign& d) {
   limit_text(d.a4.footer, "A4 footer", 140);
   limit_text(d.thermal.footer, "80 mm footer", 100);
   if (d.logo) {
-    const bool known_kind = std::any_of(kLogoPrefixes.begin(), kLogoPrefixes.end(),
-                                        [&](std::string_view prefix) { return d.logo->starts_with(prefix); });
-    if (!known_kind || d.logo->size() > kMaxLogoBytes) {
+    if (!is_image_data_url(*d.logo) || d.logo->size() > kMaxLogoBytes) {
       throw AppError::msg("Choose a PNG, JPEG or WebP logo under 300 KB.");
     }
   }
