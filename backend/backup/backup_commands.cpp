@@ -8,6 +8,7 @@
 
 #include "app/application.hpp"
 #include "backup/backup_folder.hpp"
+#include "backup/chosen_path.hpp"
 #include "backup/commands.hpp"
 #include "backup/database_copy.hpp"
 #include "db/helpers.hpp"
@@ -31,7 +32,7 @@ BackupEntry listed_entry(const fs::path& path) {
 }  // namespace
 
 Result create_backup_command(CommandContext& ctx) {
-  const std::string path = ctx.args.text("path");
+  const std::string path = require_plain_path(ctx.args.text("path"));
   auto conn = ctx.state().db->lock();
   backup_database_to(*conn, path);
   write_audit(*conn, ctx.actor().id, "BACKUP", "database", std::nullopt, path);

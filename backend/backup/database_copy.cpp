@@ -6,9 +6,10 @@
 
 #include <system_error>
 
-#include "app/crypto.hpp"
+#include "backup/chosen_path.hpp"
 #include "backup/online_backup.hpp"
 #include "backup/target_guard.hpp"
+#include "backup/temporary_copy.hpp"
 
 namespace ombrelin::backup {
 namespace {
@@ -32,37 +33,6 @@ void sync_path(const fs::path& path, int flags) {
   }
 }
 
-// A name beside the target that no backup pattern matches ("auto-*.db",
-// "before-restore-*"), removed with its SQLite companions unless kept.
-class TemporaryCopy {
- public:
-  explicit TemporaryCopy(const fs::path& target) {
-    const auto suffix = crypto::to_hex(crypto::random_bytes(6).data(), 6);
-    path_ = target.parent_path() / ("." + target.filename().string() + "." + suffix + ".partial");
-    // Created here with owner-only rights so the data is never readable by
-    // others, not even while it is being written.
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) throw_errno("cannot create the copy", path_);
-    ::close(fd);
-  }
-  ~TemporaryCopy() {
-    if (kept_) return;
-    std::error_code ignored;
-    for (const char* companion : {"", "-journal", "-wal", "-shm"}) {
-      fs::remove(fs::path(path_.native() + companion), ignored);
-    }
-  }
-  TemporaryCopy(const TemporaryCopy&) = delete;
-  TemporaryCopy& operator=(const TemporaryCopy&) = delete;
-
-  const fs::path& path() const { return path_; }
-  void keep() { kept_ = true; }
-
- private:
-  fs::path path_;
-  bool kept_ = false;
-};
-
 }  // namespace
 
 void backup_database_to(db::Connection& live, const fs::path& requested, const CopyStepHook& after_step) {
@@ -73,6 +43,7 @@ void backup_database_to(db::Connection& live, const fs::path& requested, const C
     throw fs::filesystem_error("cannot replace a folder with a copy", target,
                                std::make_error_code(std::errc::is_a_directory));
   }
+  require_replaceable_target(target);
 
   TemporaryCopy temporary(target);
   {

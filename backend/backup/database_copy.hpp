@@ -17,7 +17,8 @@ using CopyStepHook = std::function<void()>;
 // target and renamed onto it only once complete and flushed, so a failed copy
 // never stands under the target's name and an older file there survives it.
 // The copy is readable by its owner only. Refuses the live database and its
-// companions as target. The caller holds the database lock.
+// companions as target, and anything there that is not a file or a folder.
+// The caller holds the database lock.
 void backup_database_to(db::Connection& live, const std::filesystem::path& target,
                         const CopyStepHook& after_step = {});
 

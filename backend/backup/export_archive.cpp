@@ -12,6 +12,7 @@
 #include "app/base64.hpp"
 #include "app/data_dir.hpp"
 #include "app/crypto.hpp"
+#include "backup/chosen_path.hpp"
 #include "backup/commands.hpp"
 #include "backup/target_guard.hpp"
 #include "backup/zip_writer.hpp"
@@ -127,13 +128,14 @@ void require_writable_place(const fs::path& target) {
 }  // namespace
 
 Result export_data_command(CommandContext& ctx) {
-  const std::string path = ctx.args.text("path");
+  const std::string path = require_plain_path(ctx.args.text("path"));
   auto conn = ctx.state().db->lock();
   const TenantBranch gym = current_tenant_branch(*conn);
   const std::string export_id = new_id();
   const std::string exported_at = now_timestamp();
 
   refuse_live_database_target(*conn, path);
+  require_replaceable_target(path);
   require_writable_place(path);
   ZipWriter archive(path);
 

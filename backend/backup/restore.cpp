@@ -1,11 +1,14 @@
-// Restoring a backup: check the file and the caller, stop the gateway, keep
-// a safety copy of the current data, copy the backup in, bring it up to the
-// current schema, sign everybody out and start the gateway again.
+// Restoring a backup: check the caller and a private copy of the file, stop
+// the gateway, keep a safety copy of the current data, copy the checked copy
+// in (putting the safety copy back if what follows fails), sign everybody out
+// and start the gateway again.
 
 #include "app/application.hpp"
 #include "backup/backup_folder.hpp"
+#include "backup/chosen_path.hpp"
 #include "backup/commands.hpp"
 #include "backup/database_copy.hpp"
+#include "backup/database_replace.hpp"
 #include "backup/restore_source.hpp"
 #include "db/database.hpp"
 #include "db/meta.hpp"
@@ -48,25 +51,37 @@ fs::path safety_copy_path(const fs::path& folder) {
   return candidate;
 }
 
+// The safety copy over the live data again, after a failure that came once
+// the backup was in. Answers the error to report.
+AppError put_back(db::Connection& live, const fs::path& safety, const AppError& cause) {
+  try {
+    db::Connection former(safety.string(), SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
+    replace_database_contents(live, former);
+    db::apply_connection_setup(live);
+  } catch (const std::exception&) {
+    return AppError::msg("The restore could not be finished, and the data from before it could not be put back. "
+                         "A copy of it is in " + safety.string() + ". " + cause.display());
+  }
+  return AppError::msg("The restore could not be finished, so the data from before it was put back. " +
+                       cause.display());
+}
+
 void replace_live_data(db::Connection& live, const fs::path& data_dir, RestoreSource& source,
                        const std::string& path_text) {
   const fs::path folder = backups_folder(data_dir);
   make_private_folder(folder);
-  backup_database_to(live, safety_copy_path(folder));
+  const fs::path safety = safety_copy_path(folder);
+  backup_database_to(live, safety);
   source.require_unchanged();
+  // A failed copy-in leaves the former data in place.
+  source.copy_into(live);
   try {
-    source.copy_into(live);
+    db::apply_connection_setup(live);
+    db::run_migrations(live);
+    write_audit(live, std::nullopt, "RESTORE", "database", std::nullopt, path_text);
   } catch (...) {
-    // Back to the usual journal when the copy-in switched it and failed.
-    try {
-      db::apply_connection_setup(live);
-    } catch (const std::exception&) {
-    }
-    throw;
+    throw put_back(live, safety, current_exception_as_app_error());
   }
-  db::apply_connection_setup(live);
-  db::run_migrations(live);
-  write_audit(live, std::nullopt, "RESTORE", "database", std::nullopt, path_text);
 }
 
 }  // namespace
@@ -74,16 +89,19 @@ void replace_live_data(db::Connection& live, const fs::path& data_dir, RestoreSo
 Result restore_backup_command(CommandContext& ctx) {
   AppState& state = ctx.state();
   std::unique_lock restoring(state.restore_lock);
-  const std::string path = ctx.args.text("path");
+  const std::string path = require_plain_path(ctx.args.text("path"));
 
   if (gym_is_set_up(state)) require_owner_password(state, ctx.args.opt_text("ownerPassword"));
-  RestoreSource source = RestoreSource::open(path);
+  RestoreSource source = RestoreSource::open(path, state.data_dir);
 
   // From here on the user is signed out and the gateway restarted, whether
   // the restore succeeds or not.
   stop_gateway(ctx.app);
   std::exception_ptr failure;
   {
+    // Held from the safety copy through the copy-in and its follow-up: a
+    // terminal's upload waits here and lands in the restored data, never in
+    // data about to be replaced.
     auto conn = state.db->lock();
     try {
       replace_live_data(*conn, state.data_dir, source, path);

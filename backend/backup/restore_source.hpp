@@ -1,7 +1,7 @@
 #pragma once
-// A backup file chosen for a restore: opened read-only (never created, never
-// written), checked, and kept open so that the data copied in is the data
-// that was checked.
+// A backup file chosen for a restore. The file itself is only read (never
+// created, never written): it is copied to a private file, and that copy is
+// checked, brought up to the current schema and is what gets copied in.
 
 #include <sys/types.h>
 
@@ -9,40 +9,45 @@
 #include <memory>
 
 #include "backup/database_copy.hpp"
+#include "backup/temporary_copy.hpp"
 #include "db/sql.hpp"
 
 namespace ombrelin::backup {
 
 class RestoreSource {
  public:
-  // Opens and checks the file; throws the Msg texts a restore shows.
-  static RestoreSource open(const std::filesystem::path& path);
+  // Copies the file into `work_folder` and checks the copy; throws the Msg
+  // texts a restore shows. The copy is removed with this object.
+  static RestoreSource open(const std::filesystem::path& path, const std::filesystem::path& work_folder);
 
-  // Throws Msg when the file at the path is no longer the one checked
+  // Throws Msg when the file at the path is no longer the one copied
   // (removed, replaced or rewritten since).
   void require_unchanged() const;
 
-  // Replaces the live database's contents with the backup's, 100 pages a
-  // step; a busy file is tried three times in all, 100 ms apart. On failure
-  // the live database keeps its former contents. Leaves the live connection
-  // in rollback-journal mode when the page sizes differ: the caller applies
-  // the connection set-up again.
+  // Replaces the live database's contents with the checked copy's (see
+  // replace_database_contents); on failure the live database keeps its
+  // former contents and its usual set-up.
   void copy_into(db::Connection& live, const CopyStepHook& after_step = {});
 
  private:
   struct Identity {
+    bool regular_file;
     dev_t device;
     ino_t inode;
     off_t size;
     struct timespec modified;
+    bool operator==(const Identity& other) const;
   };
-  RestoreSource(std::filesystem::path path, std::unique_ptr<db::Connection> conn, Identity identity)
-      : path_(std::move(path)), conn_(std::move(conn)), identity_(identity) {}
+  RestoreSource(std::filesystem::path path, Identity identity, std::unique_ptr<TemporaryCopy> file,
+                std::unique_ptr<db::Connection> copy)
+      : path_(std::move(path)), identity_(identity), file_(std::move(file)), copy_(std::move(copy)) {}
   static Identity identity_of(const std::filesystem::path& path);
 
   std::filesystem::path path_;
-  std::unique_ptr<db::Connection> conn_;
   Identity identity_;
+  // Declared before the connection, so that it is closed before the file goes.
+  std::unique_ptr<TemporaryCopy> file_;
+  std::unique_ptr<db::Connection> copy_;
 };
 
 }  // namespace ombrelin::backup

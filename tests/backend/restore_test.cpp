@@ -338,7 +338,7 @@ TEST(Restore, FileThatVanishesOrChangesAfterTheChecksIsRefused) {
   };
   for (const auto& c : cases) {
     const auto backup = make_backup(files.path(), c.name);
-    auto source = backup::RestoreSource::open(backup);
+    auto source = backup::RestoreSource::open(backup, files.path());
     c.change(backup);
     EXPECT_THROW(
         {
@@ -364,7 +364,7 @@ TEST(Restore, CopyInFailingHalfWayKeepsTheLiveData) {
   }
   TestApp t;
   t.seed_gym();
-  auto source = backup::RestoreSource::open(backup);
+  auto source = backup::RestoreSource::open(backup, files.path());
   {
     auto conn = t.db();
     int steps = 0;
