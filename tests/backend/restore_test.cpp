@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "app/crypto.hpp"
@@ -12,6 +17,7 @@
 #include "db/meta.hpp"
 #include "db/schema_scripts.hpp"
 #include "support/admin_fixtures.hpp"
+#include "support/failing_open.hpp"
 #include "support/gym_fixture.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -27,6 +33,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kPassword = "correct horse battery";
+constexpr const char* kEmail = "owner@iron.example";
 
 // A real backup of another gym, made the way the program makes them.
 fs::path make_backup(const fs::path& folder, const std::string& gym_name = "Source Gym", bool set_up = true) {
@@ -49,8 +56,48 @@ std::string gym_name(TestApp& t) {
 std::string owner_with_password(TestApp& t) {
   const auto id = t.sign_in_as("OWNER");
   auto conn = t.db();
-  db::execute(*conn, "UPDATE users SET password_hash = ?1 WHERE id = ?2", users::hash_secret(kPassword), id);
+  db::execute(*conn, "UPDATE users SET password_hash = ?1, email = ?2 WHERE id = ?3", users::hash_secret(kPassword),
+              kEmail, id);
   return id;
+}
+
+// Signs out and in again with the owner's e-mail and password.
+bool owner_signs_in(TestApp& t) {
+  t.sign_out();
+  const auto answer = t.call("local_email_login", {{"email", kEmail}, {"password", kPassword}});
+  return answer.ok && answer.json == "true";
+}
+
+struct LiveFacts {
+  std::string gym;
+  int64_t members = -1;
+  std::string integrity;
+  std::string journal_mode;
+  int64_t page_size = 0;
+  int64_t restore_rows = -1;
+};
+
+LiveFacts live_facts(TestApp& t) {
+  auto conn = t.db();
+  LiveFacts facts;
+  auto gym = db::query_optional_row(*conn, "SELECT name FROM tenant");
+  facts.gym = gym ? db::text(*gym, 0) : "";
+  facts.members = db::scalar_integer(*conn, "SELECT COUNT(*) FROM members");
+  facts.integrity = db::text(db::query_row(*conn, "PRAGMA integrity_check"), 0);
+  facts.journal_mode = db::text(db::query_row(*conn, "PRAGMA journal_mode"), 0);
+  facts.page_size = db::scalar_integer(*conn, "PRAGMA page_size");
+  facts.restore_rows = db::scalar_integer(*conn, "SELECT COUNT(*) FROM audit_log WHERE action = 'RESTORE'");
+  return facts;
+}
+
+// Names in the data folder other than the database and its companions.
+std::vector<std::string> stray_files(TestApp& t) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(t.data_dir())) {
+    const auto name = e.path().filename().string();
+    if (!name.starts_with("ombrelin-offline.db") && name != "backups") names.push_back(name);
+  }
+  return names;
 }
 
 uint64_t gateway_generation(TestApp& t) {
@@ -113,7 +160,8 @@ TEST(Restore, UnsetPcRestoresWithoutASession) {
   EXPECT_EQ(gym_name(t), "Source Gym");
   EXPECT_EQ(safety_copies(t).size(), 1u);
   EXPECT_EQ(gateway_generation(t), generation + 2);  // stopped, then started again
-  EXPECT_NE(gateway_state(t), "STOPPED");
+  // The new instance writes its state once it runs.
+  EXPECT_TRUE(wait_until([&] { return gateway_state(t) != "STOPPED"; }));
   EXPECT_EQ(file_digest(backup), digest);
   EXPECT_EQ(fs::directory_iterator(files.path())->path(), backup);  // nothing left beside it
   auto conn = t.db();
@@ -208,6 +256,10 @@ TEST(Restore, FilesThatAreNotOurBackupsChangeNothing) {
   make_database(files / "newer.db", 5, true, true);
   make_database(files / "no-gym.db", 4, true, false);
   make_database(files / "no-tables.db", 4, false, false);
+  ASSERT_EQ(::mkfifo((files / "pipe.db").c_str(), 0600), 0);
+  // The name up to the NUL is a real backup; the rest must not be dropped.
+  make_backup(files.path(), "cut");
+  const std::string cut_name = std::string("cut.db") + '\0' + ".txt";
 
   const std::string not_ours = "This file is not an Ombrelin Zorivar backup.";
   const std::string newer = "This backup was made by a newer version of Ombrelin Zorivar. Update the app first.";
@@ -218,7 +270,8 @@ TEST(Restore, FilesThatAreNotOurBackupsChangeNothing) {
   };
   const Case cases[] = {{"notes.db", not_ours}, {"empty.db", not_ours},   {"folder.db", not_ours},
                         {"blank.db", not_ours}, {"negative.db", not_ours}, {"missing.db", not_ours},
-                        {"newer.db", newer},    {"no-gym.db", no_gym},     {"no-tables.db", no_gym}};
+                        {"newer.db", newer},    {"no-gym.db", no_gym},     {"no-tables.db", no_gym},
+                        {"pipe.db", not_ours},  {cut_name, "That file name is not valid. Choose another file."}};
 
   TestApp t;
   const uint16_t port = start_gateway(t);
@@ -461,7 +514,9 @@ TEST(Restore, ChoosingTheLiveDatabaseOrItsCompanionLosesNothing) {
   const auto live = t.data_dir() / "ombrelin-offline.db";
   // The live file reads as a valid backup of the same data; its write-ahead
   // log is no backup at all.
-  t.call("restore_backup", {{"path", live.string()}, {"ownerPassword", kPassword}});
+  EXPECT_EQ(t.ok("restore_backup", {{"path", live.string()}, {"ownerPassword", kPassword}}), nullptr);
+  EXPECT_EQ(safety_copies(t).size(), 1u);
+  EXPECT_EQ(live_facts(t).restore_rows, 1);
   owner_with_password(t);
   EXPECT_EQ(t.err("restore_backup", {{"path", live.string() + "-wal"}, {"ownerPassword", kPassword}}),
             "This file is not an Ombrelin Zorivar backup.");
@@ -469,4 +524,281 @@ TEST(Restore, ChoosingTheLiveDatabaseOrItsCompanionLosesNothing) {
   auto conn = t.db();
   EXPECT_EQ(db::text(db::query_row(*conn, "PRAGMA integrity_check"), 0), "ok");
   EXPECT_EQ(db::scalar_integer(*conn, "SELECT COUNT(*) FROM members WHERE full_name = 'Current member'"), 1);
+}
+
+namespace {
+
+// Writes over the start of a table's first page, as a bad disk sector would.
+void damage_table(const fs::path& file, const std::string& table) {
+  int64_t page_size = 0, root = 0;
+  {
+    db::Connection conn(file.string(), SQLite::OPEN_READONLY);
+    page_size = db::scalar_integer(conn, "PRAGMA page_size");
+    root = db::scalar_integer(conn, "SELECT rootpage FROM sqlite_schema WHERE name = ?1", table);
+  }
+  std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+  out.seekp((root - 1) * page_size + 8);
+  const std::string garbage(64, '\xff');
+  out.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+}
+
+void set_user_version(const fs::path& file, int version) {
+  db::Connection conn(file.string(), SQLite::OPEN_READWRITE);
+  conn.exec("PRAGMA user_version = " + std::to_string(version));
+}
+
+fs::path make_stub(const fs::path& path) {
+  db::Connection conn(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  conn.exec(
+      "CREATE TABLE tenant(id TEXT PRIMARY KEY, name TEXT NOT NULL);"
+      "INSERT INTO tenant(id, name) VALUES ('t', 'Stub Gym');"
+      "PRAGMA user_version = 4;");
+  return path;
+}
+
+void set_page_size(const fs::path& file, int bytes) {
+  db::Connection conn(file.string(), SQLite::OPEN_READWRITE);
+  conn.exec("PRAGMA page_size = " + std::to_string(bytes) + "; VACUUM;");
+}
+
+}  // namespace
+
+TEST(Restore, UnsoundBackupsAreRefusedBeforeTheLiveDataIsTouched) {
+  TempDir files;
+  const auto damaged = make_backup(files.path(), "Damaged Gym");
+  damage_table(damaged, "members");
+  const auto lowered = make_backup(files.path(), "Lowered Gym");
+  set_user_version(lowered, 1);
+  struct Case {
+    fs::path file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {damaged, "This backup file is damaged and cannot be restored."},
+      {make_stub(files / "stub.db"), "This backup file is missing parts of the gym data and cannot be restored."},
+      {lowered, "This backup file could not be brought up to date and cannot be restored."},
+  };
+
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  owner_with_password(t);
+  {
+    auto conn = t.db();
+    insert_member(*conn, "Current member");
+  }
+  const auto generation = gateway_generation(t);
+  for (const auto& c : cases) {
+    EXPECT_EQ(t.err("restore_backup", {{"path", c.file.string()}, {"ownerPassword", kPassword}}), c.message)
+        << c.file;
+    const auto facts = live_facts(t);
+    EXPECT_EQ(facts.gym, "Iron Temple") << c.file;
+    EXPECT_EQ(facts.members, 1) << c.file;
+    EXPECT_EQ(facts.integrity, "ok") << c.file;
+    EXPECT_EQ(facts.journal_mode, "wal") << c.file;
+    EXPECT_TRUE(owner_signs_in(t)) << c.file;
+  }
+  EXPECT_TRUE(safety_copies(t).empty());
+  EXPECT_TRUE(stray_files(t).empty()) << stray_files(t)[0];
+  EXPECT_EQ(gateway_generation(t), generation);
+  EXPECT_TRUE(health_answers(port));
+}
+
+TEST(Restore, FailureAfterTheCopyInPutsTheFormerDataBack) {
+  TempDir files;
+  const auto backup = make_backup(files.path());
+  {
+    // Every check passes; only the restore's own audit row is refused.
+    db::Connection conn(backup.string(), SQLite::OPEN_READWRITE);
+    conn.exec(
+        "CREATE TRIGGER no_restore_row BEFORE INSERT ON audit_log WHEN NEW.action = 'RESTORE' "
+        "BEGIN SELECT RAISE(ABORT, 'audit log closed'); END;");
+  }
+  // Another page size, so that the copy-in and the way back both switch the
+  // journal.
+  set_page_size(backup, 8192);
+  TestApp t;
+  owner_with_password(t);
+  {
+    auto conn = t.db();
+    insert_member(*conn, "Current member");
+  }
+  const auto generation = gateway_generation(t);
+
+  EXPECT_EQ(t.err("restore_backup", {{"path", backup.string()}, {"ownerPassword", kPassword}}),
+            "The restore could not be finished, so the data from before it was put back. "
+            "Database error: audit log closed");
+  const auto facts = live_facts(t);
+  EXPECT_EQ(facts.gym, "Iron Temple");
+  EXPECT_EQ(facts.members, 1);
+  EXPECT_EQ(facts.integrity, "ok");
+  EXPECT_EQ(facts.journal_mode, "wal");
+  EXPECT_EQ(facts.page_size, 4096);
+  EXPECT_EQ(facts.restore_rows, 0);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'trigger'"), 0);
+  EXPECT_EQ(safety_copies(t).size(), 1u);
+  EXPECT_FALSE(t.state().session.get());
+  EXPECT_EQ(gateway_generation(t), generation + 2);
+  EXPECT_TRUE(owner_signs_in(t));
+}
+
+TEST(Restore, FailedCopyInLeavesTheLiveDatabaseInItsJournalModeAndUsable) {
+  TempDir files;
+  const auto backup = make_backup(files.path());
+  // The copy-in of another page size runs in rollback-journal mode: the
+  // switch out of WAL opens the journal once, the copy-in's own open fails.
+  set_page_size(backup, 8192);
+  FailingOpen fault("ombrelin-offline.db-journal");
+  TestApp t;
+  owner_with_password(t);
+  {
+    auto conn = t.db();
+    insert_member(*conn, "Current member");
+  }
+  fault.arm(1);
+  const auto text = t.err("restore_backup", {{"path", backup.string()}, {"ownerPassword", kPassword}});
+  EXPECT_TRUE(fault.fired());
+  EXPECT_EQ(text.rfind("Database error: ", 0), 0u) << text;
+  const auto facts = live_facts(t);
+  EXPECT_EQ(facts.gym, "Iron Temple");
+  EXPECT_EQ(facts.members, 1);
+  EXPECT_EQ(facts.integrity, "ok");
+  EXPECT_EQ(facts.journal_mode, "wal");
+  EXPECT_EQ(facts.page_size, 4096);
+  ASSERT_TRUE(owner_signs_in(t));
+  t.ok("create_backup", {{"path", (files / "after.db").string()}});
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM audit_log WHERE action = 'BACKUP'"), 1);
+}
+
+namespace {
+
+// Reports when a file is first opened by anyone.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const fs::path& file) : fd_(inotify_init1(IN_CLOEXEC)) {
+    if (fd_ < 0 || inotify_add_watch(fd_, file.c_str(), IN_OPEN) < 0) throw std::runtime_error("inotify");
+  }
+  ~OpenWatch() { close(fd_); }
+  bool wait(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(limit.count())) == 1;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+TEST(Restore, FileReplacedAfterItWasCheckedIsRefusedByTheCommand) {
+  TempDir files;
+  // Gyms not set up: no password needed, the restore goes straight on.
+  const auto backup = make_backup(files.path(), "Checked Gym", false);
+  const auto other = make_backup(files.path(), "Other Gym", false);
+  TestApp t;
+  OpenWatch opened(backup);
+  Answer answer;
+  std::thread restore;
+  {
+    // The restore stops the gateway after its checks; it waits here.
+    std::lock_guard hold(t.state().gateway->mutex);
+    restore = std::thread([&] { answer = t.call("restore_backup", {{"path", backup.string()}}); });
+    EXPECT_TRUE(opened.wait());
+    fs::rename(other, backup);
+  }
+  restore.join();
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.json, json("The backup file was moved or changed during the restore. Choose it again.").dump());
+  const auto facts = live_facts(t);
+  EXPECT_EQ(facts.gym, "");
+  EXPECT_EQ(facts.restore_rows, 0);
+  EXPECT_EQ(facts.integrity, "ok");
+}
+
+TEST(Restore, PunchesUploadedDuringARestoreAreNeverLost) {
+  TempDir files;
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  // Several terminals, so that uploads are in flight whenever the restore
+  // stops the gateway.
+  std::vector<TerminalSimulator> terminals;
+  for (const char* serial : {"SIM1", "SIM2", "SIM3", "SIM4"}) terminals.push_back(accepted_terminal(t, port, serial));
+  link_member_number(t, add_member(t, "Nimal Perera", "M-0001"), "101");
+  owner_with_password(t);
+  const auto backup = files / "same-gym.db";
+  {
+    // A copy of this very gym, big enough for a copy-in of many steps.
+    auto conn = t.db();
+    set_app_meta(*conn, "bulk", std::string(4'000'000, 'x'));
+    backup::backup_database_to(*conn, backup);
+  }
+
+  std::mutex guard;
+  std::vector<std::string> acknowledged;
+  std::atomic<bool> restored{false};
+  auto upload_until_done = [&](TerminalSimulator& terminal, int hour) {
+    std::vector<std::string> pending;
+    int answered_after_restore = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int n = 0; answered_after_restore < 3 && std::chrono::steady_clock::now() < give_up;) {
+      if (terminal.kept() == 0) {
+        char time[32];
+        std::snprintf(time, sizeof time, "2024-03-05 %02d:%02d:%02d", hour, n / 60 % 60, n % 60);
+        ++n;
+        terminal.punch("101", time);
+        pending.push_back(time);
+      }
+      const bool after = restored;
+      if (terminal.upload().body == "OK") {
+        std::lock_guard lock(guard);
+        acknowledged.insert(acknowledged.end(), pending.begin(), pending.end());
+        pending.clear();
+        if (after) ++answered_after_restore;
+      } else {
+        // While the gateway restarts, like a terminal's retry interval.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  };
+  std::vector<std::thread> uploads;
+  for (std::size_t i = 0; i < terminals.size(); ++i) {
+    uploads.emplace_back(upload_until_done, std::ref(terminals[i]), static_cast<int>(6 + i));
+  }
+  constexpr int kRestores = 3;
+  for (int i = 0; i < kRestores; ++i) {
+    const std::size_t before = [&] {
+      std::lock_guard lock(guard);
+      return acknowledged.size();
+    }();
+    EXPECT_TRUE(wait_until([&] {
+      std::lock_guard lock(guard);
+      return acknowledged.size() >= before + 8;
+    }));
+    owner_with_password(t);
+    EXPECT_EQ(t.ok("restore_backup", {{"path", backup.string()}, {"ownerPassword", kPassword}}), nullptr);
+  }
+  restored = true;
+  for (auto& thread : uploads) thread.join();
+
+  // Each restore's safety copy holds the data from before it, and the backup
+  // holds none of the punches: every acknowledged punch is in exactly one
+  // safety copy or in the data after the last restore; none fell in between.
+  const auto copies = safety_copies(t);
+  ASSERT_EQ(copies.size(), static_cast<std::size_t>(kRestores));
+  std::vector<std::unique_ptr<db::Connection>> before_restores;
+  for (const auto& name : copies) {
+    before_restores.push_back(
+        std::make_unique<db::Connection>((t.data_dir() / "backups" / name).string(), SQLite::OPEN_READONLY));
+  }
+  const std::string sql = "SELECT COUNT(*) FROM device_events WHERE replace(scanned_at, 'T', ' ') = ?1";
+  int64_t after_last = 0;
+  for (const auto& time : acknowledged) {
+    int64_t found = [&] {
+      auto conn = t.db();
+      return db::scalar_integer(*conn, sql, time);
+    }();
+    after_last += found;
+    for (auto& copy : before_restores) found += db::scalar_integer(*copy, sql, time);
+    EXPECT_EQ(found, 1) << time;
+  }
+  EXPECT_GE(after_last, 12);
 }

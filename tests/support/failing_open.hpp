@@ -1,0 +1,41 @@
+#pragma once
+// SQLite's own file layer with one fault: once armed, one later open of a
+// file whose name ends in a given text fails, as a full disk or a vanished
+// folder would make it fail. Connections opened while an instance lives use
+// this layer, so create it before the application opens its database.
+
+#include <atomic>
+#include <string>
+
+#include <sqlite3.h>
+
+namespace testing_support {
+
+class FailingOpen {
+ public:
+  explicit FailingOpen(std::string name_ending);
+  ~FailingOpen();
+  FailingOpen(const FailingOpen&) = delete;
+  FailingOpen& operator=(const FailingOpen&) = delete;
+
+  // The open after `opens_first` successful ones fails.
+  void arm(int opens_first = 0) {
+    opens_left_ = opens_first;
+    armed_ = true;
+  }
+  // Whether the fault has happened.
+  bool fired() const { return fired_; }
+
+ private:
+  static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out_flags);
+  static FailingOpen& self(sqlite3_vfs* vfs) { return *static_cast<FailingOpen*>(vfs->pAppData); }
+
+  std::string name_ending_;
+  std::atomic<bool> armed_{false};
+  std::atomic<int> opens_left_{0};
+  std::atomic<bool> fired_{false};
+  sqlite3_vfs* real_;
+  sqlite3_vfs vfs_{};
+};
+
+}  // namespace testing_support
