@@ -366,3 +366,31 @@ TEST(AutoBackup, FailedCopyIsReportedAndStartUpGoesOn) {
   EXPECT_EQ(std::count(start.err.begin(), start.err.end(), '\n'), 1);
   EXPECT_NE(start.out.find("\"setupComplete\":true"), std::string::npos) << start.out;
 }
+
+TEST(ChosenFiles, NulInTheNameOrATargetThatIsNotAFileWritesNothing) {
+  TestApp t;
+  t.sign_in_as("OWNER");
+  const fs::path pipe = t.data_dir() / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_symlink(pipe, t.data_dir() / "link-to-pipe");
+  const std::string nul_name = "That file name is not valid. Choose another file.";
+  const std::string not_a_file = "That is not an ordinary file and cannot be replaced. Choose another file name.";
+  struct Case {
+    std::string command;
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"create_backup", (t.data_dir() / "gym.db").string() + '\0' + ".txt", nul_name},
+      {"export_data", (t.data_dir() / "gym.zip").string() + '\0' + ".txt", nul_name},
+      {"create_backup", pipe.string(), not_a_file},
+      {"export_data", pipe.string(), not_a_file},
+      {"create_backup", (t.data_dir() / "link-to-pipe").string(), not_a_file},
+  };
+  for (const auto& c : cases) EXPECT_EQ(t.err(c.command, {{"path", c.path}}), c.message) << c.command << " " << c.path;
+  EXPECT_FALSE(fs::exists(t.data_dir() / "gym.db"));
+  EXPECT_FALSE(fs::exists(t.data_dir() / "gym.zip"));
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  EXPECT_TRUE(fs::is_symlink(t.data_dir() / "link-to-pipe"));
+  EXPECT_EQ(audit_rows(t, "BACKUP") + audit_rows(t, "EXPORT"), 0);
+}
