@@ -18,7 +18,9 @@ TemporaryCopy::TemporaryCopy(const fs::path& beside) {
   // Owner-only from the first byte: the data is never readable by others,
   // not even while it is being written.
   const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) throw fs::filesystem_error("cannot create the copy", path_, std::error_code(errno, std::generic_category()));
+  if (fd < 0) {
+    throw fs::filesystem_error("cannot create the copy", path_, std::error_code(errno, std::generic_category()));
+  }
   ::close(fd);
 }
 

@@ -603,16 +603,24 @@ TEST(Restore, UnsoundBackupsAreRefusedBeforeTheLiveDataIsTouched) {
   EXPECT_TRUE(health_answers(port));
 }
 
+namespace {
+
+// A backup that passes every check; only the restore's own audit row, written
+// after the copy-in, is refused.
+fs::path backup_refusing_its_restore_row(const fs::path& folder) {
+  const auto backup = make_backup(folder);
+  db::Connection conn(backup.string(), SQLite::OPEN_READWRITE);
+  conn.exec(
+      "CREATE TRIGGER no_restore_row BEFORE INSERT ON audit_log WHEN NEW.action = 'RESTORE' "
+      "BEGIN SELECT RAISE(ABORT, 'audit log closed'); END;");
+  return backup;
+}
+
+}  // namespace
+
 TEST(Restore, FailureAfterTheCopyInPutsTheFormerDataBack) {
   TempDir files;
-  const auto backup = make_backup(files.path());
-  {
-    // Every check passes; only the restore's own audit row is refused.
-    db::Connection conn(backup.string(), SQLite::OPEN_READWRITE);
-    conn.exec(
-        "CREATE TRIGGER no_restore_row BEFORE INSERT ON audit_log WHEN NEW.action = 'RESTORE' "
-        "BEGIN SELECT RAISE(ABORT, 'audit log closed'); END;");
-  }
+  const auto backup = backup_refusing_its_restore_row(files.path());
   // Another page size, so that the copy-in and the way back both switch the
   // journal.
   set_page_size(backup, 8192);
@@ -641,13 +649,36 @@ TEST(Restore, FailureAfterTheCopyInPutsTheFormerDataBack) {
   EXPECT_TRUE(owner_signs_in(t));
 }
 
+TEST(Restore, FormerDataThatCannotBePutBackIsNamedInTheError) {
+  TempDir files;
+  const auto backup = backup_refusing_its_restore_row(files.path());
+  FailingOpen fault([](std::string_view name) {
+    return fs::path(name).filename().string().starts_with("before-restore-");
+  });
+  TestApp t;
+  owner_with_password(t);
+  fault.arm();
+  const auto text = t.err("restore_backup", {{"path", backup.string()}, {"ownerPassword", kPassword}});
+  EXPECT_TRUE(fault.fired());
+  ASSERT_EQ(safety_copies(t).size(), 1u);
+  const auto safety = t.data_dir() / "backups" / safety_copies(t)[0];
+  EXPECT_EQ(text,
+            "The restore could not be finished, and the data from before it could not be put back. A copy of it is "
+            "in " + safety.string() + ". Database error: audit log closed");
+  db::Connection former(safety.string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(db::text(db::query_row(former, "SELECT name FROM tenant"), 0), "Iron Temple");
+  const auto facts = live_facts(t);
+  EXPECT_EQ(facts.integrity, "ok");
+  EXPECT_EQ(facts.journal_mode, "wal");
+}
+
 TEST(Restore, FailedCopyInLeavesTheLiveDatabaseInItsJournalModeAndUsable) {
   TempDir files;
   const auto backup = make_backup(files.path());
   // The copy-in of another page size runs in rollback-journal mode: the
   // switch out of WAL opens the journal once, the copy-in's own open fails.
   set_page_size(backup, 8192);
-  FailingOpen fault("ombrelin-offline.db-journal");
+  FailingOpen fault([](std::string_view name) { return name.ends_with("ombrelin-offline.db-journal"); });
   TestApp t;
   owner_with_password(t);
   {

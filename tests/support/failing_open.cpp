@@ -4,7 +4,8 @@
 
 namespace testing_support {
 
-FailingOpen::FailingOpen(std::string name_ending) : name_ending_(std::move(name_ending)), real_(sqlite3_vfs_find(nullptr)) {
+FailingOpen::FailingOpen(std::function<bool(std::string_view name)> picks)
+    : picks_(std::move(picks)), real_(sqlite3_vfs_find(nullptr)) {
   if (!real_) throw std::runtime_error("no default SQLite file layer");
   // Everything but the open goes to the real layer, whose file objects this
   // one hands out unchanged.
@@ -51,8 +52,7 @@ FailingOpen::~FailingOpen() {
 
 int FailingOpen::open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out_flags) {
   FailingOpen& fault = self(vfs);
-  const std::string text = name ? name : "";
-  if (fault.armed_ && text.ends_with(fault.name_ending_) && fault.opens_left_-- == 0) {
+  if (fault.armed_ && name && fault.picks_(name) && fault.opens_left_-- == 0) {
     fault.fired_ = true;
     file->pMethods = nullptr;
     return SQLITE_CANTOPEN;

@@ -1,11 +1,12 @@
 #pragma once
 // SQLite's own file layer with one fault: once armed, one later open of a
-// file whose name ends in a given text fails, as a full disk or a vanished
+// file whose full name the given test picks fails, as a full disk or a vanished
 // folder would make it fail. Connections opened while an instance lives use
 // this layer, so create it before the application opens its database.
 
 #include <atomic>
-#include <string>
+#include <functional>
+#include <string_view>
 
 #include <sqlite3.h>
 
@@ -13,12 +14,12 @@ namespace testing_support {
 
 class FailingOpen {
  public:
-  explicit FailingOpen(std::string name_ending);
+  explicit FailingOpen(std::function<bool(std::string_view name)> picks);
   ~FailingOpen();
   FailingOpen(const FailingOpen&) = delete;
   FailingOpen& operator=(const FailingOpen&) = delete;
 
-  // The open after `opens_first` successful ones fails.
+  // Lets `opens_first` picked opens through; the next one fails.
   void arm(int opens_first = 0) {
     opens_left_ = opens_first;
     armed_ = true;
@@ -30,7 +31,7 @@ class FailingOpen {
   static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out_flags);
   static FailingOpen& self(sqlite3_vfs* vfs) { return *static_cast<FailingOpen*>(vfs->pAppData); }
 
-  std::string name_ending_;
+  std::function<bool(std::string_view)> picks_;
   std::atomic<bool> armed_{false};
   std::atomic<int> opens_left_{0};
   std::atomic<bool> fired_{false};
