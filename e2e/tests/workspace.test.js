@@ -121,6 +121,8 @@ describe("signed-in workspace", () => {
       await page((t) => document.documentElement.setAttribute("data-theme", t), theme);
       const background = await page(() => getComputedStyle(document.body).backgroundColor);
       assert.equal(background, theme === "dark" ? "rgb(30, 35, 45)" : "rgb(234, 240, 247)");
+      // Two frames later the new colours are on screen.
+      await session.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
       const file = join(shots, `e2e-workspace-${theme}.png`);
       await waitFor(async () => {
         await run("import", ["-window", main.id, file]);
