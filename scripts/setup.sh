@@ -9,7 +9,7 @@ PACKAGES=(
   libargon2-dev libssl-dev libzip-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool libglib2.0-bin procps imagemagick
+  xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool libglib2.0-bin procps imagemagick openbox
   unzip openssl
   nodejs npm
 )

@@ -15,6 +15,7 @@ interface ShellWindowApi {
 
 interface ShellApi {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  request(kind: string, op: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): Unlisten;
   app: { getVersion(): Promise<string> };
   window: ShellWindowApi;
@@ -81,3 +82,34 @@ export const autostart = {
   disable: () => attempt((shell) => shell.autostart.disable()),
   isEnabled: () => attempt((shell) => shell.autostart.isEnabled()),
 };
+
+export interface UpdateInfo {
+  version: string;
+  currentVersion: string;
+  date: string | null;
+  body: string | null;
+}
+
+export type DownloadEvent =
+  | { event: "Started"; data: { contentLength: number | null } }
+  | { event: "Progress"; data: { chunkLength: number } }
+  | { event: "Finished" };
+
+export const updater = {
+  /** The offered update, or null when there is none. */
+  check: () => attempt((shell) => shell.request("updater", "check") as Promise<UpdateInfo | null>),
+  /** Rejects with a plain text; progress arrives while the call runs. */
+  async downloadAndInstall(onEvent: (event: DownloadEvent) => void): Promise<void> {
+    const unlisten = listen<DownloadEvent>("updater://download", onEvent);
+    try {
+      await attempt((shell) => shell.request("updater", "downloadAndInstall"));
+    } finally {
+      unlisten();
+    }
+  },
+};
+
+/** Stops the gateway and starts the installed program again. */
+export function relaunch(): Promise<void> {
+  return attempt((shell) => shell.request("process", "relaunch") as Promise<void>);
+}

@@ -1,13 +1,10 @@
-import { act, cleanup, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import * as shell from "../kit/shell";
 import { App } from "./App";
+import { fakeBackend, signedIn } from "./testBackend";
 
-vi.mock("../kit/shell", () => ({
-  invoke: vi.fn(),
-  insideShell: vi.fn(() => false),
-  appWindow: {},
-}));
+vi.mock("../kit/shell", async () => (await import("./shellMock")).shellMock());
 
 const reports = () =>
   vi
@@ -18,12 +15,17 @@ const reports = () =>
 beforeEach(() => {
   vi.useFakeTimers();
   vi.mocked(shell.invoke).mockReset();
+  window.location.hash = "";
 });
 
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
 });
+
+async function settle() {
+  await act(async () => {});
+}
 
 describe("main page start-up reports", () => {
   test.each([
@@ -50,5 +52,108 @@ describe("main page start-up reports", () => {
     render(<App />);
     await act(async () => {});
     expect(screen.getByRole("alert").textContent).toBe("Database error: disk I/O error");
+  });
+});
+
+describe("first screen", () => {
+  test("a rejected app_status shows the error page without a way home; Try again loads the workspace", async () => {
+    let status: () => Promise<unknown> = () => Promise.reject("Database error: disk I/O error");
+    fakeBackend({ app_status: () => status() });
+    render(<App />);
+    await settle();
+    expect(screen.getByRole("heading", { name: /A small pause\.\s*A fresh start\./ })).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Back to overview" })).toBeNull();
+    status = () => Promise.resolve(signedIn("OWNER"));
+    fireEvent.click(screen.getByRole("button", { name: "Try again" }));
+    await settle();
+    expect(screen.getByRole("navigation", { name: "Workspace" })).toBeTruthy();
+  });
+
+  test.each([
+    ["setup not complete", { setupComplete: false, user: null, gymName: null, version: "1.0.0" }, "Set up your gym"],
+    ["nobody signed in", { setupComplete: true, user: null, gymName: "Iron Temple", version: "1.0.0" }, "Welcome back."],
+  ])("%s shows %s", async (_, status, heading) => {
+    fakeBackend({ app_status: () => Promise.resolve(status) });
+    render(<App />);
+    await settle();
+    expect(screen.getByRole("heading", { name: heading })).toBeTruthy();
+    expect(screen.queryByRole("navigation")).toBeNull();
+  });
+
+  test("Lock signs out, goes to the overview and shows the sign-in screen", async () => {
+    window.location.hash = "#/members";
+    let status = signedIn("OWNER");
+    const backend = fakeBackend({
+      app_status: () => Promise.resolve(status),
+      logout: () => {
+        status = { ...status, user: null };
+        return Promise.resolve(null);
+      },
+    });
+    render(<App />);
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Lock" }));
+    await settle();
+    expect(backend.calls("logout")).toHaveLength(1);
+    expect(window.location.hash).toBe("#/");
+    expect(screen.getByRole("heading", { name: "Welcome back." })).toBeTruthy();
+  });
+});
+
+describe("workspace", () => {
+  test.each([
+    ["#/audit", "#/settings/audit"],
+    ["#/nowhere", "#/"],
+  ])("%s becomes %s without a history entry", async (from, to) => {
+    window.location.hash = from;
+    fakeBackend({ app_status: () => Promise.resolve(signedIn("OWNER")) });
+    const entries = window.history.length;
+    render(<App />);
+    await settle();
+    expect(window.location.hash).toBe(to);
+    expect(window.history.length).toBe(entries);
+  });
+
+  test("a FRONT_DESK shell asks for the gateway on mount, every 15 s and on device:seen", async () => {
+    const backend = fakeBackend({
+      app_status: () => Promise.resolve(signedIn("FRONT_DESK")),
+      gateway_overview: () => Promise.resolve({ status: { state: "ERROR", message: "Port in use", port: null, startedAt: null } }),
+    });
+    render(<App />);
+    await settle();
+    expect(backend.calls("gateway_overview")).toHaveLength(1);
+    expect(screen.getByRole("img", { name: "Needs attention" })).toBeTruthy();
+    await act(async () => vi.advanceTimersByTime(15000));
+    expect(backend.calls("gateway_overview")).toHaveLength(2);
+    await act(async () => backend.emit("device:seen"));
+    expect(backend.calls("gateway_overview")).toHaveLength(3);
+  });
+
+  test("a TRAINER never asks for the gateway", async () => {
+    const backend = fakeBackend({ app_status: () => Promise.resolve(signedIn("TRAINER")) });
+    render(<App />);
+    await settle();
+    await act(async () => vi.advanceTimersByTime(45000));
+    await act(async () => backend.emit("device:seen"));
+    expect(backend.calls("gateway_overview")).toHaveLength(0);
+  });
+
+  test("a failed gateway question keeps the last answer", async () => {
+    let answer = () => Promise.resolve({ status: { state: "STOPPED", message: "Stopped", port: null, startedAt: null } });
+    fakeBackend({ app_status: () => Promise.resolve(signedIn("MANAGER")), gateway_overview: () => answer() });
+    render(<App />);
+    await settle();
+    answer = () => Promise.reject("Please sign in again.");
+    await act(async () => vi.advanceTimersByTime(15000));
+    expect(screen.getByRole("img", { name: "Needs attention" })).toBeTruthy();
+  });
+
+  test("a null gym name reads Ombrelin with initials O", async () => {
+    fakeBackend({ app_status: () => Promise.resolve(signedIn("OWNER", null)) });
+    const { container } = render(<App />);
+    await settle();
+    const card = container.querySelector("[data-tour=workspace]") as HTMLElement;
+    expect(within(card).getByTitle("Ombrelin").textContent).toBe("Ombrelin");
+    expect(card.querySelector(".workspace-initials")?.textContent).toBe("O");
   });
 });

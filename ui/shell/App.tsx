@@ -1,68 +1,87 @@
-import { useEffect, useRef, useState } from "react";
-import logoUrl from "../assets/logo.svg";
-import { insideShell, invoke } from "../kit/shell";
+import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { api } from "../kit/api";
+import { errorText } from "../kit/errorText";
+import { insideShell } from "../kit/shell";
+import { ToastProvider } from "../kit/toast";
+import type { AppStatus } from "../kit/types";
+import { AppContext } from "./AppContext";
+import { ErrorPage } from "./ErrorPage";
+import { SetupWizardPlaceholder, SignInPlaceholder } from "./FirstScreens";
+import { WorkspaceRoutes } from "./routes";
 import { reportStartupStages } from "./startupReports";
-import { WindowControls } from "./WindowControls";
+import { WindowTitleBar } from "./WindowTitleBar";
 
-interface AppStatus {
-  setupComplete: boolean;
-  gymName: string | null;
-  version: string;
+/** Everything but the workspace sits below the window's own title bar. */
+function Framed({ children }: { children?: ReactNode }) {
+  const framed = insideShell();
+  return (
+    <div className={framed ? "app framed" : "app"}>
+      {framed && <WindowTitleBar />}
+      <div className="app-content">{children}</div>
+    </div>
+  );
 }
 
-function failureText(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
-}
-
-// For now the main window only opens the channel to the back end and tells
-// start-up that the workspace is ready; the screens come on top of this.
+/** The main window's page: asks the back end what to show first. */
 export function App() {
   const [status, setStatus] = useState<AppStatus | null>(null);
   const [loadError, setLoadError] = useState("");
   const reported = useRef(false);
 
-  useEffect(() => {
-    const settled = () => {
-      if (reported.current) return;
-      reported.current = true;
-      reportStartupStages();
-    };
-    invoke<AppStatus>("app_status").then(
-      (value) => {
-        setStatus(value);
-        setLoadError("");
-        settled();
-      },
-      (error) => {
-        setLoadError(failureText(error));
-        settled();
-      },
-    );
+  const refresh = useCallback(async () => {
+    try {
+      const next = await api.appStatus();
+      setStatus(next);
+      setLoadError("");
+    } catch (failure) {
+      setLoadError(errorText(failure));
+    }
   }, []);
 
+  useEffect(() => {
+    void refresh();
+  }, [refresh]);
+
+  useEffect(() => {
+    if (reported.current || (!status && !loadError)) return;
+    reported.current = true;
+    reportStartupStages();
+  }, [status, loadError]);
+
+  const user = status?.user ?? null;
+  const context = useMemo(() => (status && user ? { status, user, refresh } : null), [status, user, refresh]);
+
+  if (loadError) {
+    return (
+      <Framed>
+        <ErrorPage detail={loadError} onRetry={() => void refresh()} />
+      </Framed>
+    );
+  }
+  if (!status) return <Framed />;
+  if (!status.setupComplete) {
+    return (
+      <ToastProvider>
+        <Framed>
+          <SetupWizardPlaceholder />
+        </Framed>
+      </ToastProvider>
+    );
+  }
+  if (context) {
+    return (
+      <ToastProvider>
+        <AppContext.Provider value={context}>
+          <WorkspaceRoutes />
+        </AppContext.Provider>
+      </ToastProvider>
+    );
+  }
   return (
-    <div className="app">
-      {insideShell() && (
-        <header className="title-bar" data-drag-region>
-          <img className="title-bar-icon" src={logoUrl} width={19} height={19} alt="" data-drag-region />
-          <WindowControls />
-        </header>
-      )}
-      <main className="app-body">
-        <img src={logoUrl} width={72} height={72} alt="" />
-        <h1>
-          Ombrelin <span>Zorivar</span>
-        </h1>
-        {loadError ? (
-          <p className="app-error" role="alert">
-            {loadError}
-          </p>
-        ) : (
-          status && <p className="app-version">Version {status.version}</p>
-        )}
-      </main>
-    </div>
+    <ToastProvider>
+      <Framed>
+        <SignInPlaceholder gymName={status.gymName} />
+      </Framed>
+    </ToastProvider>
   );
 }

@@ -1,4 +1,4 @@
-import { invoke } from "../kit/shell";
+import { api } from "../kit/api";
 
 /**
  * Tells the back end that the main window's page is up: WORKSPACE now and
@@ -6,8 +6,8 @@ import { invoke } from "../kit/shell";
  * answer, so failures are ignored.
  */
 export function reportStartupStages(): void {
-  invoke("startup_report", { stage: "WORKSPACE" }).catch(() => {});
+  api.startupReport("WORKSPACE").catch(() => {});
   setTimeout(() => {
-    invoke("startup_report", { stage: "INTERFACE" }).catch(() => {});
+    api.startupReport("INTERFACE").catch(() => {});
   }, 0);
 }

@@ -1,0 +1,28 @@
+// The kit every screen is built from.
+
+export { api, type Api } from "./api";
+export { errorText } from "./errorText";
+export { useAction } from "./useAction";
+export { useLoad } from "./useLoad";
+export { useEvent } from "./useEvent";
+export { useClock, useInterval } from "./timing";
+export { useDismiss } from "./useDismiss";
+export { placePopover, usePopoverPosition, type PopoverPlacement } from "./usePopoverPosition";
+export { ToastProvider, useToast, toastLifetime, type ShowToast, type ToastOptions } from "./toast";
+export { Modal } from "./Modal";
+export { Alert, Badge, EmptyState, Field, type BadgeTone } from "./pieces";
+export { BrandBlock } from "./BrandBlock";
+export { ProfileAvatar } from "./ProfileAvatar";
+export { formatAmount, formatDate, formatDateTime, formatTime, initials } from "./format";
+export { daysFromTodayText, monthStartText, todayText } from "./dates";
+export {
+  accessLabels,
+  methodLabels,
+  planStateLabels,
+  planStateTones,
+  roleLabels,
+  type PlanState,
+  type Tone,
+} from "./labels";
+export { allRoles, deskRoles, isDeskStaff, isOwnerOrManager, managerRoles, ownerRoles } from "./roles";
+export type * from "./types";

@@ -1,0 +1,27 @@
+import { HashRouter, Navigate, Route, Routes } from "react-router";
+import { AppShell } from "./AppShell";
+import { PlaceholderPage } from "./PlaceholderPage";
+
+// Routes are not guarded by role: the back end refuses what a role may not do.
+export function WorkspaceRoutes() {
+  return (
+    <HashRouter>
+      <Routes>
+        <Route element={<AppShell />}>
+          <Route index element={<PlaceholderPage title="Overview" />} />
+          <Route path="members" element={<PlaceholderPage title="Members" />} />
+          <Route path="members/:id" element={<PlaceholderPage title="Member profile" />} />
+          <Route path="attendance" element={<PlaceholderPage title="Attendance" />} />
+          <Route path="payments" element={<PlaceholderPage title="Payments" />} />
+          <Route path="packages" element={<PlaceholderPage title="Packages" />} />
+          <Route path="devices" element={<PlaceholderPage title="Fingerprint" />} />
+          <Route path="staff" element={<PlaceholderPage title="Staff" />} />
+          <Route path="audit" element={<Navigate to="/settings/audit" replace />} />
+          <Route path="payroll" element={<PlaceholderPage title="Payroll" />} />
+          <Route path="settings/:section?" element={<PlaceholderPage title="Settings" />} />
+          <Route path="*" element={<Navigate to="/" replace />} />
+        </Route>
+      </Routes>
+    </HashRouter>
+  );
+}
