@@ -7,6 +7,7 @@
 #include "attendance/punch_matching.hpp"
 #include "db/helpers.hpp"
 #include "db/meta.hpp"
+#include "gateway/terminal_acceptance.hpp"
 #include "gateway/terminal_registry.hpp"
 
 namespace ombrelin::attendance {
@@ -38,8 +39,19 @@ std::string find_person_name(db::Connection& conn, const FingerprintTarget& targ
   return db::text(*row, 0);
 }
 
+// Only accepted terminals count: a handshake from anybody on the network
+// must not make the choice ambiguous.
+std::vector<gateway::DeviceRow> accepted_devices(db::Connection& conn) {
+  const auto accepted = gateway::accepted_terminals(conn);
+  auto devices = gateway::list_devices(conn);
+  std::erase_if(devices, [&](const gateway::DeviceRow& device) {
+    return !gateway::is_accepted_serial(accepted, device.serial_number);
+  });
+  return devices;
+}
+
 std::string choose_terminal(db::Connection& conn, const std::optional<std::string>& wanted) {
-  const auto devices = gateway::list_devices(conn);
+  const auto devices = accepted_devices(conn);
   if (wanted && !wanted->empty()) {
     for (const auto& device : devices) {
       if (device.serial_number == *wanted) return device.serial_number;

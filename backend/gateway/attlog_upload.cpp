@@ -14,6 +14,7 @@
 #include "gateway/attlog_records.hpp"
 #include "gateway/handlers.hpp"
 #include "gateway/request_text.hpp"
+#include "gateway/terminal_acceptance.hpp"
 #include "gateway/terminal_registry.hpp"
 
 namespace ombrelin::gateway {
@@ -101,9 +102,10 @@ GatewayReply handle_attlog_upload(Application& app, const std::string& peer_ip, 
     }
     if (!is_attlog_table(query)) return text_reply("OK");
     try {
-      // Nothing from a terminal nobody accepted is stored; the failure reply
-      // makes it keep its logs until it is accepted.
-      if (!is_terminal_accepted(*conn, *serial)) return error_reply();
+      // Nothing from a terminal nobody accepted (or from another address
+      // than the accepted one) is stored; the failure reply makes it keep
+      // its logs until it is accepted.
+      if (!admit_terminal(*conn, *serial, peer_ip)) return error_reply();
       db::Transaction tx(*conn);
       for (const AttlogRecord& record : parse_attlog_records(text)) {
         if (auto event = store_punch(sql, *serial, record)) events.push_back(std::move(*event));

@@ -1,7 +1,7 @@
 // The terminal command queue as the terminals work it off: a poll hands out
 // at most one command, a result closes the commands the terminal was handed.
-// Commands reach only accepted terminals, and only such a terminal's report
-// on a command it holds changes anything.
+// Commands reach only accepted terminals at their accepted address, and only
+// such a terminal's report on a command it holds changes anything.
 
 #include <chrono>
 #include <vector>
@@ -11,6 +11,7 @@
 #include "gateway/command_results.hpp"
 #include "gateway/handlers.hpp"
 #include "gateway/request_text.hpp"
+#include "gateway/terminal_acceptance.hpp"
 #include "gateway/terminal_registry.hpp"
 
 namespace ombrelin::gateway {
@@ -19,9 +20,9 @@ namespace {
 constexpr auto kReplyWindow = std::chrono::seconds(60);
 constexpr int64_t kAttemptLimit = 5;
 
-bool accepted_quietly(db::Connection& conn, const std::string& serial) {
+bool admitted_quietly(db::Connection& conn, const std::string& serial, const std::string& peer_ip) {
   try {
-    return !serial.empty() && is_terminal_accepted(conn, serial);
+    return !serial.empty() && admit_terminal(conn, serial, peer_ip);
   } catch (...) {
     return false;
   }
@@ -38,7 +39,7 @@ GatewayReply handle_command_poll(Application& app, const std::string& peer_ip, c
     touch_device(sql, *serial, peer_ip);
   } catch (...) {
   }
-  if (!accepted_quietly(*conn, *serial)) return text_reply("OK");
+  if (!admitted_quietly(*conn, *serial, peer_ip)) return text_reply("OK");
   try {
     const auto now = std::chrono::system_clock::now();
     const std::string cutoff = utc_timestamp(now - kReplyWindow);
@@ -70,13 +71,14 @@ GatewayReply handle_command_poll(Application& app, const std::string& peer_ip, c
   }
 }
 
-GatewayReply handle_command_result(Application& app, const QueryMap& query, std::string_view body) {
+GatewayReply handle_command_result(Application& app, const std::string& peer_ip, const QueryMap& query,
+                                    std::string_view body) {
   const std::string serial = serial_from_query(query).value_or(std::string());
   const auto results = parse_command_results(utf8_lossy(body));
   std::vector<nlohmann::ordered_json> closed;
   {
     auto conn = app.state().db->lock();
-    if (!accepted_quietly(*conn, serial)) return text_reply("OK");
+    if (!admitted_quietly(*conn, serial, peer_ip)) return text_reply("OK");
     db::StatementCache sql(*conn);
     for (const CommandResult& result : results) {
       try {

@@ -81,11 +81,15 @@ struct StopSignal {
 };
 StopSignal make_stop_signal();
 
-// Where and how an instance binds. The defaults are the product's; tests
-// listen on the loopback address and shorten the waits between attempts.
+// Where and how an instance binds and how long it waits for a request's
+// head. The defaults are the product's; tests listen on the loopback address
+// and shorten the waits.
 struct GatewayListenOptions {
   std::string address = "0.0.0.0";
   std::chrono::milliseconds bind_retry_step{300};
+  // Terminals send a request's line and headers at once; a client that
+  // trickles them, or sends nothing, loses its connection after this.
+  std::chrono::milliseconds head_timeout{5000};
 };
 
 struct GatewayControl {

@@ -22,7 +22,8 @@ GatewayReply handle_attlog_upload(Application& app, const std::string& peer_ip, 
 // GET /iclock/getrequest: hands out the next queued command.
 GatewayReply handle_command_poll(Application& app, const std::string& peer_ip, const QueryMap& query);
 // POST /iclock/devicecmd: the results of commands handed out.
-GatewayReply handle_command_result(Application& app, const QueryMap& query, std::string_view body);
+GatewayReply handle_command_result(Application& app, const std::string& peer_ip, const QueryMap& query,
+                                    std::string_view body);
 // GET /health
 GatewayReply health_check();
 

@@ -133,7 +133,7 @@ asio::awaitable<void> run_gateway(Application& app, std::shared_ptr<GatewayContr
   set_gateway_status(*control, generation, "RUNNING", port, "Listening on port " + std::to_string(port));
   mark_startup_stage(app, StartupStage::Gateway);
 
-  auto server = std::make_shared<gateway::Server>(app, std::move(acceptor));
+  auto server = std::make_shared<gateway::Server>(app, std::move(acceptor), listen.head_timeout);
   stop.on_stop([weak = std::weak_ptr<gateway::Server>(server)] {
     if (auto alive = weak.lock()) alive->stop();
   });

@@ -1,5 +1,6 @@
 #include "gateway/request_text.hpp"
 
+#include "app/unicode.hpp"
 #include "db/helpers.hpp"
 
 namespace ombrelin::gateway {
@@ -107,6 +108,14 @@ std::optional<std::string> serial_from_query(const QueryMap& query) {
   std::string serial = trim_text(it->second);
   if (serial.empty() || serial.size() > 64) return std::nullopt;
   return serial;
+}
+
+bool is_well_formed_serial(std::string_view serial) {
+  if (serial.empty()) return false;
+  for (char c : serial) {
+    if (!unicode::is_ascii_alnum(c) && c != '-' && c != '_' && c != '.') return false;
+  }
+  return true;
 }
 
 }  // namespace ombrelin::gateway

@@ -23,4 +23,9 @@ QueryMap decode_query(std::string_view query);
 // 64 bytes. A present "SN" decides even when unusable.
 std::optional<std::string> serial_from_query(const QueryMap& query);
 
+// A serial as terminals print it: ASCII letters, digits, '-', '_' and '.'.
+// Anything else (a NUL, a zero-width space) would make a look-alike of a
+// real terminal's serial.
+bool is_well_formed_serial(std::string_view serial);
+
 }  // namespace ombrelin::gateway

@@ -32,6 +32,9 @@ constexpr std::array<RouteEntry, 9> kRoutes = {{
 
 GatewayReply empty_reply(unsigned status) { return GatewayReply{status, {}, false}; }
 
+// Refused before any handler runs, so such a serial is never stored.
+GatewayReply bad_serial_reply() { return GatewayReply{400, "Invalid serial number", true}; }
+
 // The path and query of an origin-form target; an absolute-form one (as sent
 // through a proxy) loses its scheme and host.
 std::string_view origin_form(std::string_view target) {
@@ -63,13 +66,18 @@ GatewayReply route_request(Application& app, const GatewayRequest& request) {
     if (entry.path != path) continue;
     path_known = true;
     if (entry.method != request.method) continue;
+    if (entry.route == Route::Health) return health_check();
     try {
+      const QueryMap query = decode_query(query_text);
+      if (const auto serial = serial_from_query(query); serial && !is_well_formed_serial(*serial)) {
+        return bad_serial_reply();
+      }
       switch (entry.route) {
         case Route::Health: return health_check();
-        case Route::Handshake: return handle_terminal_handshake(app, request.peer_ip, decode_query(query_text));
-        case Route::Upload: return handle_attlog_upload(app, request.peer_ip, decode_query(query_text), request.body);
-        case Route::Poll: return handle_command_poll(app, request.peer_ip, decode_query(query_text));
-        case Route::Result: return handle_command_result(app, decode_query(query_text), request.body);
+        case Route::Handshake: return handle_terminal_handshake(app, request.peer_ip, query);
+        case Route::Upload: return handle_attlog_upload(app, request.peer_ip, query, request.body);
+        case Route::Poll: return handle_command_poll(app, request.peer_ip, query);
+        case Route::Result: return handle_command_result(app, request.peer_ip, query, request.body);
       }
     } catch (...) {
       // Handlers answer for themselves; whatever still escapes asks the

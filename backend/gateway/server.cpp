@@ -63,6 +63,14 @@ bool is_disconnect(const error_code& ec) {
   return !is_http_error(ec) || ec == http::error::end_of_stream || ec == http::error::partial_message;
 }
 
+// "chunked" is the one transfer coding the parser undoes; with any other
+// (or a list) the body would go unread and be taken for the next request.
+bool has_readable_transfer_coding(const http::fields& head) {
+  const auto [first, last] = head.equal_range(http::field::transfer_encoding);
+  if (first == last) return true;
+  return std::next(first) == last && beast::iequals(first->value(), "chunked");
+}
+
 bool is_transient_accept_error(const error_code& ec) {
   return ec == asio::error::connection_aborted || ec == asio::error::no_descriptors ||
          ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
@@ -82,8 +90,8 @@ struct Server::Connection {
   bool idle = false;
 };
 
-Server::Server(Application& app, tcp::acceptor acceptor)
-    : app_(app), acceptor_(std::move(acceptor)), drained_(acceptor_.get_executor()) {}
+Server::Server(Application& app, tcp::acceptor acceptor, std::chrono::milliseconds head_timeout)
+    : app_(app), acceptor_(std::move(acceptor)), drained_(acceptor_.get_executor()), head_timeout_(head_timeout) {}
 
 bool Server::stopping() const {
   std::lock_guard lock(mutex_);
@@ -114,9 +122,12 @@ void Server::stop() {
   }
 }
 
-void Server::forget(uint64_t id) {
+void Server::forget(const Connection& connection) {
   std::lock_guard lock(mutex_);
-  connections_.erase(id);
+  connections_.erase(connection.id);
+  if (auto it = per_address_.find(connection.peer_ip); it != per_address_.end() && --it->second == 0) {
+    per_address_.erase(it);
+  }
   if (connections_.empty()) {
     asio::post(acceptor_.get_executor(), [self = shared_from_this()] { self->drained_.cancel(); });
   }
@@ -141,17 +152,20 @@ asio::awaitable<error_code> Server::serve() {
     }
     error_code endpoint_error;
     const auto peer = socket.remote_endpoint(endpoint_error);
+    std::string peer_ip = endpoint_error ? std::string() : peer.address().to_string();
     std::shared_ptr<Connection> connection;
     {
       std::lock_guard lock(mutex_);
-      if (stopping_ || connections_.size() >= kMaxConnections) {
+      std::size_t& from_peer = per_address_[peer_ip];
+      if (stopping_ || connections_.size() >= kMaxConnections || from_peer >= kMaxConnectionsPerAddress) {
+        if (from_peer == 0) per_address_.erase(peer_ip);
         error_code ignored;
         socket.close(ignored);
         continue;
       }
+      ++from_peer;
       const uint64_t id = next_id_++;
-      connection = std::make_shared<Connection>(std::move(socket), id,
-                                                endpoint_error ? std::string() : peer.address().to_string());
+      connection = std::make_shared<Connection>(std::move(socket), id, std::move(peer_ip));
       connections_.emplace(id, connection);
     }
     asio::co_spawn(connection->stream.get_executor(), run_connection(connection), asio::detached);
@@ -193,7 +207,7 @@ asio::awaitable<void> Server::run_connection(std::shared_ptr<Connection> c) {
     while (!stopping()) {
       http::request_parser<http::string_body> parser;
       parser.body_limit(kMaxBodyBytes);
-      c->stream.expires_after(kReadTimeout);
+      c->stream.expires_after(head_timeout_);
       c->idle = true;
       auto [header_error, header_bytes] = co_await http::async_read_header(c->stream, buffer, parser, kTuple);
       c->idle = false;
@@ -203,6 +217,10 @@ asio::awaitable<void> Server::run_connection(std::shared_ptr<Connection> c) {
         } else if (!is_disconnect(header_error)) {
           co_await refuse(400, "", 11);
         }
+        break;
+      }
+      if (!has_readable_transfer_coding(parser.get())) {
+        co_await refuse(400, "Failed to buffer the request body: unsupported transfer coding", parser.get().version());
         break;
       }
       if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
@@ -238,7 +256,7 @@ asio::awaitable<void> Server::run_connection(std::shared_ptr<Connection> c) {
   error_code ignored;
   c->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
   c->stream.socket().close(ignored);
-  forget(c->id);
+  forget(*c);
 }
 
 }  // namespace ombrelin::gateway

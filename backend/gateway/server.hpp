@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP side of one gateway instance: accepts terminals' connections on a
-// bound listener, reads each request with a time limit and a 2 MiB body cap,
+// bound listener (a few at a time per client address), reads each request
+// with a short deadline for its head, a time limit and a 2 MiB body cap,
 // hands it to the routes and writes the reply. Stopping closes the listener
 // and idle connections at once and lets the requests in progress finish.
 
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace ombrelin {
 class Application;
@@ -25,14 +27,17 @@ inline constexpr std::size_t kMaxBodyBytes = 2 * 1024 * 1024;
 // A terminal sends a few lines at a time; more connections than this at once
 // are not terminals.
 inline constexpr std::size_t kMaxConnections = 64;
+// One address cannot take the slots of all others.
+inline constexpr std::size_t kMaxConnectionsPerAddress = 8;
 inline constexpr std::chrono::seconds kReadTimeout{30};
 inline constexpr std::chrono::seconds kWriteTimeout{30};
 
 class Server : public std::enable_shared_from_this<Server> {
  public:
   // `acceptor` is bound and listening; its executor is the strand the
-  // server's own work runs on.
-  Server(Application& app, boost::asio::ip::tcp::acceptor acceptor);
+  // server's own work runs on. `head_timeout` bounds the wait for a
+  // request's line and headers, from the connection's first or idle moment.
+  Server(Application& app, boost::asio::ip::tcp::acceptor acceptor, std::chrono::milliseconds head_timeout);
 
   // Serves until stop(), then waits for the open connections to end. Answers
   // the error that ended serving, or success after a stop.
@@ -46,16 +51,18 @@ class Server : public std::enable_shared_from_this<Server> {
 
   boost::asio::awaitable<void> run_connection(std::shared_ptr<Connection> connection);
   bool stopping() const;
-  void forget(uint64_t id);
+  void forget(const Connection& connection);
 
   Application& app_;
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer drained_;
+  std::chrono::milliseconds head_timeout_;
 
   mutable std::mutex mutex_;
   bool stopping_ = false;
   uint64_t next_id_ = 0;
   std::map<uint64_t, std::weak_ptr<Connection>> connections_;
+  std::map<std::string, std::size_t> per_address_;
 };
 
 }  // namespace ombrelin::gateway

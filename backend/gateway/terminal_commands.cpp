@@ -1,14 +1,13 @@
 // Commands of the fingerprint machines screen: the gateway overview and
 // restart, and the terminals and their command queue.
 
-#include <algorithm>
-
 #include "app/application.hpp"
 #include "db/helpers.hpp"
 #include "db/meta.hpp"
 #include "gateway/commands.hpp"
 #include "gateway/lan_address.hpp"
 #include "gateway/lifecycle.hpp"
+#include "gateway/terminal_acceptance.hpp"
 #include "gateway/terminal_registry.hpp"
 
 namespace ombrelin::gateway {
@@ -22,7 +21,9 @@ Result gateway_overview_command(CommandContext& ctx) {
   Result devices = Result::array();
   for (const DeviceRow& device : list_devices(*conn)) {
     Result row = to_json(device);
-    row["accepted"] = std::find(accepted.begin(), accepted.end(), device.serial_number) != accepted.end();
+    // A terminal last heard from another address than it was accepted from
+    // waits for acceptance again.
+    row["accepted"] = is_accepted_contact(accepted, device.serial_number, device.last_ip.value_or(""));
     devices.push_back(std::move(row));
   }
   const int64_t pending =
@@ -87,11 +88,13 @@ Result cancel_device_command_command(CommandContext& ctx) {
 Result accept_device_command(CommandContext& ctx) {
   const std::string id = ctx.args.text("id");
   auto conn = ctx.state().db->lock();
-  auto row = db::query_optional_row(*conn, "SELECT serial_number FROM devices WHERE id = ?1", id);
+  auto row = db::query_optional_row(*conn, "SELECT serial_number, last_ip FROM devices WHERE id = ?1", id);
   if (!row) throw AppError::msg("Fingerprint machine not found.");
   const std::string serial = db::text(*row, 0);
+  // Accepted as what the owner sees: the terminal at its latest address.
+  const auto address = db::opt_text(*row, 1);
   db::Transaction tx(*conn);
-  accept_terminal(*conn, serial);
+  accept_terminal(*conn, serial, address);
   write_audit(*conn, ctx.actor().id, "ACCEPT", "device", id, serial);
   tx.commit();
   return nullptr;

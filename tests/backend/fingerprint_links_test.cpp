@@ -80,6 +80,25 @@ TEST(FingerprintEnrol, ChoosesTheTerminalOrSaysWhyItCannot) {
   EXPECT_EQ(t.err("link_device_user", {{"memberId", member}, {"deviceUserId", "25"}}), "Finish the gym setup first.");
 }
 
+TEST(FingerprintEnrol, CountsAcceptedTerminalsOnly) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  t.sign_in_as("OWNER");
+  const auto member = add_member(t, "Nimal Perera", "M-0001");
+  const auto staff = t.add_user("TRAINER", "coach");
+  ASSERT_EQ(TerminalSimulator(port, "ROGUE1").handshake().status, 200);
+  EXPECT_EQ(t.err("enroll_fingerprint", {{"memberId", member}}),
+            "No fingerprint machine has connected yet. Point the machine's server address to this PC (see Devices) "
+            "and try again.");
+  accepted_terminal(t, port, "SIM1");
+  ASSERT_EQ(TerminalSimulator(port, "ROGUE2").handshake().status, 200);
+  EXPECT_EQ(t.ok("enroll_fingerprint", {{"memberId", member}})["deviceSerial"], "SIM1");
+  EXPECT_EQ(t.ok("enroll_staff_fingerprint", {{"userId", staff}})["deviceSerial"], "SIM1");
+  EXPECT_EQ(t.err("enroll_fingerprint", {{"memberId", member}, {"deviceSerial", "ROGUE1"}}),
+            "That fingerprint machine is not known.");
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_commands WHERE device_serial != 'SIM1'"), 0);
+}
+
 TEST(FingerprintEnrol, AllocatesFromTheCounterSkippingNumbersInUseAndReEnrolKeepsTheNumber) {
   TestApp t;
   const auto owner = t.sign_in_as("OWNER");

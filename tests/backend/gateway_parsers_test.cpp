@@ -138,6 +138,27 @@ TEST(TerminalQuery, SerialComesFromSNThenSnTrimmedAndAtMost64Bytes) {
   for (const auto& c : cases) EXPECT_EQ(serial_from_query(decode_query(c.query)), c.serial) << c.query;
 }
 
+TEST(TerminalQuery, WellFormedSerialsAreAsciiLettersDigitsDashUnderscoreAndDot) {
+  struct Case {
+    std::string serial;
+    bool well_formed;
+  };
+  const Case cases[] = {
+      {"ABC123", true},
+      {"a-b_c.9", true},
+      {std::string(64, 'Z'), true},
+      {"", false},
+      {std::string("GOOD1\0", 6), false},
+      {"GOOD1\xE2\x80\x8B", false},  // zero-width space
+      {"G\xC3\x96OD1", false},
+      {"GOOD 1", false},
+      {"GOOD1\x7F", false},
+      {"GOOD/1", false},
+      {"GOOD1%", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_well_formed_serial(c.serial), c.well_formed) << c.serial;
+}
+
 TEST(TerminalBodyText, InvalidUtf8BecomesReplacementCharacters) {
   const std::string r = "\xEF\xBF\xBD";
   struct Case {

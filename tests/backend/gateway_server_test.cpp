@@ -7,6 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <stop_token>
 #include <thread>
 
 #include "db/meta.hpp"
@@ -21,37 +25,6 @@ using namespace testing_support;
 using gateway::kMaxBodyBytes;
 
 namespace {
-
-// A plain loopback socket for tests that keep a connection open.
-class LoopbackSocket {
- public:
-  explicit LoopbackSocket(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    timeval timeout{15, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~LoopbackSocket() { ::close(fd_); }
-  bool connected() const { return connected_; }
-  void send_text(const std::string& text) { ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
-  // Everything until the peer closes (or the receive time-out).
-  std::string read_to_end() {
-    std::string data;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) return data;
-      data.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  int fd_;
-  bool connected_ = false;
-};
 
 // Another program's listener on a loopback port.
 class HeldPort {
@@ -79,6 +52,46 @@ std::size_t count_of(const std::string& text, const std::string& what) {
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
 }
+
+// Loopback addresses standing for other hosts on the gym's network.
+std::string other_host(std::size_t n) { return "127.0.0." + std::to_string(10 + n); }
+
+void set_head_timeout(TestApp& t, std::chrono::milliseconds timeout) {
+  auto& control = *t.state().gateway;
+  std::lock_guard lock(control.mutex);
+  control.listen.head_timeout = timeout;
+}
+
+// Connections that start a request at once and then send one more header
+// line every `pace`, never ending the head; `hosts` source addresses take
+// turns.
+class TricklingClients {
+ public:
+  TricklingClients(uint16_t port, std::size_t count, std::size_t hosts, std::chrono::milliseconds pace) {
+    for (std::size_t i = 0; i < count; ++i) {
+      sockets_.push_back(std::make_unique<ClientSocket>(port, other_host(i % hosts)));
+      sockets_.back()->send_text("POST /iclock/cdata?SN=SLOW&table=ATTLOG HTTP/1.1\r\nHost: a\r\n");
+    }
+    thread_ = std::jthread([this, pace](std::stop_token stop) {
+      std::mutex mutex;
+      std::condition_variable_any wake;
+      for (int line = 0;; ++line) {
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, stop, pace, [] { return false; });
+        if (stop.stop_requested()) return;
+        for (auto& socket : sockets_) socket->send_text("X-Line-" + std::to_string(line) + ": a\r\n");
+      }
+    });
+  }
+
+  bool all_closed_by_server() {
+    return std::all_of(sockets_.begin(), sockets_.end(), [](auto& socket) { return socket->closed_by_peer(); });
+  }
+
+ private:
+  std::vector<std::unique_ptr<ClientSocket>> sockets_;
+  std::jthread thread_;  // declared last: stops before the sockets close
+};
 
 int stages_done(TestApp& t) { return t.app().startup().snapshot().done; }
 
@@ -313,9 +326,10 @@ TEST(GatewayHttp, KeepsConnectionsAliveAndAnswersExpectContinue) {
 TEST(GatewayHttp, CapsOpenConnections) {
   TestApp t;
   const uint16_t port = start_gateway(t);
-  std::vector<std::unique_ptr<LoopbackSocket>> idle;
+  // From several hosts, none over its own share.
+  std::vector<std::unique_ptr<ClientSocket>> idle;
   for (std::size_t i = 0; i < gateway::kMaxConnections; ++i) {
-    idle.push_back(std::make_unique<LoopbackSocket>(port));
+    idle.push_back(std::make_unique<ClientSocket>(port, other_host(i / gateway::kMaxConnectionsPerAddress)));
     ASSERT_TRUE(idle.back()->connected());
   }
   EXPECT_FALSE(terminal_request(port, "GET", "/health").answered);
@@ -323,11 +337,108 @@ TEST(GatewayHttp, CapsOpenConnections) {
   EXPECT_TRUE(wait_until([&] { return terminal_request(port, "GET", "/health").body == "OK"; }));
 }
 
+TEST(GatewayHttp, OneAddressGetsOnlyItsShareOfTheConnections) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  std::vector<std::unique_ptr<ClientSocket>> idle;
+  for (std::size_t i = 0; i < gateway::kMaxConnectionsPerAddress; ++i) {
+    idle.push_back(std::make_unique<ClientSocket>(port, other_host(0)));
+    ASSERT_TRUE(idle.back()->connected());
+  }
+  EXPECT_FALSE(terminal_request(port, "GET", "/health", "", 1, other_host(0)).answered);
+  EXPECT_EQ(terminal_request(port, "GET", "/health", "", 1, other_host(1)).body, "OK");
+  EXPECT_EQ(terminal_request(port, "GET", "/health").body, "OK");
+  idle.pop_back();
+  EXPECT_TRUE(
+      wait_until([&] { return terminal_request(port, "GET", "/health", "", 1, other_host(0)).body == "OK"; }));
+}
+
+TEST(GatewayHttp, RefusesEveryTransferCodingButChunked) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  accepted_terminal(t, port, "SIM1");
+  struct Case {
+    const char* coding_headers;
+    bool chunked_body;  // else the line as it is, with its length when `with_length`
+    bool with_length;
+    int status;
+  };
+  const Case cases[] = {
+      {"Transfer-Encoding: identity\r\n", false, false, 400},
+      {"Transfer-Encoding: gzip\r\n", false, false, 400},
+      {"Transfer-Encoding: identity\r\n", false, true, 400},
+      {"Transfer-Encoding: chunked, identity\r\n", true, false, 400},
+      {"Transfer-Encoding: gzip, chunked\r\n", true, false, 400},
+      {"Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", true, false, 400},
+      {"Transfer-Encoding: chunked\r\n", true, false, 200},
+      {"Transfer-Encoding: Chunked\r\n", true, false, 200},
+  };
+  int user = 0;
+  for (const auto& c : cases) {
+    const std::string number = std::to_string(++user);
+    const std::string line = number + "\t2024-03-05 07:00:00\t0\t1\n";
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", line.size());
+    std::string request = "POST /iclock/cdata?SN=SIM1&table=ATTLOG HTTP/1.1\r\nHost: a\r\n";
+    request += c.coding_headers;
+    if (c.with_length) request += "Content-Length: " + std::to_string(line.size()) + "\r\n";
+    request += "Connection: close\r\n\r\n";
+    request += c.chunked_body ? std::string(size) + "\r\n" + line + "\r\n0\r\n\r\n" : line;
+    const auto reply = raw_exchange(port, {request});
+    EXPECT_EQ(reply.status, c.status) << c.coding_headers;
+    // One answer: the body is never read as a request of its own.
+    EXPECT_EQ(count_of(reply.raw, "HTTP/1.1 "), 1u) << c.coding_headers;
+    EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events WHERE device_user_id = '" + number + "'"),
+              c.status == 200 ? 1 : 0)
+        << c.coding_headers;
+  }
+}
+
+TEST(GatewaySlowClients, OneAddressTricklingHeadersLeavesAnAcceptedTerminalServed) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  auto terminal = accepted_terminal(t, port, "SIM1");
+  TricklingClients slow(port, gateway::kMaxConnections, 1, std::chrono::seconds(1));
+  for (int i = 0; i < 5; ++i) {
+    terminal.punch("7", "2024-03-05 07:00:0" + std::to_string(i));
+    const auto started = std::chrono::steady_clock::now();
+    const auto reply = terminal.upload();
+    EXPECT_EQ(reply.status, 200) << "upload " << i;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << "upload " << i;
+  }
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 5);
+}
+
+TEST(GatewaySlowClients, TheRequestHeadHasADeadlineOfItsOwn) {
+  TestApp t;
+  set_head_timeout(t, std::chrono::milliseconds(500));
+  const uint16_t port = start_gateway(t);
+  const auto started = std::chrono::steady_clock::now();
+  // Every slot, taken from several hosts by heads that never end.
+  TricklingClients slow(port, gateway::kMaxConnections, gateway::kMaxConnections / gateway::kMaxConnectionsPerAddress,
+                        std::chrono::milliseconds(100));
+  ClientSocket silent(port, other_host(20));
+  EXPECT_TRUE(wait_until([&] { return slow.all_closed_by_server() && silent.closed_by_peer(); },
+                         std::chrono::seconds(5)));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_EQ(terminal_request(port, "GET", "/health").body, "OK");
+
+  // A body may take longer than the head's deadline.
+  ClientSocket uploader(port);
+  ASSERT_TRUE(uploader.send_text("POST /iclock/devicecmd?SN=SIM1 HTTP/1.1\r\nContent-Length: 8\r\n"
+                                 "Connection: close\r\n\r\n"));
+  for (const char* piece : {"ID", "=1", "\r\n", "\r\n"}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));  // the slow sender under test
+    ASSERT_TRUE(uploader.send_text(piece));
+  }
+  EXPECT_EQ(uploader.read_to_end().rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+}
+
 TEST(GatewayHttp, StoppingClosesIdleConnectionsAndFinishesRequestsInProgress) {
   TestApp t;
   const uint16_t port = start_gateway(t);
-  LoopbackSocket idle(port);
-  LoopbackSocket busy(port);
+  ClientSocket idle(port);
+  ClientSocket busy(port);
   ASSERT_TRUE(idle.connected() && busy.connected());
   std::string busy_reply;
   {

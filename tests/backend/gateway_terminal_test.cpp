@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/crypto.hpp"
+#include "db/helpers.hpp"
 #include "db/meta.hpp"
 #include "gateway/handlers.hpp"
 #include "support/gym_fixture.hpp"
@@ -328,4 +329,148 @@ TEST(TerminalAcceptance, DataFromBeforeTheListAcceptsRegisteredTerminalsOnly) {
     EXPECT_EQ(read_app_meta(*conn, "accepted_terminals"), R"(["OLD1"])");
   }
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 1);
+}
+
+TEST(TerminalSerial, OnlyLettersDigitsDashUnderscoreAndDotMakeASerial) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  accepted_terminal(t, port, "GOOD1");
+  t.shell().clear_events();
+  // Look-alikes of GOOD1 and other bytes no terminal prints.
+  const char* malformed[] = {"GOOD1%00", "GOOD1%E2%80%8B", "GOOD%201", "G%C3%96OD1", "GOOD1%7F", "GOOD/1", "GOOD1;",
+                             "%00"};
+  struct Request {
+    const char* method;
+    const char* path;
+    const char* body;
+  };
+  const Request requests[] = {
+      {"GET", "/iclock/cdata?SN=", ""},
+      {"POST", "/iclock/cdata?table=ATTLOG&SN=", "7\t2024-03-05 07:00:00\t0\t1\n"},
+      {"GET", "/iclock/getrequest?SN=", ""},
+      {"POST", "/iclock/devicecmd?SN=", "ID=1&Return=0\n"},
+  };
+  for (const char* serial : malformed) {
+    for (const auto& r : requests) {
+      const auto reply = terminal_request(port, r.method, std::string(r.path) + serial, r.body);
+      EXPECT_EQ(reply.status, 400) << r.method << " " << r.path << serial;
+    }
+  }
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices"), 1);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 0);
+  EXPECT_TRUE(t.shell().events().empty());
+
+  const auto reply = TerminalSimulator(port, "Ab-1_2.3").handshake();
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = 'Ab-1_2.3'"), 1);
+}
+
+TEST(TerminalRegistry, AtMostThirtyTwoTerminalsWaitForAcceptance) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  auto accepted = accepted_terminal(t, port, "SIM1");
+  for (int i = 1; i <= 40; ++i) {
+    EXPECT_EQ(TerminalSimulator(port, "WAIT" + std::to_string(i)).handshake().status, 200);
+  }
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number LIKE 'WAIT%'"), 32);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = 'WAIT33'"), 0);
+  // Uploads and polls register no more than handshakes do.
+  TerminalSimulator late(port, "LATE1");
+  late.punch("7", "2024-03-05 07:00:00");
+  EXPECT_EQ(late.upload().status, 503);
+  EXPECT_EQ(late.poll().body, "OK");
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = 'LATE1'"), 0);
+  // Accepted terminals keep working, and accepting one waiting frees a place.
+  accepted.punch("7", "2024-03-05 07:00:00");
+  EXPECT_EQ(accepted.upload().body, "OK");
+  t.ok("accept_device", {{"id", device_id(t, "WAIT1")}});
+  TerminalSimulator(port, "WAIT41").handshake();
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = 'WAIT41'"), 1);
+  TerminalSimulator(port, "WAIT42").handshake();
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = 'WAIT42'"), 0);
+}
+
+TEST(TerminalAcceptance, HoldsForTheAddressTheTerminalWasAcceptedFrom) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  auto real = accepted_terminal(t, port, "SIM1");  // from 127.0.0.1
+  TerminalSimulator elsewhere(port, "SIM1", {.source_address = "127.0.0.7"});
+  {
+    auto conn = t.db();
+    db::execute(*conn,
+                "INSERT INTO device_commands(id, device_serial, device_user_id, command_type, command_string, status, "
+                "attempts, created_at, sent_at) VALUES "
+                "(1, 'SIM1', '5', 'USERINFO', 'DATA UPDATE USERINFO PIN=5', 'PENDING', 0, ?1, NULL), "
+                "(2, 'SIM1', '6', 'USERINFO', 'DATA UPDATE USERINFO PIN=6', 'SENT', 1, ?1, ?1)",
+                now_timestamp());
+  }
+  auto command = [&](int id) {
+    auto conn = t.db();
+    auto row = db::query_row(*conn, "SELECT status || ' ' || attempts FROM device_commands WHERE id = ?1", id);
+    return db::text(row, 0);
+  };
+  auto overview_row = [&] {
+    t.sign_in_as("OWNER");
+    return t.ok("gateway_overview")["devices"][0];
+  };
+
+  // The same serial from another address counts as not accepted.
+  elsewhere.punch("7", "2024-03-05 07:00:00");
+  auto reply = elsewhere.upload();
+  EXPECT_EQ(reply.status, 503);
+  EXPECT_EQ(reply.body, "ERROR");
+  EXPECT_EQ(elsewhere.poll().body, "OK");
+  EXPECT_EQ(elsewhere.report("ID=2&Return=0&CMD=DATA").body, "OK");
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 0);
+  EXPECT_EQ(command(1), "PENDING 0");
+  EXPECT_EQ(command(2), "SENT 1");
+  EXPECT_TRUE(t.shell().events_named("device:command").empty());
+  auto row = overview_row();
+  EXPECT_EQ(row["accepted"], false);
+  EXPECT_EQ(row["lastIp"], "127.0.0.7");
+
+  // The accepted address still counts.
+  real.punch("8", "2024-03-05 07:00:00");
+  EXPECT_EQ(real.upload().body, "OK");
+  EXPECT_EQ(overview_row()["accepted"], true);
+
+  // A terminal that moved is accepted again in one action, at its new address.
+  elsewhere.handshake();
+  t.ok("accept_device", {{"id", device_id(t, "SIM1")}});
+  row = overview_row();
+  EXPECT_EQ(row["accepted"], true);
+  EXPECT_EQ(row["lastIp"], "127.0.0.7");
+  EXPECT_EQ(elsewhere.upload().body, "OK");
+  EXPECT_EQ(elsewhere.poll().body, "C:1:DATA UPDATE USERINFO PIN=5");
+  real.punch("9", "2024-03-05 07:00:00");
+  EXPECT_EQ(real.upload().status, 503);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 2);
+}
+
+TEST(TerminalAcceptance, ATerminalAcceptedBeforeAddressesWereKeptIsBoundByItsNextRequest) {
+  // Acceptance stored as a list without addresses, or not stored at all.
+  for (const bool listed : {true, false}) {
+    TestApp t;
+    const uint16_t port = start_gateway(t);
+    {
+      auto conn = t.db();
+      db::execute(*conn,
+                  "INSERT INTO devices(id, tenant_id, branch_id, serial_number, name, created_at, updated_at) "
+                  "SELECT 'old-1', t.id, b.id, 'OLD1', 'Fingerprint machine 1', '2024-01-01T00:00:00Z', "
+                  "'2024-01-01T00:00:00Z' FROM tenant t JOIN branch b ON b.tenant_id = t.id");
+      if (listed) set_app_meta(*conn, "accepted_terminals", R"(["OLD1"])");
+    }
+    TerminalSimulator first(port, "OLD1", {.source_address = "127.0.0.5"});
+    EXPECT_EQ(first.poll().body, "OK");
+    {
+      auto conn = t.db();
+      EXPECT_EQ(read_app_meta(*conn, "terminal_addresses"), R"({"OLD1":"127.0.0.5"})") << listed;
+    }
+    first.punch("1", "2024-03-05 07:00:00");
+    EXPECT_EQ(first.upload().body, "OK") << listed;
+    TerminalSimulator other(port, "OLD1");
+    other.punch("2", "2024-03-05 07:00:00");
+    EXPECT_EQ(other.upload().status, 503) << listed;
+    EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 1) << listed;
+  }
 }

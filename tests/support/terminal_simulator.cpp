@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -34,6 +35,19 @@ sockaddr_in loopback(uint16_t port) {
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return address;
+}
+
+// Connects to the gateway's loopback port from `source` (any 127.x.y.z is a
+// local address on Linux).
+bool connect_from(int fd, uint16_t port, const std::string& source) {
+  if (!source.empty()) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, source.c_str(), &local.sin_addr) != 1) throw std::runtime_error("bad source address");
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return false;
+  }
+  auto address = loopback(port);
+  return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
 std::string lower(std::string text) {
@@ -73,15 +87,14 @@ HttpReply parse_reply(const std::string& data) {
 
 }  // namespace
 
-HttpReply raw_exchange(uint16_t port, const std::vector<std::string>& pieces) {
+HttpReply raw_exchange(uint16_t port, const std::vector<std::string>& pieces, const std::string& source) {
   Socket socket;
   timeval timeout{15, 0};
   setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   setsockopt(socket.fd(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
   int one = 1;
   setsockopt(socket.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  auto address = loopback(port);
-  if (::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
+  if (!connect_from(socket.fd(), port, source)) return {};
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(15));
     std::size_t sent = 0;
@@ -102,7 +115,7 @@ HttpReply raw_exchange(uint16_t port, const std::vector<std::string>& pieces) {
 }
 
 HttpReply terminal_request(uint16_t port, const std::string& method, const std::string& target, const std::string& body,
-                           int body_pieces) {
+                           int body_pieces, const std::string& source) {
   std::string head = method + " " + target + " HTTP/1.1\r\n";
   head += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
   head += "User-Agent: SimTerminal/2.4.1 (test peer)\r\n";
@@ -117,7 +130,37 @@ HttpReply terminal_request(uint16_t port, const std::string& method, const std::
   const std::size_t parts = static_cast<std::size_t>(std::max(body_pieces, 1));
   const std::size_t step = body.empty() ? 0 : (body.size() + parts - 1) / parts;
   for (std::size_t at = 0; at < body.size(); at += step) pieces.push_back(body.substr(at, step));
-  return raw_exchange(port, pieces);
+  return raw_exchange(port, pieces, source);
+}
+
+ClientSocket::ClientSocket(uint16_t port, const std::string& source) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  if (fd_ < 0) throw std::runtime_error("socket() failed");
+  timeval timeout{15, 0};
+  setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  connected_ = connect_from(fd_, port, source);
+}
+
+ClientSocket::~ClientSocket() { ::close(fd_); }
+
+bool ClientSocket::send_text(const std::string& text) {
+  return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
+std::string ClientSocket::read_to_end() {
+  std::string data;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) return data;
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+bool ClientSocket::closed_by_peer() {
+  char byte = 0;
+  const ssize_t n = ::recv(fd_, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+  if (n == 0) return true;
+  return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
 }
 
 TerminalSimulator::TerminalSimulator(uint16_t port, std::string serial, Options options)
@@ -132,8 +175,8 @@ std::string TerminalSimulator::serial_query() const {
 }
 
 HttpReply TerminalSimulator::handshake() {
-  return terminal_request(port_, "GET",
-                          path("cdata") + "?" + serial_query() + "&options=all&pushver=2.4.1&language=69");
+  return terminal_request(port_, "GET", path("cdata") + "?" + serial_query() + "&options=all&pushver=2.4.1&language=69",
+                          "", 1, options_.source_address);
 }
 
 void TerminalSimulator::punch(const std::string& user, const std::string& time) { kept_.emplace_back(user, time); }
@@ -151,22 +194,24 @@ std::string TerminalSimulator::log_body() const {
 
 HttpReply TerminalSimulator::upload() {
   HttpReply reply = terminal_request(port_, "POST", path("cdata") + "?" + serial_query() + "&table=ATTLOG&Stamp=9999",
-                                     log_body(), options_.body_pieces);
+                                     log_body(), options_.body_pieces, options_.source_address);
   if (reply.answered && reply.status == 200 && reply.body == "OK") kept_.clear();
   return reply;
 }
 
 HttpReply TerminalSimulator::upload_table(const std::string& table, const std::string& body) {
   return terminal_request(port_, "POST", path("cdata") + "?" + serial_query() + "&table=" + table + "&Stamp=1", body,
-                          options_.body_pieces);
+                          options_.body_pieces, options_.source_address);
 }
 
 HttpReply TerminalSimulator::poll() {
-  return terminal_request(port_, "GET", path("getrequest") + "?" + serial_query() + "&INFO=Ver%202.4.1,1,0,0");
+  return terminal_request(port_, "GET", path("getrequest") + "?" + serial_query() + "&INFO=Ver%202.4.1,1,0,0", "", 1,
+                          options_.source_address);
 }
 
 HttpReply TerminalSimulator::report(const std::string& body) {
-  return terminal_request(port_, "POST", path("devicecmd") + "?" + serial_query(), body, options_.body_pieces);
+  return terminal_request(port_, "POST", path("devicecmd") + "?" + serial_query(), body, options_.body_pieces,
+                          options_.source_address);
 }
 
 uint16_t free_loopback_port() {

@@ -21,13 +21,36 @@ struct HttpReply {
 
 // Sends the pieces one after another on a fresh loopback connection (with a
 // short pause between them, so they arrive apart), then reads until the
-// server closes.
-HttpReply raw_exchange(uint16_t port, const std::vector<std::string>& pieces);
+// server closes. `source` is the client's own loopback address (127.x.y.z),
+// the system's choice when empty.
+HttpReply raw_exchange(uint16_t port, const std::vector<std::string>& pieces, const std::string& source = "");
 
 // A request in the terminal's manner. `body_pieces` > 1 sends the body in
 // that many parts.
 HttpReply terminal_request(uint16_t port, const std::string& method, const std::string& target,
-                           const std::string& body = "", int body_pieces = 1);
+                           const std::string& body = "", int body_pieces = 1, const std::string& source = "");
+
+// A TCP connection to the gateway on loopback, from a chosen loopback source
+// address, for tests that keep a connection open or send it slowly.
+class ClientSocket {
+ public:
+  explicit ClientSocket(uint16_t port, const std::string& source = "");
+  ~ClientSocket();
+  ClientSocket(const ClientSocket&) = delete;
+  ClientSocket& operator=(const ClientSocket&) = delete;
+
+  bool connected() const { return connected_; }
+  // False once the peer has closed or reset the connection.
+  bool send_text(const std::string& text);
+  // Everything until the peer closes (or the receive time-out).
+  std::string read_to_end();
+  // Whether the peer has closed the connection by now, without waiting.
+  bool closed_by_peer();
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
 
 class TerminalSimulator {
  public:
@@ -37,6 +60,7 @@ class TerminalSimulator {
     bool trailing_tabs = false;          // empty fields after the last one
     bool lower_case_serial_key = false;  // "sn=" in place of "SN="
     int body_pieces = 1;
+    std::string source_address{};  // the terminal's loopback address; the system's choice when empty
   };
 
   TerminalSimulator(uint16_t port, std::string serial) : TerminalSimulator(port, std::move(serial), Options{}) {}
