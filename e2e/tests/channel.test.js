@@ -11,6 +11,7 @@ import { execFile } from "node:child_process";
 import {
   freshHome,
   isMain,
+  isSplash,
   openSession,
   programWindows,
   showMainWindow,
@@ -38,8 +39,15 @@ describe("page channel", () => {
     home?.remove();
   });
 
-  /** The main window, shown, unmaximised and at its normal size. */
+  /**
+   * The main window, shown, unmaximised and at its normal size, with the
+   * splash (which stays above it while it exists) gone.
+   */
   async function normalMainWindow() {
+    await waitFor(async () => !(await programWindows(pid, { all: true })).some(isSplash), {
+      timeout: 30000,
+      what: "the splash to go",
+    });
     if (!(await visibleWindows(pid)).some(isMain)) await showMainWindow(home);
     const shown = await waitFor(async () => (await visibleWindows(pid)).find(isMain), { what: "the main window" });
     if ((await session.request("window", "isMaximized")).ok) {
@@ -220,7 +228,9 @@ describe("page channel", () => {
       const handle = document.createElement("div");
       handle.id = "test-drag-handle";
       handle.style.cssText = "position:fixed;left:400px;top:300px;width:200px;height:80px;z-index:2147483647";
+      window.__presses = 0;
       handle.addEventListener("mousedown", (event) => {
+        window.__presses += 1;
         event.preventDefault();
         window.__shell.request("window", "startDragging").then(() => (window.__dragging = true));
       });
@@ -228,7 +238,14 @@ describe("page channel", () => {
     });
     try {
       await run("xdotool", ["mousemove", "--window", main.id, "500", "340", "mousedown", "1"]);
-      await waitFor(() => session.browser.execute(() => window.__dragging === true), { what: "the drag to start" });
+      await waitFor(() => session.browser.execute(() => window.__dragging === true), {
+        what: "the drag to start",
+      }).catch(async (error) => {
+        const presses = await session.browser.execute(() => window.__presses);
+        const windows = JSON.stringify(await programWindows(pid, { all: true }));
+        const pointer = (await run("xdotool", ["getmouselocation"])).stdout.trim();
+        throw new Error(`${error.message} (presses seen by the page: ${presses}; ${windows}; ${pointer})`);
+      });
       // Small steps, as a hand moves; the window manager follows each.
       for (let step = 1; step <= 10; step++) {
         await run("xdotool", ["mousemove", String(main.x + 500 + step * 12), String(main.y + 340 + step * 8)]);
