@@ -347,10 +347,10 @@ TEST_F(UpdaterTest, CheckRefusesServersItCannotTrust) {
     std::string expected;
   };
   UpdaterOptions system_trust = options();
-  system_trust.extra_ca_file.clear();
+  system_trust.ca_file.clear();
   UpdaterOptions other_host = options();
   other_host.endpoint = wrong_host.url(kEndpointPath);
-  other_host.extra_ca_file = elsewhere_ca;
+  other_host.ca_file = elsewhere_ca;
   UpdaterOptions plain = options();
   plain.endpoint = "http://127.0.0.1:" + std::to_string(server.port()) + kEndpointPath;
   const Case cases[] = {

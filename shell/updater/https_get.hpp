@@ -14,8 +14,9 @@ namespace ombrelin::shell {
 
 struct HttpsGet {
   std::string url;
-  // Certificates trusted besides the system's; empty: the system's only.
-  std::filesystem::path extra_ca_file;
+  // Certificates to trust in place of the system's bundle; empty: the
+  // system's.
+  std::filesystem::path ca_file;
   std::size_t max_body = 0;
   // The start of a 200 answer's body (its length when the server says it),
   // and then each piece as it arrives.

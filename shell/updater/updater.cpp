@@ -99,7 +99,7 @@ Updater::Updater(UpdaterOptions options) : options_(std::move(options)) {}
 std::optional<UpdateOffer> Updater::check(std::stop_token stop) const {
   if (!options_.endpoint) return std::nullopt;
   HttpsGet request{update_address(*options_.endpoint, options_.target, options_.arch, options_.current_version),
-                   options_.extra_ca_file, kMaxAnswerBytes, {}, {}, std::move(stop)};
+                   options_.ca_file, kMaxAnswerBytes, {}, {}, std::move(stop)};
   const HttpsAnswer answer = https_get(request, "The update server could not be reached");
   return read_update_answer(answer.status, answer.body, options_.current_version);
 }
@@ -111,7 +111,7 @@ void Updater::download_and_install(const UpdateOffer& offer,
   const MinisignKey key = read_minisign_key(options_.public_key);
   ProgressPacer pacer(on_event);
   HttpsGet request{offer.url,
-                   options_.extra_ca_file,
+                   options_.ca_file,
                    kMaxPackageBytes,
                    [&](std::optional<uint64_t> length) { on_event(DownloadStarted{length}); },
                    [&](std::size_t bytes) { pacer.add(bytes); },

@@ -28,9 +28,9 @@ struct UpdaterOptions {
   std::string arch;    // "x86_64", "aarch64", ...
   // The file an install replaces: the running program's executable.
   std::filesystem::path executable;
-  // Certificates to trust besides the system's. Set by tests only; the
-  // pages cannot reach it.
-  std::filesystem::path extra_ca_file;
+  // Certificates to trust in place of the system's bundle. Set by tests
+  // only; the pages cannot reach it.
+  std::filesystem::path ca_file;
 };
 
 // The options of this build: the embedded configuration, this machine and
