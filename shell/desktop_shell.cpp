@@ -1,5 +1,6 @@
 #include "desktop_shell.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "config/app_config.hpp"
 #include "gateway/lifecycle.hpp"
 #include "main_thread.hpp"
+#include "updater/updater.hpp"
 #include "web_context.hpp"
 
 namespace fs = std::filesystem;
@@ -58,11 +60,16 @@ LaunchOptions read_launch_options(int argc, char** argv) {
   return options;
 }
 
-DesktopShell::DesktopShell(LaunchOptions options, fs::path primary_data_dir)
+DesktopShell::DesktopShell(LaunchOptions options, fs::path primary_data_dir, fs::path program)
     : options_(options),
       primary_data_dir_(std::move(primary_data_dir)),
       cache_dir_(fs::path(g_get_user_cache_dir()) / kAppId),
-      autostart_(Autostart::default_entry_file(), Autostart::current_program()) {
+      autostart_(Autostart::default_entry_file(), program) {
+  updates_ = std::make_unique<UpdateService>(
+      build_updater_options(std::move(program)),
+      [this](const std::string& window, std::string_view event, const nlohmann::ordered_json& payload) {
+        emit_to(window, event, payload);
+      });
   set_default_window_icon();
   sigterm_source_ = g_unix_signal_add(SIGTERM, on_termination_signal, this);
   sigint_source_ = g_unix_signal_add(SIGINT, on_termination_signal, this);
@@ -71,6 +78,8 @@ DesktopShell::DesktopShell(LaunchOptions options, fs::path primary_data_dir)
 DesktopShell::~DesktopShell() {
   g_source_remove(sigterm_source_);
   g_source_remove(sigint_source_);
+  // A download still running stops here, before the windows it reports to.
+  updates_.reset();
   tray_.reset();
   splash_window_.reset();
   main_window_.reset();
@@ -138,6 +147,7 @@ AppWindow* DesktopShell::find_window(std::string_view label) {
 }
 
 void DesktopShell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+  // Only windows that exist: the splash is gone once the main window shows.
   run_on_main([this, event = std::string(event), payload = dump_result(payload)] {
     for (AppWindow* window : {main_window_.get(), splash_window_.get()}) {
       if (window) window->deliver(event, payload);
@@ -158,6 +168,13 @@ void DesktopShell::show_main_window() {
 }
 
 void DesktopShell::close_window(std::string_view label) {
+  if (label == kSplashWindow.label) {
+    // The splash is never needed again: destroying it ends its web process
+    // too, where hiding would keep both for the whole run. Always from a
+    // later turn of the loop, never inside one of its own signals.
+    post_to_main([this] { splash_window_.reset(); });
+    return;
+  }
   run_on_main([this, label = std::string(label)] {
     if (AppWindow* window = find_window(label)) window->request_close();
   });
@@ -172,59 +189,107 @@ bool DesktopShell::enable_autostart() {
   }
 }
 
+std::span<const ShellOperation> DesktopShell::operations() {
+  using Json = nlohmann::ordered_json;
+  static constexpr ShellOperation table[] = {
+      {"app", "version", [](DesktopShell&, const ShellCall& call) { call.reply.ok(kAppVersion); }},
+
+      {"window", "minimize",
+       [](DesktopShell& shell, const ShellCall& call) {
+         shell.on_window(call, [](AppWindow& window) -> Json {
+           window.minimize();
+           return nullptr;
+         });
+       }},
+      {"window", "toggleMaximize",
+       [](DesktopShell& shell, const ShellCall& call) {
+         shell.on_window(call, [](AppWindow& window) -> Json {
+           window.toggle_maximize();
+           return nullptr;
+         });
+       }},
+      {"window", "close",
+       [](DesktopShell& shell, const ShellCall& call) {
+         shell.on_window(call, [](AppWindow& window) -> Json {
+           window.request_close();
+           return nullptr;
+         });
+       }},
+      {"window", "startDragging",
+       [](DesktopShell& shell, const ShellCall& call) {
+         shell.on_window(call, [](AppWindow& window) -> Json {
+           window.start_dragging();
+           return nullptr;
+         });
+       }},
+      {"window", "isMaximized",
+       [](DesktopShell& shell, const ShellCall& call) {
+         shell.on_window(call, [](AppWindow& window) -> Json { return window.is_maximized(); });
+       }},
+
+      {"autostart", "enable",
+       [](DesktopShell& shell, const ShellCall& call) {
+         shell.autostart_.enable();
+         call.reply.ok(nullptr);
+       }},
+      {"autostart", "disable",
+       [](DesktopShell& shell, const ShellCall& call) {
+         shell.autostart_.disable();
+         call.reply.ok(nullptr);
+       }},
+      {"autostart", "isEnabled",
+       [](DesktopShell& shell, const ShellCall& call) { call.reply.ok(shell.autostart_.is_enabled()); }},
+
+      {"updater", "check", [](DesktopShell& shell, const ShellCall& call) { shell.updates_->check(call.reply); }},
+      {"updater", "downloadAndInstall",
+       [](DesktopShell& shell, const ShellCall& call) {
+         shell.updates_->download_and_install(call.window, call.reply);
+       }},
+
+      {"process", "relaunch",
+       [](DesktopShell& shell, const ShellCall& call) {
+         call.reply.ok(nullptr);
+         shell.relaunch();
+       }},
+  };
+  return table;
+}
+
 void DesktopShell::handle_request(const std::string& label, const PageRequest& request, const PageReply& reply) {
   if (request.kind == "invoke") {
     dispatch(*app_, request.command, request.args, [reply](Answer answer) { reply.answer(answer); });
-  } else if (request.kind == "app" && request.op == "version") {
-    reply.ok(kAppVersion);
-  } else if (request.kind == "window") {
-    if (AppWindow* window = find_window(label)) {
-      handle_window_request(*window, request.op, reply);
-    } else {
-      reply.error("This window is gone.");
-    }
-  } else if (request.kind == "autostart") {
-    handle_autostart_request(request.op, reply);
-  } else {
-    reply.error("Unknown request " + request.kind + ".");
-  }
-}
-
-void DesktopShell::handle_window_request(AppWindow& window, const std::string& op, const PageReply& reply) {
-  if (op == "minimize") {
-    window.minimize();
-  } else if (op == "toggleMaximize") {
-    window.toggle_maximize();
-  } else if (op == "close") {
-    window.request_close();
-  } else if (op == "startDragging") {
-    window.start_dragging();
-  } else if (op == "isMaximized") {
-    reply.ok(window.is_maximized());
-    return;
-  } else {
-    reply.error("Unknown window operation " + op + ".");
     return;
   }
-  reply.ok(nullptr);
-}
-
-void DesktopShell::handle_autostart_request(const std::string& op, const PageReply& reply) {
+  const auto table = operations();
+  const auto row = std::find_if(table.begin(), table.end(), [&](const ShellOperation& candidate) {
+    return candidate.kind == request.kind && candidate.op == request.op;
+  });
+  if (row == table.end()) {
+    const bool known_kind = std::any_of(table.begin(), table.end(),
+                                        [&](const ShellOperation& candidate) { return candidate.kind == request.kind; });
+    reply.error(known_kind ? "Unknown " + request.kind + " operation " + request.op + "."
+                           : "Unknown request " + request.kind + ".");
+    return;
+  }
   try {
-    if (op == "enable") {
-      autostart_.enable();
-      reply.ok(nullptr);
-    } else if (op == "disable") {
-      autostart_.disable();
-      reply.ok(nullptr);
-    } else if (op == "isEnabled") {
-      reply.ok(autostart_.is_enabled());
-    } else {
-      reply.error("Unknown autostart operation " + op + ".");
-    }
+    row->handler(*this, ShellCall{label, request.args, reply});
   } catch (...) {
     reply.error(current_exception_as_app_error().display());
   }
+}
+
+void DesktopShell::on_window(const ShellCall& call, const std::function<nlohmann::ordered_json(AppWindow&)>& act) {
+  AppWindow* window = find_window(call.window);
+  if (!window) {
+    call.reply.error("This window is gone.");
+    return;
+  }
+  call.reply.ok(act(*window));
+}
+
+void DesktopShell::relaunch() {
+  relaunch_requested_ = true;
+  quit();
 }
 
 }  // namespace ombrelin::shell

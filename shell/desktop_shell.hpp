@@ -6,7 +6,10 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 #include <webkit2/webkit2.h>
 
 #include "app/application.hpp"
@@ -14,6 +17,7 @@
 #include "autostart.hpp"
 #include "state/shell_handle.hpp"
 #include "tray.hpp"
+#include "update_service.hpp"
 
 namespace ombrelin::shell {
 
@@ -26,9 +30,27 @@ struct LaunchOptions {
 
 LaunchOptions read_launch_options(int argc, char** argv);
 
+class DesktopShell;
+
+// One operation a page may ask of the desktop through
+// `window.__shell.request(kind, op, args)`.
+struct ShellCall {
+  const std::string& window;  // the label of the asking page's window
+  const nlohmann::json& args;
+  const PageReply& reply;
+};
+
+struct ShellOperation {
+  std::string_view kind;
+  std::string_view op;
+  void (*handler)(DesktopShell& shell, const ShellCall& call);
+};
+
 class DesktopShell final : public ShellHandle {
  public:
-  DesktopShell(LaunchOptions options, std::filesystem::path primary_data_dir);
+  // `program`: the running executable, which an update replaces and a
+  // relaunch starts again.
+  DesktopShell(LaunchOptions options, std::filesystem::path primary_data_dir, std::filesystem::path program);
   ~DesktopShell() override;
   DesktopShell(const DesktopShell&) = delete;
   DesktopShell& operator=(const DesktopShell&) = delete;
@@ -42,6 +64,9 @@ class DesktopShell final : public ShellHandle {
   // The tray's quit: from now on windows really close; the gateway stops
   // and the main loop ends.
   void quit();
+  // True once a page asked for a relaunch: after the main loop ended and
+  // everything was let go, the program starts itself again.
+  bool relaunch_requested() const { return relaunch_requested_.load(); }
 
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   void emit_to(std::string_view window, std::string_view event, const nlohmann::ordered_json& payload) override;
@@ -50,11 +75,15 @@ class DesktopShell final : public ShellHandle {
   bool enable_autostart() override;
 
  private:
+  // Every operation pages may ask for, one row each.
+  static std::span<const ShellOperation> operations();
+
   AppWindow* find_window(std::string_view label);
   std::unique_ptr<AppWindow> make_window(const WindowSpec& spec, bool automation);
   void handle_request(const std::string& label, const PageRequest& request, const PageReply& reply);
-  void handle_window_request(AppWindow& window, const std::string& op, const PageReply& reply);
-  void handle_autostart_request(const std::string& op, const PageReply& reply);
+  // Runs `act` on the asking page's window and answers its result.
+  void on_window(const ShellCall& call, const std::function<nlohmann::ordered_json(AppWindow&)>& act);
+  void relaunch();
   std::filesystem::path write_tray_icon();
 
   LaunchOptions options_;
@@ -62,11 +91,13 @@ class DesktopShell final : public ShellHandle {
   std::filesystem::path cache_dir_;
   Application* app_ = nullptr;
   std::atomic<bool> quit_requested_{false};
+  std::atomic<bool> relaunch_requested_{false};
   Autostart autostart_;
   WebKitWebContext* context_ = nullptr;
   std::unique_ptr<AppWindow> main_window_;
   std::unique_ptr<AppWindow> splash_window_;
   std::unique_ptr<Tray> tray_;
+  std::unique_ptr<UpdateService> updates_;
   guint sigterm_source_ = 0;
   guint sigint_source_ = 0;
 };

@@ -4,15 +4,24 @@
 
 #include <cstdio>
 #include <gtk/gtk.h>
+#include <string>
+#include <vector>
 
 #include "app/data_dir.hpp"
 #include "config/app_config.hpp"
+#include "autostart.hpp"
 #include "desktop_shell.hpp"
+#include "relaunch.hpp"
 #include "single_instance.hpp"
 
 namespace {
 
-int run(int argc, char** argv) {
+struct Outcome {
+  int exit_code = 0;
+  bool relaunch = false;
+};
+
+Outcome run(int argc, char** argv, const std::filesystem::path& program) {
   using namespace ombrelin;
   const shell::LaunchOptions options = shell::read_launch_options(argc, argv);
   shell::DesktopShell* running = nullptr;
@@ -24,25 +33,47 @@ int run(int argc, char** argv) {
     auto instance = shell::SingleInstance::claim(primary, [&running] {
       if (running) running->show_main_window();
     });
-    if (!instance) return 0;
+    if (!instance) return {};
     if (!gtk_init_check(&argc, &argv)) throw AppError::shell("cannot open the display");
 
-    shell::DesktopShell desktop(options, primary);
+    shell::DesktopShell desktop(options, primary, program);
     Application app(desktop, {.show_windows = options.show_windows});
     running = &desktop;
     desktop.setup(app);
     gtk_main();
     running = nullptr;
     app.shutdown();
-    return 0;
+    return {0, desktop.relaunch_requested()};
   } catch (...) {
     running = nullptr;
     const AppError error = current_exception_as_app_error();
     std::fprintf(stderr, "error while running %s: %s\n", kAppName, error.display().c_str());
-    return 1;
+    return {1, false};
   }
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) {
+  // Taken before anything runs: an update replaces the file behind this path,
+  // and a relaunch starts it with the same arguments.
+  std::filesystem::path program;
+  try {
+    program = ombrelin::shell::Autostart::current_program();
+  } catch (...) {
+    std::fprintf(stderr, "error while running %s: %s\n", ombrelin::kAppName,
+                 ombrelin::current_exception_as_app_error().display().c_str());
+    return 1;
+  }
+  const std::vector<std::string> arguments(argv, argv + argc);
+  const Outcome outcome = run(argc, argv, program);
+  if (!outcome.relaunch) return outcome.exit_code;
+  // Everything of this run (gateway, database, windows, the single-instance
+  // lock) is let go by now.
+  try {
+    ombrelin::shell::exec_program(program, arguments);
+  } catch (const ombrelin::AppError& error) {
+    std::fprintf(stderr, "error while running %s: %s\n", ombrelin::kAppName, error.display().c_str());
+  }
+  return 1;
+}

@@ -15,11 +15,15 @@ void delete_task(gpointer data) { delete static_cast<std::function<void()>*>(dat
 }  // namespace
 
 void run_on_main(std::function<void()> task) {
-  GMainContext* context = g_main_context_default();
-  if (g_main_context_is_owner(context)) {
+  if (g_main_context_is_owner(g_main_context_default())) {
     task();
     return;
   }
+  post_to_main(std::move(task));
+}
+
+void post_to_main(std::function<void()> task) {
+  GMainContext* context = g_main_context_default();
   // Not g_main_context_invoke: while the loop is not running it would take
   // the context and run the task right here, on a worker thread.
   GSource* source = g_idle_source_new();

@@ -10,4 +10,7 @@ namespace ombrelin::shell {
 // otherwise queued for its next turn. Never runs on the calling worker.
 void run_on_main(std::function<void()> task);
 
+// Queues `task` for a later turn of the main loop, also when called from it.
+void post_to_main(std::function<void()> task);
+
 }  // namespace ombrelin::shell

@@ -27,10 +27,10 @@ PageRequest read_request(const std::string& text) {
   request.kind = message.at("kind").get<std::string>();
   if (request.kind == "invoke") {
     request.command = message.at("command").get<std::string>();
-    request.args = message.contains("args") ? message.at("args") : nlohmann::json::object();
   } else {
     request.op = message.at("op").get<std::string>();
   }
+  request.args = message.contains("args") ? message.at("args") : nlohmann::json::object();
   return request;
 }
 

@@ -15,10 +15,10 @@
 namespace ombrelin::shell {
 
 struct PageRequest {
-  std::string kind;     // "invoke", "window", "app" or "autostart"
-  std::string op;       // the operation for the last three
+  std::string kind;     // "invoke", or the kind of a shell operation ("window", ...)
+  std::string op;       // the shell operation
   std::string command;  // for "invoke"
-  nlohmann::json args;  // for "invoke"
+  nlohmann::json args;
 };
 
 // The one answer a request is owed. Copies share it; it may be answered from

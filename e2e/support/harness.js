@@ -3,7 +3,7 @@
 // WebKitWebDriver or watched from outside (X windows, the tray's D-Bus menu).
 
 import { execFile, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -20,6 +20,43 @@ export const TITLE = "Ombrelin Zorivar";
 
 export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
+/**
+ * The live processes of a process group (zombies excluded: they hold no
+ * files and nobody may be left to reap them).
+ */
+export function groupMembers(pgid) {
+  const members = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+    } catch {
+      continue; // ended meanwhile
+    }
+    // pid (comm) state ppid pgrp ...; comm may hold spaces and parentheses.
+    const [state, ppid, pgrp] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    if (Number(pgrp) === pgid && state !== "Z") {
+      members.push({ pid: Number(entry), ppid: Number(ppid), comm: stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")) });
+    }
+  }
+  return members;
+}
+
+/**
+ * Kills a whole process group (the program and the web engine's helper
+ * processes it started) and waits until none of it runs any more, so nothing
+ * writes into a test's folders after it.
+ */
+export async function endGroup(pgid, { timeout = 15000 } = {}) {
+  try {
+    process.kill(-pgid, "SIGKILL");
+  } catch {
+    // already gone
+  }
+  await waitFor(() => groupMembers(pgid).length === 0, { timeout, what: `process group ${pgid} to end` });
+}
+
 /** Fresh XDG folders for one test; `remove()` deletes them. */
 export function freshHome() {
   const base = mkdtempSync(join(tmpdir(), "ombrelin-e2e-"));
@@ -35,15 +72,17 @@ export function freshHome() {
       XDG_CACHE_HOME: folders.cache,
       NO_AT_BRIDGE: "1",
     },
-    // The web processes may still be writing caches for a moment after the
-    // program ended.
-    remove: () => rmSync(base, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }),
+    // Only once every process that could write here has ended (endGroup).
+    remove: () => rmSync(base, { recursive: true, force: true }),
   };
 }
 
-/** Starts the program; `exited` resolves with {code, signal, stderr}. */
+/**
+ * Starts the program in a process group of its own (which its web processes
+ * join); `exited` resolves with {code, signal, stderr}.
+ */
 export function launch(home, args = []) {
-  const child = spawn(PROGRAM, args, { env: home.env, stdio: ["ignore", "ignore", "pipe"] });
+  const child = spawn(PROGRAM, args, { env: home.env, stdio: ["ignore", "ignore", "pipe"], detached: true });
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
   const exited = new Promise((done) => child.on("exit", (code, signal) => done({ code, signal, stderr })));
@@ -63,15 +102,19 @@ export async function exitWithin(program, ms) {
   }
 }
 
-export function stop(program) {
-  if (program.child.exitCode === null && program.child.signalCode === null) program.child.kill("SIGKILL");
+/** Ends the program and every process it started. */
+export async function stop(program) {
+  await endGroup(program.pid);
 }
 
-/** The program's mapped windows: [{id, width, height}]. */
-export async function visibleWindows(pid) {
+/**
+ * The program's windows: [{id, role, x, y, width, height}], the role being
+ * the window's label ("main", "splash"). Only mapped ones unless `all`.
+ */
+export async function programWindows(pid, { all = false } = {}) {
   let ids;
   try {
-    ({ stdout: ids } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(pid)]));
+    ({ stdout: ids } = await run("xdotool", ["search", ...(all ? [] : ["--onlyvisible"]), "--pid", String(pid)]));
   } catch {
     return []; // xdotool exits 1 when nothing matches
   }
@@ -79,13 +122,33 @@ export async function visibleWindows(pid) {
   for (const id of ids.split(/\s+/).filter(Boolean)) {
     try {
       const { stdout } = await run("xdotool", ["getwindowgeometry", "--shell", id]);
-      const value = (key) => Number(new RegExp(`^${key}=(\\d+)$`, "m").exec(stdout)?.[1]);
-      windows.push({ id, width: value("WIDTH"), height: value("HEIGHT") });
+      const value = (key) => Number(new RegExp(`^${key}=(-?\\d+)$`, "m").exec(stdout)?.[1]);
+      const { stdout: role } = await run("xprop", ["-id", id, "WM_WINDOW_ROLE"]);
+      windows.push({
+        id,
+        role: /= "(.*)"/.exec(role)?.[1] ?? null,
+        x: value("X"),
+        y: value("Y"),
+        width: value("WIDTH"),
+        height: value("HEIGHT"),
+      });
     } catch {
       // gone meanwhile
     }
   }
   return windows;
+}
+
+/** The program's mapped windows. */
+export const visibleWindows = (pid) => programWindows(pid);
+
+/** What the window manager says of a window: {maximized, hidden}. */
+export async function windowState(id) {
+  const { stdout } = await run("xprop", ["-id", id, "_NET_WM_STATE", "WM_STATE"]);
+  return {
+    maximized: stdout.includes("_NET_WM_STATE_MAXIMIZED_VERT") && stdout.includes("_NET_WM_STATE_MAXIMIZED_HORZ"),
+    hidden: stdout.includes("_NET_WM_STATE_HIDDEN") || /window state: Iconic/.test(stdout),
+  };
 }
 
 /**
@@ -101,8 +164,8 @@ export async function screenshotColours(windowId) {
   }
 }
 
-export const isSplash = (w) => w.width === 860 && w.height === 540;
-export const isMain = (w) => w.width === 1280 && w.height === 820;
+export const isSplash = (w) => w.role === "splash";
+export const isMain = (w) => w.role === "main";
 
 /** Polls `probe` until it answers truthy; answers that value. */
 export async function waitFor(probe, { timeout = 15000, interval = 100, what = "the condition" } = {}) {
@@ -111,6 +174,18 @@ export async function waitFor(probe, { timeout = 15000, interval = 100, what = "
     const value = await probe();
     if (value) return value;
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(interval);
+  }
+}
+
+/**
+ * Checks that `probe` stays truthy for `ms`, failing as soon as it does not:
+ * for what must not happen (a window appearing, a refused navigation).
+ */
+export async function staysTrue(probe, ms, { interval = 100, what = "the condition" } = {}) {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline) {
+    if (!(await probe())) throw new Error(`${what} no longer holds`);
     await sleep(interval);
   }
 }
@@ -188,9 +263,12 @@ function freePort() {
  */
 export async function openSession(home) {
   const port = await freePort();
+  // Its own process group, which the program it starts and that program's
+  // web processes join: close() ends them all.
   const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
     env: home.env,
     stdio: "ignore",
+    detached: true,
   });
   await waitFor(async () => {
     try {
@@ -209,6 +287,8 @@ export async function openSession(home) {
   });
   return {
     browser,
+    /** The process group of the driver, the program and its helpers. */
+    pgid: driver.pid,
     /** The program the driver started. */
     async pid() {
       const { stdout } = await run("pgrep", ["-P", String(driver.pid)]);
@@ -226,19 +306,34 @@ export async function openSession(home) {
         command,
         args,
       ),
+    /** Runs window.__shell.request in the page: {ok} or {err}. */
+    request: (kind, op, args = {}) =>
+      browser.executeAsync(
+        (kind, op, args, done) => {
+          window.__shell.request(kind, op, args).then(
+            (ok) => done({ ok }),
+            (err) => done({ err }),
+          );
+        },
+        kind,
+        op,
+        args,
+      ),
     async close() {
-      const program = await this.pid().catch(() => null);
       // The window may already be gone when the session ends, and the driver
       // may not answer at all then.
       await Promise.race([browser.deleteSession().catch(() => {}), sleep(5000)]);
-      driver.kill("SIGKILL");
-      if (program) {
-        try {
-          process.kill(program, "SIGKILL");
-        } catch {
-          // already ended with the session
-        }
-      }
+      await endGroup(driver.pid);
     },
   };
+}
+
+/**
+ * Brings the running program's main window to the front the way a person
+ * would: by starting the program a second time.
+ */
+export async function showMainWindow(home) {
+  const second = launch(home);
+  const exit = await exitWithin(second, 15000);
+  if (exit.code !== 0) throw new Error(`the second launch failed: ${exit.stderr}`);
 }

@@ -10,11 +10,13 @@ import { promisify } from "node:util";
 import {
   exitWithin,
   freshHome,
+  groupMembers,
   isMain,
   isSplash,
   launch,
   screenshotColours,
   sleep,
+  staysTrue,
   stop,
   tray,
   visibleWindows,
@@ -24,9 +26,11 @@ import {
 const run = promisify(execFile);
 
 describe("start-up, tray and single instance", () => {
+  // Run last-in first-out: the program (and its web processes) end before
+  // their folders go.
   const cleanups = [];
-  afterEach(() => {
-    while (cleanups.length) cleanups.pop()();
+  afterEach(async () => {
+    while (cleanups.length) await cleanups.pop()();
   });
 
   function start(home, args) {
@@ -48,7 +52,11 @@ describe("start-up, tray and single instance", () => {
     // Watch the windows from the start: when each appears and goes.
     const seen = { splash: null, main: null, splashGone: null };
     let splashColours = 0;
+    // One web process per window while both exist.
+    const webProcesses = () => groupMembers(program.pid).filter((p) => p.comm.startsWith("WebKitWebProces"));
+    let mostWebProcesses = 0;
     for (;;) {
+      mostWebProcesses = Math.max(mostWebProcesses, webProcesses().length);
       const elapsed = Date.now() - program.startedAt;
       const windows = await visibleWindows(program.pid);
       if (seen.splash === null && windows.some(isSplash)) seen.splash = elapsed;
@@ -62,7 +70,11 @@ describe("start-up, tray and single instance", () => {
     assert.ok(seen.splash !== null && seen.splash < 5000, `splash seen at ${seen.splash} ms`);
     // By the stage rule (no sooner than 6.5 s), well before the 25 s timer.
     assert.ok(seen.main >= 6400 && seen.main < 12000, `main window seen at ${seen.main} ms`);
-    assert.ok(seen.splashGone !== null, "the splash is hidden once the main window shows");
+    assert.ok(seen.splashGone !== null, "the splash is gone once the main window shows");
+    // Gone for good: the splash's web process ends with it.
+    assert.equal(mostWebProcesses, 2, "the splash and the main window each had a web process");
+    await waitFor(() => webProcesses().length === 1, { what: "the splash's web process to end" });
+    assert.equal((await visibleWindows(program.pid)).filter(isSplash).length, 0);
     // Screenshots show the pages themselves, not just the windows' colour.
     assert.ok(splashColours >= 100, `the splash page rendered (${splashColours} colours)`);
     const main = (await visibleWindows(program.pid)).find(isMain);
@@ -84,11 +96,10 @@ describe("start-up, tray and single instance", () => {
   test("a minimised start shows nothing, not even at 25 s; a second launch shows the main window", async () => {
     const h = home();
     const program = start(h, ["--minimized"]);
-    await sleep(7000);
-    assert.deepEqual(await visibleWindows(program.pid), [], "nothing at 7 s");
-    assert.ok(existsSync(join(h.dataDir, "ombrelin-offline.db")), "the database was opened");
-    await sleep(19000);
-    assert.deepEqual(await visibleWindows(program.pid), [], "nothing after the safety timer");
+    const nothingShown = async () => (await visibleWindows(program.pid)).length === 0;
+    await waitFor(() => existsSync(join(h.dataDir, "ombrelin-offline.db")), { what: "the database to be opened" });
+    // Past the stage rule (6.5 s) and the safety timer (25 s).
+    await staysTrue(nothingShown, 26000 - (Date.now() - program.startedAt), { what: "no window shown" });
 
     // Any arguments, even --minimized: the running one shows its window.
     const second = launch(h, ["--minimized"]);

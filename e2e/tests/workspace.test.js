@@ -2,7 +2,7 @@
 // navigation item, the window's own controls, both themes and locking.
 
 import assert from "node:assert/strict";
-import { execFile, spawn } from "node:child_process";
+import { execFile } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -38,25 +38,15 @@ const OWNER_NAV = [
   ["Settings", "#/settings"],
 ];
 
-// Maximising needs a window manager; start one unless the run already has one.
-function startWindowManager() {
-  const manager = spawn("openbox", ["--sm-disable"], { stdio: "ignore" });
-  manager.on("error", () => {});
-  return () => {
-    if (manager.exitCode === null) manager.kill("SIGTERM");
-  };
-}
-
 describe("signed-in workspace", () => {
   let home;
   let session;
-  let stopWindowManager;
   let pid;
 
   const page = (script, ...args) => session.browser.execute(script, ...args);
   const texts = (selector) => page((s) => [...document.querySelectorAll(s)].map((e) => e.textContent.trim()), selector);
   const isMaximized = () =>
-    session.browser.executeAsync((done) => window.__shell.window.isMaximized().then(done, () => done(null)));
+    session.browser.executeAsync((done) => window.__shell.request("window", "isMaximized").then(done, () => done(null)));
   const mainWindow = async () => (await visibleWindows(pid)).find((w) => !isSplash(w));
   const button = (label) => session.browser.$(`button[aria-label="${label}"]`);
   // The window's own buttons are clicked with the real pointer, as a person would.
@@ -70,7 +60,6 @@ describe("signed-in workspace", () => {
   };
 
   before(async () => {
-    stopWindowManager = startWindowManager();
     home = freshHome();
     session = await openSession(home);
     pid = await session.pid();
@@ -86,7 +75,6 @@ describe("signed-in workspace", () => {
   after(async () => {
     await session?.close();
     home?.remove();
-    stopWindowManager?.();
   });
 
   test("a reload shows the owner's sidebar and top bar", async () => {

@@ -7,7 +7,7 @@
   if (!channel) return;
 
   // Every call answers one JSON text: {"ok": result} or {"err": "plain text"}.
-  const request = (message) =>
+  const send = (message) =>
     channel.postMessage(JSON.stringify(message)).then((answer) => {
       const parsed = JSON.parse(answer);
       if (Object.prototype.hasOwnProperty.call(parsed, "err")) throw parsed.err;
@@ -42,26 +42,12 @@
   };
   Object.defineProperty(window, "__shellDeliver", { value: deliver });
 
-  const windowOp = (op) => () => request({ kind: "window", op });
-  const autostartOp = (op) => () => request({ kind: "autostart", op });
-
+  // Every desktop operation (window, app, autostart, updater, process) goes
+  // through this one request; the interface gives them their types.
   const shell = {
-    invoke: (command, args) => request({ kind: "invoke", command: String(command), args: args === undefined ? {} : args }),
+    invoke: (command, args) => send({ kind: "invoke", command: String(command), args: args === undefined ? {} : args }),
     listen,
-    app: Object.freeze({ getVersion: () => request({ kind: "app", op: "version" }) }),
-    window: Object.freeze({
-      minimize: windowOp("minimize"),
-      toggleMaximize: windowOp("toggleMaximize"),
-      close: windowOp("close"),
-      isMaximized: windowOp("isMaximized"),
-      startDragging: windowOp("startDragging"),
-      onResized: (handler) => listen("shell://window-resized", handler),
-    }),
-    autostart: Object.freeze({
-      enable: autostartOp("enable"),
-      disable: autostartOp("disable"),
-      isEnabled: autostartOp("isEnabled"),
-    }),
+    request: (kind, op, args) => send({ kind: String(kind), op: String(op), args: args === undefined ? {} : args }),
   };
   Object.defineProperty(window, "__shell", { value: Object.freeze(shell), enumerable: true });
 
@@ -72,10 +58,6 @@
   document.addEventListener("mousedown", (event) => {
     if (event.button !== 0 || !inDragRegion(event.target)) return;
     event.preventDefault();
-    if (event.detail === 2) {
-      shell.window.toggleMaximize().catch(() => {});
-    } else {
-      shell.window.startDragging().catch(() => {});
-    }
+    shell.request("window", event.detail === 2 ? "toggleMaximize" : "startDragging").catch(() => {});
   });
 })();

@@ -1,25 +1,13 @@
 // The one door from the interface to the desktop program. Every call to the
-// back end and every window operation goes through here, so tests mock this
+// back end and every desktop operation goes through here, so tests mock this
 // module alone.
 
 export type Unlisten = () => void;
 
-interface ShellWindowApi {
-  minimize(): Promise<void>;
-  toggleMaximize(): Promise<void>;
-  close(): Promise<void>;
-  isMaximized(): Promise<boolean>;
-  startDragging(): Promise<void>;
-  onResized(handler: (size: { width: number; height: number }) => void): Unlisten;
-}
-
 interface ShellApi {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
-  request(kind: string, op: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): Unlisten;
-  app: { getVersion(): Promise<string> };
-  window: ShellWindowApi;
-  autostart: { enable(): Promise<void>; disable(): Promise<void>; isEnabled(): Promise<boolean> };
+  request(kind: string, op: string, args?: Record<string, unknown>): Promise<unknown>;
 }
 
 declare global {
@@ -29,6 +17,8 @@ declare global {
 }
 
 const NOT_AVAILABLE = "The desktop program is not available.";
+const RESIZED_EVENT = "shell://window-resized";
+const DOWNLOAD_EVENT = "updater://download";
 
 function api(): ShellApi {
   const shell = window.__shell;
@@ -42,6 +32,10 @@ function attempt<T>(call: (shell: ShellApi) => Promise<T>): Promise<T> {
   } catch (error) {
     return Promise.reject(error);
   }
+}
+
+function request<T>(kind: string, op: string): Promise<T> {
+  return attempt((shell) => shell.request(kind, op) as Promise<T>);
 }
 
 /** True when the page runs inside the desktop program's window. */
@@ -62,27 +56,27 @@ export function listen<T>(event: string, handler: (payload: T) => void): Unliste
 }
 
 export function appVersion(): Promise<string> {
-  return attempt((shell) => shell.app.getVersion());
+  return request<string>("app", "version");
 }
 
 export const appWindow = {
-  minimize: () => attempt((shell) => shell.window.minimize()),
-  toggleMaximize: () => attempt((shell) => shell.window.toggleMaximize()),
-  close: () => attempt((shell) => shell.window.close()),
-  isMaximized: () => attempt((shell) => shell.window.isMaximized()),
-  startDragging: () => attempt((shell) => shell.window.startDragging()),
+  minimize: () => request<void>("window", "minimize"),
+  toggleMaximize: () => request<void>("window", "toggleMaximize"),
+  close: () => request<void>("window", "close"),
+  isMaximized: () => request<boolean>("window", "isMaximized"),
+  startDragging: () => request<void>("window", "startDragging"),
   onResized(handler: (size: { width: number; height: number }) => void): Unlisten {
-    const shell = window.__shell;
-    return shell ? shell.window.onResized(handler) : () => {};
+    return listen(RESIZED_EVENT, handler);
   },
 };
 
 export const autostart = {
-  enable: () => attempt((shell) => shell.autostart.enable()),
-  disable: () => attempt((shell) => shell.autostart.disable()),
-  isEnabled: () => attempt((shell) => shell.autostart.isEnabled()),
+  enable: () => request<void>("autostart", "enable"),
+  disable: () => request<void>("autostart", "disable"),
+  isEnabled: () => request<boolean>("autostart", "isEnabled"),
 };
 
+/** A newer version the update server offers. */
 export interface UpdateInfo {
   version: string;
   currentVersion: string;
@@ -96,20 +90,23 @@ export type DownloadEvent =
   | { event: "Finished" };
 
 export const updater = {
-  /** The offered update, or null when there is none. */
-  check: () => attempt((shell) => shell.request("updater", "check") as Promise<UpdateInfo | null>),
-  /** Rejects with a plain text; progress arrives while the call runs. */
+  /** The offered update, or null when there is nothing newer. */
+  check: () => request<UpdateInfo | null>("updater", "check"),
+  /**
+   * Downloads, verifies and installs what the last check offered, reporting
+   * the download's progress; rejects with a plain text on failure.
+   */
   async downloadAndInstall(onEvent: (event: DownloadEvent) => void): Promise<void> {
-    const unlisten = listen<DownloadEvent>("updater://download", onEvent);
+    const stop = listen<DownloadEvent>(DOWNLOAD_EVENT, onEvent);
     try {
-      await attempt((shell) => shell.request("updater", "downloadAndInstall"));
+      await request<void>("updater", "downloadAndInstall");
     } finally {
-      unlisten();
+      stop();
     }
   },
 };
 
-/** Stops the gateway and starts the installed program again. */
+/** Ends this run and starts the (newly installed) program again. */
 export function relaunch(): Promise<void> {
-  return attempt((shell) => shell.request("process", "relaunch") as Promise<void>);
+  return request<void>("process", "relaunch");
 }

@@ -1,0 +1,94 @@
+#include "updater/self_install.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/error.hpp"
+
+namespace fs = std::filesystem;
+
+namespace ombrelin::shell {
+namespace {
+
+AppError install_error(const std::string& step, int error) {
+  return AppError::msg("The update could not be installed: " + step + " (" + std::strerror(error) + ").");
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now, so a late write error is not lost.
+  int close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+// Removes the half-made file unless it was renamed into place.
+class PartialFile {
+ public:
+  explicit PartialFile(std::string path) : path_(std::move(path)) {}
+  ~PartialFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  PartialFile(const PartialFile&) = delete;
+  PartialFile& operator=(const PartialFile&) = delete;
+  const std::string& path() const { return path_; }
+  void keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+void write_all(int fd, std::string_view contents) {
+  while (!contents.empty()) {
+    const ssize_t written = ::write(fd, contents.data(), contents.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw install_error("writing the new program", errno);
+    }
+    contents.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+}  // namespace
+
+void replace_file_atomically(const fs::path& target, std::string_view contents) {
+  struct stat old {};
+  if (::stat(target.c_str(), &old) != 0) throw install_error("reading " + target.string(), errno);
+  if (!S_ISREG(old.st_mode)) throw install_error(target.string() + " is not a file", EINVAL);
+
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  std::string name_template = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  FileDescriptor file(::mkostemp(name_template.data(), O_CLOEXEC));
+  if (file.get() < 0) throw install_error("creating a file in " + folder.string(), errno);
+  PartialFile partial(name_template);
+
+  write_all(file.get(), contents);
+  if (::fchmod(file.get(), old.st_mode & 07777) != 0) throw install_error("setting its permissions", errno);
+  if (::fsync(file.get()) != 0) throw install_error("flushing it to disk", errno);
+  if (file.close() != 0) throw install_error("closing it", errno);
+  if (::rename(partial.path().c_str(), target.c_str()) != 0) throw install_error("putting it in place", errno);
+  partial.keep();
+
+  // Flush the rename too. The new program is in place already, so a failure
+  // here is not reported as a failed install.
+  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+}  // namespace ombrelin::shell
