@@ -49,8 +49,9 @@ describe("members screen", () => {
     await box.click();
     await session.browser.keys(["Control", "a"]);
     await session.browser.keys("Backspace");
-    await box.addValue(text);
+    if (text) await box.addValue(text);
   };
+  const countText = () => page(() => document.querySelector(".members-page .muted").textContent);
   const shoot = async (name) => {
     const main = await waitFor(async () => (await visibleWindows(pid)).find((w) => !isSplash(w)), { what: "the main window" });
     for (const theme of ["light", "dark"]) {
@@ -153,7 +154,8 @@ describe("members screen", () => {
     }, SEEDED);
     assert.equal(seeded, true);
     await goTo("#/members?status=ALL");
-    assert.equal(await page(() => document.querySelector(".members-page .muted").textContent), `${SEEDED + 1} shown`);
+    await typeSearch("");
+    await waitFor(async () => (await countText()) === `${SEEDED + 1} shown`, { what: "every member" });
     await shoot("list");
 
     // The wait ends 250 ms after the last keystroke; the time from there to
