@@ -48,7 +48,7 @@ export function PhotoField({ value, onChange, label = "Profile photo" }: PhotoFi
       <div className="photo-text">
         <div className="photo-line">
           <strong>{label}</strong>
-          <span className="pill">optional</span>
+          <span className="optional-pill">optional</span>
         </div>
         <div className="photo-line">
           <button type="button" className="link-button" disabled={busy} onClick={() => chooser.current?.click()}>
