@@ -39,7 +39,7 @@ export const api = {
   listMembers: (search?: string, status?: string, plan?: string) =>
     send<Rows>("list_members", { search, status, plan }),
   getMember: (id: string) => send<JsonRecord>("get_member", { id }),
-  saveMember: (input: JsonRecord) => send<JsonRecord>("save_member", { input }),
+  saveMember: (input: JsonRecord) => send<string>("save_member", { input }),
   setMemberStatus: (id: string, status: string) => send<null>("set_member_status", { id, status }),
   listPackages: (includeInactive: boolean = false) => send<Rows>("list_packages", { includeInactive }),
   savePackage: (input: JsonRecord) => send<JsonRecord>("save_package", { input }),
@@ -56,7 +56,7 @@ export const api = {
   verifyReceipt: (code: string) => send<JsonRecord>("verify_receipt", { code }),
   manualCheckIn: (memberId: string) => send<PunchEvent>("manual_check_in", { memberId }),
   qrCheckIn: (code: string) => send<PunchEvent>("qr_check_in", { code }),
-  setMemberPhoto: (id: string, photo?: string) => send<null>("set_member_photo", { id, photo }),
+  setMemberPhoto: (id: string, photo: string | null) => send<null>("set_member_photo", { id, photo }),
   reissueMemberCard: (id: string) => send<unknown>("reissue_member_card", { id }),
   listAttendance: (from?: string, to?: string, memberId?: string) =>
     send<AttendanceRow[]>("list_attendance", { from, to, memberId }),

@@ -1,10 +1,6 @@
 // Calendar dates as the back end stores them: local "YYYY-MM-DD".
 
-const pad = (value: number) => String(value).padStart(2, "0");
-
-function dateText(date: Date): string {
-  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
-}
+import { dateToText as dateText } from "./calendar";
 
 export function todayText(): string {
   return dateText(new Date());

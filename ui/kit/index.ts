@@ -26,3 +26,5 @@ export {
 } from "./labels";
 export { allRoles, deskRoles, isDeskStaff, isOwnerOrManager, managerRoles, ownerRoles } from "./roles";
 export type * from "./types";
+export { DatePicker } from "./DatePicker";
+export { TimePicker } from "./TimePicker";

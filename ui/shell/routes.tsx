@@ -1,4 +1,5 @@
 import { HashRouter, Navigate, Route, Routes } from "react-router";
+import { MembersPage } from "../members/MembersPage";
 import { AppShell } from "./AppShell";
 import { PlaceholderPage } from "./PlaceholderPage";
 
@@ -9,7 +10,7 @@ export function WorkspaceRoutes() {
       <Routes>
         <Route element={<AppShell />}>
           <Route index element={<PlaceholderPage title="Overview" />} />
-          <Route path="members" element={<PlaceholderPage title="Members" />} />
+          <Route path="members" element={<MembersPage />} />
           <Route path="members/:id" element={<PlaceholderPage title="Member profile" />} />
           <Route path="attendance" element={<PlaceholderPage title="Attendance" />} />
           <Route path="payments" element={<PlaceholderPage title="Payments" />} />

@@ -1,0 +1,191 @@
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import type { Role } from "../kit/types";
+import { App } from "../shell/App";
+import { fakeBackend, signedIn } from "../shell/testBackend";
+import type { MemberRow } from "./MembersPage";
+
+vi.mock("../kit/shell", async () => (await import("../shell/shellMock")).shellMock());
+
+function member(overrides: Partial<MemberRow> = {}): MemberRow {
+  return {
+    id: "m-1",
+    memberCode: "M-0001",
+    fullName: "Ada Lovelace",
+    phone: "0771234567",
+    email: null,
+    status: "ACTIVE",
+    joinedAt: "2024-01-05",
+    planName: "Monthly",
+    planEnd: "2024-03-20",
+    planState: "EXPIRING",
+    amountDue: 0,
+    lastVisit: null,
+    deviceUserId: null,
+    fingerprintStatus: null,
+    ...overrides,
+  };
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  window.location.hash = "";
+});
+
+async function settle() {
+  await act(async () => {});
+}
+
+async function showMembers(hash: string, rows: () => Promise<unknown> = () => Promise.resolve([member()]), role: Role = "OWNER") {
+  window.location.hash = hash;
+  const backend = fakeBackend({
+    app_status: () => Promise.resolve(signedIn(role)),
+    list_members: () => rows(),
+    save_member: () => Promise.resolve("m-9"),
+  });
+  render(<App />);
+  await settle();
+  return { backend, listCalls: () => backend.calls("list_members").map(([, args]) => args) };
+}
+
+const search = () => screen.getByRole("searchbox", { name: "Search members" });
+const cells = (row: number) =>
+  within(screen.getAllByRole("row")[row + 1])
+    .getAllByRole("cell")
+    .map((cell) => cell.textContent);
+
+describe("members list", () => {
+  test("quick keystrokes make one list_members call 250 ms after the last", async () => {
+    const { listCalls } = await showMembers("#/members");
+    expect(listCalls()).toEqual([{ search: "", status: "ACTIVE", plan: "ALL" }]);
+    expect(document.activeElement).toBe(search());
+    for (const text of ["a", "ad", "ada"]) {
+      fireEvent.change(search(), { target: { value: text } });
+      await act(async () => vi.advanceTimersByTime(120));
+    }
+    fireEvent.change(search(), { target: { value: "ada " } });
+    await act(async () => vi.advanceTimersByTime(249));
+    expect(listCalls()).toHaveLength(1);
+    await act(async () => vi.advanceTimersByTime(1));
+    expect(listCalls()).toEqual([
+      { search: "", status: "ACTIVE", plan: "ALL" },
+      { search: "ada ", status: "ACTIVE", plan: "ALL" },
+    ]);
+    await act(async () => vi.advanceTimersByTime(1000));
+    expect(listCalls()).toHaveLength(2);
+  });
+
+  test("a link with plan=EXPIRING filters active members; All statuses keeps the plan", async () => {
+    const { listCalls } = await showMembers("#/members?plan=EXPIRING&focus=1");
+    expect(listCalls()).toEqual([{ search: "", status: "ACTIVE", plan: "EXPIRING" }]);
+    expect(screen.getByRole("button", { name: "Expiring soon" }).getAttribute("aria-pressed")).toBe("true");
+    const entries = window.history.length;
+    fireEvent.change(screen.getByRole("combobox", { name: "Status" }), { target: { value: "ALL" } });
+    await settle();
+    expect(listCalls().at(-1)).toEqual({ search: "", status: "ALL", plan: "EXPIRING" });
+    expect(window.location.hash).toBe("#/members?plan=EXPIRING&status=ALL");
+    expect(window.history.length).toBe(entries);
+    fireEvent.click(screen.getByRole("button", { name: "No plan" }));
+    await settle();
+    expect(listCalls().at(-1)).toEqual({ search: "", status: "ALL", plan: "NONE" });
+  });
+
+  test.each([
+    ["OWNER", true],
+    ["FRONT_DESK", true],
+    ["TRAINER", false],
+  ] as [Role, boolean][])("%s sees the new-member button: %s; ?new=1 opens the dialog anyway", async (role, button) => {
+    await showMembers("#/members?new=1", undefined, role);
+    expect(screen.queryByRole("button", { name: "+ New member" }) !== null).toBe(button);
+    expect(screen.getByRole("dialog", { name: "New member" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    await settle();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(window.location.hash).toBe("#/members");
+  });
+
+  test("the columns show the member, plan, due amount, last visit and fingerprint", async () => {
+    await showMembers("#/members?status=ALL", () =>
+      Promise.resolve([
+        member(),
+        member({
+          id: "m-2",
+          memberCode: "M-0002",
+          fullName: "Grace Hopper",
+          phone: null,
+          status: "SUSPENDED",
+          planName: null,
+          planEnd: null,
+          planState: "NONE",
+          amountDue: 1500,
+          lastVisit: "2024-03-16T07:05:00Z",
+          deviceUserId: "12",
+          fingerprintStatus: "FAILED",
+        }),
+      ]),
+    );
+    expect(screen.getByText("2 shown")).toBeTruthy();
+    expect(screen.getAllByRole("columnheader").map((h) => h.textContent)).toEqual([
+      "Member", "Phone", "Plan", "Ends", "Due", "Last visit", "Fingerprint",
+    ]);
+    expect(cells(0)).toEqual(["Ada LovelaceM-0001", "0771234567", "Monthly", "Mar 20, 2024", "—", "—", "—"]);
+    const second = cells(1);
+    expect(second.slice(0, 5)).toEqual(["Grace HopperM-0002 · suspended", "—", "No plan", "—", "1,500.00"]);
+    expect(second[5]).not.toBe("—");
+    expect(second[6]).toBe("#12");
+    const table = within(screen.getByRole("table"));
+    expect(table.getByText("#12").className).toContain("tone-danger");
+    expect(table.getByText("No plan").className).toContain("tone-neutral");
+    expect(table.getByText("Monthly").className).toContain("tone-warning");
+    expect(table.getByText("1,500.00").className).toBe("due-amount");
+  });
+
+  test.each([
+    ["PENDING", "tone-warning"],
+    ["ENROLLED", "tone-success"],
+    ["LINKED", "tone-success"],
+  ])("a fingerprint %s shows as %s", async (status, tone) => {
+    await showMembers("#/members", () => Promise.resolve([member({ deviceUserId: "4", fingerprintStatus: status })]));
+    expect(screen.getByText("#4").className).toContain(tone);
+  });
+
+  test("no rows show the empty state; a failure keeps the rows and shows its text", async () => {
+    let answer: () => Promise<unknown> = () => Promise.resolve([]);
+    await showMembers("#/members", () => answer());
+    expect(screen.getByText("No members match these filters.")).toBeTruthy();
+    expect(screen.getByText("0 shown")).toBeTruthy();
+    answer = () => Promise.resolve([member()]);
+    fireEvent.click(screen.getByRole("button", { name: "Active" }));
+    await settle();
+    expect(screen.queryByText("No members match these filters.")).toBeNull();
+    answer = () => Promise.reject("Database error: disk I/O error");
+    fireEvent.click(screen.getByRole("button", { name: "Expired" }));
+    await settle();
+    expect(screen.getByRole("alert").textContent).toBe("Database error: disk I/O error");
+    expect(screen.getByText("Ada Lovelace")).toBeTruthy();
+  });
+
+  test("a row opens the member's profile", async () => {
+    await showMembers("#/members");
+    fireEvent.click(screen.getByText("Ada Lovelace"));
+    await settle();
+    expect(window.location.hash).toBe("#/members/m-1");
+  });
+
+  test("a saved new member closes the dialog, reloads the list and opens the profile", async () => {
+    const { listCalls } = await showMembers("#/members");
+    const before = listCalls().length;
+    fireEvent.click(screen.getByRole("button", { name: "+ New member" }));
+    fireEvent.change(screen.getByLabelText("Full name"), { target: { value: "Grace Hopper" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save member" }));
+    await settle();
+    expect(window.location.hash).toBe("#/members/m-9");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(listCalls().length).toBeGreaterThan(before);
+  });
+});

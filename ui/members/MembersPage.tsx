@@ -1,0 +1,225 @@
+import { useEffect, useRef, useState } from "react";
+import { useNavigate, useSearchParams } from "react-router";
+import { api } from "../kit/api";
+import { formatDate, formatDateTime } from "../kit/format";
+import { planStateLabels, planStateTones, type PlanState } from "../kit/labels";
+import { Alert, Badge, EmptyState } from "../kit/pieces";
+import { isDeskStaff } from "../kit/roles";
+import { useLoad } from "../kit/useLoad";
+import { useApp } from "../shell/AppContext";
+import { MemberFormDialog } from "./MemberFormDialog";
+import "./members.css";
+
+/** One member as the list shows it. */
+export interface MemberRow {
+  id: string;
+  memberCode: string;
+  fullName: string;
+  phone: string | null;
+  email: string | null;
+  status: string;
+  joinedAt: string;
+  planName: string | null;
+  planEnd: string | null;
+  planState: PlanState;
+  amountDue: number;
+  lastVisit: string | null;
+  deviceUserId: string | null;
+  fingerprintStatus: string | null;
+}
+
+export const SEARCH_WAIT_MS = 250;
+
+const PLAN_FILTERS: [string, string][] = [
+  ["ALL", "All plans"],
+  ["ACTIVE", "Active"],
+  ["EXPIRING", "Expiring soon"],
+  ["EXPIRED", "Expired"],
+  ["NONE", "No plan"],
+];
+
+const STATUS_FILTERS: [string, string][] = [
+  ["ACTIVE", "Active members"],
+  ["SUSPENDED", "Suspended"],
+  ["INACTIVE", "Inactive"],
+  ["ALL", "All statuses"],
+];
+
+const oneOf = (value: string | null, filters: [string, string][], fallback: string) =>
+  filters.some(([key]) => key === value) ? value! : fallback;
+
+const dueFormat = new Intl.NumberFormat(undefined, { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+
+const fingerprintTone = (status: string | null) =>
+  status === "FAILED" ? "danger" : status === "PENDING" ? "warning" : "success";
+
+/** The text typed into `text`, once no key has been pressed for the wait. */
+function useSettledText(text: string, wait: number): string {
+  const [settled, setSettled] = useState(text);
+  useEffect(() => {
+    const timer = setTimeout(() => setSettled(text), wait);
+    return () => clearTimeout(timer);
+  }, [text, wait]);
+  return settled;
+}
+
+export function MembersPage() {
+  const { user } = useApp();
+  const navigate = useNavigate();
+  const [params, setParams] = useSearchParams();
+  const plan = oneOf(params.get("plan"), PLAN_FILTERS, "ALL");
+  const status = oneOf(params.get("status"), STATUS_FILTERS, "ACTIVE");
+  const focusWanted = params.get("focus") === "1";
+  const [typed, setTyped] = useState("");
+  const search = useSettledText(typed, SEARCH_WAIT_MS);
+  const [dialogOpened, setDialogOpened] = useState(false);
+  const searchBox = useRef<HTMLInputElement>(null);
+  const { data: rows, error, loading, reload } = useLoad(
+    () => api.listMembers(search, status, plan) as Promise<unknown> as Promise<MemberRow[]>,
+    [search, status, plan],
+  );
+
+  const dialogShown = dialogOpened || params.get("new") === "1";
+
+  // On opening and when a link asks for it; never away from the dialog.
+  useEffect(() => {
+    if (!dialogShown) searchBox.current?.focus();
+  }, []);
+  useEffect(() => {
+    if (focusWanted) searchBox.current?.focus();
+  }, [focusWanted]);
+
+  const rewrite = (change: (next: URLSearchParams) => void) => {
+    const next = new URLSearchParams(params);
+    change(next);
+    next.delete("new");
+    next.delete("focus");
+    setParams(next, { replace: true });
+  };
+
+  const closeDialog = () => {
+    setDialogOpened(false);
+    rewrite(() => {});
+  };
+
+  const open = (id: string) => navigate(`/members/${id}`);
+
+  return (
+    <section className="page members-page">
+      <header className="page-head members-head">
+        <div>
+          <h1>Members</h1>
+          <p className="muted">{rows === undefined && loading ? "Loading…" : `${rows?.length ?? 0} shown`}</p>
+        </div>
+        {isDeskStaff(user.role) && (
+          <button type="button" className="button button-primary" onClick={() => setDialogOpened(true)}>
+            + New member
+          </button>
+        )}
+      </header>
+
+      <div className="members-filters">
+        <input
+          ref={searchBox}
+          className="input members-search"
+          type="search"
+          placeholder="Search name, code, phone or machine user no."
+          aria-label="Search members"
+          value={typed}
+          onChange={(event) => setTyped(event.target.value)}
+        />
+        <div className="segmented" role="group" aria-label="Plan">
+          {PLAN_FILTERS.map(([value, label]) => (
+            <button
+              key={value}
+              type="button"
+              aria-pressed={plan === value}
+              className={plan === value ? "active" : undefined}
+              onClick={() => rewrite((next) => next.set("plan", value))}
+            >
+              {label}
+            </button>
+          ))}
+        </div>
+        <select
+          className="input members-status"
+          aria-label="Status"
+          value={status}
+          onChange={(event) => rewrite((next) => next.set("status", event.target.value))}
+        >
+          {STATUS_FILTERS.map(([value, label]) => (
+            <option key={value} value={value}>
+              {label}
+            </option>
+          ))}
+        </select>
+      </div>
+
+      <Alert tone="danger">{error}</Alert>
+
+      <div className="card members-card">
+        <table className="members-table">
+          <thead>
+            <tr>
+              <th>Member</th>
+              <th>Phone</th>
+              <th>Plan</th>
+              <th>Ends</th>
+              <th className="numeric">Due</th>
+              <th>Last visit</th>
+              <th>Fingerprint</th>
+            </tr>
+          </thead>
+          <tbody>
+            {(rows ?? []).map((row) => (
+              <tr
+                key={row.id}
+                tabIndex={0}
+                onClick={() => open(row.id)}
+                onKeyDown={(event) => {
+                  if (event.key === "Enter") open(row.id);
+                }}
+              >
+                <td>
+                  <strong className="member-name">{row.fullName}</strong>
+                  <small className="member-code">
+                    {row.memberCode}
+                    {row.status !== "ACTIVE" && ` · ${row.status.toLowerCase()}`}
+                  </small>
+                </td>
+                <td>{row.phone || "—"}</td>
+                <td>
+                  <Badge tone={planStateTones[row.planState]}>{row.planName ?? planStateLabels[row.planState]}</Badge>
+                </td>
+                <td>{formatDate(row.planEnd)}</td>
+                <td className="numeric">
+                  {row.amountDue > 0 ? <span className="due-amount">{dueFormat.format(row.amountDue)}</span> : "—"}
+                </td>
+                <td>{formatDateTime(row.lastVisit)}</td>
+                <td>
+                  {row.deviceUserId ? (
+                    <Badge tone={fingerprintTone(row.fingerprintStatus)}>#{row.deviceUserId}</Badge>
+                  ) : (
+                    <span className="muted">—</span>
+                  )}
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+        {!loading && rows?.length === 0 && <EmptyState>No members match these filters.</EmptyState>}
+      </div>
+
+      {dialogShown && (
+        <MemberFormDialog
+          onClose={closeDialog}
+          onSaved={(id) => {
+            closeDialog();
+            void reload();
+            open(id);
+          }}
+        />
+      )}
+    </section>
+  );
+}
