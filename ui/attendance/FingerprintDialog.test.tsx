@@ -117,10 +117,10 @@ describe("enrolment", () => {
 
 describe("link and remove", () => {
   test.each([
-    [ada, 0, "Linked to machine user 25."],
-    [ada, 1, "Linked to machine user 25 · 1 earlier scan added to attendance."],
-    [sam, 2, "Linked to machine user 25 · 2 earlier scans added to work days."],
-  ])("linking %s with count %i toasts and closes", async (target, count, toastText) => {
+    ["member", ada, 0, "Linked to machine user 25."],
+    ["member", ada, 1, "Linked to machine user 25 · 1 earlier scan added to attendance."],
+    ["staff member", sam, 2, "Linked to machine user 25 · 2 earlier scans added to work days."],
+  ])("linking a %s with count %i toasts and closes", async (_, target, count, toastText) => {
     const command = target.kind === "member" ? "link_device_user" : "link_staff_device_user";
     const { backend, dialog, onClose } = await open(target, { gateway_overview: overviewWith([]), [command]: async () => count });
     const input = dialog.getByRole("textbox", { name: "Machine user number" }) as HTMLInputElement;
