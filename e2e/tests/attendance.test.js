@@ -188,7 +188,8 @@ describe("attendance and fingerprint machines", () => {
   test("an enrolment reaches the terminal, its answer closes the commands and the screen shows them completed", async () => {
     await go("#/devices", "Fingerprint");
     const enrolled = await invokeOk("enroll_fingerprint", { memberId: benId, deviceSerial: "ABC123" });
-    await waitText(`ENROLL_FP #${enrolled.deviceUserId}`);
+    // Ben keeps the number he was linked to.
+    assert.equal(enrolled.deviceUserId, "77");
     for (let step = 0; step < 2; step += 1) {
       const poll = await door.poll();
       const match = /^C:(\d+):/.exec(poll.body);
@@ -198,7 +199,7 @@ describe("attendance and fingerprint machines", () => {
     await waitFor(
       () =>
         page(() =>
-          [...document.querySelectorAll("tr")].some((row) => row.textContent.includes("ENROLL_FP") && row.textContent.includes("completed")),
+          [...document.querySelectorAll("tr")].some((row) => row.textContent.includes("ENROLL_FP #77") && row.textContent.includes("completed")),
         ),
       { what: "the completed enrolment", timeout: 20000 },
     );
