@@ -1,4 +1,5 @@
 import { HashRouter, Navigate, Route, Routes } from "react-router";
+import { AttendancePage, FingerprintPage } from "../attendance";
 import { MembersPage } from "../members/MembersPage";
 import { AppShell } from "./AppShell";
 import { PlaceholderPage } from "./PlaceholderPage";
@@ -12,10 +13,10 @@ export function WorkspaceRoutes() {
           <Route index element={<PlaceholderPage title="Overview" />} />
           <Route path="members" element={<MembersPage />} />
           <Route path="members/:id" element={<PlaceholderPage title="Member profile" />} />
-          <Route path="attendance" element={<PlaceholderPage title="Attendance" />} />
+          <Route path="attendance" element={<AttendancePage />} />
           <Route path="payments" element={<PlaceholderPage title="Payments" />} />
           <Route path="packages" element={<PlaceholderPage title="Packages" />} />
-          <Route path="devices" element={<PlaceholderPage title="Fingerprint" />} />
+          <Route path="devices" element={<FingerprintPage />} />
           <Route path="staff" element={<PlaceholderPage title="Staff" />} />
           <Route path="audit" element={<Navigate to="/settings/audit" replace />} />
           <Route path="payroll" element={<PlaceholderPage title="Payroll" />} />

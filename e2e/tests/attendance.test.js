@@ -1,0 +1,208 @@
+// Attendance and the fingerprint machines in the real program, with a
+// terminal simulated over plain HTTP on the loopback gateway.
+
+import assert from "node:assert/strict";
+import { execFile, spawn } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import { createServer } from "node:net";
+import { join, resolve } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { promisify } from "node:util";
+import { freshHome, isSplash, openSession, visibleWindows, waitFor } from "../support/harness.js";
+
+const run = promisify(execFile);
+const shots = resolve(import.meta.dirname, "..", "..", "build");
+const OWNER = { email: "owner@example.com", password: "Secret-pass-123" };
+
+function freePort() {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.on("error", fail);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+const pad = (n) => String(n).padStart(2, "0");
+const localNow = () => {
+  const d = new Date();
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`;
+};
+
+/** A terminal speaking the push protocol to the gateway. */
+function terminal(port, serial) {
+  const url = (path, query = "") => `http://127.0.0.1:${port}${path}?SN=${serial}${query}`;
+  const send = async (path, query, init) => {
+    const reply = await fetch(url(path, query), init);
+    return { status: reply.status, body: await reply.text() };
+  };
+  return {
+    handshake: () => send("/iclock/cdata", "&options=all&pushver=2.4.1"),
+    upload: (lines) => send("/iclock/cdata", "&table=ATTLOG&Stamp=9999", { method: "POST", body: lines.map((l) => `${l}\n`).join("") }),
+    poll: () => send("/iclock/getrequest", ""),
+    answer: (id, code) => send("/iclock/devicecmd", "", { method: "POST", body: `ID=${id}&Return=${code}&CMD=DATA\n` }),
+  };
+}
+
+function startWindowManager() {
+  const manager = spawn("openbox", ["--sm-disable"], { stdio: "ignore" });
+  manager.on("error", () => {});
+  return () => {
+    if (manager.exitCode === null) manager.kill("SIGTERM");
+  };
+}
+
+describe("attendance and fingerprint machines", () => {
+  let home;
+  let session;
+  let pid;
+  let stopWindowManager;
+  let port;
+  let door;
+  let adaId;
+  let benId;
+
+  const page = (script, ...args) => session.browser.execute(script, ...args);
+  const invokeOk = async (command, args) => {
+    const answer = await session.invoke(command, args);
+    assert.ok(!("err" in answer), `${command}: ${answer.err}`);
+    return answer.ok;
+  };
+  const bodyText = () => page(() => document.querySelector(".page-area").innerText);
+  const waitText = (text, what = text) => waitFor(async () => (await bodyText()).includes(text), { what, timeout: 20000 });
+  const go = async (hash, title) => {
+    await page((h) => (window.location.hash = h), hash);
+    await waitFor(() => page((t) => document.querySelector(".page-area h1")?.textContent === t, title), { what: title });
+  };
+  const clickButton = async (label, within = "") =>
+    page(
+      (l, w) => {
+        const scope = w ? [...document.querySelectorAll("tr")].find((row) => row.textContent.includes(w)) : document;
+        const button = [...scope.querySelectorAll("button")].find((b) => b.textContent.trim() === l && !b.disabled);
+        button.click();
+        return true;
+      },
+      label,
+      within,
+    );
+  const screenshot = async (name) => {
+    mkdirSync(shots, { recursive: true });
+    const main = await waitFor(async () => (await visibleWindows(pid)).find((w) => !isSplash(w)), { what: "the main window" });
+    for (const theme of ["light", "dark"]) {
+      await page((t) => document.documentElement.setAttribute("data-theme", t), theme);
+      await session.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+      await run("import", ["-window", main.id, join(shots, `e2e-${name}-${theme}.png`)]);
+    }
+    await page(() => document.documentElement.removeAttribute("data-theme"));
+  };
+
+  before(async () => {
+    stopWindowManager = startWindowManager();
+    port = await freePort();
+    home = freshHome();
+    session = await openSession(home);
+    pid = await session.pid();
+    await invokeOk("complete_setup", {
+      input: {
+        gymName: "Iron Temple Fitness",
+        ownerName: "Olu Owner",
+        ownerEmail: OWNER.email,
+        phone: "+94771234567",
+        currency: "LKR",
+        branchName: "Main",
+        timezone: "Asia/Colombo",
+        ownerPassword: OWNER.password,
+        gatewayPort: port,
+        packages: [{ name: "Monthly", price: 5000, durationValue: 1, durationUnit: "MONTHS" }],
+      },
+    });
+    assert.deepEqual(await session.invoke("local_email_login", OWNER), { ok: true });
+    adaId = await invokeOk("save_member", { input: { fullName: "Ada Lovelace" } });
+    benId = await invokeOk("save_member", { input: { fullName: "Ben Okafor" } });
+    await invokeOk("link_device_user", { memberId: adaId, deviceUserId: "25" });
+    await waitFor(async () => (await invokeOk("gateway_overview", {})).status.state === "RUNNING", { what: "the gateway" });
+    // A terminal accepted earlier: the gym already trusts one machine.
+    const seed = terminal(port, "SEED01");
+    assert.equal((await seed.handshake()).status, 200);
+    const known = (await invokeOk("gateway_overview", {})).devices.find((d) => d.serialNumber === "SEED01");
+    await invokeOk("accept_device", { id: known.id });
+    await session.browser.refresh();
+    await waitFor(() => page(() => document.querySelector("nav.nav-section") !== null), { what: "the workspace" });
+    door = terminal(port, "ABC123");
+  });
+
+  after(async () => {
+    await session?.close();
+    home?.remove();
+    stopWindowManager?.();
+  });
+
+  test("a new terminal waits for acceptance, its upload is refused until Accept lets it through", async () => {
+    await go("#/devices", "Fingerprint");
+    assert.equal((await door.handshake()).status, 200);
+    await waitText("Waiting for acceptance", "the waiting badge");
+    await waitText("Punches from this terminal are refused until it is accepted.");
+    const refused = await door.upload([`25\t${localNow()}\t0\t1`]);
+    assert.deepEqual(refused, { status: 503, body: "ERROR" });
+    await clickButton("Accept", "ABC123");
+    await waitFor(async () => !(await bodyText()).includes("Waiting for acceptance"), { what: "the acceptance", timeout: 20000 });
+    assert.match(await bodyText(), /ABC123 · 127\.0\.0\.1/);
+    assert.match(await bodyText(), /online/);
+    await screenshot("devices");
+  });
+
+  test("punches appear live: a linked member's check-in in the spotlight, an unknown user in red", async () => {
+    await go("#/attendance", "Attendance");
+    await waitText("Waiting for the next scan");
+    assert.deepEqual(await door.upload([`25\t${localNow()}\t0\t1`]), { status: 200, body: "OK" });
+    await waitFor(() => page(() => document.querySelector(".att-spotlight h2")?.textContent === "Ada Lovelace"), { what: "the spotlight" });
+    await waitText("Today · 1 check-ins");
+    await waitText("No active plan");
+    assert.deepEqual(await door.upload([`77\t${localNow()}\t0\t1`]), { status: 200, body: "OK" });
+    await waitFor(
+      () => page(() => document.querySelector(".att-spotlight h2")?.textContent === "Unknown fingerprint user #77"),
+      { what: "the unknown spotlight" },
+    );
+    await waitText("Machine user #77");
+    await screenshot("attendance");
+  });
+
+  test("the unknown user is linked to a member from the machines screen and the earlier punch is matched", async () => {
+    await go("#/devices", "Fingerprint");
+    await waitText("Link to member");
+    await clickButton("Link to member", "77");
+    await waitFor(() => page(() => document.querySelector('[role="dialog"] input[aria-label="Search"]') !== null), { what: "the link dialog" });
+    const search = await session.browser.$('[role="dialog"] input[aria-label="Search"]');
+    await search.setValue("Ben");
+    await waitFor(() => page(() => document.querySelector('[role="dialog"]').innerText.includes("Ben Okafor")), { what: "the candidate" });
+    await screenshot("link-dialog");
+    await page(() => [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent === "Link").click());
+    await waitFor(() => page(() => document.body.innerText.includes("Linked #77 to Ben Okafor. 1 earlier scan recorded.")), { what: "the toast" });
+    await waitText("Every scan so far belongs to a known member.");
+    const today = await invokeOk("list_attendance", {});
+    assert.ok(today.some((row) => row.memberId === benId && row.method === "FINGERPRINT"), "Ben's punch became a check-in");
+  });
+
+  test("an enrolment reaches the terminal, its answer closes the commands and the screen shows them completed", async () => {
+    await go("#/devices", "Fingerprint");
+    const enrolled = await invokeOk("enroll_fingerprint", { memberId: benId, deviceSerial: "ABC123" });
+    // Ben keeps the number he was linked to.
+    assert.equal(enrolled.deviceUserId, "77");
+    for (let step = 0; step < 2; step += 1) {
+      const poll = await door.poll();
+      const match = /^C:(\d+):/.exec(poll.body);
+      assert.ok(match, `a command for the terminal, got ${poll.body}`);
+      assert.deepEqual(await door.answer(match[1], "0"), { status: 200, body: "OK" });
+    }
+    await waitFor(
+      () =>
+        page(() =>
+          [...document.querySelectorAll("tr")].some((row) => row.textContent.includes("ENROLL_FP #77") && row.textContent.includes("completed")),
+        ),
+      { what: "the completed enrolment", timeout: 20000 },
+    );
+    await screenshot("devices-commands");
+  });
+});

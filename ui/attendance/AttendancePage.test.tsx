@@ -1,0 +1,191 @@
+import { cleanup, fireEvent, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { fakeBackend } from "../shell/testBackend";
+import { AttendancePage } from "./AttendancePage";
+import { renderAs, settle } from "./testRender";
+import type { Punch } from "./types";
+
+vi.mock("../kit/shell", async () => (await import("../shell/shellMock")).shellMock());
+
+const punch = (over: Partial<Punch>): Punch => ({
+  kind: "CHECKED_IN",
+  scannedAt: "2025-03-04T07:15:00",
+  method: "FINGERPRINT",
+  deviceUserId: "10001",
+  memberId: "m-1",
+  memberName: "Ada Lovelace",
+  memberCode: "M-0001",
+  accessStatus: "OK",
+  planEnd: "2025-06-30",
+  staffUserId: null,
+  staffName: null,
+  ...over,
+});
+
+const member = (n: number) => ({ id: `m-${n}`, fullName: `Member ${n}`, memberCode: `M-${n}`, planName: n === 1 ? "Gold" : null });
+
+beforeEach(() => vi.useFakeTimers({ shouldAdvanceTime: false }));
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe("Live tab events", () => {
+  test.each([["STAFF"], ["DUPLICATE"]] as const)("a %s punch changes nothing and loads nothing", async (kind) => {
+    const backend = fakeBackend({ list_attendance: async () => [] });
+    renderAs("FRONT_DESK", <AttendancePage />);
+    await settle();
+    backend.emit("attendance:punch", punch({ kind, memberName: kind === "STAFF" ? null : "Ada Lovelace", staffName: "Sam Staff" }));
+    await settle();
+    expect(screen.getByRole("heading", { name: "Waiting for the next scan" })).toBeTruthy();
+    expect(screen.queryByText("Unknown scans this session")).toBeNull();
+    expect(backend.calls("list_attendance")).toHaveLength(1);
+  });
+
+  test("a check-in becomes the spotlight with its access badge and reloads today's list once", async () => {
+    const backend = fakeBackend({ list_attendance: async () => [] });
+    renderAs("TRAINER", <AttendancePage />);
+    await settle();
+    backend.emit("attendance:punch", punch({ accessStatus: "MEMBER_SUSPENDED" }));
+    await settle();
+    const heading = screen.getByRole("heading", { name: "Ada Lovelace" });
+    const card = heading.closest(".att-spotlight")!;
+    expect(card.classList.contains("tone-danger")).toBe(true);
+    expect(card.textContent).toContain("M-0001 · ");
+    expect(card.textContent).toContain(" · Fingerprint · plan ends ");
+    expect(screen.getByText("Suspended").className).toContain("tone-danger");
+    expect(backend.calls("list_attendance")).toHaveLength(2);
+  });
+
+  test("an unknown punch turns the spotlight red and is listed, newest first", async () => {
+    const backend = fakeBackend({ list_attendance: async () => [] });
+    renderAs("FRONT_DESK", <AttendancePage />);
+    await settle();
+    backend.emit("attendance:punch", punch({ kind: "UNKNOWN_USER", deviceUserId: "77", memberId: null, memberName: null, memberCode: null, accessStatus: null }));
+    backend.emit("attendance:punch", punch({ kind: "UNKNOWN_USER", deviceUserId: "78", memberId: null, memberName: null, memberCode: null, accessStatus: null }));
+    await settle();
+    const heading = screen.getByRole("heading", { name: "Unknown fingerprint user #78" });
+    expect(heading.closest(".att-spotlight")!.textContent).toMatch(/ · not linked to a member\. Link it from the member's Fingerprint panel\.$/);
+    const lines = screen.getAllByText(/^Machine user #/).map((line) => line.textContent);
+    expect(lines).toEqual(["Machine user #78", "Machine user #77"]);
+    expect(screen.getByRole("link", { name: "Link users" }).getAttribute("href")).toBe("/devices");
+    expect(backend.calls("list_attendance")).toHaveLength(3);
+  });
+
+  test("switching to History and back clears the spotlight and the unknown scans", async () => {
+    const backend = fakeBackend({ list_attendance: async () => [] });
+    renderAs("FRONT_DESK", <AttendancePage />);
+    await settle();
+    backend.emit("attendance:punch", punch({ kind: "UNKNOWN_USER", deviceUserId: "77" }));
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "History" }));
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Live" }));
+    await settle();
+    expect(screen.getByRole("heading", { name: "Waiting for the next scan" })).toBeTruthy();
+    expect(screen.queryByText("Unknown scans this session")).toBeNull();
+  });
+});
+
+describe("desk check-in", () => {
+  test("the manual search waits 200 ms after the last keystroke, needs 2 characters and shows 8 results", async () => {
+    const backend = fakeBackend({
+      list_attendance: async () => [],
+      list_members: async () => Array.from({ length: 10 }, (_, i) => member(i + 1)),
+    });
+    renderAs("FRONT_DESK", <AttendancePage />);
+    await settle();
+    const search = screen.getByPlaceholderText("Search member name, code or phone");
+    fireEvent.change(search, { target: { value: "a" } });
+    await settle(500);
+    expect(backend.calls("list_members")).toHaveLength(0);
+    fireEvent.change(search, { target: { value: "al" } });
+    await settle(150);
+    fireEvent.change(search, { target: { value: "ali " } });
+    await settle(199);
+    expect(backend.calls("list_members")).toHaveLength(0);
+    await settle(1);
+    expect(backend.calls("list_members")).toEqual([["list_members", { search: "ali ", status: "ALL", plan: "ALL" }]]);
+    expect(screen.getAllByRole("button", { name: "Check in" })).toHaveLength(8);
+    expect(screen.getByText("M-1 · Gold")).toBeTruthy();
+    expect(screen.getByText("M-2 · no plan")).toBeTruthy();
+  });
+
+  test("a manual check-in toasts, clears the search and reloads today; a refusal shows the back end's text", async () => {
+    let answer: () => Promise<unknown> = async () => punch({ method: "MANUAL", accessStatus: "NO_ACTIVE_PLAN" });
+    const backend = fakeBackend({
+      list_attendance: async () => [],
+      list_members: async () => [member(1)],
+      manual_check_in: () => answer(),
+    });
+    renderAs("OWNER", <AttendancePage />);
+    await settle();
+    const search = screen.getByPlaceholderText("Search member name, code or phone") as HTMLInputElement;
+    fireEvent.change(search, { target: { value: "Member" } });
+    await settle(200);
+    fireEvent.click(screen.getByRole("button", { name: "Check in" }));
+    await settle();
+    expect(backend.calls("manual_check_in")[0][1]).toEqual({ memberId: "m-1" });
+    expect(screen.getByText("Member 1 checked in").closest(".toast")!.className).toContain("tone-warning");
+    expect(search.value).toBe("");
+    expect(backend.calls("list_attendance")).toHaveLength(2);
+
+    answer = () => Promise.reject("Manual check-in is turned off.");
+    fireEvent.change(search, { target: { value: "Member" } });
+    await settle(200);
+    fireEvent.click(screen.getByRole("button", { name: "Check in" }));
+    await settle();
+    expect(screen.getByRole("alert").textContent).toBe("Manual check-in is turned off.");
+  });
+
+  test("a card code is sent trimmed, then the field is cleared; an empty one sends nothing", async () => {
+    const backend = fakeBackend({ list_attendance: async () => [], qr_check_in: async () => punch({ method: "QR" }) });
+    renderAs("FRONT_DESK", <AttendancePage />);
+    await settle();
+    const field = screen.getByRole("textbox", { name: "Card code" }) as HTMLInputElement;
+    fireEvent.change(field, { target: { value: "   " } });
+    fireEvent.submit(field.form!);
+    await settle();
+    expect(backend.calls("qr_check_in")).toHaveLength(0);
+    fireEvent.change(field, { target: { value: " MRM-3F9A0C12BE " } });
+    fireEvent.submit(field.form!);
+    await settle();
+    expect(backend.calls("qr_check_in")[0][1]).toEqual({ code: "MRM-3F9A0C12BE" });
+    expect(field.value).toBe("");
+    expect(screen.getByText("Ada Lovelace checked in").closest(".toast")!.className).toContain("tone-success");
+  });
+
+  test("a trainer sees the spotlight and today's list but neither check-in form", async () => {
+    fakeBackend({ list_attendance: async () => [] });
+    renderAs("TRAINER", <AttendancePage />);
+    await settle();
+    expect(screen.getByText("No check-ins yet today.")).toBeTruthy();
+    expect(screen.queryByRole("textbox", { name: "Card code" })).toBeNull();
+    expect(screen.queryByText("Manual check-in")).toBeNull();
+  });
+});
+
+describe("History tab", () => {
+  test("lists the range with its summary and reloads when a date changes; the pickers limit each other", async () => {
+    const rows = [
+      { id: "a1", memberId: "m-1", memberName: "Ada", memberCode: "M-1", scannedAt: "2025-03-04T07:15:00", method: "QR", accessStatus: "OK", deviceSerial: null },
+      { id: "a2", memberId: "m-1", memberName: "Ada", memberCode: "M-1", scannedAt: "2025-03-03T07:15:00", method: "MANUAL", accessStatus: "MEMBER_INACTIVE", deviceSerial: null },
+    ];
+    const backend = fakeBackend({ list_attendance: async (args) => (args.from === "2025-03-01" ? rows : []) });
+    renderAs("TRAINER", <AttendancePage />);
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "History" }));
+    await settle();
+    expect(screen.getByText("No check-ins in this range.")).toBeTruthy();
+    const from = screen.getByLabelText("From") as HTMLInputElement;
+    const to = screen.getByLabelText("To") as HTMLInputElement;
+    expect(from.max).toBe(to.value);
+    fireEvent.change(from, { target: { value: "2025-03-01" } });
+    await settle();
+    expect(backend.calls("list_attendance").at(-1)![1]).toEqual({ from: "2025-03-01", to: to.value });
+    expect(to.min).toBe("2025-03-01");
+    expect(screen.getByText("2 check-ins, 1 members")).toBeTruthy();
+    expect(screen.getByText("Inactive").className).toContain("tone-danger");
+    expect(screen.getByText("QR card")).toBeTruthy();
+  });
+});

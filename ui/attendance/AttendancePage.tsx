@@ -1,0 +1,40 @@
+import { useState } from "react";
+import { HistoryTab } from "./HistoryTab";
+import { LiveTab } from "./LiveTab";
+import "./attendance.css";
+
+type Tab = "live" | "history";
+
+const tabs: { id: Tab; label: string }[] = [
+  { id: "live", label: "Live" },
+  { id: "history", label: "History" },
+];
+
+export function AttendancePage() {
+  const [tab, setTab] = useState<Tab>("live");
+  return (
+    <section className="page">
+      <header className="page-head att-head">
+        <div>
+          <h1>Attendance</h1>
+          <p className="muted">Fingerprint scans and QR card check-ins appear here instantly, even when the window is closed to the tray.</p>
+        </div>
+        <div className="segmented" role="group" aria-label="View">
+          {tabs.map((item) => (
+            <button
+              key={item.id}
+              type="button"
+              className="segment"
+              aria-pressed={tab === item.id}
+              onClick={() => setTab(item.id)}
+            >
+              {item.label}
+            </button>
+          ))}
+        </div>
+      </header>
+      {/* Switching unmounts the other tab, so the Live tab starts afresh. */}
+      {tab === "live" ? <LiveTab /> : <HistoryTab />}
+    </section>
+  );
+}

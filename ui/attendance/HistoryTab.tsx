@@ -1,0 +1,58 @@
+import { useState } from "react";
+import { Link } from "react-router";
+import { Alert, Badge, accessLabels, api, formatDateTime, methodLabels, todayText, useLoad } from "../kit";
+
+export function HistoryTab() {
+  const [from, setFrom] = useState(todayText);
+  const [to, setTo] = useState(todayText);
+  const list = useLoad(() => api.listAttendance(from, to), [from, to]);
+  const rows = list.data;
+
+  return (
+    <div className="card att-history">
+      <div className="att-range">
+        <label className="att-date">
+          <span>From</span>
+          <input type="date" className="input" value={from} max={to} onChange={(event) => event.target.value && setFrom(event.target.value)} />
+        </label>
+        <span className="muted">to</span>
+        <label className="att-date">
+          <span>To</span>
+          <input type="date" className="input" value={to} min={from} onChange={(event) => event.target.value && setTo(event.target.value)} />
+        </label>
+        {rows && (
+          <span className="muted att-summary">
+            {rows.length} check-ins, {new Set(rows.map((row) => row.memberId)).size} members
+          </span>
+        )}
+      </div>
+      <Alert tone="danger">{list.error}</Alert>
+      <table className="att-table">
+        <thead>
+          <tr>
+            <th>Member</th>
+            <th>When</th>
+            <th>Method</th>
+            <th>Access</th>
+          </tr>
+        </thead>
+        <tbody>
+          {(rows ?? []).map((row) => (
+            <tr key={row.id}>
+              <td>
+                <Link to={`/members/${row.memberId}`}>{row.memberName}</Link>
+                <small className="muted att-code">{row.memberCode}</small>
+              </td>
+              <td>{formatDateTime(row.scannedAt)}</td>
+              <td>{methodLabels[row.method] ?? row.method}</td>
+              <td>
+                <Badge tone={row.accessStatus === "OK" ? "success" : "danger"}>{accessLabels[row.accessStatus] ?? row.accessStatus}</Badge>
+              </td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      {rows && rows.length === 0 && <p className="muted att-none">No check-ins in this range.</p>}
+    </div>
+  );
+}

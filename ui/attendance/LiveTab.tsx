@@ -1,0 +1,87 @@
+import { useState } from "react";
+import { Link } from "react-router";
+import { useApp } from "../shell/AppContext";
+import { Badge, EmptyState, accessLabels, api, formatTime, isDeskStaff, methodLabels, todayText, useEvent, useLoad } from "../kit";
+import { ManualCheckIn } from "./ManualCheckIn";
+import { QrCheckIn } from "./QrCheckIn";
+import { Spotlight } from "./Spotlight";
+import { AccessAvatar } from "./AccessAvatar";
+import type { Punch } from "./types";
+
+const MAX_UNKNOWN = 20;
+
+export function LiveTab() {
+  const { user } = useApp();
+  const [spotlight, setSpotlight] = useState<Punch | null>(null);
+  const [unknown, setUnknown] = useState<Punch[]>([]);
+  // "Today" is worked out at each load, so a page left open past midnight
+  // shows the new day at its next reload.
+  const today = useLoad(() => {
+    const day = todayText();
+    return api.listAttendance(day, day);
+  }, []);
+
+  useEvent<Punch>("attendance:punch", (punch) => {
+    if (punch.kind !== "CHECKED_IN" && punch.kind !== "UNKNOWN_USER") return;
+    setSpotlight(punch);
+    if (punch.kind === "UNKNOWN_USER") setUnknown((list) => [punch, ...list].slice(0, MAX_UNKNOWN));
+    void today.reload();
+  });
+
+  const rows = today.data ?? [];
+  return (
+    <div className="att-live">
+      <div className="att-column">
+        <Spotlight punch={spotlight} />
+        <div className="card">
+          <h2 className="card-title">Today · {rows.length} check-ins</h2>
+          {rows.length === 0 ? (
+            <EmptyState>No check-ins yet today.</EmptyState>
+          ) : (
+            <ul className="att-today">
+              {rows.map((row) => (
+                <li key={row.id}>
+                  <AccessAvatar name={row.memberName} status={row.accessStatus} />
+                  <div className="att-who">
+                    <Link to={`/members/${row.memberId}`}>{row.memberName}</Link>
+                    <small className="muted">
+                      {row.memberCode} · {methodLabels[row.method] ?? row.method}
+                    </small>
+                  </div>
+                  <Badge tone={row.accessStatus === "OK" ? "success" : "danger"}>
+                    {accessLabels[row.accessStatus] ?? row.accessStatus}
+                  </Badge>
+                  <span className="att-time">{formatTime(row.scannedAt)}</span>
+                </li>
+              ))}
+            </ul>
+          )}
+        </div>
+      </div>
+      <div className="att-column">
+        {isDeskStaff(user.role) && (
+          <>
+            <QrCheckIn onCheckedIn={() => void today.reload()} />
+            <ManualCheckIn onCheckedIn={() => void today.reload()} />
+          </>
+        )}
+        {unknown.length > 0 && (
+          <div className="card">
+            <h2 className="card-title">Unknown scans this session</h2>
+            <ul className="att-unknown">
+              {unknown.map((punch, index) => (
+                <li key={`${index}-${punch.deviceUserId}-${punch.scannedAt}`}>
+                  <span>Machine user #{punch.deviceUserId}</span>
+                  <span className="att-time">{formatTime(punch.scannedAt)}</span>
+                </li>
+              ))}
+            </ul>
+            <Link className="button button-ghost button-small" to="/devices">
+              Link users
+            </Link>
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}

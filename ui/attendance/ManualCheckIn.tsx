@@ -1,0 +1,77 @@
+import { useEffect, useState } from "react";
+import { Alert, api, useAction, useToast } from "../kit";
+import { toastCheckIn } from "./checkInToast";
+import type { MemberHit } from "./types";
+
+const SEARCH_WAIT_MS = 200;
+const MAX_RESULTS = 8;
+
+export function ManualCheckIn({ onCheckedIn }: { onCheckedIn: () => void }) {
+  const [search, setSearch] = useState("");
+  const [results, setResults] = useState<MemberHit[]>([]);
+  const action = useAction();
+  const toast = useToast();
+
+  useEffect(() => {
+    if (search.trim().length < 2) {
+      setResults([]);
+      return;
+    }
+    let current = true;
+    const timer = setTimeout(() => {
+      api.listMembers(search, "ALL", "ALL").then(
+        (rows) => current && setResults((rows as MemberHit[]).slice(0, MAX_RESULTS)),
+        () => current && setResults([]),
+      );
+    }, SEARCH_WAIT_MS);
+    return () => {
+      current = false;
+      clearTimeout(timer);
+    };
+  }, [search]);
+
+  async function checkIn(member: MemberHit) {
+    const punch = await action.run(() => api.manualCheckIn(member.id));
+    if (!punch) return;
+    toastCheckIn(toast, member.fullName, punch.accessStatus);
+    setSearch("");
+    onCheckedIn();
+  }
+
+  return (
+    <div className="card att-form">
+      <h2 className="card-title">Manual check-in</h2>
+      <p className="muted">For members without a fingerprint, or when the machine is offline.</p>
+      <input
+        className="input"
+        aria-label="Search member"
+        placeholder="Search member name, code or phone"
+        value={search}
+        onChange={(event) => setSearch(event.target.value)}
+      />
+      {results.length > 0 && (
+        <ul className="att-results">
+          {results.map((member) => (
+            <li key={member.id}>
+              <div className="att-who">
+                <strong>{member.fullName}</strong>
+                <small className="muted">
+                  {member.memberCode} · {member.planName ?? "no plan"}
+                </small>
+              </div>
+              <button
+                type="button"
+                className="button button-primary button-small"
+                disabled={action.busy}
+                onClick={() => void checkIn(member)}
+              >
+                Check in
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      <Alert tone="danger">{action.error}</Alert>
+    </div>
+  );
+}

@@ -1,0 +1,51 @@
+import { QrCode } from "lucide-react";
+import { type FormEvent, useEffect, useRef, useState } from "react";
+import { Alert, api, useAction, useToast } from "../kit";
+import { toastCheckIn } from "./checkInToast";
+
+/** Card check-in: a keyboard-emulating QR scanner types the code and Enter. */
+export function QrCheckIn({ onCheckedIn }: { onCheckedIn: () => void }) {
+  const [code, setCode] = useState("");
+  const field = useRef<HTMLInputElement>(null);
+  const action = useAction();
+  const toast = useToast();
+
+  useEffect(() => field.current?.focus({ preventScroll: true }), []);
+
+  async function submit(text: string) {
+    const trimmed = text.trim();
+    if (!trimmed) return;
+    const punch = await action.run(() => api.qrCheckIn(trimmed));
+    setCode("");
+    // The next card can be scanned without touching the mouse.
+    requestAnimationFrame(() => field.current?.focus({ preventScroll: true }));
+    if (punch) {
+      toastCheckIn(toast, punch.memberName ?? "", punch.accessStatus);
+      onCheckedIn();
+    }
+  }
+
+  function onSubmit(event: FormEvent) {
+    event.preventDefault();
+    void submit(code);
+  }
+
+  return (
+    <form className="card att-form" onSubmit={onSubmit}>
+      <h2 className="card-title">
+        <QrCode size={18} aria-hidden="true" /> QR card check-in
+      </h2>
+      <p className="muted">Scan the member card with a QR scanner, or hold it up to the camera.</p>
+      <input
+        ref={field}
+        className="input mono"
+        aria-label="Card code"
+        placeholder="Scan or type the card code, e.g. MRM-3F9A0C12BE"
+        value={code}
+        disabled={action.busy}
+        onChange={(event) => setCode(event.target.value)}
+      />
+      <Alert tone="danger">{action.error}</Alert>
+    </form>
+  );
+}
