@@ -174,7 +174,8 @@ bool DesktopShell::enable_autostart() {
 
 void DesktopShell::handle_request(const std::string& label, const PageRequest& request, const PageReply& reply) {
   if (request.kind == "invoke") {
-    dispatch(*app_, request.command, request.args, [reply](Answer answer) { reply.answer(answer); });
+    dispatch(*app_, request.command, request.args, [reply](Answer answer) { reply.answer(answer); },
+             request.arg_fault);
   } else if (request.kind == "app" && request.op == "version") {
     reply.ok(kAppVersion);
   } else if (request.kind == "window") {
