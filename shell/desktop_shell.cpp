@@ -257,7 +257,8 @@ std::span<const ShellOperation> DesktopShell::operations() {
 
 void DesktopShell::handle_request(const std::string& label, const PageRequest& request, const PageReply& reply) {
   if (request.kind == "invoke") {
-    dispatch(*app_, request.command, request.args, [reply](Answer answer) { reply.answer(answer); });
+    dispatch(*app_, request.command, request.args, [reply](Answer answer) { reply.answer(answer); },
+             request.arg_fault);
     return;
   }
   const auto table = operations();

@@ -1,6 +1,7 @@
 #include "page_channel.hpp"
 
 #include "app/application.hpp"
+#include "app/outside_json.hpp"
 #include "assets.hpp"
 #include "main_thread.hpp"
 
@@ -21,16 +22,19 @@ std::string error_envelope(std::string_view text) {
   return "{\"err\":" + nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
 }
 
-PageRequest read_request(const std::string& text) {
-  const auto message = nlohmann::json::parse(text);
+PageRequest read_request(std::string_view text) {
+  auto [message, arg_fault] = read_request_text(text);
   PageRequest request;
   request.kind = message.at("kind").get<std::string>();
   if (request.kind == "invoke") {
     request.command = message.at("command").get<std::string>();
+    request.arg_fault = std::move(arg_fault);
   } else {
+    // Only commands have arguments to refuse one by one.
+    if (arg_fault) throw AppError::json(arg_fault->detail);
     request.op = message.at("op").get<std::string>();
   }
-  request.args = message.contains("args") ? message.at("args") : nlohmann::json::object();
+  request.args = message.contains("args") ? std::move(message.at("args")) : nlohmann::json::object();
   return request;
 }
 

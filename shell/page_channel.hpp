@@ -5,6 +5,7 @@
 // arguments (never by pasting them into script text).
 
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@ struct PageRequest {
   std::string op;       // the shell operation
   std::string command;  // for "invoke"
   nlohmann::json args;
+  std::optional<ArgFault> arg_fault;  // an argument that broke the reading rules
 };
 
 // The one answer a request is owed. Copies share it; it may be answered from

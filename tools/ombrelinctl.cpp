@@ -13,6 +13,7 @@
 
 #include "app/application.hpp"
 #include "app/data_dir.hpp"
+#include "app/outside_json.hpp"
 #include "config/app_config.hpp"
 
 namespace {
@@ -57,6 +58,29 @@ std::string answer_line(const ombrelin::Answer& answer) {
 
 std::string error_line(const ombrelin::AppError& error) { return "{\"err\":" + ombrelin::error_to_ui_text(error) + "}"; }
 
+// One line of standard input. Past kMaxRequestBytes the rest of the line is
+// skipped, not kept, and the line is marked as too long.
+struct InputLine {
+  std::string text;
+  bool too_long = false;
+};
+
+bool read_line(std::streambuf& in, InputLine& line) {
+  line.text.clear();
+  line.too_long = false;
+  bool any = false;
+  for (int c = in.sbumpc(); c != std::char_traits<char>::eof(); c = in.sbumpc()) {
+    any = true;
+    if (c == '\n') return true;
+    if (line.text.size() < ombrelin::kMaxRequestBytes) {
+      line.text.push_back(static_cast<char>(c));
+    } else {
+      line.too_long = true;
+    }
+  }
+  return any;
+}
+
 int usage() {
   std::fprintf(stderr, "usage: ombrelinctl [--data-dir DIR]\n");
   return 2;
@@ -94,27 +118,33 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    json request;
-    try {
-      request = json::parse(line);
-    } catch (const json::exception& e) {
-      out.line(error_line(ombrelin::AppError::json(e.what())));
+  InputLine line;
+  while (read_line(*std::cin.rdbuf(), line)) {
+    if (line.too_long) {
+      out.line(error_line(ombrelin::request_too_large()));
       continue;
     }
-    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+    if (line.text.find_first_not_of(" \t\r") == std::string::npos) continue;
+    ombrelin::CheckedRequest request;
+    try {
+      request = ombrelin::read_request_text(line.text);
+    } catch (...) {
+      out.line(error_line(ombrelin::current_exception_as_app_error()));
+      continue;
+    }
+    json& message = request.message;
+    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
       out.line(error_line(ombrelin::AppError::json("a request needs a \"cmd\" text")));
       continue;
     }
-    const json args = request.contains("args") ? request["args"] : json::object();
+    const json args = message.contains("args") ? std::move(message["args"]) : json::object();
     // One call at a time: the next line is read after this answer, so answers
     // come in the order of the requests.
     std::promise<ombrelin::Answer> answered;
     auto answer = answered.get_future();
-    ombrelin::dispatch(app, request["cmd"].get<std::string>(), args,
-                       [&answered](ombrelin::Answer a) { answered.set_value(std::move(a)); });
+    ombrelin::dispatch(
+        app, message["cmd"].get<std::string>(), args,
+        [&answered](ombrelin::Answer a) { answered.set_value(std::move(a)); }, request.arg_fault);
     out.line(answer_line(answer.get()));
   }
   app.shutdown();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string_view>
 
 #include "app/command.hpp"
@@ -52,11 +53,14 @@ class Application {
 
 // Runs one call: true when the name is a command (its answer comes through
 // `reply`, now or when its task ends), false when it is unknown (nothing is
-// answered).
-bool invoke_handler(Application& app, std::string_view name, const nlohmann::json& args, Reply reply);
+// answered). A call whose arguments came with a fault is answered with the
+// argument-error text for it.
+bool invoke_handler(Application& app, std::string_view name, const nlohmann::json& args, Reply reply,
+                    const std::optional<ArgFault>& fault = std::nullopt);
 
 // invoke_handler, answering an unknown name with "Command <name> not found".
-void dispatch(Application& app, std::string_view name, const nlohmann::json& args, Reply reply);
+void dispatch(Application& app, std::string_view name, const nlohmann::json& args, Reply reply,
+              const std::optional<ArgFault>& fault = std::nullopt);
 
 // A result as JSON text; invalid UTF-8 from the database is replaced.
 std::string dump_result(const nlohmann::ordered_json& result);

@@ -40,6 +40,13 @@ inline ArgSpec boolean_arg(std::string_view key) { return {key, ArgKind::Boolean
 inline ArgSpec opt_boolean_arg(std::string_view key) { return {key, ArgKind::Boolean, false}; }
 inline ArgSpec record_arg(std::string_view key, RecordReader reader) { return {key, ArgKind::Record, true, reader}; }
 
+// An argument that broke a rule of reading outside JSON (nested too deep, a
+// key repeated): the call is refused with it before anything is read.
+struct ArgFault {
+  std::string key;
+  std::string detail;
+};
+
 // The arguments of one call, read and typed before the body runs.
 class Args {
  public:

@@ -29,7 +29,8 @@ std::any read_value(const ArgSpec& spec, const json& value) {
 
 // Reads every declared argument in order; the first that fails ends the call
 // before the body (and any session check) runs.
-Args read_args(const CommandSpec& command, const json& raw) {
+Args read_args(const CommandSpec& command, const json& raw, const std::optional<ArgFault>& fault) {
+  if (fault) throw AppError::msg(argument_error(fault->key, command.name, fault->detail));
   static const json kEmpty = json::object();
   const json& object = raw.is_object() ? raw : kEmpty;
   Args args;
@@ -61,9 +62,10 @@ std::optional<SessionUser> check_access(const CommandSpec& command, const AppSta
   return std::nullopt;
 }
 
-Answer run_command(Application& app, const CommandSpec& command, const json& raw_args) {
+Answer run_command(Application& app, const CommandSpec& command, const json& raw_args,
+                   const std::optional<ArgFault>& fault) {
   try {
-    Args args = read_args(command, raw_args);
+    Args args = read_args(command, raw_args, fault);
     CommandContext ctx{app, args, check_access(command, app.state())};
     return Answer{true, dump_result(command.handler(ctx))};
   } catch (...) {
@@ -79,19 +81,23 @@ std::string dump_result(const nlohmann::ordered_json& result) {
   return result.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-bool invoke_handler(Application& app, std::string_view name, const json& args, Reply reply) {
+bool invoke_handler(Application& app, std::string_view name, const json& args, Reply reply,
+                    const std::optional<ArgFault>& fault) {
   const CommandSpec* command = find_command(name);
   if (!command) return false;
   if (command->mode == Mode::Sync) {
-    reply(run_command(app, *command, args));
+    reply(run_command(app, *command, args, fault));
   } else {
-    app.runtime().post([&app, command, args, reply = std::move(reply)] { reply(run_command(app, *command, args)); });
+    app.runtime().post([&app, command, args, fault, reply = std::move(reply)] {
+      reply(run_command(app, *command, args, fault));
+    });
   }
   return true;
 }
 
-void dispatch(Application& app, std::string_view name, const json& args, Reply reply) {
-  if (!invoke_handler(app, name, args, reply)) {
+void dispatch(Application& app, std::string_view name, const json& args, Reply reply,
+              const std::optional<ArgFault>& fault) {
+  if (!invoke_handler(app, name, args, reply, fault)) {
     reply(Answer{false, error_to_ui_text(AppError::msg("Command " + std::string(name) + " not found"))});
   }
 }

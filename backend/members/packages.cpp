@@ -1,8 +1,7 @@
 #include "members/packages.hpp"
 #include "app/command.hpp"
 
-#include <cmath>
-
+#include "app/amounts.hpp"
 #include "app/application.hpp"
 #include "app/json_read.hpp"
 #include "db/helpers.hpp"
@@ -28,7 +27,7 @@ struct PackageInput {
 
 void validate_package(std::string_view name, double price, int64_t duration_value, std::string_view duration_unit) {
   if (trim_text(name).empty()) throw AppError::msg("Enter a package name.");
-  if (!std::isfinite(price) || price < 0) throw AppError::msg("Enter a valid price.");
+  if (!amount_in_range(price, true)) throw AppError::msg("Enter a valid price.");
   if ((duration_unit != "DAYS" && duration_unit != "MONTHS") || duration_value < 1 || duration_value > kMaxDuration) {
     throw AppError::msg("Enter a valid duration.");
   }

@@ -1,8 +1,7 @@
 // Other charges, taking and voiding payments, and the payment list. These
 // commands write statement by statement, without a transaction.
 
-#include <cmath>
-
+#include "app/amounts.hpp"
 #include "app/json_read.hpp"
 #include "db/dates.hpp"
 #include "db/helpers.hpp"
@@ -40,7 +39,7 @@ Result add_charge_command(CommandContext& ctx) {
 
   const std::string description = trim_text(input.description);
   if (description.empty()) throw AppError::msg("Describe what this payment is for.");
-  if (!std::isfinite(input.amount) || input.amount <= 0) throw AppError::msg("Enter an amount greater than zero.");
+  if (!amount_in_range(input.amount, false)) throw AppError::msg("Enter an amount greater than zero.");
   if (db::scalar_integer(*conn, "SELECT EXISTS(SELECT 1 FROM members WHERE id = ?1)", input.member_id) == 0) {
     throw AppError::msg("Member not found.");
   }

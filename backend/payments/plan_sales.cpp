@@ -2,8 +2,7 @@
 // in one transaction: a failure leaves no plan, no payment and no receipt
 // number behind.
 
-#include <cmath>
-
+#include "app/amounts.hpp"
 #include "app/json_read.hpp"
 #include "db/dates.hpp"
 #include "db/helpers.hpp"
@@ -77,7 +76,7 @@ Result assign_package_command(CommandContext& ctx) {
   const std::string end_text = format_date(plan_end_date(*start, package.duration_value, package.duration_unit));
 
   const double amount = input.amount.value_or(package.price);
-  if (!std::isfinite(amount) || amount < 0) throw AppError::msg("Enter a valid amount.");
+  if (!amount_in_range(amount, true)) throw AppError::msg("Enter a valid amount.");
   std::optional<std::string> method;
   if (input.pay_now) method = method_paid_now(input.method);
 

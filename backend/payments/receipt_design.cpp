@@ -1,10 +1,9 @@
 #include "payments/receipt_design.hpp"
 
 #include <array>
-#include <set>
-#include <vector>
 
 #include "app/json_read.hpp"
+#include "app/outside_json.hpp"
 #include "app/unicode.hpp"
 #include "db/helpers.hpp"
 #include "db/meta.hpp"
@@ -119,24 +118,10 @@ ReceiptDesign receipt_design_from_json(const json& value) {
 }
 
 ReceiptDesign parse_receipt_design(std::string_view text) {
-  // The parser keeps the last of two equal keys; the stored text must not
-  // have any, so each object's keys are watched while it is read.
-  std::vector<std::set<std::string>> open_objects;
-  auto watch = [&](int, json::parse_event_t event, json& parsed) {
-    switch (event) {
-      case json::parse_event_t::object_start: open_objects.emplace_back(); break;
-      case json::parse_event_t::object_end: open_objects.pop_back(); break;
-      case json::parse_event_t::key:
-        if (!open_objects.back().insert(parsed.get<std::string>()).second) {
-          throw Mismatch("duplicate field `" + parsed.get<std::string>() + "`");
-        }
-        break;
-      default: break;
-    }
-    return true;
-  };
   // Strict: anything but white space after the value is a parse error.
-  return receipt_design_from_json(json::parse(text, watch));
+  CheckedJson parsed = parse_checked_json(text);
+  if (parsed.fault) throw Mismatch(parsed.fault->detail);
+  return receipt_design_from_json(parsed.value);
 }
 
 nlohmann::ordered_json to_json(const ReceiptDesign& d) {

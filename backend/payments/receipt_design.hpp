@@ -55,7 +55,8 @@ ReceiptDesign default_receipt_design();
 // json_read::Mismatch.
 ReceiptDesign receipt_design_from_json(const nlohmann::json& value);
 // Reads a stored design from its text: as above, and a key repeated within
-// an object or anything but white space after the object throws too.
+// an object, nesting past the outside-JSON limit or anything but white space
+// after the object throws too.
 ReceiptDesign parse_receipt_design(std::string_view text);
 
 nlohmann::ordered_json to_json(const ReceiptDesign& design);

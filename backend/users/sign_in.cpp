@@ -9,6 +9,17 @@
 #include "users/secrets.hpp"
 
 namespace ombrelin::users {
+namespace {
+
+// Verified against when no account has the e-mail, so that an unknown address
+// costs the same Argon2 work as a known one and the answer's timing does not
+// tell which accounts exist. It has the parameters new hashes get; no known
+// password produces it.
+constexpr std::string_view kNoAccountHash =
+    "$argon2id$v=19$m=19456,t=2,p=1$c2lnbi1pbi10aW1pbmcAAA$"
+    "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+
+}  // namespace
 
 SessionUser record_login(AppState& state, db::Connection& conn, std::string_view user_id) {
   db::execute(conn, "UPDATE users SET last_login_at = ?1 WHERE id = ?2", now_timestamp(), user_id);
@@ -27,7 +38,10 @@ Result local_email_login_command(CommandContext& ctx) {
   auto conn = ctx.state().db->lock();
   auto rows = db::statement(*conn, "SELECT id, password_hash, status, role FROM users WHERE lower(trim(email)) = ?1 LIMIT 2",
                             email);
-  if (!rows.executeStep()) return false;
+  if (!rows.executeStep()) {
+    verify_secret(password, kNoAccountHash);
+    return false;
+  }
   const std::string id = db::text(rows, 0);
   const std::string password_hash = db::text(rows, 1);
   const std::string status = db::text(rows, 2);

@@ -77,6 +77,18 @@ describe("page channel", () => {
     });
   });
 
+  test("arguments nested past the depth limit are refused with the argument's own text", async () => {
+    const answer = await session.browser.executeAsync((done) => {
+      let id = "m1";
+      for (let i = 0; i < 1000; i++) id = [id];
+      window.__shell.invoke("get_member", { id }).then(
+        (ok) => done({ ok }),
+        (err) => done({ err }),
+      );
+    });
+    assert.deepEqual(answer, { err: "invalid args `id` for command `get_member`: nesting deeper than 64 levels" });
+  });
+
   test("task commands answer from the background, each call with its own answer", async () => {
     // Task commands read their arguments on a worker; sync ones on the main
     // loop. Sent together, every promise still settles with its own answer.

@@ -345,6 +345,37 @@ TEST(HeadlessDriver, AnswersOneLinePerRequestThroughTheDispatcher) {
   EXPECT_TRUE(std::filesystem::exists(dir / "ombrelin-offline.db"));
 }
 
+TEST(HeadlessDriver, DeepRepeatedOrOversizedRequestsAreRefusedAndTheDriverGoesOn) {
+  auto arrays = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  auto get_member_with_id = [](const std::string& id) { return R"({"cmd":"get_member","args":{"id":)" + id + "}}"; };
+  const struct {
+    std::string request;
+    std::string answer;
+  } cases[] = {
+      {get_member_with_id(arrays(100'000)),
+       R"({"err":"invalid args `id` for command `get_member`: nesting deeper than 64 levels"})"},
+      // The request nests 64 levels with 62 arrays inside its arguments.
+      {get_member_with_id(arrays(62)),
+       R"({"err":"invalid args `id` for command `get_member`: invalid type: sequence, expected a string"})"},
+      {get_member_with_id(arrays(63)),
+       R"({"err":"invalid args `id` for command `get_member`: nesting deeper than 64 levels"})"},
+      {R"({"cmd":"get_member","args":{"id":"a","id":"b"}})",
+       R"({"err":"invalid args `id` for command `get_member`: duplicate field `id`"})"},
+      {R"({"cmd":"app_status","cmd":"logout"})", R"({"err":"Data error: duplicate field `cmd`"})"},
+      {R"({"cmd":"app_status","args":{"pad":")" + std::string(16 * 1024 * 1024, 'x') + R"("}})",
+       R"({"err":"Data error: a request may be at most 16 MiB"})"},
+      {R"({"cmd":"app_status"})", R"({"ok":{"setupComplete":false,"user":null,"gymName":null,"version":"1.0.0"}})"},
+  };
+  std::vector<std::string> requests;
+  for (const auto& c : cases) requests.push_back(c.request);
+  testing_support::TempDir dir;
+  auto result = testing_support::run_driver(dir.path().string(), requests);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  auto lines = result.out_lines();
+  ASSERT_EQ(lines.size(), std::size(cases)) << result.out.substr(0, 2000);
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], cases[i].answer) << "request " << i;
+}
+
 TEST(HeadlessDriver, StartUpFailuresGoToStandardError) {
   {
     testing_support::TempDir dir;

@@ -255,7 +255,7 @@ TEST(ExportData, ExportOntoAnExistingFileReplacesIt) {
 }
 
 TEST(ExportData, UnzipReadsTheArchive) {
-  if (!fs::exists("/usr/bin/unzip")) GTEST_SKIP() << "unzip is not installed";
+  ASSERT_TRUE(fs::exists("/usr/bin/unzip")) << "unzip is missing: scripts/setup.sh installs it";
   TestApp t;
   seed_export_data(t);
   const fs::path target = t.data_dir() / "export.zip";

@@ -54,6 +54,8 @@ TEST(Packages, ValidationTakesTheFirstBrokenRule) {
       {"Monthly", nan, 1, "DAYS", "Enter a valid price."},
       {"Monthly", inf, 1, "DAYS", "Enter a valid price."},
       {"Monthly", -inf, 1, "DAYS", "Enter a valid price."},
+      {"Monthly", 1e9 + 0.01, 1, "DAYS", "Enter a valid price."},
+      {"Monthly", 1e308, 1, "DAYS", "Enter a valid price."},
       {"Monthly", 10, 0, "DAYS", "Enter a valid duration."},
       {"Monthly", 10, -1, "DAYS", "Enter a valid duration."},
       {"Monthly", 10, 3661, "MONTHS", "Enter a valid duration."},

@@ -184,6 +184,45 @@ TEST_F(PaymentsPlans, SaleRefusesInCheckOrderAndWritesNothing) {
   EXPECT_EQ(payment(sold["paymentId"].get<std::string>(), "amount"), "5000.0");
 }
 
+TEST_F(PaymentsPlans, AmountsAboveOneBillionAreRefusedWhereverOneIsRead) {
+  const auto dear = add_raw_package(t, "Dear", 1, "MONTHS");
+  {
+    auto conn = t.db();
+    db::execute(*conn, "UPDATE membership_packages SET price = 2e9 WHERE id = ?1", dear);
+  }
+  auto with = [](json base, const json& changes) {
+    base.update(changes);
+    return json{{"input", base}};
+  };
+  const json charge = {{"memberId", ann}, {"description", "Fee"}, {"payNow", true}};
+  const json gold = {{"name", "Gold"}, {"durationValue", 1}, {"durationUnit", "MONTHS"}};
+  const struct {
+    const char* command;
+    json args;
+    std::string refusal;  // empty: accepted
+  } cases[] = {
+      {"add_charge", with(charge, {{"amount", 1e9 + 0.01}}), "Enter an amount greater than zero."},
+      {"add_charge", with(charge, {{"amount", 1e308}}), "Enter an amount greater than zero."},
+      {"save_package", with(gold, {{"price", 1e9 + 1}}), "Enter a valid price."},
+      {"save_package", with(gold, {{"id", monthly}, {"price", 1e308}}), "Enter a valid price."},
+      {"assign_package", sale({{"amount", 1e9 + 1}}), "Enter a valid amount."},
+      {"assign_package", sale({{"packageId", dear}}), "Enter a valid amount."},
+      {"add_charge", with(charge, {{"amount", 1e9}}), ""},
+      {"save_package", with(gold, {{"price", 1e9}}), ""},
+      {"assign_package", sale({{"amount", 1e9}}), ""},
+  };
+  for (const auto& c : cases) {
+    if (c.refusal.empty()) {
+      t.ok(c.command, c.args);
+    } else {
+      EXPECT_EQ(t.err(c.command, c.args), c.refusal) << c.command << " " << c.args.dump();
+    }
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM payments"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM membership_packages WHERE price > 1e9 AND id != '" + dear + "'"), 0);
+  EXPECT_EQ(t.ok("dashboard_summary")["collectedToday"], 2e9);
+}
+
 TEST_F(PaymentsPlans, PlanEndBeyondTheCalendarIsRefused) {
   const auto forever = add_raw_package(t, "Forever", 4'000'000, "DAYS");
   EXPECT_EQ(t.err("assign_package", sale({{"packageId", forever}})), "Could not calculate the plan end date.");

@@ -55,13 +55,6 @@ std::string login_request() {
   return request("local_email_login", {{"email", kOwnerEmail}, {"password", kOwnerPassword}});
 }
 
-// Sign-in belongs to the staff-accounts work; until it is there the driver
-// cannot act as the owner.
-bool sign_in_missing(const std::vector<json>& lines) {
-  return !lines.empty() && lines[0].contains("err") &&
-         lines[0]["err"] == "This part of the program is not available yet.";
-}
-
 }  // namespace
 
 TEST(PayrollDriver, StaffDaysRulesAndSalariesWorkThroughTheDriver) {
@@ -85,9 +78,8 @@ TEST(PayrollDriver, StaffDaysRulesAndSalariesWorkThroughTheDriver) {
        request("list_salary_configs")});
   ASSERT_EQ(result.exit_code, 0) << result.err;
   const auto lines = answers(result);
-  if (sign_in_missing(lines)) GTEST_SKIP() << "signing in is not built yet";
   ASSERT_EQ(lines.size(), 8u) << result.out;
-  EXPECT_EQ(lines[0]["ok"], true);
+  ASSERT_EQ(lines[0]["ok"], true) << "the owner could not sign in: " << lines[0].dump();
 
   auto day_of = [&](const json& rows) {
     for (const auto& row : rows) {
@@ -117,6 +109,7 @@ TEST(PayrollDriver, StaffDaysRulesAndSalariesWorkThroughTheDriver) {
        request("staff_attendance_month", month), request("delete_attendance_correction", {{"id", correction_id}})});
   const auto again = answers(result);
   ASSERT_EQ(again.size(), 4u) << result.out;
+  ASSERT_EQ(again[0]["ok"], true) << again[0].dump();
   EXPECT_TRUE(again[1]["ok"].is_null()) << again[1].dump();
   EXPECT_EQ(day_of(again[2]["ok"])["minutes"], 485);
   EXPECT_EQ(again[3]["err"], "That correction was already removed.");
@@ -141,8 +134,8 @@ TEST(PayrollDriver, PayRunLifeCycleWorksThroughTheDriver) {
        request("create_payroll_run", {{"period", "2024-05"}}), request("list_payroll_runs")});
   ASSERT_EQ(result.exit_code, 0) << result.err;
   auto lines = answers(result);
-  if (sign_in_missing(lines)) GTEST_SKIP() << "signing in is not built yet";
   ASSERT_EQ(lines.size(), 4u) << result.out;
+  ASSERT_EQ(lines[0]["ok"], true) << "the owner could not sign in: " << lines[0].dump();
   const auto& view = lines[1]["ok"];
   ASSERT_TRUE(view.is_object()) << lines[1].dump();
   const std::string run_id = view["run"]["id"];
@@ -167,6 +160,7 @@ TEST(PayrollDriver, PayRunLifeCycleWorksThroughTheDriver) {
        request("get_payroll_run", {{"id", run_id}})});
   lines = answers(result);
   ASSERT_EQ(lines.size(), 11u) << result.out;
+  ASSERT_EQ(lines[0]["ok"], true) << lines[0].dump();
   EXPECT_EQ(lines[1]["err"], "Enter amounts of zero or more.");
   EXPECT_TRUE(lines[2]["ok"].is_null()) << lines[2].dump();
   const auto& recalculated = lines[3]["ok"];

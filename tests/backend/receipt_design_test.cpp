@@ -61,6 +61,13 @@ TEST(ReceiptDesignReader, MissingKeysTakeDefaultsAndOddValuesAreRefused) {
       {R"({}{})", "not JSON"},
   };
   for (const auto& c : cases) EXPECT_EQ(mismatch_of(c.text), c.problem) << c.text;
+  // Unknown keys are ignored, but not read past 64 levels of nesting.
+  auto with_extra = [](std::size_t arrays) {
+    return R"({"accent":"teal","extra":)" + std::string(arrays, '[') + std::string(arrays, ']') + "}";
+  };
+  EXPECT_EQ(mismatch_of(with_extra(63)), "read");
+  EXPECT_EQ(mismatch_of(with_extra(64)), "nesting deeper than 64 levels");
+  EXPECT_EQ(mismatch_of(with_extra(100'000)), "nesting deeper than 64 levels");
   // the same key in two different objects is fine
   EXPECT_EQ(mismatch_of(R"({"a4":{"footer":"x"},"thermal":{"footer":"y"}})"), "read");
 }
@@ -106,8 +113,11 @@ TEST_F(ReceiptDesigns, AStoredDesignIsUsedAsStoredOrIgnoredWhole) {
   store("{}");
   EXPECT_EQ(t.ok("get_receipt_design"), default_design_with(""));
 
-  for (const std::string bad : {R"({"accent":"red"})", R"({"a4":{"showQr":"no"}})", R"({"accent":"teal"} trailing)",
-                                R"({"accent":"teal","accent":"plum"})", "not json"}) {
+  const std::string too_deep = R"({"accent":"teal","extra":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+  for (const std::string& bad : std::vector<std::string>{R"({"accent":"red"})", R"({"a4":{"showQr":"no"}})",
+                                                         R"({"accent":"teal"} trailing)",
+                                                         R"({"accent":"teal","accent":"plum"})", "not json",
+                                                         too_deep}) {
     store(bad);
     EXPECT_EQ(t.ok("get_receipt_design"), default_design_with("Iron Temple")) << bad;
     EXPECT_EQ(stored(), bad);
@@ -201,6 +211,26 @@ TEST_F(ReceiptDesigns, LogoMustBeASmallPngJpegOrWebpDataUrl) {
             400'000u);
   EXPECT_TRUE(t.ok("save_receipt_design", with_logo(nullptr))["logo"].is_null());
   EXPECT_EQ(t.ok("save_receipt_design", with_logo("data:image/webp;base64,UklG"))["logo"], "data:image/webp;base64,UklG");
+}
+
+TEST(ReceiptDesignDriver, ARepeatedKeyInTheSentDesignIsRefusedAndNothingStored) {
+  testing_support::TempDir dir;
+  const auto result = testing_support::run_driver(
+      dir.path().string(),
+      {gym_fixtures::driver_setup(), gym_fixtures::driver_login(),
+       R"({"cmd":"save_receipt_design","args":{"design":{"business":{"name":"Gym A","name":"Gym B"}}}})",
+       gym_fixtures::driver_request("get_receipt_design"), gym_fixtures::driver_request("list_audit_log")});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const auto answers = gym_fixtures::driver_answers(result);
+  ASSERT_EQ(answers.size(), 5u) << result.out;
+  ASSERT_EQ(answers[1].dump(), R"({"ok":true})");
+  EXPECT_EQ(answers[2].dump(),
+            R"({"err":"invalid args `design` for command `save_receipt_design`: duplicate field `name`"})");
+  ASSERT_TRUE(answers[3].contains("ok")) << answers[3].dump();
+  EXPECT_EQ(answers[3]["ok"]["business"]["name"], "Iron Temple");
+  const auto audit = answers[4].value("ok", ordered_json::array());
+  ASSERT_FALSE(audit.empty()) << answers[4].dump();
+  for (const auto& row : audit) EXPECT_NE(row.value("entity", ""), "receipt_design") << row.dump();
 }
 
 TEST_F(ReceiptDesigns, ArgumentIsReadBeforeSessionAndRole) {

@@ -473,7 +473,7 @@ class ForeignWriter {
 }  // namespace
 
 TEST(Restore, LiveDatabaseLockedByAnotherProgramFailsAndChangesNothing) {
-  if (!fs::exists("/usr/bin/sqlite3")) GTEST_SKIP() << "sqlite3 is not installed";
+  ASSERT_TRUE(fs::exists("/usr/bin/sqlite3")) << "sqlite3 is missing: scripts/setup.sh installs it";
   TempDir files;
   const auto backup = make_backup(files.path());
   const auto digest = file_digest(backup);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "db/helpers.hpp"
@@ -332,6 +333,25 @@ TEST_F(UsersSignIn, AnswersEachOutcome) {
   EXPECT_FALSE(t_.state().session.get());
   EXPECT_EQ(count(t_, "SELECT COUNT(*) FROM audit_log WHERE action = 'LOGIN'"), 0);
   EXPECT_EQ(count(t_, "SELECT COUNT(*) FROM users WHERE last_login_at IS NOT NULL"), 0);
+}
+
+TEST_F(UsersSignIn, AnUnknownAddressTakesAboutAsLongAsAKnownOne) {
+  // Medians of a few tries; the bound is generous because only a difference
+  // of orders of magnitude tells an attacker which accounts exist.
+  auto median_ms = [&](const std::string& email) {
+    std::vector<double> times;
+    for (int i = 0; i < 5; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(t_.ok("local_email_login", login(email, "wrong-pass")), false) << email;
+      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+  };
+  const double known = median_ms("owner@gym.lk");
+  const double unknown = median_ms("nobody@gym.lk");
+  EXPECT_GT(unknown, known / 4) << "known " << known << " ms, unknown " << unknown << " ms";
+  EXPECT_FALSE(t_.state().session.get());
 }
 
 TEST_F(UsersSignIn, SuspendedAndSharedAddressesAreRefused) {
