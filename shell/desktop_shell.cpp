@@ -96,7 +96,7 @@ std::unique_ptr<AppWindow> DesktopShell::make_window(const WindowSpec& spec, boo
   return std::make_unique<AppWindow>(context_, spec, automation, std::move(hooks));
 }
 
-void DesktopShell::setup(Application& app) {
+void DesktopShell::setup(Application& app, DataFolderLock data_folder) {
   app_ = &app;
   context_ = create_web_context({.storage_dir = primary_data_dir_ / "webview",
                                  .cache_dir = cache_dir_ / "webview",
@@ -114,7 +114,7 @@ void DesktopShell::setup(Application& app) {
   // The main page loads (hidden) while the rest starts, and reports its
   // stages when it is ready.
   main_window_ = make_window(kMainWindow, options_.automation);
-  app.open(choose_data_dir(primary_data_dir_));
+  app.open(std::move(data_folder));
   tray_ = std::make_unique<Tray>(write_tray_icon(), [this] { show_main_window(); }, [this] { quit(); });
   app.start_gateway();
 }

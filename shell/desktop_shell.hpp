@@ -56,10 +56,10 @@ class DesktopShell final : public ShellHandle {
   DesktopShell& operator=(const DesktopShell&) = delete;
 
   // The start-up of the windowed program, in order: the hidden main window,
-  // the splash, the safety timer, the data folder, the database, the
+  // the splash, the safety timer, the locked data folder, the database, the
   // automatic backup, the tray and the gateway. Throws AppError when the
   // program cannot start.
-  void setup(Application& app);
+  void setup(Application& app, DataFolderLock data_folder);
 
   // The tray's quit: from now on windows really close; the gateway stops
   // and the main loop ends.

@@ -27,19 +27,21 @@ Outcome run(int argc, char** argv, const std::filesystem::path& program) {
   shell::DesktopShell* running = nullptr;
   try {
     const auto primary = primary_data_dir();
-    std::filesystem::create_directories(primary);
+    // The web views keep their storage in primary, whichever folder holds
+    // the data.
+    make_private_dir(primary);
     // A later launch, with whatever arguments, only brings this one's main
     // window to the front.
-    auto instance = shell::SingleInstance::claim(primary, [&running] {
+    auto claim = shell::SingleInstance::claim(choose_data_dir(primary), [&running] {
       if (running) running->show_main_window();
     });
-    if (!instance) return {};
+    if (!claim) return {};
     if (!gtk_init_check(&argc, &argv)) throw AppError::shell("cannot open the display");
 
     shell::DesktopShell desktop(options, primary, program);
     Application app(desktop, {.show_windows = options.show_windows});
     running = &desktop;
-    desktop.setup(app);
+    desktop.setup(app, std::move(claim->lock));
     gtk_main();
     running = nullptr;
     app.shutdown();

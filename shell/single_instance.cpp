@@ -1,13 +1,10 @@
 #include "single_instance.hpp"
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <fcntl.h>
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 #include <glib/gstdio.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -102,28 +99,25 @@ struct SingleInstance::Listener {
   }
 };
 
-fs::path SingleInstance::lock_file(const fs::path& folder) { return folder / "instance.lock"; }
 fs::path SingleInstance::socket_file(const fs::path& folder) { return folder / "instance.sock"; }
 
-std::unique_ptr<SingleInstance> SingleInstance::claim(const fs::path& folder, std::function<void()> on_show) {
+std::optional<SingleInstance::Claim> SingleInstance::claim(const fs::path& folder, std::function<void()> on_show) {
   const fs::path socket = socket_file(folder);
   check_socket_path(socket);
 
-  const int fd = ::open(lock_file(folder).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) throw AppError::io(std::string(std::strerror(errno)) + ": " + lock_file(folder).string());
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int lock_errno = errno;
-    ::close(fd);
-    if (lock_errno != EWOULDBLOCK) throw AppError::io(std::string(std::strerror(lock_errno)));
-    // Another process holds the lock: it is running, maybe still starting.
+  auto lock = DataFolderLock::try_take(folder, kDesktopHolder);
+  if (!lock) {
+    // The driver never listens: waiting for it to answer would only delay
+    // the refusal.
+    if (DataFolderLock::holder_of(folder) == kDriverHolder) throw DataFolderLock::in_use_error(folder);
+    // The desktop program holds the lock: it is running, maybe still
+    // starting.
     const auto give_up = std::chrono::steady_clock::now() + kConnectPatience;
     while (!send_show_request(socket)) {
-      if (std::chrono::steady_clock::now() >= give_up) {
-        throw AppError::shell("the running Ombrelin Zorivar did not answer");
-      }
+      if (std::chrono::steady_clock::now() >= give_up) throw DataFolderLock::in_use_error(folder);
       std::this_thread::sleep_for(kConnectRetry);
     }
-    return nullptr;
+    return std::nullopt;
   }
 
   // We hold the lock, so a socket file left behind is stale: take it over.
@@ -137,25 +131,31 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const fs::path& folder, st
                                                            G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT,
                                                            nullptr, nullptr, &error);
   g_object_unref(address);
-  if (!listening) {
-    ::close(fd);
-    throw AppError::shell("cannot listen on " + socket.string() + ": " + take_error(error));
-  }
+  if (!listening) throw AppError::shell("cannot listen on " + socket.string() + ": " + take_error(error));
   ::chmod(socket.c_str(), 0600);
   g_signal_connect(listener->service, "incoming", G_CALLBACK(Listener::on_incoming), listener.get());
   g_socket_service_start(listener->service);
-  return std::unique_ptr<SingleInstance>(new SingleInstance(fd, socket, std::move(listener)));
+  std::unique_ptr<SingleInstance> instance(new SingleInstance(socket, std::move(listener)));
+  return Claim{std::move(*lock), std::move(instance)};
 }
 
-SingleInstance::SingleInstance(int lock_fd, fs::path socket, std::unique_ptr<Listener> listener)
-    : lock_fd_(lock_fd), socket_(std::move(socket)), listener_(std::move(listener)) {}
+SingleInstance::SingleInstance(fs::path socket, std::unique_ptr<Listener> listener)
+    : socket_(std::move(socket)), listener_(std::move(listener)) {
+  struct stat made {};
+  if (::lstat(socket_.c_str(), &made) == 0) {
+    socket_device_ = made.st_dev;
+    socket_inode_ = made.st_ino;
+  }
+}
 
 SingleInstance::~SingleInstance() {
   listener_.reset();
-  ::unlink(socket_.c_str());
-  // Closing releases the lock; the lock file stays so that the next launch
-  // locks the same file.
-  ::close(lock_fd_);
+  // Whoever holds the lock next replaces the file; by now that may already
+  // have happened, and its socket must stay.
+  struct stat now {};
+  if (::lstat(socket_.c_str(), &now) == 0 && now.st_dev == socket_device_ && now.st_ino == socket_inode_) {
+    ::unlink(socket_.c_str());
+  }
 }
 
 }  // namespace ombrelin::shell

@@ -13,6 +13,7 @@
 
 #include "app/application.hpp"
 #include "app/data_dir.hpp"
+#include "app/data_folder_lock.hpp"
 #include "app/outside_json.hpp"
 #include "config/app_config.hpp"
 
@@ -108,9 +109,11 @@ int main(int argc, char** argv) {
       data_dir = ombrelin::choose_data_dir(ombrelin::primary_data_dir());
     } else {
       data_dir = data_dir_arg;
-      std::filesystem::create_directories(data_dir);
+      ombrelin::make_private_dir(data_dir);
     }
-    app.open(data_dir);
+    // Refused before anything in the folder is touched when another
+    // program (this one or the desktop program) has it open.
+    app.open(ombrelin::DataFolderLock::take(data_dir, ombrelin::kDriverHolder));
     app.start_gateway();
   } catch (...) {
     auto error = ombrelin::current_exception_as_app_error();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/data_dir.hpp"
 #include "backup/auto_backup.hpp"
 #include "gateway/lifecycle.hpp"
 
@@ -14,8 +15,13 @@ Application::Application(ShellHandle& shell, Options options)
 
 Application::~Application() { shutdown(); }
 
-void Application::open(const std::filesystem::path& data_dir) {
+void Application::open(DataFolderLock data_folder) {
+  const std::filesystem::path data_dir = data_folder.folder();
+  data_folder_.emplace(std::move(data_folder));
   start_splash_safety_timer(*this);
+  if (const std::string failure = tighten_data_folder(data_dir); !failure.empty()) {
+    std::fprintf(stderr, "Could not keep the data folder private: %s\n", failure.c_str());
+  }
   try {
     auto conn = db::open_database(data_dir / db::kDatabaseFileName);
     db::run_migrations(*conn);

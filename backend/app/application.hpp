@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/command.hpp"
+#include "app/data_folder_lock.hpp"
 #include "app/runtime.hpp"
 #include "startup/startup.hpp"
 #include "state/app_state.hpp"
@@ -30,9 +31,11 @@ class Application {
   Application& operator=(const Application&) = delete;
 
   // The window-free steps of start-up, in order: the splash safety timer,
-  // the database with its migrations (DATABASE), the automatic backup
-  // (BACKUP) and the shared state. Throws AppError when start-up must fail.
-  void open(const std::filesystem::path& data_dir);
+  // the data folder's rights, the database with its migrations (DATABASE),
+  // the automatic backup (BACKUP) and the shared state. The data folder is
+  // the locked one, and stays locked while the application lives. Throws
+  // AppError when start-up must fail.
+  void open(DataFolderLock data_folder);
   // Starts the terminal gateway; returns at once.
   void start_gateway();
   // Stops the gateway, then the runtime. Safe to call twice.
@@ -45,6 +48,8 @@ class Application {
 
  private:
   ShellHandle& shell_;
+  // Declared before the state: released only after the database is closed.
+  std::optional<DataFolderLock> data_folder_;
   Startup startup_;
   AppState state_;
   Runtime runtime_;

@@ -29,9 +29,12 @@ Result check_in(CommandContext& ctx, db::StatementCache& sql, const std::string&
     throw AppError::msg(summary.full_name + " already checked in a moment ago.");
   }
   const std::string actor = ctx.actor().id;
+  // The check-in and its audit row, together or not at all.
+  db::Transaction tx(sql.connection());
   RecordedCheckIn recorded =
       record_member_attendance(sql, member_id, scan, desk.method, std::nullopt, std::nullopt, actor);
   write_audit(sql.connection(), actor, desk.audit_action, "attendance", recorded.attendance_id, member_id);
+  tx.commit();
 
   PunchEvent event;
   event.kind = "CHECKED_IN";

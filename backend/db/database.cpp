@@ -1,5 +1,8 @@
 #include "db/database.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <string>
 
@@ -8,6 +11,10 @@
 namespace ombrelin::db {
 
 std::unique_ptr<Connection> open_database(const std::filesystem::path& file) {
+  // A new file is created readable by its owner only; SQLite gives its -wal
+  // and -shm the rights of the database file. When this fails, SQLite's own
+  // open below reports why.
+  if (const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
   // The program never shares the connection between threads without its own
   // mutex, so SQLite's internal one is not needed.
   auto conn = std::make_unique<Connection>(

@@ -14,7 +14,8 @@ namespace ombrelin::db {
 inline constexpr std::string_view kDatabaseFileName = "ombrelin-offline.db";
 inline constexpr int kSchemaVersion = 4;
 
-// Opens (creating if missing) and applies the connection set-up batch.
+// Opens (creating if missing, owner-only) and applies the connection set-up
+// batch.
 std::unique_ptr<Connection> open_database(const std::filesystem::path& file);
 
 // WAL journal, NORMAL sync, foreign keys on, 5 s busy timeout.

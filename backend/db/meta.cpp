@@ -1,5 +1,7 @@
 #include "db/meta.hpp"
 
+#include <sqlite3.h>
+
 #include <charconv>
 #include <limits>
 
@@ -38,6 +40,11 @@ std::optional<int64_t> parse_i64(std::string_view text) {
 }
 
 int64_t next_sequence(db::Connection& conn, std::string_view key, int64_t start) {
+  // The read and the write form one write transaction, so no other
+  // connection can draw the same number in between. Inside a caller's
+  // transaction (always a write transaction) they take part in that one.
+  std::optional<db::Transaction> own;
+  if (sqlite3_get_autocommit(conn.getHandle()) != 0) own.emplace(conn);
   int64_t next = start;
   if (auto stored = read_app_meta(conn, key)) {
     if (auto current = parse_i64(*stored)) {
@@ -49,6 +56,7 @@ int64_t next_sequence(db::Connection& conn, std::string_view key, int64_t start)
     }
   }
   set_app_meta(conn, key, std::to_string(next));
+  if (own) own->commit();
   return next;
 }
 

@@ -15,8 +15,9 @@ std::optional<std::string> read_app_meta(db::Connection& conn, std::string_view 
 void set_app_meta(db::Connection& conn, std::string_view key, std::string_view value);
 
 // The stored value plus one when it reads as a signed 64-bit integer, else
-// `start`; stored before it is returned. A stored maximum fails the call
-// (nothing is written) rather than wrapping around.
+// `start`; stored before it is returned, in the same write transaction as
+// the read, so two connections never draw the same value. A stored maximum
+// fails the call (nothing is written) rather than wrapping around.
 int64_t next_sequence(db::Connection& conn, std::string_view key, int64_t start);
 
 // A strict signed 64-bit decimal: optional "+" or "-", one or more digits,

@@ -20,8 +20,15 @@ namespace ombrelin::db {
 
 using Connection = SQLite::Database;
 using Statement = SQLite::Statement;
-// Rolls back in its destructor unless commit() was called.
-using Transaction = SQLite::Transaction;
+// A write transaction: BEGIN IMMEDIATE takes the write lock before the first
+// read, so nothing another connection commits can slip in between what the
+// transaction reads and what it writes. Rolls back in its destructor unless
+// commit() was called.
+class Transaction : public SQLite::Transaction {
+ public:
+  using SQLite::Transaction::Transaction;
+  explicit Transaction(Connection& conn) : SQLite::Transaction(conn, SQLite::TransactionBehavior::IMMEDIATE) {}
+};
 
 inline constexpr std::string_view kNoRows = "Query returned no rows";
 

@@ -82,6 +82,9 @@ GatewayReply handle_command_result(Application& app, const std::string& peer_ip,
     db::StatementCache sql(*conn);
     for (const CommandResult& result : results) {
       try {
+        // A command's end and the fingerprint state it settles are stored
+        // together.
+        db::Transaction tx(*conn);
         const bool ok = result.return_code == "0";
         const std::string now = now_timestamp();
         // Only the terminal that was handed the command can close it.
@@ -109,6 +112,7 @@ GatewayReply handle_command_result(Application& app, const std::string& peer_ip,
             }
           }
         }
+        tx.commit();
         // Keys in byte order: the payload's keys are sorted.
         closed.push_back({{"deviceUserId", device_user_id},
                           {"id", result.id},

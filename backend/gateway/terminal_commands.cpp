@@ -47,8 +47,10 @@ Result rename_device_command(CommandContext& ctx) {
   const std::string name = trim_text(ctx.args.text("name"));
   if (name.empty()) throw AppError::msg("Enter a name for the machine.");
   auto conn = ctx.state().db->lock();
+  db::Transaction tx(*conn);
   db::execute(*conn, "UPDATE devices SET name = ?1, updated_at = ?2 WHERE id = ?3", name, now_timestamp(), id);
   write_audit(*conn, ctx.actor().id, "RENAME", "device", id, name);
+  tx.commit();
   return nullptr;
 }
 

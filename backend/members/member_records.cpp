@@ -1,5 +1,5 @@
-// Registering and editing members, their status, photo and card code. These
-// commands write statement by statement, without a transaction.
+// Registering and editing members, their status, photo and card code. Each
+// change is written together with its audit row, or not at all.
 
 #include <algorithm>
 #include <array>
@@ -60,6 +60,7 @@ std::any read_member_input(const nlohmann::json& value) {
 Result save_member_command(CommandContext& ctx) {
   const auto& input = ctx.args.record<MemberInput>("input");
   auto conn = ctx.state().db->lock();
+  db::Transaction tx(*conn);
   require_setup(*conn);
 
   const std::string full_name = trim_text(input.full_name);
@@ -85,8 +86,8 @@ Result save_member_command(CommandContext& ctx) {
   if (!input.id) {
     const auto gym = current_tenant_branch(*conn);
     const std::string id = new_id();
-    // The counter is stored before the insert: a failed insert leaves a gap,
-    // never a reused number.
+    // The counter advances in the same transaction: a failed creation gives
+    // its number back, and no member ever held it.
     const std::string number = member_number(next_sequence(*conn, "member_seq", 1));
     db::execute(*conn,
                 "INSERT INTO members(id, tenant_id, branch_id, member_code, full_name, email, phone, gender, "
@@ -96,6 +97,7 @@ Result save_member_command(CommandContext& ctx) {
                 emergency_contact, notes, joined_at, ctx.actor().id, now);
     issue_card_code(*conn, id);
     write_member_audit(*conn, ctx, "CREATE", id, number);
+    tx.commit();
     return id;
   }
 
@@ -107,6 +109,7 @@ Result save_member_command(CommandContext& ctx) {
                                   joined_at, now, *input.id);
   if (changed == 0) throw AppError::msg("Member not found.");
   write_member_audit(*conn, ctx, "UPDATE", *input.id);
+  tx.commit();
   return *input.id;
 }
 
@@ -117,11 +120,13 @@ Result set_member_status_command(CommandContext& ctx) {
     throw AppError::msg("Invalid status.");
   }
   auto conn = ctx.state().db->lock();
+  db::Transaction tx(*conn);
   if (db::execute(*conn, "UPDATE members SET status = ?1, updated_at = ?2 WHERE id = ?3", status, now_timestamp(),
                   id) == 0) {
     throw AppError::msg("Member not found.");
   }
   write_member_audit(*conn, ctx, "CHANGE_STATUS", id, status);
+  tx.commit();
   return nullptr;
 }
 
@@ -133,20 +138,24 @@ Result set_member_photo_command(CommandContext& ctx) {
     if (photo->size() > kMaxPhotoBytes) throw AppError::msg("That photo is too large. Choose a smaller one.");
   }
   auto conn = ctx.state().db->lock();
+  db::Transaction tx(*conn);
   if (db::execute(*conn, "UPDATE members SET photo = ?1, updated_at = ?2 WHERE id = ?3", photo, now_timestamp(), id) ==
       0) {
     throw AppError::msg("Member not found.");
   }
   write_member_audit(*conn, ctx, photo ? "SET_PHOTO" : "REMOVE_PHOTO", id);
+  tx.commit();
   return nullptr;
 }
 
 Result reissue_member_card_command(CommandContext& ctx) {
   const std::string id = ctx.args.text("id");
   auto conn = ctx.state().db->lock();
+  db::Transaction tx(*conn);
   // The card code is not part of the editable record: updated_at stays.
   std::string code = issue_card_code(*conn, id);
   write_member_audit(*conn, ctx, "REISSUE_CARD", id);
+  tx.commit();
   return code;
 }
 

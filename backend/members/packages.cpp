@@ -83,11 +83,11 @@ Result list_packages_command(CommandContext& ctx) {
   return list;
 }
 
-// The change and its audit row are written one after the other, not in one
-// transaction.
+// The change and its audit row are written together, or not at all.
 Result save_package_command(CommandContext& ctx) {
   const auto& input = ctx.args.record<PackageInput>("input");
   auto conn = ctx.state().db->lock();
+  db::Transaction tx(*conn);
   require_setup(*conn);
   const TenantBranch gym = current_tenant_branch(*conn);
   const std::optional<std::string> description = clean_optional_text(input.description);
@@ -97,6 +97,7 @@ Result save_package_command(CommandContext& ctx) {
     const std::string id = insert_package(*conn, gym.tenant_id, gym.branch_id, gym.currency, input.name, description,
                                           input.price, input.duration_value, input.duration_unit);
     write_audit(*conn, ctx.actor().id, "CREATE", "membership_package", id, trim_text(input.name));
+    tx.commit();
     return id;
   }
 
@@ -111,6 +112,7 @@ Result save_package_command(CommandContext& ctx) {
                   is_active, now_timestamp(), *input.id);
   if (changed == 0) throw AppError::msg("Package not found.");
   write_audit(*conn, ctx.actor().id, "UPDATE", "membership_package", *input.id, std::nullopt);
+  tx.commit();
   return *input.id;
 }
 

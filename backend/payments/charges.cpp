@@ -1,5 +1,6 @@
-// Other charges, taking and voiding payments, and the payment list. These
-// commands write statement by statement, without a transaction.
+// Other charges, taking and voiding payments, and the payment list. Each
+// change is written together with its receipt number and audit row, or not
+// at all.
 
 #include "app/amounts.hpp"
 #include "app/json_read.hpp"
@@ -34,6 +35,7 @@ std::any read_charge_input(const nlohmann::json& value) {
 Result add_charge_command(CommandContext& ctx) {
   const auto& input = ctx.args.record<ChargeInput>("input");
   auto conn = ctx.state().db->lock();
+  db::Transaction tx(*conn);
   require_setup(*conn);
   const auto gym = current_tenant_branch(*conn);
 
@@ -65,6 +67,7 @@ Result add_charge_command(CommandContext& ctx) {
               method, input.pay_now ? "PAID" : "PENDING", due_date, paid_at, clean_optional_text(input.reference),
               clean_optional_text(input.notes), ctx.actor().id, received_by, now);
   write_audit(*conn, ctx.actor().id, "CREATE", "payment", id, std::nullopt);
+  tx.commit();
   return id;
 }
 
@@ -75,6 +78,7 @@ Result mark_payment_paid_command(CommandContext& ctx) {
   check_payment_method(method);
 
   auto conn = ctx.state().db->lock();
+  db::Transaction tx(*conn);
   auto row = db::query_optional_row(*conn, "SELECT status FROM payments WHERE id = ?1", id);
   if (!row) throw AppError::msg("Payment not found.");
   if (db::text(*row, 0) != "PENDING") throw AppError::msg("Only pending payments can be marked as paid.");
@@ -86,6 +90,7 @@ Result mark_payment_paid_command(CommandContext& ctx) {
               method, clean_optional_text(reference), local_now_timestamp(), receipt_no, ctx.actor().id,
               now_timestamp(), id);
   write_audit(*conn, ctx.actor().id, "MARK_PAID", "payment", id, receipt_no);
+  tx.commit();
   return receipt_no;
 }
 
@@ -95,6 +100,7 @@ Result void_payment_command(CommandContext& ctx) {
   if (reason.size() < kMinReasonBytes) throw AppError::msg("Give a reason for voiding this payment.");
 
   auto conn = ctx.state().db->lock();
+  db::Transaction tx(*conn);
   // A voided payment keeps its receipt number, method and paid time.
   if (db::execute(*conn,
                   "UPDATE payments SET status = 'VOID', void_reason = ?1, updated_at = ?2 "
@@ -103,6 +109,7 @@ Result void_payment_command(CommandContext& ctx) {
     throw AppError::msg("Payment not found or already void.");
   }
   write_audit(*conn, ctx.actor().id, "VOID", "payment", id, reason);
+  tx.commit();
   return nullptr;
 }
 

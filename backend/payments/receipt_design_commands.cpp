@@ -48,8 +48,10 @@ Result save_receipt_design_command(CommandContext& ctx) {
   ReceiptDesign design = ctx.args.record<ReceiptDesign>("design");
   check_design(design);
   auto conn = ctx.state().db->lock();
+  db::Transaction tx(*conn);
   set_app_meta(*conn, "receipt_design", serialize_receipt_design(design));
   write_audit(*conn, ctx.actor().id, "UPDATE", "receipt_design", std::nullopt, std::nullopt);
+  tx.commit();
   return to_json(design);
 }
 

@@ -88,6 +88,7 @@ Result save_attendance_correction_command(CommandContext& ctx) {
   if (!reason) throw AppError::msg("Give a reason for the correction.");
 
   auto conn = ctx.state().db->lock();
+  db::Transaction tx(*conn);
   require_setup(*conn);
   ensure_month_open(*conn, month_of_date(input.work_date));
   const TenantBranch gym = current_tenant_branch(*conn);
@@ -106,12 +107,14 @@ Result save_attendance_correction_command(CommandContext& ctx) {
               *reason, ctx.actor().id, now);
   write_audit(*conn, ctx.actor().id, "CORRECT_STAFF_DAY", "staff_attendance", input.user_id,
               input.work_date + ": " + *reason);
+  tx.commit();
   return nullptr;
 }
 
 Result delete_attendance_correction_command(CommandContext& ctx) {
   const std::string id = ctx.args.text("id");
   auto conn = ctx.state().db->lock();
+  db::Transaction tx(*conn);
   auto correction =
       db::query_optional_row(*conn, "SELECT user_id, work_date FROM staff_attendance_corrections WHERE id = ?1", id);
   if (!correction) throw AppError::msg("That correction was already removed.");
@@ -121,6 +124,7 @@ Result delete_attendance_correction_command(CommandContext& ctx) {
   ensure_month_open(*conn, month_of_date(work_date));
   db::execute(*conn, "DELETE FROM staff_attendance_corrections WHERE id = ?1", id);
   write_audit(*conn, ctx.actor().id, "DELETE_STAFF_CORRECTION", "staff_attendance", user_id, work_date);
+  tx.commit();
   return nullptr;
 }
 

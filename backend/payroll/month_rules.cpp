@@ -55,6 +55,7 @@ Result save_payroll_month_rules_command(CommandContext& ctx) {
     throw AppError::msg("The bonus multiplier must be between 0.00 and 10.00.");
   }
   auto conn = ctx.state().db->lock();
+  db::Transaction tx(*conn);
   ensure_month_open(*conn, period);
   db::execute(*conn,
               "INSERT INTO payroll_month_configs(period, enable_bonuses, bonus_multiplier, updated_at) "
@@ -64,6 +65,7 @@ Result save_payroll_month_rules_command(CommandContext& ctx) {
               period, enable_bonuses ? 1 : 0, multiplier, now_timestamp());
   write_audit(*conn, ctx.actor().id, "SAVE_MONTH_RULES", "payroll_month", period,
               std::string(enable_bonuses ? "true" : "false") + " x" + std::to_string(multiplier));
+  tx.commit();
   return nullptr;
 }
 

@@ -139,26 +139,29 @@ Result update_payslip_command(CommandContext& ctx) {
   const PayslipTotals totals = payslip_totals(base, overtime, allowance, rule_bonus, bonus, fixed_deduction, deduction);
   const auto notes = clean_optional_text(ctx.args.opt_text("notes"));
 
-  // The payslip and the run total change together, so a total that cannot
-  // be formed leaves the payslip as it was rather than the total stale.
+  // The payslip, the run total and the audit row change together, so a
+  // total that cannot be formed leaves the payslip as it was rather than the
+  // total stale.
   db::Transaction tx(*conn);
   db::execute(*conn,
               "UPDATE payslips SET bonus_cents = ?1, manual_deduction_cents = ?2, deduction_cents = ?3, "
               "gross_cents = ?4, net_cents = ?5, notes = ?6 WHERE id = ?7",
               bonus, deduction, totals.deduction_cents, totals.gross_cents, totals.net_cents, notes, id);
   refresh_run_total(*conn, run_id);
-  tx.commit();
   write_audit(*conn, ctx.actor().id, "UPDATE", "payslip", id, std::nullopt);
+  tx.commit();
   return nullptr;
 }
 
 Result approve_payroll_run_command(CommandContext& ctx) {
   const std::string id = ctx.args.text("id");
   auto conn = ctx.state().db->lock();
+  db::Transaction tx(*conn);
   if (pay_run_status(*conn, id) != kDraft) throw AppError::msg("Only draft pay runs can be approved.");
   db::execute(*conn, "UPDATE payroll_runs SET status = 'APPROVED', approved_at = ?1, updated_at = ?1 WHERE id = ?2",
               now_timestamp(), id);
   write_audit(*conn, ctx.actor().id, "APPROVE", "payroll_run", id, std::nullopt);
+  tx.commit();
   return nullptr;
 }
 
@@ -167,11 +170,13 @@ Result mark_payroll_paid_command(CommandContext& ctx) {
   const std::string method = ctx.args.text("method");
   if (!is_paid_method(method)) throw AppError::msg("Choose how staff were paid.");
   auto conn = ctx.state().db->lock();
+  db::Transaction tx(*conn);
   if (pay_run_status(*conn, id) != "APPROVED") throw AppError::msg("Approve the pay run before marking it paid.");
   db::execute(*conn,
               "UPDATE payroll_runs SET status = 'PAID', paid_method = ?1, paid_at = ?2, updated_at = ?3 WHERE id = ?4",
               method, local_now_timestamp(), now_timestamp(), id);
   write_audit(*conn, ctx.actor().id, "MARK_PAID", "payroll_run", id, method);
+  tx.commit();
   return nullptr;
 }
 
@@ -180,11 +185,13 @@ Result void_payroll_run_command(CommandContext& ctx) {
   const std::string reason = trim_text(ctx.args.text("reason"));
   if (reason.size() < 3) throw AppError::msg("Give a reason for voiding this pay run.");
   auto conn = ctx.state().db->lock();
+  db::Transaction tx(*conn);
   if (pay_run_status(*conn, id) == "VOID") throw AppError::msg("This pay run is already void.");
   db::execute(*conn,
               "UPDATE payroll_runs SET status = 'VOID', void_reason = ?1, voided_at = ?2, updated_at = ?2 WHERE id = ?3",
               reason, now_timestamp(), id);
   write_audit(*conn, ctx.actor().id, "VOID", "payroll_run", id, reason);
+  tx.commit();
   return nullptr;
 }
 

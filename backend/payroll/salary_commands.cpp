@@ -36,6 +36,7 @@ Result save_salary_config_command(CommandContext& ctx) {
   const SalaryConfig config = validate_salary_config(dto);
 
   auto conn = ctx.state().db->lock();
+  db::Transaction tx(*conn);
   if (!db::query_optional_row(*conn, "SELECT 1 FROM users WHERE id = ?1", user_id)) {
     throw AppError::msg("Staff member not found.");
   }
@@ -55,6 +56,7 @@ Result save_salary_config_command(CommandContext& ctx) {
               config.overtime_rate_cents, config.allowance_cents, config.deduction_cents, dto.bonus_type,
               config.bonus_rate, config.target_attendance_days, now_timestamp());
   write_audit(*conn, ctx.actor().id, "SAVE_SALARY", "user", user_id, std::string(pay_type));
+  tx.commit();
   return nullptr;
 }
 

@@ -92,11 +92,15 @@ Result create_user_command(CommandContext& ctx) {
   NewStaffAccount account{input.full_name, input.username.value_or(new_id()), input.email, input.phone,
                           input.role,      input.password,                   input.pin};
   auto conn = ctx.state().db->lock();
-  return create_staff_user(*conn, account, actor.id);
+  // The account and its audit row, together or not at all.
+  db::Transaction tx(*conn);
+  std::string id = create_staff_user(*conn, account, actor.id);
+  tx.commit();
+  return id;
 }
 
-// Statement by statement, no transaction: a later refusal leaves the earlier
-// changes written.
+// Step by step: a later refusal leaves the earlier steps written. Within a
+// step, the change and its audit row are written together or not at all.
 Result update_user_command(CommandContext& ctx) {
   const auto& input = ctx.args.record<UserUpdate>("input");
   const SessionUser& caller = ctx.actor();
@@ -135,8 +139,10 @@ Result update_user_command(CommandContext& ctx) {
         (caller.role != "OWNER" && role == "MANAGER")) {
       throw AppError::forbidden();
     }
+    db::Transaction tx(*conn);
     db::execute(*conn, "UPDATE users SET role = ?1, updated_at = ?2 WHERE id = ?3", role, now, input.id);
     write_audit(*conn, caller.id, "CHANGE_ROLE", "user", input.id, role);
+    tx.commit();
   }
 
   if (input.status) {
@@ -144,16 +150,20 @@ Result update_user_command(CommandContext& ctx) {
     if (self || target_role == "OWNER" || (status != "ACTIVE" && status != "SUSPENDED")) {
       throw AppError::forbidden();
     }
+    db::Transaction tx(*conn);
     db::execute(*conn, "UPDATE users SET status = ?1, updated_at = ?2 WHERE id = ?3", status, now, input.id);
     write_audit(*conn, caller.id, "CHANGE_STATUS", "user", input.id, status);
+    tx.commit();
   }
 
   if (input.new_password) {
     validate_password(*input.new_password);
     const std::string password_hash = hash_secret(*input.new_password);
+    db::Transaction tx(*conn);
     db::execute(*conn, "UPDATE users SET password_hash = ?1, updated_at = ?2 WHERE id = ?3", password_hash, now,
                 input.id);
     write_audit(*conn, caller.id, "RESET_PASSWORD", "user", input.id, std::nullopt);
+    tx.commit();
   }
 
   if (input.clear_pin) {

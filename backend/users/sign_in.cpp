@@ -22,9 +22,12 @@ constexpr std::string_view kNoAccountHash =
 }  // namespace
 
 SessionUser record_login(AppState& state, db::Connection& conn, std::string_view user_id) {
+  // The sign-in time and its audit row, together or not at all.
+  db::Transaction tx(conn);
   db::execute(conn, "UPDATE users SET last_login_at = ?1 WHERE id = ?2", now_timestamp(), user_id);
   SessionUser user = load_session_user(conn, user_id);
   write_audit(conn, std::string(user_id), "LOGIN", "user", std::string(user_id), std::nullopt);
+  tx.commit();
   set_session(state, user);
   return user;
 }

@@ -16,6 +16,7 @@
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
+using ombrelin::DataFolderLock;
 using ombrelin::shell::SingleInstance;
 
 namespace {
@@ -36,7 +37,7 @@ bool iterate_until(Pred done, std::chrono::milliseconds limit = std::chrono::sec
 // and the first only answers from its main loop.
 std::future<bool> launch_again(const fs::path& folder) {
   return std::async(std::launch::async, [folder] {
-    return SingleInstance::claim(folder, [] {}) == nullptr;
+    return !SingleInstance::claim(folder, [] {}).has_value();
   });
 }
 
@@ -56,7 +57,7 @@ TEST(SingleInstance, ALaterLaunchAsksTheFirstToShowAndStepsAside) {
   testing_support::TempDir dir;
   int shown = 0;
   auto first = SingleInstance::claim(dir.path(), [&shown] { ++shown; });
-  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(first);
 
   auto second = launch_again(dir.path());
   ASSERT_TRUE(iterate_until([&] { return shown == 1; }));
@@ -71,7 +72,7 @@ TEST(SingleInstance, OnlyTheFixedWordIsHeard) {
   testing_support::TempDir dir;
   int shown = 0;
   auto first = SingleInstance::claim(dir.path(), [&shown] { ++shown; });
-  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(first);
   const fs::path socket = SingleInstance::socket_file(dir.path());
   for (std::string_view noise : {"rm -rf /\n", "show", "SHOW\n", "show\nshow\n", ""}) {
     send_raw(socket, noise);
@@ -100,21 +101,68 @@ TEST(SingleInstance, AStaleSocketIsTakenOverAndTheLockFreedOnExit) {
   int shown = 0;
   {
     auto first = SingleInstance::claim(dir.path(), [&shown] { ++shown; });
-    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(first);
     auto second = launch_again(dir.path());
     ASSERT_TRUE(iterate_until([&] { return shown == 1; }));
     EXPECT_TRUE(second.get());
   }
   EXPECT_FALSE(fs::exists(socket));
   auto next = SingleInstance::claim(dir.path(), [] {});
-  EXPECT_NE(next, nullptr);
+  EXPECT_TRUE(next);
 }
 
 TEST(SingleInstance, ALockHolderThatNeverAnswersFailsTheLaterLaunch) {
   testing_support::TempDir dir;
-  const int fd = ::open(SingleInstance::lock_file(dir.path()).c_str(), O_RDWR | O_CREAT, 0600);
+  const int fd = ::open(DataFolderLock::lock_file(dir.path()).c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   EXPECT_THROW(SingleInstance::claim(dir.path(), [] {}), ombrelin::AppError);
   ::close(fd);
+}
+
+TEST(SingleInstance, TheFirstLaunchOwnsTheDataFolderUntilItEnds) {
+  testing_support::TempDir dir;
+  {
+    auto first = SingleInstance::claim(dir.path(), [] {});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->lock.folder(), dir.path());
+    EXPECT_EQ(DataFolderLock::holder_of(dir.path()), ombrelin::kDesktopHolder);
+    EXPECT_FALSE(DataFolderLock::try_take(dir.path(), ombrelin::kDriverHolder));
+  }
+  EXPECT_TRUE(DataFolderLock::try_take(dir.path(), ombrelin::kDriverHolder));
+}
+
+TEST(SingleInstance, AFolderHeldByTheDriverRefusesTheLaunchWithoutWaiting) {
+  testing_support::TempDir dir;
+  auto driver = DataFolderLock::try_take(dir.path(), ombrelin::kDriverHolder);
+  ASSERT_TRUE(driver);
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    SingleInstance::claim(dir.path(), [] {});
+    FAIL() << "the launch was not refused";
+  } catch (const ombrelin::AppError& e) {
+    EXPECT_EQ(e.display(), "The data folder " + dir.path().string() + " is already in use by ombrelinctl (process " +
+                               std::to_string(::getpid()) +
+                               "). Only one program can use it at a time; close the other one first.");
+  }
+  // Well below the patience a starting desktop program gets.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_FALSE(fs::exists(SingleInstance::socket_file(dir.path())));
+}
+
+TEST(SingleInstance, AnEndingRunLeavesTheNextOwnersSocketInPlace) {
+  testing_support::TempDir dir;
+  auto first = SingleInstance::claim(dir.path(), [] {});
+  ASSERT_TRUE(first);
+  // The first gives up the folder before its listener is gone, and a new
+  // launch takes over in between.
+  { DataFolderLock released = std::move(first->lock); }
+  int shown = 0;
+  auto second = SingleInstance::claim(dir.path(), [&shown] { ++shown; });
+  ASSERT_TRUE(second);
+  first.reset();
+  ASSERT_TRUE(fs::exists(SingleInstance::socket_file(dir.path())));
+  auto third = launch_again(dir.path());
+  ASSERT_TRUE(iterate_until([&] { return shown == 1; }));
+  EXPECT_TRUE(third.get());
 }

@@ -254,7 +254,7 @@ TEST_F(MemberRecords, CardCodeGivesUpAfterFiveClashes) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action = 'REISSUE_CARD'"), 0);
 }
 
-TEST_F(MemberRecords, CreationWhoseCardStepFailsKeepsTheMemberWithoutCode) {
+TEST_F(MemberRecords, CreationWhoseCardStepFailsLeavesNothing) {
   {
     // A failure other than a clash is reported at once, not retried.
     auto conn = t.db();
@@ -263,9 +263,10 @@ TEST_F(MemberRecords, CreationWhoseCardStepFailsKeepsTheMemberWithoutCode) {
     db::execute(*conn, "DROP TABLE gone");
   }
   EXPECT_EQ(t.err("save_member", {{"input", {{"fullName", "Lea"}}}}), "Database error: no such table: main.gone");
-  // The row stays without code or audit entry; the member detail issues the code later.
-  EXPECT_EQ(count("SELECT COUNT(*) FROM members WHERE member_code = 'M-0001' AND card_code IS NULL"), 1);
+  // No member without its code or audit entry, and the number is not used up.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM members"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM app_meta WHERE key = 'member_seq'"), 0);
 }
 
 TEST_F(MemberRecords, RolesSessionSetupAndArgumentsAreCheckedFirst) {

@@ -64,6 +64,8 @@ TEST(PayrollDriver, StaffDaysRulesAndSalariesWorkThroughTheDriver) {
   const auto staff = t.add_user("TRAINER", "tara");
   seed_scan(t, staff, "2024-05-06", "08:58:00", "17:03:00");
 
+  t.close();
+
   const json month = {{"month", "2024-05"}};
   const json fix = {{"input",
                      {{"userId", staff}, {"workDate", "2024-05-06"}, {"firstIn", "09:00"}, {"lastOut", "17:00"},
@@ -128,6 +130,7 @@ TEST(PayrollDriver, PayRunLifeCycleWorksThroughTheDriver) {
                 "VALUES (?1, 'DAILY', 10000, 26, 1, 'x')",
                 staff);
   }
+  t.close();
   auto result = testing_support::run_driver(
       t.data_dir().string(),
       {login_request(), request("create_payroll_run", {{"period", "2024-05"}}),
@@ -203,6 +206,7 @@ TEST(PayrollDriver, PayrollCommandsAskForASignInThroughTheDriver) {
       request("mark_payroll_paid", {{"id", "x"}, {"method", "CASH"}}),
       request("void_payroll_run", {{"id", "x"}, {"reason", "mistake"}}),
   };
+  t.close();
   const auto result = testing_support::run_driver(t.data_dir().string(), calls);
   ASSERT_EQ(result.exit_code, 0) << result.err;
   const auto lines = answers(result);

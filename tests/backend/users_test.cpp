@@ -379,6 +379,7 @@ class UsersUpdate : public ::testing::Test {
   void SetUp() override {
     owner_ = add_account(t_, {"OWNER", "owner", "owner@gym.lk", "owner-pass", std::nullopt});
     manager_ = add_account(t_, {"MANAGER", "manager", "manager@gym.lk", "manager-pass", std::nullopt});
+    second_manager_ = add_account(t_, {"MANAGER", "manager2", "manager2@gym.lk", "manager2-pass", std::nullopt});
     front_ = add_account(t_, {"FRONT_DESK", "front", "front@gym.lk", "front-pass", "1111"});
     trainer_ = add_account(t_, {"TRAINER", "trainer", "trainer@gym.lk", "trainer-pass", std::nullopt});
   }
@@ -388,7 +389,7 @@ class UsersUpdate : public ::testing::Test {
   }
   std::size_t audit_size() { return audit(t_).size(); }
   TestApp t_;
-  std::string owner_, manager_, front_, trainer_;
+  std::string owner_, manager_, second_manager_, front_, trainer_;
 };
 
 TEST_F(UsersUpdate, PermissionMatrixRefusesWithoutWritingAnything) {
@@ -399,6 +400,13 @@ TEST_F(UsersUpdate, PermissionMatrixRefusesWithoutWritingAnything) {
   } refused[] = {
       {manager_, owner_, {{"fullName", "X Y"}}},
       {manager_, manager_ + "", {{"role", "FRONT_DESK"}}},  // self: role change
+      // One manager never edits another.
+      {manager_, second_manager_, {{"fullName", "X Y"}}},
+      {manager_, second_manager_, {{"email", "taken-over@gym.lk"}}},
+      {manager_, second_manager_, {{"status", "SUSPENDED"}}},
+      {manager_, second_manager_, {{"role", "TRAINER"}}},
+      {manager_, second_manager_, {{"newPassword", "taken-over"}}},
+      {manager_, second_manager_, {{"clearPin", true}}},
       {front_, trainer_, {{"fullName", "X Y"}}},
       {trainer_, front_, {{"phone", "+94770000000"}}},
       {owner_, owner_, {{"status", "ACTIVE"}}},   // nobody suspends or reactivates the owner
@@ -418,6 +426,10 @@ TEST_F(UsersUpdate, PermissionMatrixRefusesWithoutWritingAnything) {
   }
   EXPECT_EQ(audit_size(), before);
   EXPECT_EQ(column(t_, owner_, "full_name"), "Staff owner");
+  EXPECT_EQ(column(t_, second_manager_, "full_name"), "Staff manager2");
+  EXPECT_EQ(column(t_, second_manager_, "email"), "manager2@gym.lk");
+  EXPECT_EQ(column(t_, second_manager_, "status"), "ACTIVE");
+  EXPECT_EQ(column(t_, second_manager_, "role"), "MANAGER");
   EXPECT_EQ(column(t_, trainer_, "role"), "TRAINER");
   EXPECT_EQ(column(t_, trainer_, "status"), "ACTIVE");
   EXPECT_EQ(count(t_, "SELECT COUNT(*) FROM users WHERE created_at <> updated_at"), 0);
@@ -496,7 +508,7 @@ TEST_F(UsersUpdate, SelfEditChangesDetailsAndReloadsTheSession) {
   EXPECT_EQ(last.actor, front_);
   EXPECT_EQ(last.entity_id, front_);
   EXPECT_EQ(count(t_, "SELECT COUNT(*) FROM audit_log WHERE action = 'RESET_PASSWORD'"), 1);
-  EXPECT_EQ(count(t_, "SELECT COUNT(*) FROM audit_log"), 4 + 1);  // four CREATE rows, then this one
+  EXPECT_EQ(count(t_, "SELECT COUNT(*) FROM audit_log"), 5 + 1);  // five CREATE rows, then this one
   EXPECT_EQ(t_.err("local_email_login", {{"email", "front@gym.lk"}, {"password", "front-pass"}}),
             "Incorrect email or password.");
   EXPECT_EQ(t_.ok("local_email_login", {{"email", "front@gym.lk"}, {"password", "new-front-pass"}}), true);

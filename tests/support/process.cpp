@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace testing_support {
 
@@ -19,17 +22,19 @@ std::vector<std::string> ProcessResult::out_lines() const {
   return lines;
 }
 
-ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input,
-                          const std::map<std::string, std::string>& env) {
-  // A program that dies before reading all its input must fail the test, not
-  // end the test program with SIGPIPE.
-  signal(SIGPIPE, SIG_IGN);
-  int in_pipe[2], out_pipe[2], err_pipe[2];
+namespace {
+
+pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int in_pipe[2],
+            int out_pipe[2], int err_pipe[2]) {
+  // A program that ends before it read its input must not take the test
+  // down with it: writing to it then fails with EPIPE instead.
+  static const bool pipe_signal_ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  (void)pipe_signal_ignored;
   if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    signal(SIGPIPE, SIG_DFL);
+    std::signal(SIGPIPE, SIG_DFL);
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
@@ -44,6 +49,28 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
+  return pid;
+}
+
+constexpr std::string_view kEventLine = R"({"event":)";
+
+void read_all(int fd, std::string& into) {
+  char buf[65536];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 60000) <= 0) return;
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return;
+    into.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input,
+                          const std::map<std::string, std::string>& env) {
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  const pid_t pid = spawn(argv, env, in_pipe, out_pipe, err_pipe);
   ProcessResult result;
   std::size_t written = 0;
   bool in_open = true;
@@ -86,11 +113,84 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
   return result;
 }
 
+RunningProcess::RunningProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  pid_ = spawn(argv, env, in_pipe, out_pipe, err_pipe);
+  in_ = in_pipe[1];
+  out_ = out_pipe[0];
+  err_ = err_pipe[0];
+}
+
+RunningProcess::~RunningProcess() {
+  if (finished_) return;
+  close(in_);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int status = 0;
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      break;
+    }
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, 50) > 0) {
+      char buf[4096];
+      if (read(out_, buf, sizeof buf) <= 0) usleep(10000);
+    }
+  }
+  close(out_);
+  close(err_);
+}
+
+std::string RunningProcess::request(const std::string& line) {
+  const std::string text = line + "\n";
+  if (write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return {};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    if (const auto end = pending_out_.find('\n'); end != std::string::npos) {
+      std::string answer = pending_out_.substr(0, end);
+      pending_out_.erase(0, end + 1);
+      if (answer.starts_with(kEventLine)) continue;
+      return answer;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{out_, POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
+    char buf[4096];
+    const ssize_t n = read(out_, buf, sizeof buf);
+    if (n <= 0) return {};
+    pending_out_.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+ProcessResult RunningProcess::finish() {
+  ProcessResult result;
+  close(in_);
+  result.out = pending_out_;
+  read_all(out_, result.out);
+  read_all(err_, result.err);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  close(out_);
+  close(err_);
+  finished_ = true;
+  return result;
+}
+
 ProcessResult run_driver(const std::string& data_dir, const std::vector<std::string>& requests,
                          const std::map<std::string, std::string>& env) {
   std::string input;
   for (const auto& r : requests) input += r + "\n";
   return run_process({OMBRELINCTL_PATH, "--data-dir", data_dir}, input, env);
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+std::unique_ptr<RunningProcess> start_driver(const std::string& data_dir) {
+  return std::make_unique<RunningProcess>(std::vector<std::string>{OMBRELINCTL_PATH, "--data-dir", data_dir});
 }
 
 }  // namespace testing_support

@@ -17,11 +17,17 @@ TestApp::TestApp(bool start_gateway) {
   // Tests never listen beyond this machine, even when a command restarts
   // the gateway on its stored port.
   app_->state().gateway->listen.address = "127.0.0.1";
-  app_->open(dir_.path());
+  app_->open(ombrelin::DataFolderLock::take(dir_.path(), "backend_tests"));
   if (start_gateway) app_->start_gateway();
 }
 
-TestApp::~TestApp() { app_->shutdown(); }
+TestApp::~TestApp() { close(); }
+
+void TestApp::close() {
+  if (!app_) return;
+  app_->shutdown();
+  app_.reset();
+}
 
 ombrelin::Answer TestApp::call(const std::string& name, const json& args) {
   std::promise<ombrelin::Answer> answered;

@@ -21,6 +21,10 @@ class TestApp {
   explicit TestApp(bool start_gateway = false);
   ~TestApp();
 
+  // Shuts the application down and gives up the data folder, which stays
+  // (for another program to open); only data_dir() is of use afterwards.
+  void close();
+
   ombrelin::Application& app() { return *app_; }
   ombrelin::AppState& state() { return app_->state(); }
   FakeShell& shell() { return shell_; }
