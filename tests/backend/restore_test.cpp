@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/crypto.hpp"
+#include "app/data_folder_lock.hpp"
 #include "backup/backup_folder.hpp"
 #include "backup/database_copy.hpp"
 #include "backup/restore_source.hpp"
@@ -95,7 +96,9 @@ std::vector<std::string> stray_files(TestApp& t) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(t.data_dir())) {
     const auto name = e.path().filename().string();
-    if (!name.starts_with("ombrelin-offline.db") && name != "backups") names.push_back(name);
+    const bool expected = name.starts_with("ombrelin-offline.db") || name == "backups" ||
+                          e.path() == DataFolderLock::lock_file(t.data_dir());
+    if (!expected) names.push_back(name);
   }
   return names;
 }
