@@ -101,27 +101,34 @@ export function GuidedTour({ onEnd }: { onEnd: (result: GuideResult) => void }) 
       event.stopImmediatePropagation();
       act();
     };
+    // Presses on the dimmed panes stop there, before any page handler.
+    const swallow = (event: Event) => {
+      if (!(event.target instanceof Element) || !event.target.classList.contains("tour-dim")) return false;
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      return true;
+    };
     // A click on the highlighted element goes through and moves the tour on.
     const onClick = (event: MouseEvent) => {
+      if (swallow(event)) return;
       const current = latest.current.hole;
       if (current && !card.current?.contains(event.target as Node) && inside(current, event.clientX, event.clientY)) {
         latest.current.next();
       }
     };
+    const presses = ["pointerdown", "mousedown", "mouseup", "dblclick"] as const;
     window.addEventListener("keydown", onKeyDown, true);
     document.addEventListener("click", onClick, true);
+    for (const press of presses) document.addEventListener(press, swallow, true);
     return () => {
       window.removeEventListener("keydown", onKeyDown, true);
       document.removeEventListener("click", onClick, true);
+      for (const press of presses) document.removeEventListener(press, swallow, true);
     };
   }, [latest, latestEnd]);
 
   if (!step || !hole) return null;
   const place = placeTourCard(hole, cardHeight, viewport);
-  const swallow = (event: React.SyntheticEvent) => {
-    event.preventDefault();
-    event.stopPropagation();
-  };
   // Four panes around the hole dim the window and keep clicks off it.
   const panes = [
     { left: 0, top: 0, width: viewport.width, height: Math.max(0, hole.top) },
@@ -133,7 +140,7 @@ export function GuidedTour({ onEnd }: { onEnd: (result: GuideResult) => void }) 
   return createPortal(
     <div className="tour">
       {panes.map((pane, i) => (
-        <div key={i} className="tour-dim" style={pane} onMouseDown={swallow} onClick={swallow} onPointerDown={swallow} />
+        <div key={i} className="tour-dim" style={pane} />
       ))}
       <div
         className="tour-ring"
