@@ -146,7 +146,7 @@ export function GuidedTour({ onEnd }: { onEnd: (result: GuideResult) => void }) 
         className="tour-ring"
         style={{ left: hole.left, top: hole.top, width: hole.right - hole.left, height: hole.bottom - hole.top }}
       />
-      <svg className="tour-arrow" style={{ left: hole.right - 6, top: hole.bottom - 6 }} width="30" height="30" viewBox="0 0 30 30" aria-hidden="true">
+      <svg className="tour-arrow" style={{ left: Math.min(hole.right - 6, viewport.width - 32), top: Math.min(hole.bottom - 6, viewport.height - 32) }} width="30" height="30" viewBox="0 0 30 30" aria-hidden="true">
         <path d="M3 3 L12 26 L15.5 16.5 L25 13 Z" />
       </svg>
       <div
