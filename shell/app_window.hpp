@@ -53,6 +53,9 @@ class AppWindow {
   void minimize();
   void toggle_maximize();
   bool is_maximized() const;
+  // The web view's zoom: the whole page, text and controls, grows with it.
+  void set_zoom(double level) { webkit_web_view_set_zoom_level(view_, level); }
+  double zoom() const { return webkit_web_view_get_zoom_level(view_); }
   // Moves the window with the pointer from the press that started it.
   void start_dragging();
 

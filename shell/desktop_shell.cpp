@@ -12,6 +12,7 @@
 #include "main_thread.hpp"
 #include "updater/updater.hpp"
 #include "web_context.hpp"
+#include "zoom_level.hpp"
 
 namespace fs = std::filesystem;
 
@@ -80,6 +81,7 @@ DesktopShell::~DesktopShell() {
   g_source_remove(sigint_source_);
   // A download still running stops here, before the windows it reports to.
   updates_.reset();
+  colour_scheme_.reset();
   tray_.reset();
   splash_window_.reset();
   main_window_.reset();
@@ -114,6 +116,7 @@ void DesktopShell::setup(Application& app, DataFolderLock data_folder) {
   // The main page loads (hidden) while the rest starts, and reports its
   // stages when it is ready.
   main_window_ = make_window(kMainWindow, options_.automation);
+  follow_desktop_colour_scheme();
   app.open(std::move(data_folder));
   tray_ = std::make_unique<Tray>(write_tray_icon(), [this] { show_main_window(); }, [this] { quit(); });
   app.start_gateway();
@@ -132,6 +135,17 @@ fs::path DesktopShell::write_tray_icon() {
   } catch (const std::exception&) {
   }
   return {};
+}
+
+void DesktopShell::follow_desktop_colour_scheme() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return;
+  gboolean theme_default = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &theme_default, nullptr);
+  colour_scheme_ = std::make_unique<DesktopColourScheme>([settings, theme_default](std::optional<bool> dark) {
+    const gboolean prefer_dark = dark.has_value() ? (*dark ? TRUE : FALSE) : theme_default;
+    g_object_set(settings, "gtk-application-prefer-dark-theme", prefer_dark, nullptr);
+  });
 }
 
 void DesktopShell::quit() {
@@ -225,6 +239,19 @@ std::span<const ShellOperation> DesktopShell::operations() {
       {"window", "isMaximized",
        [](DesktopShell& shell, const ShellCall& call) {
          shell.on_window(call, [](AppWindow& window) -> Json { return window.is_maximized(); });
+       }},
+
+      {"webview", "setZoom",
+       [](DesktopShell& shell, const ShellCall& call) {
+         const double level = zoom_level_from(call.args);
+         shell.on_window(call, [level](AppWindow& window) -> Json {
+           window.set_zoom(level);
+           return nullptr;
+         });
+       }},
+      {"webview", "zoom",
+       [](DesktopShell& shell, const ShellCall& call) {
+         shell.on_window(call, [](AppWindow& window) -> Json { return window.zoom(); });
        }},
 
       {"autostart", "enable",

@@ -15,6 +15,7 @@
 #include "app/application.hpp"
 #include "app_window.hpp"
 #include "autostart.hpp"
+#include "colour_scheme.hpp"
 #include "state/shell_handle.hpp"
 #include "tray.hpp"
 #include "update_service.hpp"
@@ -85,6 +86,7 @@ class DesktopShell final : public ShellHandle {
   void on_window(const ShellCall& call, const std::function<nlohmann::ordered_json(AppWindow&)>& act);
   void relaunch();
   std::filesystem::path write_tray_icon();
+  void follow_desktop_colour_scheme();
 
   LaunchOptions options_;
   std::filesystem::path primary_data_dir_;
@@ -98,6 +100,7 @@ class DesktopShell final : public ShellHandle {
   std::unique_ptr<AppWindow> splash_window_;
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<UpdateService> updates_;
+  std::unique_ptr<DesktopColourScheme> colour_scheme_;
   guint sigterm_source_ = 0;
   guint sigint_source_ = 0;
 };

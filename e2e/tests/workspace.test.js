@@ -66,6 +66,8 @@ describe("signed-in workspace", () => {
     const setup = await session.invoke("complete_setup", { input: SETUP });
     assert.ok(!("err" in setup), setup.err);
     assert.deepEqual(await session.invoke("local_email_login", OWNER), { ok: true });
+    // This PC has seen the guided tour, so it does not start over the workspace.
+    await page(() => localStorage.setItem("ombrelin.local.guide", "done"));
     await session.browser.refresh();
     await waitFor(() => page(() => document.querySelector("nav.nav-section") !== null), { what: "the workspace" });
     // The main window shows once start-up has finished; until then nothing can be clicked.

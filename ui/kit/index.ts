@@ -13,6 +13,14 @@ export { Modal } from "./Modal";
 export { Alert, Badge, EmptyState, Field, type BadgeTone } from "./pieces";
 export { BrandBlock } from "./BrandBlock";
 export { ProfileAvatar } from "./ProfileAvatar";
+export {
+  PreferencesProvider,
+  usePreferences,
+  textScales,
+  type Preferences,
+  type ResolvedTheme,
+  type Theme,
+} from "./preferences";
 export { formatAmount, formatDate, formatDateTime, formatTime, initials } from "./format";
 export { daysFromTodayText, monthStartText, todayText } from "./dates";
 export {

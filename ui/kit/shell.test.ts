@@ -8,6 +8,7 @@ import {
   listen,
   relaunch,
   updater,
+  webView,
   type DownloadEvent,
 } from "./shell";
 
@@ -74,12 +75,19 @@ describe("shell door", () => {
     ["autostart.isEnabled", autostart.isEnabled, "autostart", "isEnabled"],
     ["updater.check", updater.check, "updater", "check"],
     ["relaunch", relaunch, "process", "relaunch"],
+    ["webView.zoom", webView.zoom, "webview", "zoom"],
   ];
   test.each(operations)("%s is the desktop operation %s", async (_name, call, kind, op) => {
     const fake = fakeShell((k, o) => Promise.resolve(`${k}.${o}`));
     await expect(call()).resolves.toBe(`${kind}.${op}`);
     expect(fake.request).toHaveBeenCalledTimes(1);
     expect(fake.request.mock.calls[0].slice(0, 2)).toEqual([kind, op]);
+  });
+
+  test("the zoom level travels as the argument level", async () => {
+    const fake = fakeShell();
+    await webView.setZoom(1.2);
+    expect(fake.request).toHaveBeenCalledWith("webview", "setZoom", { level: 1.2 });
   });
 
   test("a failed operation rejects with the program's plain text", async () => {

@@ -34,8 +34,8 @@ function attempt<T>(call: (shell: ShellApi) => Promise<T>): Promise<T> {
   }
 }
 
-function request<T>(kind: string, op: string): Promise<T> {
-  return attempt((shell) => shell.request(kind, op) as Promise<T>);
+function request<T>(kind: string, op: string, args?: Record<string, unknown>): Promise<T> {
+  return attempt((shell) => (args === undefined ? shell.request(kind, op) : shell.request(kind, op, args)) as Promise<T>);
 }
 
 /** True when the page runs inside the desktop program's window. */
@@ -68,6 +68,12 @@ export const appWindow = {
   onResized(handler: (size: { width: number; height: number }) => void): Unlisten {
     return listen(RESIZED_EVENT, handler);
   },
+};
+
+/** The page's own web view: its zoom grows text and controls alike. */
+export const webView = {
+  setZoom: (level: number) => request<void>("webview", "setZoom", { level }),
+  zoom: () => request<number>("webview", "zoom"),
 };
 
 export const autostart = {

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import * as shell from "../kit/shell";
-import { App } from "./App";
+import { markGuideSeen, TestApp as App } from "./testApp";
 import { fakeBackend, signedIn } from "./testBackend";
 
 vi.mock("../kit/shell", async () => (await import("./shellMock")).shellMock());
@@ -13,6 +13,7 @@ const reports = () =>
     .map(([, args]) => (args as { stage: string }).stage);
 
 beforeEach(() => {
+  markGuideSeen();
   vi.useFakeTimers();
   vi.mocked(shell.invoke).mockReset();
   window.location.hash = "";
@@ -114,6 +115,7 @@ describe("workspace", () => {
     expect(window.history.length).toBe(entries);
   });
 
+  // The notifications strip asks too: once on mount and on each device:seen.
   test("a FRONT_DESK shell asks for the gateway on mount, every 15 s and on device:seen", async () => {
     const backend = fakeBackend({
       app_status: () => Promise.resolve(signedIn("FRONT_DESK")),
@@ -121,12 +123,12 @@ describe("workspace", () => {
     });
     render(<App />);
     await settle();
-    expect(backend.calls("gateway_overview")).toHaveLength(1);
+    expect(backend.calls("gateway_overview")).toHaveLength(2);
     expect(screen.getByRole("img", { name: "Needs attention" })).toBeTruthy();
     await act(async () => vi.advanceTimersByTime(15000));
-    expect(backend.calls("gateway_overview")).toHaveLength(2);
-    await act(async () => backend.emit("device:seen"));
     expect(backend.calls("gateway_overview")).toHaveLength(3);
+    await act(async () => backend.emit("device:seen"));
+    expect(backend.calls("gateway_overview")).toHaveLength(5);
   });
 
   test("a TRAINER never asks for the gateway", async () => {

@@ -1,9 +1,17 @@
+import { useState } from "react";
 import { Outlet, useLocation, useNavigate } from "react-router";
 import { api } from "../kit/api";
 import { errorText } from "../kit/errorText";
+import { stepTextScale, usePreferences } from "../kit/preferences";
 import { useToast } from "../kit/toast";
 import { useApp } from "./AppContext";
+import { GuideContext } from "./guide";
+import { GuidedTour, useGuideController } from "./GuidedTour";
+import { NotificationsStrip } from "./NotificationsStrip";
 import { PageErrorBoundary } from "./PageErrorBoundary";
+import { usePunchToasts } from "./punchToasts";
+import { ShortcutsDialog } from "./Shortcuts";
+import { type ShortcutAction, useShortcuts } from "./shortcuts";
 import { Sidebar } from "./Sidebar";
 import { TopBar } from "./TopBar";
 import { UpdateBanner } from "./UpdateBanner";
@@ -16,6 +24,10 @@ export function AppShell() {
   const navigate = useNavigate();
   const toast = useToast();
   const gatewayDown = useGatewayDown(user.role);
+  const { textScale, setTextScale, shortcutsEnabled } = usePreferences();
+  const guide = useGuideController();
+  const [shortcutsOpen, setShortcutsOpen] = useState(false);
+  usePunchToasts();
 
   const lock = async () => {
     try {
@@ -27,18 +39,36 @@ export function AppShell() {
     await refresh();
   };
 
+  const actions: Record<ShortcutAction, () => void> = {
+    newMember: () => navigate("/members?new=1"),
+    findMember: () => navigate("/members?focus=1"),
+    checkIn: () => navigate("/attendance"),
+    lock: () => void lock(),
+    guide: guide.start,
+    help: () => setShortcutsOpen(true),
+    zoomIn: () => setTextScale(stepTextScale(textScale, 1)),
+    zoomOut: () => setTextScale(stepTextScale(textScale, -1)),
+    zoomReset: () => setTextScale(1),
+  };
+  useShortcuts(shortcutsEnabled, user.role, navigate, (action) => actions[action]());
+
   return (
-    <div className="workspace">
-      <Sidebar gatewayDown={gatewayDown} onLock={lock} />
-      <div className="workspace-main">
-        <TopBar onLock={lock} />
-        <main className="page-area">
-          <UpdateBanner />
-          <PageErrorBoundary resetKey={pathname} onHome={() => navigate("/")}>
-            <Outlet />
-          </PageErrorBoundary>
-        </main>
+    <GuideContext.Provider value={guide.start}>
+      <div className="workspace">
+        <Sidebar gatewayDown={gatewayDown} onLock={lock} />
+        <div className="workspace-main">
+          <TopBar onLock={lock} onShortcuts={() => setShortcutsOpen(true)} onGuide={guide.start} />
+          <NotificationsStrip role={user.role} />
+          <main className="page-area">
+            <UpdateBanner />
+            <PageErrorBoundary resetKey={pathname} onHome={() => navigate("/")}>
+              <Outlet />
+            </PageErrorBoundary>
+          </main>
+        </div>
       </div>
-    </div>
+      {shortcutsOpen && <ShortcutsDialog role={user.role} onClose={() => setShortcutsOpen(false)} />}
+      {guide.open && <GuidedTour onEnd={guide.end} />}
+    </GuideContext.Provider>
   );
 }

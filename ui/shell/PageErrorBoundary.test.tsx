@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { App } from "./App";
+import { markGuideSeen, TestApp as App } from "./testApp";
 import { fakeBackend, signedIn } from "./testBackend";
 
 vi.mock("../kit/shell", async () => (await import("./shellMock")).shellMock());
@@ -14,6 +14,7 @@ vi.mock("./PlaceholderPage", () => ({
 }));
 
 beforeEach(() => {
+  markGuideSeen();
   window.location.hash = "#/payroll";
   vi.spyOn(console, "error").mockImplementation(() => {});
   fakeBackend({ app_status: () => Promise.resolve(signedIn("OWNER")) });

@@ -1,12 +1,19 @@
-import { Lock } from "lucide-react";
+import { Compass, Keyboard, Lock } from "lucide-react";
 import { useLocation } from "react-router";
 import { insideShell } from "../kit/shell";
 import { ProfileAvatar } from "../kit/ProfileAvatar";
 import { useApp } from "./AppContext";
 import { pageTitle } from "./navigation";
+import { ThemeSwitch } from "./ThemeSwitch";
 import { WindowControls } from "./WindowControls";
 
-export function TopBar({ onLock }: { onLock: () => void }) {
+interface TopBarProps {
+  onLock: () => void;
+  onShortcuts: () => void;
+  onGuide: () => void;
+}
+
+export function TopBar({ onLock, onShortcuts, onGuide }: TopBarProps) {
   const { user } = useApp();
   const { pathname } = useLocation();
   return (
@@ -20,6 +27,15 @@ export function TopBar({ onLock }: { onLock: () => void }) {
         <strong>{pageTitle(pathname)}</strong>
       </p>
       <div className="top-actions">
+        <ThemeSwitch />
+        <button type="button" className="pill" aria-label="Keyboard shortcuts" title="Keyboard shortcuts" onClick={onShortcuts}>
+          <Keyboard size={16} aria-hidden="true" />
+          <span className="pill-text">Shortcuts</span>
+        </button>
+        <button type="button" className="pill" aria-label="Dashboard guide" title="Dashboard guide" data-tour="guide" onClick={onGuide}>
+          <Compass size={16} aria-hidden="true" />
+          <span className="pill-text">Guide</span>
+        </button>
         <ProfileAvatar name={user.fullName} size={34} />
         <button type="button" className="pill" aria-label="Lock" title="Lock" onClick={onLock}>
           <Lock size={16} aria-hidden="true" />

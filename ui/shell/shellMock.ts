@@ -7,6 +7,7 @@ export const shellMock = () => ({
   listen: vi.fn(() => () => {}),
   insideShell: vi.fn(() => false),
   appWindow: {},
+  webView: { setZoom: vi.fn(() => Promise.resolve()), zoom: vi.fn(() => Promise.resolve(1)) },
   updater: { check: vi.fn(() => Promise.resolve(null)), downloadAndInstall: vi.fn() },
   relaunch: vi.fn(),
 });

@@ -1,0 +1,135 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { storageKeys } from "../kit/preferences";
+import type { Role } from "../kit/types";
+import { placeTourCard } from "./guide";
+import { fakeBackend, signedIn } from "./testBackend";
+import { TestApp } from "./testApp";
+
+vi.mock("../kit/shell", async () => (await import("./shellMock")).shellMock());
+
+describe("card placement", () => {
+  const viewport = { width: 1280, height: 800 };
+  const hole = (left: number, top: number, right: number, bottom: number) => ({ left, top, right, bottom });
+  test.each([
+    ["room on the right: beside the hole, level with its top", hole(20, 200, 240, 250), 180, { left: 258, top: 200 }],
+    ["no room on the right: under it, from its left edge", hole(1000, 100, 1200, 150), 180, { left: 924, top: 168 }],
+    ["no room right or below: above it", hole(1000, 600, 1200, 700), 180, { left: 924, top: 402 }],
+    ["near the bottom on the right: kept 16 px inside", hole(20, 760, 240, 790), 180, { left: 258, top: 604 }],
+    ["a hole at the very top: kept 16 px from it", hole(1100, -40, 1270, 0), 180, { left: 924, top: 18 }],
+  ])("%s", (_, at, height, expected) => {
+    expect(placeTourCard(at, height, viewport)).toEqual(expected);
+  });
+});
+
+describe("guided tour", () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    localStorage.clear();
+    window.location.hash = "#/packages";
+    // jsdom lays nothing out: every element is a 100 × 40 box at (300, 200).
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue(
+      { left: 300, top: 200, right: 400, bottom: 240, width: 100, height: 40, x: 300, y: 200 } as DOMRect,
+    );
+  });
+
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
+  async function workspace(role: Role = "OWNER") {
+    fakeBackend({ app_status: () => Promise.resolve(signedIn(role)) });
+    render(<TestApp />);
+    await act(async () => {});
+  }
+  const opened = () => act(async () => vi.advanceTimersByTime(150));
+  const card = () => screen.queryByRole("dialog");
+  const step = () => card()?.querySelector(".tour-progress span")?.textContent;
+  const title = () => card()?.querySelector("h2")?.textContent;
+
+  test("starts by itself the first time, on the overview 150 ms later, skipping an absent header", async () => {
+    await workspace();
+    expect(window.location.hash).toBe("#/");
+    expect(card()).toBeNull();
+    await opened();
+    expect(title()).toBe("Nothing slips past");
+    expect(step()).toBe("Step 1 of 8");
+    expect(card()?.textContent).toContain("Your workspace, one step at a time");
+    expect(document.activeElement).toBe(card());
+    expect((screen.getByRole("button", { name: "Back" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  test("a TRAINER's tour holds only the targets on the page", async () => {
+    await workspace("TRAINER");
+    await opened();
+    const titles = [title()];
+    for (let i = 1; i < 5; i += 1) {
+      fireEvent.keyDown(window, { key: "ArrowRight" });
+      titles.push(title());
+    }
+    expect(titles).toEqual([
+      "Nothing slips past",
+      "Register your members",
+      "Watch check-ins live",
+      "Set your prices",
+      "Lock when you step away",
+    ]);
+    expect(step()).toBe("Step 5 of 5");
+    expect(screen.getByRole("button", { name: "Finish" })).toBeTruthy();
+  });
+
+  test("Next through every step then Finish stores done; arrows move both ways", async () => {
+    await workspace();
+    await opened();
+    fireEvent.keyDown(window, { key: "ArrowRight" });
+    fireEvent.keyDown(window, { key: "ArrowLeft" });
+    expect(step()).toBe("Step 1 of 8");
+    for (let i = 1; i < 8; i += 1) fireEvent.click(screen.getByRole("button", { name: "Next" }));
+    fireEvent.click(screen.getByRole("button", { name: "Finish" }));
+    expect(card()).toBeNull();
+    expect(localStorage.getItem(storageKeys.guide)).toBe("done");
+  });
+
+  test.each([
+    ["Escape", () => fireEvent.keyDown(window, { key: "Escape" })],
+    ["Skip guide", () => fireEvent.click(screen.getByRole("button", { name: "Skip guide" }))],
+  ])("%s stores skipped and closes", async (_, skip) => {
+    await workspace();
+    await opened();
+    skip();
+    expect(card()).toBeNull();
+    expect(localStorage.getItem(storageKeys.guide)).toBe("skipped");
+  });
+
+  test("a click in the hole reaches the element and moves on; a click elsewhere is swallowed", async () => {
+    await workspace();
+    await opened();
+    const dim = document.querySelector(".tour-dim") as HTMLElement;
+    const outside = vi.fn();
+    document.body.addEventListener("click", outside);
+    fireEvent.click(dim, { clientX: 5, clientY: 5 });
+    expect(outside).not.toHaveBeenCalled();
+    expect(step()).toBe("Step 1 of 8");
+    const strip = screen.getByRole("button", { name: /^Notifications/ });
+    const reached = vi.fn();
+    strip.addEventListener("click", reached);
+    fireEvent.click(strip, { clientX: 350, clientY: 220 });
+    expect(reached).toHaveBeenCalled();
+    expect(step()).toBe("Step 2 of 8");
+    document.body.removeEventListener("click", outside);
+  });
+
+  test.each(["done", "skipped"])("with the flag %s stored it never starts by itself, but Guide starts it", async (flag) => {
+    localStorage.setItem(storageKeys.guide, flag);
+    await workspace();
+    await opened();
+    expect(card()).toBeNull();
+    expect(window.location.hash).toBe("#/packages");
+    fireEvent.click(screen.getByRole("button", { name: "Dashboard guide" }));
+    await opened();
+    expect(window.location.hash).toBe("#/");
+    expect(title()).toBe("Nothing slips past");
+  });
+});

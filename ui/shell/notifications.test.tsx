@@ -1,0 +1,140 @@
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import type { DashboardSummary, GatewayOverview, GatewayState, Role } from "../kit/types";
+import { buildNotifications, notificationsSummary } from "./notifications";
+import { fakeBackend, signedIn } from "./testBackend";
+import { markGuideSeen, TestApp } from "./testApp";
+
+vi.mock("../kit/shell", async () => (await import("./shellMock")).shellMock());
+
+const summary = (counts: Partial<DashboardSummary> = {}): DashboardSummary => ({
+  unknownPunchesToday: 0,
+  pendingCount: 0,
+  pendingAmount: 0,
+  currency: "XX",
+  expiringSoon: 0,
+  ...counts,
+});
+const gateway = (state: GatewayState, message = "Port 3000 is in use"): GatewayOverview => ({
+  status: { state, message, port: null, startedAt: null },
+});
+const texts = (role: Role, counts: Partial<DashboardSummary>, state: GatewayState = "RUNNING") =>
+  buildNotifications(role, summary(counts), gateway(state)).map((item) => [item.tone, item.text, item.path]);
+
+describe("notification items", () => {
+  test("all four, in order, for a desk role", () => {
+    expect(texts("FRONT_DESK", { unknownPunchesToday: 3, pendingCount: 2, pendingAmount: 1500, expiringSoon: 4 }, "STOPPED")).toEqual([
+      ["danger", "Fingerprint gateway is not running: Port 3000 is in use", "/devices"],
+      ["warning", "3 scans today from machine users not linked to a member", "/devices"],
+      ["warning", "2 unpaid charges due (XX 1500.00)", "/payments?status=PENDING"],
+      ["info", "4 member plans end within 7 days", "/members?plan=EXPIRING"],
+    ]);
+  });
+
+  test("singular texts for one of each", () => {
+    expect(texts("OWNER", { unknownPunchesToday: 1, pendingCount: 1, pendingAmount: 20.5, expiringSoon: 1 })).toEqual([
+      ["warning", "1 scan today from machine users not linked to a member", "/devices"],
+      ["warning", "1 unpaid charge due (XX 20.50)", "/payments?status=PENDING"],
+      ["info", "1 member plan end within 7 days", "/members?plan=EXPIRING"],
+    ]);
+  });
+
+  test("a TRAINER sees only the expiring plans, even with the gateway stopped", () => {
+    expect(texts("TRAINER", { unknownPunchesToday: 3, pendingCount: 2, expiringSoon: 2 }, "STOPPED")).toEqual([
+      ["info", "2 member plans end within 7 days", "/members?plan=EXPIRING"],
+    ]);
+  });
+
+  test.each([
+    ["nothing", "FRONT_DESK", {}, "RUNNING", "All caught up"],
+    ["only info", "TRAINER", { expiringSoon: 2 }, "RUNNING", "For your information"],
+    ["one urgent", "FRONT_DESK", { expiringSoon: 2 }, "STOPPED", "1 needs attention"],
+    ["two urgent", "MANAGER", { pendingCount: 1, expiringSoon: 2 }, "WAITING", "2 need attention"],
+  ] as const)("summary with %s: %s", (_, role, counts, state, expected) => {
+    expect(notificationsSummary(buildNotifications(role, summary(counts), gateway(state)))).toBe(expected);
+  });
+});
+
+describe("notifications strip", () => {
+  let answers: { dashboard: () => Promise<unknown>; gateway: () => Promise<unknown> };
+
+  async function workspace(role: Role) {
+    const backend = fakeBackend({
+      app_status: () => Promise.resolve(signedIn(role)),
+      dashboard_summary: () => answers.dashboard(),
+      gateway_overview: () => answers.gateway(),
+    });
+    render(<TestApp />);
+    await act(async () => {});
+    return backend;
+  }
+  const bar = () => screen.getByRole("button", { name: /^Notifications/ });
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    markGuideSeen();
+    window.location.hash = "#/packages";
+    answers = {
+      dashboard: () => Promise.resolve(summary({ expiringSoon: 2, pendingCount: 1, pendingAmount: 10 })),
+      gateway: () => Promise.resolve(gateway("STOPPED", "Stopped")),
+    };
+  });
+
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+  });
+
+  test("a FRONT_DESK user sees the danger item first and the count; choosing one goes there and closes", async () => {
+    await workspace("FRONT_DESK");
+    expect(bar().textContent).toBe("Notifications32 need attention");
+    fireEvent.click(bar());
+    const links = within(screen.getByRole("list")).getAllByRole("link");
+    expect(links.map((link) => link.textContent)).toEqual([
+      "Fingerprint gateway is not running: Stopped",
+      "1 unpaid charge due (XX 10.00)",
+      "2 member plans end within 7 days",
+    ]);
+    await act(async () => void fireEvent.click(links[1]));
+    expect(window.location.hash).toBe("#/payments?status=PENDING");
+    expect(screen.queryByRole("list")).toBeNull();
+  });
+
+  test("Escape closes the list", async () => {
+    await workspace("OWNER");
+    fireEvent.click(bar());
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("list")).toBeNull();
+  });
+
+  test("a TRAINER asks only for the summary and reads For your information", async () => {
+    const backend = await workspace("TRAINER");
+    expect(backend.calls("gateway_overview")).toHaveLength(0);
+    expect(bar().textContent).toBe("Notifications1For your information");
+  });
+
+  test.each([
+    ["the summary", () => (answers.dashboard = () => Promise.reject("Please sign in again."))],
+    ["the gateway", () => (answers.gateway = () => Promise.reject("Database error: locked"))],
+  ])("when %s fails the list is empty and the strip disabled", async (_, fail) => {
+    fail();
+    await workspace("MANAGER");
+    expect(bar().textContent).toBe("Notifications0All caught up");
+    expect((bar() as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  test("recomputed every 60 s and on punches and terminal events", async () => {
+    const backend = await workspace("OWNER");
+    const asked = () => backend.calls("dashboard_summary").length;
+    expect(asked()).toBe(1);
+    await act(async () => vi.advanceTimersByTime(60000));
+    expect(asked()).toBe(2);
+    answers.dashboard = () => Promise.resolve(summary());
+    answers.gateway = () => Promise.resolve(gateway("RUNNING"));
+    for (const event of ["attendance:punch", "device:seen", "device:command"]) {
+      await act(async () => backend.emit(event, { kind: "DUPLICATE" }));
+    }
+    expect(asked()).toBe(5);
+    expect(bar().textContent).toBe("Notifications0All caught up");
+  });
+});

@@ -1,0 +1,59 @@
+import { formatAmount } from "../kit/format";
+import { isDeskStaff } from "../kit/roles";
+import type { DashboardSummary, GatewayOverview, Role } from "../kit/types";
+
+export interface Notification {
+  id: string;
+  tone: "danger" | "warning" | "info";
+  text: string;
+  path: string;
+}
+
+const plural = (count: number, word: string) => `${count} ${word}${count === 1 ? "" : "s"}`;
+
+/** What needs attention, most urgent first; only desk roles see the desk's items. */
+export function buildNotifications(role: Role, summary: DashboardSummary, gateway: GatewayOverview | null): Notification[] {
+  const items: Notification[] = [];
+  if (isDeskStaff(role)) {
+    if (gateway && gateway.status.state !== "RUNNING") {
+      items.push({
+        id: "gateway",
+        tone: "danger",
+        text: `Fingerprint gateway is not running: ${gateway.status.message}`,
+        path: "/devices",
+      });
+    }
+    if (summary.unknownPunchesToday > 0) {
+      items.push({
+        id: "unknown-scans",
+        tone: "warning",
+        text: `${plural(summary.unknownPunchesToday, "scan")} today from machine users not linked to a member`,
+        path: "/devices",
+      });
+    }
+    if (summary.pendingCount > 0) {
+      items.push({
+        id: "unpaid",
+        tone: "warning",
+        text: `${plural(summary.pendingCount, "unpaid charge")} due (${formatAmount(summary.pendingAmount, summary.currency)})`,
+        path: "/payments?status=PENDING",
+      });
+    }
+  }
+  if (summary.expiringSoon > 0) {
+    items.push({
+      id: "expiring",
+      tone: "info",
+      text: `${plural(summary.expiringSoon, "member plan")} end within 7 days`,
+      path: "/members?plan=EXPIRING",
+    });
+  }
+  return items;
+}
+
+export function notificationsSummary(items: Notification[]): string {
+  if (items.length === 0) return "All caught up";
+  const urgent = items.filter((item) => item.tone !== "info").length;
+  if (urgent === 0) return "For your information";
+  return `${urgent} need${urgent === 1 ? "s" : ""} attention`;
+}

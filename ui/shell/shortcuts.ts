@@ -1,0 +1,94 @@
+import { useEffect } from "react";
+import type { Role } from "../kit/types";
+import { useLatest } from "../kit/useLatest";
+import { navItemsFor } from "./navigation";
+
+export type ShortcutAction =
+  | "newMember"
+  | "findMember"
+  | "checkIn"
+  | "lock"
+  | "guide"
+  | "help"
+  | "zoomIn"
+  | "zoomOut"
+  | "zoomReset";
+
+/** The actions as the shortcut list shows them, in its order. */
+export const shortcutActions: readonly { action: ShortcutAction; key: string; label: string }[] = [
+  { action: "newMember", key: "N", label: "New member" },
+  { action: "findMember", key: "F", label: "Find a member" },
+  { action: "checkIn", key: "K", label: "Live attendance and manual check-in" },
+  { action: "lock", key: "L", label: "Lock / switch user" },
+  { action: "guide", key: "G", label: "Open the dashboard guide" },
+  { action: "help", key: "/", label: "Show keyboard shortcuts" },
+  { action: "zoomIn", key: "+", label: "Larger text" },
+  { action: "zoomOut", key: "−", label: "Smaller text" },
+  { action: "zoomReset", key: "0", label: "Reset text size" },
+];
+
+const keyActions: Record<string, ShortcutAction> = {
+  n: "newMember",
+  f: "findMember",
+  k: "checkIn",
+  l: "lock",
+  g: "guide",
+  "/": "help",
+  "=": "zoomIn",
+  "+": "zoomIn",
+  "-": "zoomOut",
+  "0": "zoomReset",
+};
+
+export function isApplePlatform(platform: string = navigator.platform): boolean {
+  return /Mac|iPhone|iPad/.test(platform);
+}
+
+export const modifierLabel = (apple = isApplePlatform()) => (apple ? "⌘" : "Ctrl");
+
+export type ShortcutMatch = { kind: "action"; action: ShortcutAction } | { kind: "go"; path: string };
+
+type KeyPress = Pick<KeyboardEvent, "key" | "ctrlKey" | "metaKey" | "altKey">;
+
+/** What a key press asks for, or null when it is not one of ours. */
+export function matchShortcut(press: KeyPress, role: Role, apple: boolean): ShortcutMatch | null {
+  const modifier = apple ? press.metaKey : press.ctrlKey;
+  if (!modifier || press.altKey) return null;
+  const key = press.key.toLowerCase();
+  if (/^[1-9]$/.test(key)) {
+    const item = navItemsFor(role).find((candidate) => candidate.shortcut === key);
+    return item ? { kind: "go", path: item.path } : null;
+  }
+  const action = keyActions[key];
+  return action ? { kind: "action", action } : null;
+}
+
+/**
+ * Listens for shortcuts on the window while `enabled`. A digit the role has
+ * no item for is still kept from the browser.
+ */
+export function useShortcuts(
+  enabled: boolean,
+  role: Role,
+  onGo: (path: string) => void,
+  onAction: (action: ShortcutAction) => void,
+): void {
+  const latest = useLatest({ role, onGo, onAction });
+  useEffect(() => {
+    if (!enabled) return;
+    const apple = isApplePlatform();
+    const onKeyDown = (event: KeyboardEvent) => {
+      const { role: current, onGo: go, onAction: act } = latest.current;
+      const modifier = apple ? event.metaKey : event.ctrlKey;
+      if (!modifier || event.altKey) return;
+      if (/^[1-9]$/.test(event.key)) event.preventDefault();
+      const match = matchShortcut(event, current, apple);
+      if (!match) return;
+      event.preventDefault();
+      if (match.kind === "go") go(match.path);
+      else act(match.action);
+    };
+    window.addEventListener("keydown", onKeyDown);
+    return () => window.removeEventListener("keydown", onKeyDown);
+  }, [enabled, latest]);
+}
