@@ -26,3 +26,6 @@ export {
 } from "./labels";
 export { allRoles, deskRoles, isDeskStaff, isOwnerOrManager, managerRoles, ownerRoles } from "./roles";
 export type * from "./types";
+export { askQuestion, pickFile, pickFiles, pickFolder, pickSavePath, type DialogFilter, type PickOptions } from "./dialogs";
+export { AuthLayout } from "./AuthLayout";
+export { PasswordField } from "./PasswordField";

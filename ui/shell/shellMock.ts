@@ -9,5 +9,6 @@ export const shellMock = () => ({
   appWindow: {},
   updater: { check: vi.fn(() => Promise.resolve(null)), downloadAndInstall: vi.fn() },
   relaunch: vi.fn(),
+  dialog: { open: vi.fn(), save: vi.fn(), ask: vi.fn() },
 });
 
