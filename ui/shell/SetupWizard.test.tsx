@@ -25,8 +25,10 @@ beforeEach(() => {
 
 const input = (label: string) => screen.getByLabelText(label) as HTMLInputElement;
 const type = (label: string, value: string) => fireEvent.change(input(label), { target: { value } });
-const press = (name: string) => fireEvent.click(screen.getByRole("button", { name }));
-const heading = () => screen.getByRole("heading", { level: 1 }).textContent;
+// Text queries: role queries over the several hundred options of the selects are slow.
+const button = (name: string) => screen.getByText(name, { selector: "button" }) as HTMLButtonElement;
+const press = (name: string) => fireEvent.click(button(name));
+const heading = () => document.querySelector("h1")?.textContent;
 const errorLine = () => screen.queryByRole("alert")?.textContent ?? "";
 const settle = () => act(async () => {});
 
@@ -55,8 +57,10 @@ describe("setup wizard", () => {
     expect(input("Branch name").value).toBe("Main branch");
     expect(input("Country calling code").value).toBe("LK");
     expect(input("Currency").value).toBe("LKR");
-    expect(screen.getByRole("option", { name: "Sri Lanka (+94)" })).toBeTruthy();
-    expect((screen.getByRole("button", { name: "Back" }) as HTMLButtonElement).disabled).toBe(true);
+    expect((input("Country calling code") as unknown as HTMLSelectElement).selectedOptions[0].textContent).toBe(
+      "Sri Lanka (+94)",
+    );
+    expect(button("Back").disabled).toBe(true);
   });
 
   test("three steps send one setup with the phone in international form and the owner's e-mail", async () => {
@@ -136,14 +140,14 @@ describe("setup wizard", () => {
   test("a changed currency shows in the price header", () => {
     type("Currency", "USD");
     toStepThree();
-    expect(screen.getByRole("columnheader", { name: "Price (USD)" })).toBeTruthy();
+    expect(screen.getByText("Price (USD)", { selector: "th" })).toBeTruthy();
   });
 
   test("blank and removed package rows are not sent; a cleared number holds 0", async () => {
     toStepThree();
     const names = () => screen.getAllByLabelText("Package name");
     fireEvent.change(names()[0], { target: { value: "   " } });
-    fireEvent.click(screen.getAllByRole("button", { name: "Remove" })[3]);
+    fireEvent.click(screen.getAllByLabelText("Remove")[3]);
     fireEvent.change(screen.getAllByLabelText("Price")[1], { target: { value: "" } });
     press("+ Add package");
     press("+ Add package");
@@ -159,7 +163,7 @@ describe("setup wizard", () => {
 
   test("every row removed sends an empty list", async () => {
     toStepThree();
-    for (const remove of screen.getAllByRole("button", { name: "Remove" })) fireEvent.click(remove);
+    for (const remove of screen.getAllByLabelText("Remove")) fireEvent.click(remove);
     press("Finish setup");
     await settle();
     expect(sentSetup()?.input.packages).toEqual([]);
@@ -171,9 +175,8 @@ describe("setup wizard", () => {
     toStepThree();
     fireEvent.change(screen.getByLabelText(/^Fingerprint gateway port/), { target: { value: "4000" } });
     press("Finish setup");
-    const busy = screen.getByRole("button", { name: "Setting up…" }) as HTMLButtonElement;
-    expect(busy.disabled).toBe(true);
-    expect((screen.getByRole("button", { name: "Back" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(button("Setting up…").disabled).toBe(true);
+    expect(button("Back").disabled).toBe(true);
     await act(async () => refuse("This gym is already set up."));
     expect(errorLine()).toBe("This gym is already set up.");
     expect(heading()).toBe("Membership packages and fingerprint machine");
