@@ -68,13 +68,18 @@ function pageOf(session) {
   };
 }
 
-async function screenshot(session, name) {
-  mkdirSync(shots, { recursive: true });
+// The main window shows once start-up has finished; until then nothing can be clicked.
+async function mainWindow(session) {
   const pid = await session.pid();
-  const main = await waitFor(async () => (await visibleWindows(pid)).find((w) => !isSplash(w)), {
-    timeout: 20000,
+  return waitFor(async () => (await visibleWindows(pid)).find((w) => !isSplash(w)), {
+    timeout: 30000,
     what: "the main window",
   });
+}
+
+async function screenshot(session, name) {
+  mkdirSync(shots, { recursive: true });
+  const main = await mainWindow(session);
   for (const theme of ["light", "dark"]) {
     await session.browser.execute((t) => document.documentElement.setAttribute("data-theme", t), theme);
     await session.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
@@ -109,6 +114,7 @@ describe("first run and sign-in", () => {
     home = freshHome();
     session = await openSession(home);
     ui = pageOf(session);
+    await mainWindow(session);
   });
 
   after(async () => {
@@ -188,6 +194,7 @@ describe("first run and sign-in", () => {
     try {
       const page = pageOf(second);
       await page.waitHeading("Gym details");
+      await mainWindow(second);
       await (await page.button("Restore from a backup file instead")).click();
       await page.waitHeading("Welcome back.");
       assert.equal(await page.page(() => document.querySelector(".auth-card .eyebrow")?.textContent), TYPED.gymName);
