@@ -8,6 +8,7 @@
 
 #include "app/data_dir.hpp"
 #include "config/app_config.hpp"
+#include "dialogs.hpp"
 #include "gateway/lifecycle.hpp"
 #include "main_thread.hpp"
 #include "updater/updater.hpp"
@@ -273,6 +274,21 @@ std::span<const ShellOperation> DesktopShell::operations() {
          shell.updates_->download_and_install(call.window, call.reply);
        }},
 
+      {"dialog", "open",
+       [](DesktopShell& shell, const ShellCall& call) {
+         const OpenDialogOptions options = read_open_options(call.args);
+         show_open_dialog(shell.parent_window(call), options, call.reply, shell.options_.automation);
+       }},
+      {"dialog", "save",
+       [](DesktopShell& shell, const ShellCall& call) {
+         const SaveDialogOptions options = read_save_options(call.args);
+         show_save_dialog(shell.parent_window(call), options, call.reply, shell.options_.automation);
+       }},
+      {"dialog", "ask",
+       [](DesktopShell& shell, const ShellCall& call) {
+         show_question_dialog(shell.parent_window(call), read_question_options(call.args), call.reply);
+       }},
+
       {"process", "relaunch",
        [](DesktopShell& shell, const ShellCall& call) {
          call.reply.ok(nullptr);
@@ -313,6 +329,11 @@ void DesktopShell::on_window(const ShellCall& call, const std::function<nlohmann
     return;
   }
   call.reply.ok(act(*window));
+}
+
+GtkWindow* DesktopShell::parent_window(const ShellCall& call) {
+  AppWindow* window = find_window(call.window);
+  return window ? window->gtk_window() : nullptr;
 }
 
 void DesktopShell::relaunch() {

@@ -85,6 +85,8 @@ class DesktopShell final : public ShellHandle {
   // Runs `act` on the asking page's window and answers its result.
   void on_window(const ShellCall& call, const std::function<nlohmann::ordered_json(AppWindow&)>& act);
   void relaunch();
+  // The asking page's window, which a dialog stays above; null when it is gone.
+  GtkWindow* parent_window(const ShellCall& call);
   std::filesystem::path write_tray_icon();
   void follow_desktop_colour_scheme();
 

@@ -36,3 +36,6 @@ export { allRoles, deskRoles, isDeskStaff, isOwnerOrManager, managerRoles, owner
 export type * from "./types";
 export { DatePicker } from "./DatePicker";
 export { TimePicker } from "./TimePicker";
+export { askQuestion, pickFile, pickFiles, pickFolder, pickSavePath, type DialogFilter, type PickOptions } from "./dialogs";
+export { AuthLayout } from "./AuthLayout";
+export { PasswordField } from "./PasswordField";

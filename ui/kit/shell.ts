@@ -116,3 +116,42 @@ export const updater = {
 export function relaunch(): Promise<void> {
   return request<void>("process", "relaunch");
 }
+
+/** A named group of file extensions (without the dot) a file dialog offers. */
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  multiple?: boolean;
+  directory?: boolean;
+  defaultPath?: string;
+  filters?: DialogFilter[];
+}
+
+export interface SaveDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: DialogFilter[];
+}
+
+export interface QuestionOptions {
+  title?: string;
+  kind?: "info" | "warning" | "error";
+  okLabel?: string;
+  cancelLabel?: string;
+}
+
+/** The desktop's own dialogs; each answers when the person closes it. */
+export const dialog = {
+  /** The chosen paths, or null when cancelled. */
+  open: (options: OpenDialogOptions = {}) =>
+    request<string[] | null>("dialog", "open", { ...options }),
+  /** The chosen path, or null when cancelled. */
+  save: (options: SaveDialogOptions = {}) => request<string | null>("dialog", "save", { ...options }),
+  /** True for the first button. */
+  ask: (message: string, options: QuestionOptions = {}) =>
+    request<boolean>("dialog", "ask", { ...options, message }),
+};

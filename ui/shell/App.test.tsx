@@ -71,7 +71,7 @@ describe("first screen", () => {
   });
 
   test.each([
-    ["setup not complete", { setupComplete: false, user: null, gymName: null, version: "1.0.0" }, "Set up your gym"],
+    ["setup not complete", { setupComplete: false, user: null, gymName: null, version: "1.0.0" }, "Gym details"],
     ["nobody signed in", { setupComplete: true, user: null, gymName: "Iron Temple", version: "1.0.0" }, "Welcome back."],
   ])("%s shows %s", async (_, status, heading) => {
     fakeBackend({ app_status: () => Promise.resolve(status) });

@@ -6,7 +6,7 @@ import { ToastProvider } from "../kit/toast";
 import type { AppStatus } from "../kit/types";
 import { AppContext } from "./AppContext";
 import { ErrorPage } from "./ErrorPage";
-import { SetupWizardPlaceholder, SignInPlaceholder } from "./FirstScreens";
+import { SetupWizard, SignInScreen } from "./FirstScreens";
 import { WorkspaceRoutes } from "./routes";
 import { reportStartupStages } from "./startupReports";
 import { WindowTitleBar } from "./WindowTitleBar";
@@ -63,7 +63,7 @@ export function App() {
     return (
       <ToastProvider>
         <Framed>
-          <SetupWizardPlaceholder />
+          <SetupWizard onComplete={() => void refresh()} />
         </Framed>
       </ToastProvider>
     );
@@ -80,7 +80,7 @@ export function App() {
   return (
     <ToastProvider>
       <Framed>
-        <SignInPlaceholder gymName={status.gymName} />
+        <SignInScreen gymName={status.gymName} version={status.version} onSignedIn={() => void refresh()} />
       </Framed>
     </ToastProvider>
   );

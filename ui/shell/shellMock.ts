@@ -10,5 +10,6 @@ export const shellMock = () => ({
   webView: { setZoom: vi.fn(() => Promise.resolve()), zoom: vi.fn(() => Promise.resolve(1)) },
   updater: { check: vi.fn(() => Promise.resolve(null)), downloadAndInstall: vi.fn() },
   relaunch: vi.fn(),
+  dialog: { open: vi.fn(), save: vi.fn(), ask: vi.fn() },
 });
 

@@ -1,0 +1,221 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import * as shell from "../kit/shell";
+import { SetupWizard } from "./SetupWizard";
+import { fakeBackend } from "./testBackend";
+
+vi.mock("../kit/shell", async () => (await import("./shellMock")).shellMock());
+
+afterEach(cleanup);
+
+let onComplete: ReturnType<typeof vi.fn>;
+let backend: ReturnType<typeof fakeBackend>;
+let setupAnswer: () => Promise<unknown>;
+
+beforeEach(() => {
+  onComplete = vi.fn();
+  setupAnswer = () => Promise.resolve({ id: "u-1", fullName: "Olu Owner", username: "owner", role: "OWNER" });
+  backend = fakeBackend({
+    complete_setup: () => setupAnswer(),
+    restore_backup: () => Promise.resolve(null),
+  });
+  vi.mocked(shell.dialog.open).mockReset();
+  render(<SetupWizard onComplete={onComplete} />);
+});
+
+const input = (label: string) => screen.getByLabelText(label) as HTMLInputElement;
+const type = (label: string, value: string) => fireEvent.change(input(label), { target: { value } });
+// Text queries: role queries over the several hundred options of the selects are slow.
+const button = (name: string) => screen.getByText(name, { selector: "button" }) as HTMLButtonElement;
+const press = (name: string) => fireEvent.click(button(name));
+const heading = () => document.querySelector("h1")?.textContent;
+const errorLine = () => screen.queryByRole("alert")?.textContent ?? "";
+const settle = () => act(async () => {});
+
+function fillStepOne({ country = "LK", phone = "077 123 4567" } = {}) {
+  type("Gym name", "Iron Temple");
+  type("Owner name", "Olu Owner");
+  type("Country calling code", country);
+  type("Phone number", phone);
+  type("Sign-in email", "owner@example.com");
+}
+
+function toStepThree(password = "secret1") {
+  fillStepOne();
+  press("Continue");
+  type("Password", password);
+  type("Confirm password", password);
+  press("Continue");
+}
+
+const sentSetup = () => backend.calls("complete_setup")[0]?.[1] as { input: Record<string, unknown> } | undefined;
+
+describe("setup wizard", () => {
+  test("starts on step 1 with the gym name focused and the described start values", () => {
+    expect(heading()).toBe("Gym details");
+    expect(document.activeElement).toBe(input("Gym name"));
+    expect(input("Branch name").value).toBe("Main branch");
+    expect(input("Country calling code").value).toBe("LK");
+    expect(input("Currency").value).toBe("LKR");
+    expect((input("Country calling code") as unknown as HTMLSelectElement).selectedOptions[0].textContent).toBe(
+      "Sri Lanka (+94)",
+    );
+    expect(button("Back").disabled).toBe(true);
+  });
+
+  test("three steps send one setup with the phone in international form and the owner's e-mail", async () => {
+    toStepThree();
+    expect(heading()).toBe("Membership packages and fingerprint machine");
+    press("Finish setup");
+    await settle();
+    expect(sentSetup()?.input).toEqual({
+      gymName: "Iron Temple",
+      ownerName: "Olu Owner",
+      ownerEmail: "owner@example.com",
+      phone: "+94771234567",
+      address: "",
+      currency: "LKR",
+      branchName: "Main branch",
+      timezone: expect.any(String),
+      ownerPassword: "secret1",
+      gatewayPort: 3000,
+      packages: [
+        { name: "Day pass", price: 500, durationValue: 1, durationUnit: "DAYS" },
+        { name: "Monthly", price: 5000, durationValue: 1, durationUnit: "MONTHS" },
+        { name: "Quarterly", price: 13500, durationValue: 3, durationUnit: "MONTHS" },
+        { name: "Annual", price: 48000, durationValue: 12, durationUnit: "MONTHS" },
+      ],
+    });
+    expect(onComplete).toHaveBeenCalledTimes(1);
+  });
+
+  test.each([
+    ["too short for Sri Lanka", "LK", "12345"],
+    ["a Sri Lankan number under the United States", "US", "077 123 4567"],
+    ["a number inside other text", "LK", "call 077 123 4567"],
+  ])("%s stays on step 1 with the phone message", (_, country, phone) => {
+    fillStepOne({ country, phone });
+    press("Continue");
+    expect(heading()).toBe("Gym details");
+    expect(errorLine()).toBe("Enter a valid phone number for the selected country.");
+  });
+
+  test.each([
+    ["a 5-character password", "12345", "12345", "Use a password of at least 6 characters."],
+    ["a differing confirmation", "secret1", "secret2", "The passwords do not match."],
+  ])("%s stops on step 2 and sends nothing", async (_, password, confirmation, message) => {
+    fillStepOne();
+    press("Continue");
+    type("Password", password);
+    type("Confirm password", confirmation);
+    press("Continue");
+    await settle();
+    expect(heading()).toBe("Zorivar email access");
+    expect(errorLine()).toBe(message);
+    expect(backend.calls("complete_setup")).toEqual([]);
+  });
+
+  test("Back keeps everything typed on every step", () => {
+    fillStepOne();
+    type("Address", "12 Galle Road");
+    press("Continue");
+    expect(input("Sign-in email").value).toBe("owner@example.com");
+    type("Password", "secret1");
+    type("Confirm password", "secret1");
+    press("Continue");
+    fireEvent.change(screen.getAllByLabelText("Package name")[0], { target: { value: "Drop-in" } });
+    press("Back");
+    expect(input("Password").value).toBe("secret1");
+    expect(input("Confirm password").value).toBe("secret1");
+    press("Back");
+    expect(input("Gym name").value).toBe("Iron Temple");
+    expect(input("Owner name").value).toBe("Olu Owner");
+    expect(input("Phone number").value).toBe("077 123 4567");
+    expect(input("Address").value).toBe("12 Galle Road");
+    press("Continue");
+    press("Continue");
+    expect((screen.getAllByLabelText("Package name")[0] as HTMLInputElement).value).toBe("Drop-in");
+  });
+
+  test("a changed currency shows in the price header", () => {
+    type("Currency", "USD");
+    toStepThree();
+    expect(screen.getByText("Price (USD)", { selector: "th" })).toBeTruthy();
+  });
+
+  test("blank and removed package rows are not sent; a cleared number holds 0", async () => {
+    toStepThree();
+    const names = () => screen.getAllByLabelText("Package name");
+    fireEvent.change(names()[0], { target: { value: "   " } });
+    fireEvent.click(screen.getAllByLabelText("Remove")[3]);
+    fireEvent.change(screen.getAllByLabelText("Price")[1], { target: { value: "" } });
+    press("+ Add package");
+    press("+ Add package");
+    fireEvent.change(names()[4], { target: { value: "Student" } });
+    press("Finish setup");
+    await settle();
+    expect(sentSetup()?.input.packages).toEqual([
+      { name: "Monthly", price: 0, durationValue: 1, durationUnit: "MONTHS" },
+      { name: "Quarterly", price: 13500, durationValue: 3, durationUnit: "MONTHS" },
+      { name: "Student", price: 0, durationValue: 1, durationUnit: "MONTHS" },
+    ]);
+  });
+
+  test("every row removed sends an empty list", async () => {
+    toStepThree();
+    for (const remove of screen.getAllByLabelText("Remove")) fireEvent.click(remove);
+    press("Finish setup");
+    await settle();
+    expect(sentSetup()?.input.packages).toEqual([]);
+  });
+
+  test("while the setup runs the button reads Setting up…; a refusal keeps step 3 and its contents", async () => {
+    let refuse: (text: string) => void = () => {};
+    setupAnswer = () => new Promise((_, fail) => (refuse = fail));
+    toStepThree();
+    fireEvent.change(screen.getByLabelText(/^Fingerprint gateway port/), { target: { value: "4000" } });
+    press("Finish setup");
+    expect(button("Setting up…").disabled).toBe(true);
+    expect(button("Back").disabled).toBe(true);
+    await act(async () => refuse("This gym is already set up."));
+    expect(errorLine()).toBe("This gym is already set up.");
+    expect(heading()).toBe("Membership packages and fingerprint machine");
+    expect((screen.getByLabelText(/^Fingerprint gateway port/) as HTMLInputElement).value).toBe("4000");
+    expect(onComplete).not.toHaveBeenCalled();
+  });
+
+  describe("restore instead", () => {
+    test("a cancelled file dialog calls nothing", async () => {
+      vi.mocked(shell.dialog.open).mockResolvedValue(null);
+      press("Restore from a backup file instead");
+      await settle();
+      expect(shell.dialog.open).toHaveBeenCalledWith({
+        filters: [{ name: "Ombrelin backup", extensions: ["db"] }],
+        multiple: false,
+        directory: false,
+      });
+      expect(backend.calls("restore_backup")).toEqual([]);
+      expect(onComplete).not.toHaveBeenCalled();
+    });
+
+    test("a chosen file is restored without an owner password and completes", async () => {
+      vi.mocked(shell.dialog.open).mockResolvedValue(["/media/usb/gym.db"]);
+      press("Restore from a backup file instead");
+      await settle();
+      const [[, args]] = backend.calls("restore_backup");
+      expect(args).toEqual({ path: "/media/usb/gym.db" });
+      expect(Object.keys(args as object)).not.toContain("ownerPassword");
+      expect(onComplete).toHaveBeenCalledTimes(1);
+    });
+
+    test("a refused restore shows its text and stays", async () => {
+      vi.mocked(shell.dialog.open).mockResolvedValue(["/tmp/notes.db"]);
+      backend = fakeBackend({ restore_backup: () => Promise.reject("This file is not an Ombrelin Zorivar backup.") });
+      press("Restore from a backup file instead");
+      await settle();
+      expect(errorLine()).toBe("This file is not an Ombrelin Zorivar backup.");
+      expect(heading()).toBe("Gym details");
+      expect(onComplete).not.toHaveBeenCalled();
+    });
+  });
+});

@@ -1,0 +1,374 @@
+import type { CountryCode } from "libphonenumber-js/max";
+import { type FormEvent, type ReactNode, useMemo, useRef, useState } from "react";
+import { api } from "../kit/api";
+import { AuthLayout } from "../kit/AuthLayout";
+import { pickFile } from "../kit/dialogs";
+import { errorText } from "../kit/errorText";
+import { Alert, Field } from "../kit/pieces";
+import { PasswordField } from "../kit/PasswordField";
+import { useAction } from "../kit/useAction";
+import {
+  currencyOptions,
+  defaultTimeZone,
+  internationalPhone,
+  phoneCountries,
+  timeZoneLabel,
+  timeZoneOptions,
+} from "./setupLists";
+import "./firstScreens.css";
+
+type Unit = "DAYS" | "MONTHS";
+
+interface PackageRow {
+  key: number;
+  name: string;
+  price: number;
+  durationValue: number;
+  durationUnit: Unit;
+}
+
+const STARTER_PACKAGES: Omit<PackageRow, "key">[] = [
+  { name: "Day pass", price: 500, durationValue: 1, durationUnit: "DAYS" },
+  { name: "Monthly", price: 5000, durationValue: 1, durationUnit: "MONTHS" },
+  { name: "Quarterly", price: 13500, durationValue: 3, durationUnit: "MONTHS" },
+  { name: "Annual", price: 48000, durationValue: 12, durationUnit: "MONTHS" },
+];
+
+const BAD_PHONE = "Enter a valid phone number for the selected country.";
+const BACKUP_FILTERS = [{ name: "Ombrelin backup", extensions: ["db"] }];
+
+interface SetupForm {
+  gymName: string;
+  branchName: string;
+  ownerName: string;
+  ownerEmail: string;
+  phoneCountry: CountryCode;
+  phone: string;
+  currency: string;
+  address: string;
+  timezone: string;
+  password: string;
+  confirmation: string;
+  gatewayPort: number;
+}
+
+const startForm = (): SetupForm => ({
+  gymName: "",
+  branchName: "Main branch",
+  ownerName: "",
+  ownerEmail: "",
+  phoneCountry: "LK",
+  phone: "",
+  currency: "LKR",
+  address: "",
+  timezone: defaultTimeZone(),
+  password: "",
+  confirmation: "",
+  gatewayPort: 3000,
+});
+
+// A cleared number field holds 0.
+const numberOf = (text: string) => (text === "" ? 0 : Number(text));
+
+function ProgressMarks({ step }: { step: number }) {
+  return (
+    <div className="wizard-progress" aria-hidden="true">
+      {[1, 2, 3].map((mark) => (
+        <span key={mark} className={mark <= step ? "wizard-mark done" : "wizard-mark"} />
+      ))}
+    </div>
+  );
+}
+
+interface SetupWizardProps {
+  onComplete: () => void;
+  /** The theme switch, at the top of the page. */
+  tools?: ReactNode;
+}
+
+export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
+  const [form, setForm] = useState(startForm);
+  const [step, setStep] = useState(1);
+  const nextKey = useRef(STARTER_PACKAGES.length);
+  const [packages, setPackages] = useState<PackageRow[]>(() => STARTER_PACKAGES.map((row, key) => ({ ...row, key })));
+  const { busy, error, setError, run } = useAction();
+  const currencies = useMemo(() => currencyOptions(form.currency), [form.currency]);
+  const timeZones = useMemo(() => timeZoneOptions(startForm().timezone), []);
+
+  const set =
+    <K extends keyof SetupForm>(key: K) =>
+    (value: SetupForm[K]) =>
+      setForm((current) => ({ ...current, [key]: value }));
+  const text = (key: { [K in keyof SetupForm]: SetupForm[K] extends string ? K : never }[keyof SetupForm]) => ({
+    value: form[key],
+    onChange: (event: { target: { value: string } }) => set(key)(event.target.value as never),
+  });
+
+  const changeRow = (key: number, change: Partial<PackageRow>) =>
+    setPackages((rows) => rows.map((row) => (row.key === key ? { ...row, ...change } : row)));
+  const removeRow = (key: number) => setPackages((rows) => rows.filter((row) => row.key !== key));
+  const addRow = () =>
+    setPackages((rows) => [...rows, { key: nextKey.current++, name: "", price: 0, durationValue: 1, durationUnit: "MONTHS" }]);
+
+  const finish = async () => {
+    const phone = internationalPhone(form.phone, form.phoneCountry);
+    if (!phone) {
+      setStep(1);
+      setError(BAD_PHONE);
+      return;
+    }
+    const done = await run(async () => {
+      await api.completeSetup({
+        gymName: form.gymName,
+        ownerName: form.ownerName,
+        ownerEmail: form.ownerEmail,
+        phone,
+        address: form.address,
+        currency: form.currency,
+        branchName: form.branchName,
+        timezone: form.timezone,
+        ownerPassword: form.password,
+        gatewayPort: form.gatewayPort,
+        packages: packages
+          .filter((row) => row.name.trim() !== "")
+          .map(({ name, price, durationValue, durationUnit }) => ({ name, price, durationValue, durationUnit })),
+      });
+      return true;
+    });
+    if (done) onComplete();
+  };
+
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    if (busy) return;
+    setError("");
+    if (step === 1 && !internationalPhone(form.phone, form.phoneCountry)) {
+      setError(BAD_PHONE);
+      return;
+    }
+    if (step === 2) {
+      if ([...form.password].length < 6) {
+        setError("Use a password of at least 6 characters.");
+        return;
+      }
+      if (form.confirmation !== form.password) {
+        setError("The passwords do not match.");
+        return;
+      }
+    }
+    if (step < 3) setStep(step + 1);
+    else void finish();
+  };
+
+  const restore = async () => {
+    let path: string | null;
+    try {
+      path = await pickFile({ filters: BACKUP_FILTERS });
+    } catch (failure) {
+      setError(errorText(failure));
+      return;
+    }
+    if (!path) return;
+    const chosen = path;
+    const done = await run(async () => {
+      await api.restoreBackup(chosen);
+      return true;
+    });
+    if (done) onComplete();
+  };
+
+  const emailField = (
+    <Field label="Sign-in email">
+      <input type="email" required autoComplete="email" placeholder="owner@example.com" {...text("ownerEmail")} />
+    </Field>
+  );
+
+  return (
+    <AuthLayout tools={tools} wide>
+      <form className="wizard-card card" onSubmit={submit}>
+        <ProgressMarks step={step} />
+        {step === 1 && (
+          <>
+            <p className="eyebrow">Step 1 of 3 · Set up your gym</p>
+            <h1>Gym details</h1>
+            <p className="muted">These appear on screens and in your data export. You can change them later.</p>
+            <div className="wizard-grid">
+              <Field label="Gym name">
+                <input required autoFocus {...text("gymName")} />
+              </Field>
+              <Field label="Branch name">
+                <input {...text("branchName")} />
+              </Field>
+              <Field label="Owner name">
+                <input required autoComplete="name" {...text("ownerName")} />
+              </Field>
+              <div className="field">
+                <label className="field-label" htmlFor="setup-phone">
+                  Phone number
+                </label>
+                <div className="phone-row">
+                  <select
+                    aria-label="Country calling code"
+                    value={form.phoneCountry}
+                    onChange={(event) => set("phoneCountry")(event.target.value as CountryCode)}
+                  >
+                    {phoneCountries.map((country) => (
+                      <option key={country.code} value={country.code}>
+                        {`${country.name} (+${country.callingCode})`}
+                      </option>
+                    ))}
+                  </select>
+                  <input id="setup-phone" type="tel" required autoComplete="tel-national" {...text("phone")} />
+                </div>
+              </div>
+              {emailField}
+              <Field label="Currency">
+                <select {...text("currency")}>
+                  {currencies.map((currency) => (
+                    <option key={currency.code} value={currency.code}>
+                      {currency.label}
+                    </option>
+                  ))}
+                </select>
+              </Field>
+            </div>
+            <Field label="Address">
+              <input autoComplete="street-address" {...text("address")} />
+            </Field>
+            <Field label="Time zone" hint="Fingerprint machines report local time; this records which zone it is.">
+              <select {...text("timezone")}>
+                {timeZones.map((zone) => (
+                  <option key={zone} value={zone}>
+                    {timeZoneLabel(zone)}
+                  </option>
+                ))}
+              </select>
+            </Field>
+            <div className="wizard-divider">
+              <span>moving from another PC?</span>
+            </div>
+            <button type="button" className="button wizard-restore" disabled={busy} onClick={() => void restore()}>
+              Restore from a backup file instead
+            </button>
+          </>
+        )}
+        {step === 2 && (
+          <>
+            <p className="eyebrow">Daily sign-in</p>
+            <h1>Zorivar email access</h1>
+            <p className="muted">
+              With your sign-in email, this password opens the gym on this PC every day. This password also confirms
+              backup and restore actions.
+            </p>
+            {emailField}
+            <Field label="Password">
+              <PasswordField required autoComplete="new-password" {...text("password")} />
+            </Field>
+            <Field label="Confirm password">
+              <input type="password" required autoComplete="new-password" {...text("confirmation")} />
+            </Field>
+          </>
+        )}
+        {step === 3 && (
+          <>
+            <p className="eyebrow">Almost done</p>
+            <h1>Membership packages and fingerprint machine</h1>
+            <p className="muted">Adjust or remove the starter packages. You can add more later.</p>
+            <table className="wizard-packages">
+              <thead>
+                <tr>
+                  <th>Package</th>
+                  <th>Price ({form.currency})</th>
+                  <th>Length</th>
+                  <th />
+                </tr>
+              </thead>
+              <tbody>
+                {packages.map((row) => (
+                  <tr key={row.key}>
+                    <td>
+                      <input
+                        className="input"
+                        aria-label="Package name"
+                        value={row.name}
+                        onChange={(event) => changeRow(row.key, { name: event.target.value })}
+                      />
+                    </td>
+                    <td>
+                      <input
+                        className="input"
+                        type="number"
+                        min={0}
+                        aria-label="Price"
+                        value={row.price}
+                        onChange={(event) => changeRow(row.key, { price: numberOf(event.target.value) })}
+                      />
+                    </td>
+                    <td>
+                      <span className="length-cell">
+                        <input
+                          className="input"
+                          type="number"
+                          min={1}
+                          aria-label="Length"
+                          value={row.durationValue}
+                          onChange={(event) => changeRow(row.key, { durationValue: numberOf(event.target.value) })}
+                        />
+                        <select
+                          className="input"
+                          aria-label="Length unit"
+                          value={row.durationUnit}
+                          onChange={(event) => changeRow(row.key, { durationUnit: event.target.value as Unit })}
+                        >
+                          <option value="DAYS">days</option>
+                          <option value="MONTHS">months</option>
+                        </select>
+                      </span>
+                    </td>
+                    <td>
+                      <button
+                        type="button"
+                        className="icon-button"
+                        aria-label="Remove"
+                        onClick={() => removeRow(row.key)}
+                      >
+                        ✕
+                      </button>
+                    </td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+            <button type="button" className="button button-ghost wizard-add" onClick={addRow}>
+              + Add package
+            </button>
+            <Field label="Fingerprint gateway port" hint="Keep 3000 unless another program uses it. The machine's server port must match.">
+              <input
+                type="number"
+                required
+                min={1024}
+                max={65535}
+                value={form.gatewayPort}
+                onChange={(event) => set("gatewayPort")(numberOf(event.target.value))}
+              />
+            </Field>
+          </>
+        )}
+        <Alert tone="danger">{error}</Alert>
+        <div className="wizard-actions">
+          <button type="button" className="button" disabled={step === 1 || busy}
+            onClick={() => {
+              setError("");
+              setStep(step - 1);
+            }}
+          >
+            Back
+          </button>
+          <button type="submit" className="button button-primary" disabled={busy}>
+            {step < 3 ? "Continue" : busy ? "Setting up…" : "Finish setup"}
+          </button>
+        </div>
+      </form>
+    </AuthLayout>
+  );
+}
