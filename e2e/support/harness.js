@@ -261,7 +261,11 @@ function freePort() {
  * Starts WebKitWebDriver in `home`'s environment and opens a session on the
  * program's main window. `close()` ends both.
  */
-export async function openSession(home) {
+/**
+ * Starts the program under WebKitWebDriver. Unless told otherwise, this PC
+ * has already seen the guided tour, so it does not cover the workspace.
+ */
+export async function openSession(home, { guideSeen = true } = {}) {
   const port = await freePort();
   // Its own process group, which the program it starts and that program's
   // web processes join: close() ends them all.
@@ -285,6 +289,7 @@ export async function openSession(home) {
     connectionRetryCount: 0,
     capabilities: { "webkitgtk:browserOptions": { binary: PROGRAM, args: ["--automation"] } },
   });
+  if (guideSeen) await browser.execute(() => localStorage.setItem("ombrelin.local.guide", "done"));
   return {
     browser,
     /** The process group of the driver, the program and its helpers. */

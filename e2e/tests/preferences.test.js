@@ -55,7 +55,7 @@ describe("preferences", () => {
   const mainWindow = async () => (await visibleWindows(pid)).find((w) => !isSplash(w));
 
   async function start() {
-    session = await openSession(home);
+    session = await openSession(home, { guideSeen: false });
     pid = await session.pid();
     await waitFor(mainWindow, { what: "the main window", timeout: 30000 });
   }

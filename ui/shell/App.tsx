@@ -7,6 +7,7 @@ import type { AppStatus } from "../kit/types";
 import { AppContext } from "./AppContext";
 import { ErrorPage } from "./ErrorPage";
 import { SetupWizard, SignInScreen } from "./FirstScreens";
+import { ThemeSwitch } from "./ThemeSwitch";
 import { WorkspaceRoutes } from "./routes";
 import { reportStartupStages } from "./startupReports";
 import { WindowTitleBar } from "./WindowTitleBar";
@@ -63,7 +64,7 @@ export function App() {
     return (
       <ToastProvider>
         <Framed>
-          <SetupWizard onComplete={() => void refresh()} />
+          <SetupWizard onComplete={() => void refresh()} tools={<ThemeSwitch />} />
         </Framed>
       </ToastProvider>
     );
@@ -80,7 +81,12 @@ export function App() {
   return (
     <ToastProvider>
       <Framed>
-        <SignInScreen gymName={status.gymName} version={status.version} onSignedIn={() => void refresh()} />
+        <SignInScreen
+          gymName={status.gymName}
+          version={status.version}
+          onSignedIn={() => void refresh()}
+          tools={<ThemeSwitch />}
+        />
       </Framed>
     </ToastProvider>
   );
