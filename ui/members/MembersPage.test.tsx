@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { Role } from "../kit/types";
-import { App } from "../shell/App";
+import { markGuideSeen, TestApp } from "../shell/testApp";
 import { fakeBackend, signedIn } from "../shell/testBackend";
 import type { MemberRow } from "./MembersPage";
 
@@ -48,7 +48,8 @@ async function showMembers(hash: string, rows: () => Promise<unknown> = () => Pr
     list_members: () => rows(),
     save_member: () => Promise.resolve("m-9"),
   });
-  render(<App />);
+  markGuideSeen();
+  render(<TestApp />);
   await settle();
   return { backend, listCalls: () => backend.calls("list_members").map(([, args]) => args) };
 }
