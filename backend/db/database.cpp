@@ -24,7 +24,8 @@ void apply_connection_setup(Connection& conn) {
       "PRAGMA journal_mode = WAL;"
       "PRAGMA synchronous = NORMAL;"
       "PRAGMA foreign_keys = ON;"
-      "PRAGMA busy_timeout = 5000;");
+      "PRAGMA busy_timeout = 5000;"
+      "PRAGMA cache_size = -65536;");
 }
 
 int schema_version(Connection& conn) {
