@@ -6,11 +6,6 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,6 +13,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -591,18 +590,22 @@ void register_all() {
   reg("list_members whole-gym statement", BM_ListMembersWholeGymSql)->Iterations(3);
   reg("dashboard_summary", BM_DashboardSummary)->Iterations(20);
   reg("poll idle", BM_PollIdle)->Iterations(1);
-  reg("poll during list_members", [](benchmark::State& s) { BM_PollDuringCommand(s, "list_members", {}); })
-      ->Iterations(5);
-  reg("poll during dashboard_summary",
-      [](benchmark::State& s) { BM_PollDuringCommand(s, "dashboard_summary", {}); })
-      ->Iterations(10);
+  reg("poll during list_members", [](benchmark::State& s) {
+    BM_PollDuringCommand(s, "list_members", {});
+  })->Iterations(5);
+  reg("poll during dashboard_summary", [](benchmark::State& s) {
+    BM_PollDuringCommand(s, "dashboard_summary", {});
+  })->Iterations(10);
   reg("poll during upload", BM_PollDuringUpload)->Iterations(1)->UseRealTime();
   reg("export_data", BM_ExportData)->Iterations(1)->UseRealTime();
   reg("sqlite3 -json | gzip", BM_SqliteJsonGzip)->Iterations(1)->UseRealTime();
-  reg("poll during export_data", [](benchmark::State& s) {
-    TempDir out;
-    BM_PollDuringCommand(s, "export_data", {{"path", (out / "export.zip").string()}});
-  })->Iterations(1)->UseRealTime();
+  reg("poll during export_data",
+      [](benchmark::State& s) {
+        TempDir out;
+        BM_PollDuringCommand(s, "export_data", {{"path", (out / "export.zip").string()}});
+      })
+      ->Iterations(1)
+      ->UseRealTime();
   reg("upload unlinked", [](benchmark::State& s) { BM_Upload(s, Owners::Unlinked); })->Iterations(2)->UseRealTime();
   reg("bare inserts unlinked", [](benchmark::State& s) { BM_BareInserts(s, Owners::Unlinked); })
       ->Iterations(2)
@@ -614,10 +617,13 @@ void register_all() {
   reg("start-up with the daily copy due", BM_StartupWithDailyCopyDue)->Iterations(2)->UseRealTime();
   reg("create_backup", BM_CreateBackup)->Iterations(2)->UseRealTime();
   reg("cp + sync", BM_CopyAndSync)->Iterations(2)->UseRealTime();
-  reg("poll during create_backup", [](benchmark::State& s) {
-    TempDir out;
-    BM_PollDuringCommand(s, "create_backup", {{"path", (out / "copy.db").string()}});
-  })->Iterations(1)->UseRealTime();
+  reg("poll during create_backup",
+      [](benchmark::State& s) {
+        TempDir out;
+        BM_PollDuringCommand(s, "create_backup", {{"path", (out / "copy.db").string()}});
+      })
+      ->Iterations(1)
+      ->UseRealTime();
 }
 
 // Keeps each run's time per iteration (ms) and its counters.
@@ -640,8 +646,8 @@ class TableReporter : public benchmark::ConsoleReporter {
            "list_members bare statement", "-");
     for (const char* during : {"list_members", "dashboard_summary", "upload", "export_data", "create_backup"}) {
       const std::string key = std::string("poll during ") + during;
-      row(("poll p99 during " + std::string(during)).c_str(), value(key + " p99_ms"), value("poll idle p99_ms"),
-          "ms", "under 100 ms");
+      row(("poll p99 during " + std::string(during)).c_str(), value(key + " p99_ms"), value("poll idle p99_ms"), "ms",
+          "under 100 ms");
     }
     row("dashboard_summary", time("dashboard_summary"), -1, "ms", "under 50 ms");
     row_ms("export_data time", "export_data", "sqlite3 -json | gzip", "under 1.5 x");

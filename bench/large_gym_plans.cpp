@@ -4,7 +4,10 @@
 // so a plan that went wrong stands out. Not a benchmark: run it after
 // changing a query.
 //
-//   build-bench/large_gym_plans [command-name ...]
+//   build-bench/large_gym_plans [--analyzed] [command-name ... | terminal]
+//
+// --analyzed runs ANALYZE first (as PRAGMA optimize would leave it), to see
+// the plans with statistics too.
 
 #include <sqlite3.h>
 
@@ -84,10 +87,15 @@ void print_plans(db::Connection& conn, const std::vector<Statement>& statements)
 
 int main(int argc, char** argv) {
   std::vector<std::string> wanted(argv + 1, argv + argc);
+  const bool analyzed = std::erase(wanted, "--analyzed") > 0;
   bench::GymCopy copy;
   QuietShell shell;
   Application app(shell, Application::Options{.show_windows = false, .worker_threads = 2});
   app.open(copy.dir());
+  if (analyzed) {
+    auto conn = app.state().db->lock();
+    conn->exec("PRAGMA analysis_limit = 400; ANALYZE;");
+  }
   set_session(app.state(), SessionUser{kOwnerId, "Owner", "staff1", "OWNER"});
 
   std::string member_id, payment_id;
@@ -127,8 +135,7 @@ int main(int argc, char** argv) {
   std::vector<Statement> statements;
   auto trace = [&](bool on) {
     auto conn = app.state().db->lock();
-    sqlite3_trace_v2(conn->getHandle(), on ? SQLITE_TRACE_PROFILE : 0, on ? &record_statement : nullptr,
-                     &statements);
+    sqlite3_trace_v2(conn->getHandle(), on ? SQLITE_TRACE_PROFILE : 0, on ? &record_statement : nullptr, &statements);
   };
   for (const auto& [name, args] : calls) {
     if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), name) == wanted.end()) continue;

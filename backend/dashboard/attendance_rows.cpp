@@ -1,13 +1,16 @@
 #include "dashboard/attendance_rows.hpp"
+
 #include "app/command.hpp"
 
 namespace ombrelin::dashboard {
 
 namespace {
 
+// CROSS JOIN keeps the check-ins as the outer loop whatever statistics the
+// planner has: the index walk gives the order, and no sort is needed.
 constexpr std::string_view kSelectRows =
     "SELECT a.id, a.member_id, m.full_name, m.member_code, a.scanned_at, a.method, a.access_status, "
-    "a.device_serial FROM attendance a JOIN members m ON m.id = a.member_id WHERE ";
+    "a.device_serial FROM attendance a CROSS JOIN members m ON m.id = a.member_id WHERE ";
 
 // The first two conditions are a range on scanned_at, so SQLite walks an
 // index instead of the whole table: a scan whose date part lies in
@@ -25,8 +28,7 @@ constexpr std::string_view kDaysNewestFirst =
 const std::string kEveryMember = std::string(kSelectRows) + std::string(kDaysNewestFirst);
 // With the member fixed, idx_attendance_member serves the range: a member
 // who last came months ago does not cost a walk through everyone's visits.
-const std::string kOneMember =
-    std::string(kSelectRows) + "a.member_id = ?3 AND " + std::string(kDaysNewestFirst);
+const std::string kOneMember = std::string(kSelectRows) + "a.member_id = ?3 AND " + std::string(kDaysNewestFirst);
 
 }  // namespace
 
@@ -36,8 +38,8 @@ const std::string_view kMemberAttendanceRowsQuery = kOneMember;
 std::vector<AttendanceRow> query_attendance_rows(db::Connection& conn, const std::optional<std::string>& from,
                                                  const std::optional<std::string>& to,
                                                  const std::optional<std::string>& member_id, int64_t limit) {
-  auto s = db::statement(conn, member_id ? kMemberAttendanceRowsQuery : kAttendanceRowsQuery, from, to, member_id,
-                         limit);
+  auto s =
+      db::statement(conn, member_id ? kMemberAttendanceRowsQuery : kAttendanceRowsQuery, from, to, member_id, limit);
   std::vector<AttendanceRow> rows;
   while (s.executeStep()) {
     rows.push_back(AttendanceRow{db::text(s, 0), db::text(s, 1), db::text(s, 2), db::text(s, 3), db::text(s, 4),

@@ -35,8 +35,7 @@ int64_t count_unknown_punches_on(db::Connection& conn, const std::string& day) {
 
 PendingPayments pending_payments_due_by(db::Connection& conn, const std::string& day) {
   auto row = db::query_row(
-      conn, "SELECT COALESCE(SUM(amount), 0), COUNT(*) FROM payments WHERE status = 'PENDING' AND due_date <= ?1",
-      day);
+      conn, "SELECT COALESCE(SUM(amount), 0), COUNT(*) FROM payments WHERE status = 'PENDING' AND due_date <= ?1", day);
   return {db::real(row, 0), db::integer(row, 1)};
 }
 
@@ -54,11 +53,12 @@ std::map<std::string, int64_t> check_ins_per_day(db::Connection& conn, const std
   // One indexed range count per day: grouping the whole span by day would
   // sort every check-in of the month. The upper bound is prefix_upper_bound
   // of the day.
-  auto s = db::statement(conn,
-                         "WITH RECURSIVE day(d) AS (SELECT ?1 UNION ALL SELECT date(d, '+1 day') FROM day WHERE d < ?2) "
-                         "SELECT d, (SELECT COUNT(*) FROM attendance WHERE scanned_at >= d "
-                         "AND scanned_at < substr(d, 1, 9) || char(unicode(substr(d, 10, 1)) + 1)) FROM day",
-                         first_day, last_day);
+  auto s =
+      db::statement(conn,
+                    "WITH RECURSIVE day(d) AS (SELECT ?1 UNION ALL SELECT date(d, '+1 day') FROM day WHERE d < ?2) "
+                    "SELECT d, (SELECT COUNT(*) FROM attendance WHERE scanned_at >= d "
+                    "AND scanned_at < substr(d, 1, 9) || char(unicode(substr(d, 10, 1)) + 1)) FROM day",
+                    first_day, last_day);
   std::map<std::string, int64_t> counts;
   while (s.executeStep()) {
     const int64_t count = db::integer(s, 1);
