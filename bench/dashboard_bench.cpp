@@ -74,7 +74,8 @@ void fill(db::Connection& conn) {
       "date('now', 'localtime', '-' || (CAST(substr(id, 2) AS INTEGER) % 60) || ' days') || 'T12:00:00' END, "
       "'x', 'x' FROM members;");
   tx.commit();
-  conn.exec("ANALYZE;");
+  // No ANALYZE: the program's own connection may never have statistics, and
+  // the queries must keep their plans without them.
 }
 
 struct Gym {

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "attendance/member_attendance.hpp"
 #include "app/unicode.hpp"
 #include "attendance/punch_matching.hpp"
 #include "db/helpers.hpp"
@@ -141,10 +140,7 @@ int64_t rematch_unknown_punches(db::Connection& conn, std::string_view number) {
   db::StatementCache sql(conn);
   const DeviceUser owner = resolve_device_user(sql, number);
   if (owner.kind == DeviceUser::Kind::Unknown) return 0;
-  struct Punch {
-    std::string id, serial, scanned_at;
-  };
-  std::vector<Punch> punches;
+  std::vector<RawPunch> punches;
   {
     auto rows = db::statement(conn,
                               "SELECT id, device_serial, scanned_at FROM device_events WHERE device_user_id = ?1 AND "
@@ -153,24 +149,13 @@ int64_t rematch_unknown_punches(db::Connection& conn, std::string_view number) {
     while (rows.executeStep()) punches.push_back({db::text(rows, 0), db::text(rows, 1), db::text(rows, 2)});
   }
   int64_t counted = 0;
-  for (const Punch& punch : punches) {
-    if (owner.kind == DeviceUser::Kind::Member) {
-      if (is_repeat_scan(sql, owner.id, punch.scanned_at)) {
-        mark_device_event(sql, punch.id, "DUPLICATE", std::nullopt);
-        continue;
-      }
-      const auto check_in = record_member_attendance(sql, owner.id, punch.scanned_at, "FINGERPRINT", punch.serial,
-                                                     punch.id, std::nullopt);
-      mark_device_event(sql, punch.id, "MATCHED", check_in.attendance_id);
-    } else {
-      const std::string day_id = record_staff_punch(sql, owner.id, punch.scanned_at);
-      mark_device_event(sql, punch.id, "MATCHED", day_id);
-    }
-    ++counted;
+  for (const RawPunch& punch : punches) {
+    const PunchOutcome outcome = apply_punch_rule(sql, owner, punch);
+    mark_device_event(sql, punch.id, outcome.match_status, outcome.attendance_id);
+    if (outcome.match_status == "MATCHED") ++counted;
   }
   return counted;
 }
-
 
 }  // namespace
 

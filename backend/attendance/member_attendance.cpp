@@ -54,7 +54,7 @@ MemberSummary member_summary(db::StatementCache& sql, std::string_view member_id
 }
 
 bool is_repeat_scan(db::StatementCache& sql, std::string_view member_id, std::string_view scanned_at) {
-  const int64_t window = read_repeat_window(sql.connection());
+  const int64_t window = read_repeat_window(sql);
   if (window < 1) return false;
   auto start = scan_minus_minutes(scanned_at, window);
   if (!start) return false;
@@ -68,7 +68,7 @@ RecordedCheckIn record_member_attendance(db::StatementCache& sql, std::string_vi
                                          const std::optional<std::string>& device_serial,
                                          const std::optional<std::string>& raw_punch_id,
                                          const std::optional<std::string>& acting_user_id) {
-  const TenantBranch gym = current_tenant_branch(sql.connection());
+  const TenantBranch gym = current_tenant_branch(sql);
   const std::string date(scanned_at.substr(0, 10));
   std::string member_status;
   {

@@ -1,5 +1,6 @@
 #include "attendance/punch_matching.hpp"
 
+#include "attendance/member_attendance.hpp"
 #include "db/helpers.hpp"
 
 namespace ombrelin::attendance {
@@ -25,7 +26,7 @@ void mark_device_event(db::StatementCache& sql, std::string_view raw_punch_id, s
 }
 
 std::string record_staff_punch(db::StatementCache& sql, std::string_view user_id, std::string_view scanned_at) {
-  const TenantBranch gym = current_tenant_branch(sql.connection());
+  const TenantBranch gym = current_tenant_branch(sql);
   auto row = sql.query_row(
       "INSERT INTO staff_attendance(id, tenant_id, branch_id, user_id, work_date, first_in, last_out, method, "
       "created_at, updated_at)\n"
@@ -37,6 +38,21 @@ std::string record_staff_punch(db::StatementCache& sql, std::string_view user_id
       "         RETURNING id",
       new_id(), gym.tenant_id, gym.branch_id, user_id, scanned_at, "FINGERPRINT", now_timestamp());
   return db::text(*row, 0);
+}
+
+PunchOutcome apply_punch_rule(db::StatementCache& sql, const DeviceUser& owner, const RawPunch& punch) {
+  switch (owner.kind) {
+    case DeviceUser::Kind::Member: {
+      if (is_repeat_scan(sql, owner.id, punch.scanned_at)) return PunchOutcome{"DUPLICATE", std::nullopt, std::nullopt};
+      auto check_in = record_member_attendance(sql, owner.id, punch.scanned_at, "FINGERPRINT", punch.device_serial,
+                                               punch.id, std::nullopt);
+      return PunchOutcome{"MATCHED", std::move(check_in.attendance_id), std::move(check_in.access_status)};
+    }
+    case DeviceUser::Kind::Staff:
+      return PunchOutcome{"MATCHED", record_staff_punch(sql, owner.id, punch.scanned_at), std::nullopt};
+    case DeviceUser::Kind::Unknown: break;
+  }
+  return PunchOutcome{"UNKNOWN_USER", std::nullopt, std::nullopt};
 }
 
 }  // namespace ombrelin::attendance

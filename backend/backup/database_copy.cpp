@@ -33,6 +33,28 @@ void sync_path(const fs::path& path, int flags) {
   }
 }
 
+// Starts the disk writing what the copy has written so far, so the flush at
+// the end waits for the last few megabytes rather than the whole file. Only
+// a hint: the flush before the rename is what makes the copy durable.
+class EarlyWriteback {
+ public:
+  explicit EarlyWriteback(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~EarlyWriteback() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  EarlyWriteback(const EarlyWriteback&) = delete;
+  EarlyWriteback& operator=(const EarlyWriteback&) = delete;
+
+  void after_step() {
+    if (fd_ >= 0 && ++steps_ % kStepsPerWriteback == 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+
+ private:
+  static constexpr int kStepsPerWriteback = 20;  // 2,000 pages, 8 MiB of 4 KiB pages
+  int fd_;
+  int steps_ = 0;
+};
+
 }  // namespace
 
 void backup_database_to(db::Connection& live, const fs::path& requested, const CopyStepHook& after_step) {
@@ -50,11 +72,16 @@ void backup_database_to(db::Connection& live, const fs::path& requested, const C
     // The path is a file name, never a URI: a chosen name must not turn into
     // open options.
     db::Connection destination(temporary.path().string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
+    // A scratch file until it is flushed and renamed below: a journal and
+    // syncs of its own would only write everything twice.
+    destination.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
+    EarlyWriteback writeback(temporary.path());
     OnlineBackup copy(destination, live);
     for (;;) {
       const int rc = copy.step(kPagesPerStep);
       if (rc == SQLITE_DONE) break;
       if (rc != SQLITE_OK) copy.fail(rc);
+      writeback.after_step();
       if (after_step) after_step();
     }
     if (const int rc = copy.finish(); rc != SQLITE_OK) copy.fail(rc);

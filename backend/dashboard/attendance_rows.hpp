@@ -13,9 +13,11 @@
 
 namespace ombrelin::dashboard {
 
-// The statement behind query_attendance_rows (?1 from, ?2 to, ?3 member id,
-// ?4 limit), open to EXPLAIN in tests.
+// The statements behind query_attendance_rows (?1 from, ?2 to, ?3 member id,
+// ?4 limit): every member's check-ins, and one member's. Open to EXPLAIN in
+// tests.
 extern const std::string_view kAttendanceRowsQuery;
+extern const std::string_view kMemberAttendanceRowsQuery;
 
 struct AttendanceRow {
   std::string id;

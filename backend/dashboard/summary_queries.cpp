@@ -8,25 +8,17 @@ std::string prefix_upper_bound(std::string prefix) {
   return prefix;
 }
 
-namespace {
-
-constexpr std::string_view kActiveMembers = "SELECT COUNT(*) FROM members m WHERE m.status = 'ACTIVE'";
-constexpr std::string_view kPlanEnd =
-    " AND (SELECT MAX(end_date) FROM member_subscriptions s WHERE s.member_id = m.id AND s.status = 'ACTIVE')";
-
-std::string plan_end_query(std::string_view condition) {
-  return std::string(kActiveMembers) + std::string(kPlanEnd) + std::string(condition);
-}
-
-}  // namespace
-
 MemberCounts count_members(db::Connection& conn, const std::string& today, const std::string& soon) {
-  MemberCounts counts;
-  counts.total = db::scalar_integer(conn, kActiveMembers);
-  counts.with_plan = db::scalar_integer(conn, plan_end_query(" >= ?1"), today);
-  counts.expiring_soon = db::scalar_integer(conn, plan_end_query(" BETWEEN ?1 AND ?2"), today, soon);
-  counts.expired = db::scalar_integer(conn, plan_end_query(" < ?1"), today);
-  return counts;
+  // One pass over the active members, each one's plan end looked up once;
+  // MATERIALIZED keeps SQLite from copying the lookup into every count.
+  auto row = db::query_row(
+      conn,
+      "WITH plan AS MATERIALIZED (SELECT (SELECT MAX(s.end_date) FROM member_subscriptions s "
+      "WHERE s.member_id = m.id AND s.status = 'ACTIVE') AS plan_end FROM members m WHERE m.status = 'ACTIVE') "
+      "SELECT COUNT(*), COUNT(*) FILTER (WHERE plan_end >= ?1), "
+      "COUNT(*) FILTER (WHERE plan_end BETWEEN ?1 AND ?2), COUNT(*) FILTER (WHERE plan_end < ?1) FROM plan",
+      today, soon);
+  return {db::integer(row, 0), db::integer(row, 1), db::integer(row, 2), db::integer(row, 3)};
 }
 
 int64_t count_check_ins_on(db::Connection& conn, const std::string& day) {
@@ -43,28 +35,34 @@ int64_t count_unknown_punches_on(db::Connection& conn, const std::string& day) {
 
 PendingPayments pending_payments_due_by(db::Connection& conn, const std::string& day) {
   auto row = db::query_row(
-      conn, "SELECT COALESCE(SUM(amount), 0), COUNT(*) FROM payments WHERE status = 'PENDING' AND due_date <= ?1",
-      day);
+      conn, "SELECT COALESCE(SUM(amount), 0), COUNT(*) FROM payments WHERE status = 'PENDING' AND due_date <= ?1", day);
   return {db::real(row, 0), db::integer(row, 1)};
 }
 
 double collected_with_prefix(db::Connection& conn, const std::string& prefix) {
+  // The unary + keeps SQLite on the paid_at range: without statistics it
+  // would walk every paid payment of the gym through the status index.
   auto row = db::query_row(
-      conn, "SELECT COALESCE(SUM(amount), 0) FROM payments WHERE status = 'PAID' AND paid_at >= ?1 AND paid_at < ?2",
+      conn, "SELECT COALESCE(SUM(amount), 0) FROM payments WHERE +status = 'PAID' AND paid_at >= ?1 AND paid_at < ?2",
       prefix, prefix_upper_bound(prefix));
   return db::real(row, 0);
 }
 
 std::map<std::string, int64_t> check_ins_per_day(db::Connection& conn, const std::string& first_day,
                                                  const std::string& last_day) {
-  auto s = db::statement(conn,
-                         "SELECT substr(scanned_at, 1, 10) AS d, COUNT(*) FROM attendance "
-                         "WHERE scanned_at >= ?1 AND scanned_at < ?2 GROUP BY d",
-                         first_day, prefix_upper_bound(last_day));
+  // One indexed range count per day: grouping the whole span by day would
+  // sort every check-in of the month. The upper bound is prefix_upper_bound
+  // of the day.
+  auto s =
+      db::statement(conn,
+                    "WITH RECURSIVE day(d) AS (SELECT ?1 UNION ALL SELECT date(d, '+1 day') FROM day WHERE d < ?2) "
+                    "SELECT d, (SELECT COUNT(*) FROM attendance WHERE scanned_at >= d "
+                    "AND scanned_at < substr(d, 1, 9) || char(unicode(substr(d, 10, 1)) + 1)) FROM day",
+                    first_day, last_day);
   std::map<std::string, int64_t> counts;
   while (s.executeStep()) {
-    auto day = db::opt_text(s, 0);
-    if (day) counts[*day] = db::integer(s, 1);
+    const int64_t count = db::integer(s, 1);
+    if (count > 0) counts[db::text(s, 0)] = count;
   }
   return counts;
 }

@@ -31,7 +31,24 @@ void apply_connection_setup(Connection& conn) {
       "PRAGMA journal_mode = WAL;"
       "PRAGMA synchronous = NORMAL;"
       "PRAGMA foreign_keys = ON;"
-      "PRAGMA busy_timeout = 5000;");
+      "PRAGMA busy_timeout = 5000;"
+      // An upload into a year of check-ins touches index pages all over the
+      // file; with SQLite's default 2 MiB most of them are read again for
+      // every line.
+      "PRAGMA cache_size = -65536;");
+}
+
+void optimize_before_close(Connection& conn) noexcept {
+  try {
+    conn.exec("PRAGMA analysis_limit = 400; PRAGMA optimize;");
+  } catch (...) {
+    // Statistics are a help to the planner, never a need: the queries keep
+    // their plans without them.
+  }
+}
+
+DbHandle::~DbHandle() {
+  if (conn_) optimize_before_close(*conn_);
 }
 
 int schema_version(Connection& conn) {

@@ -18,7 +18,7 @@ inline constexpr int kSchemaVersion = 4;
 // batch.
 std::unique_ptr<Connection> open_database(const std::filesystem::path& file);
 
-// WAL journal, NORMAL sync, foreign keys on, 5 s busy timeout.
+// WAL journal, NORMAL sync, foreign keys on, 5 s busy timeout, 64 MiB page cache.
 void apply_connection_setup(Connection& conn);
 
 int schema_version(Connection& conn);
@@ -30,10 +30,18 @@ void refuse_newer_schema(Connection& conn);
 // file is refused untouched; a failing script leaves no trace.
 void run_migrations(Connection& conn);
 
+// What SQLite advises before a long-lived connection closes: refresh the
+// query planner's statistics of the tables that need it, reading at most a
+// few hundred rows of each index. Never fails.
+void optimize_before_close(Connection& conn) noexcept;
+
 // The shared connection behind its mutex.
 class DbHandle {
  public:
   explicit DbHandle(std::unique_ptr<Connection> conn) : conn_(std::move(conn)) {}
+  ~DbHandle();
+  DbHandle(const DbHandle&) = delete;
+  DbHandle& operator=(const DbHandle&) = delete;
 
   class Locked {
    public:

@@ -11,11 +11,27 @@
 
 namespace ombrelin {
 
+namespace {
+
+constexpr std::string_view kGymQuery =
+    "SELECT t.id, b.id, t.currency FROM tenant t JOIN branch b ON b.tenant_id = t.id LIMIT 1";
+
+TenantBranch gym_of(const db::Statement& row) { return {db::text(row, 0), db::text(row, 1), db::text(row, 2)}; }
+
+AppError no_gym() { return AppError::msg("Finish the gym setup first."); }
+
+}  // namespace
+
 TenantBranch current_tenant_branch(db::Connection& conn) {
-  auto row = db::query_optional_row(
-      conn, "SELECT t.id, b.id, t.currency FROM tenant t JOIN branch b ON b.tenant_id = t.id LIMIT 1");
-  if (!row) throw AppError::msg("Finish the gym setup first.");
-  return {db::text(*row, 0), db::text(*row, 1), db::text(*row, 2)};
+  auto row = db::query_optional_row(conn, kGymQuery);
+  if (!row) throw no_gym();
+  return gym_of(*row);
+}
+
+TenantBranch current_tenant_branch(db::StatementCache& sql) {
+  auto row = sql.query_optional_row(kGymQuery);
+  if (!row) throw no_gym();
+  return gym_of(**row);
 }
 
 std::string new_id() {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "db/sql.hpp"
+#include "db/statement_cache.hpp"
 
 namespace ombrelin {
 
@@ -19,6 +20,8 @@ struct TenantBranch {
 
 // The one tenant and branch; "Finish the gym setup first." before setup.
 TenantBranch current_tenant_branch(db::Connection& conn);
+// The same through a statement cache, for work that asks once per line.
+TenantBranch current_tenant_branch(db::StatementCache& sql);
 
 // A random UUID version 4, lower-case.
 std::string new_id();

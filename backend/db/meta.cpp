@@ -9,10 +9,20 @@
 
 namespace ombrelin {
 
+namespace {
+constexpr std::string_view kReadMeta = "SELECT value FROM app_meta WHERE key = ?1";
+}
+
 std::optional<std::string> read_app_meta(db::Connection& conn, std::string_view key) {
-  auto row = db::query_optional_row(conn, "SELECT value FROM app_meta WHERE key = ?1", key);
+  auto row = db::query_optional_row(conn, kReadMeta, key);
   if (!row) return std::nullopt;
   return db::text(*row, 0);
+}
+
+std::optional<std::string> read_app_meta(db::StatementCache& sql, std::string_view key) {
+  auto row = sql.query_optional_row(kReadMeta, key);
+  if (!row) return std::nullopt;
+  return db::text(**row, 0);
 }
 
 void set_app_meta(db::Connection& conn, std::string_view key, std::string_view value) {

@@ -8,10 +8,12 @@
 #include <string_view>
 
 #include "db/sql.hpp"
+#include "db/statement_cache.hpp"
 
 namespace ombrelin {
 
 std::optional<std::string> read_app_meta(db::Connection& conn, std::string_view key);
+std::optional<std::string> read_app_meta(db::StatementCache& sql, std::string_view key);
 void set_app_meta(db::Connection& conn, std::string_view key, std::string_view value);
 
 // The stored value plus one when it reads as a signed 64-bit integer, else

@@ -35,15 +35,22 @@ bool is_attlog_table(const QueryMap& query) {
   return true;
 }
 
-// Stores the line and records what it means; none when it was stored before.
+// CHECKED_IN, DUPLICATE, STAFF or UNKNOWN_USER.
+std::string event_kind(const DeviceUser& owner, const attendance::PunchOutcome& outcome) {
+  switch (owner.kind) {
+    case DeviceUser::Kind::Member: return outcome.match_status == "DUPLICATE" ? "DUPLICATE" : "CHECKED_IN";
+    case DeviceUser::Kind::Staff: return "STAFF";
+    case DeviceUser::Kind::Unknown: break;
+  }
+  return "UNKNOWN_USER";
+}
+
+// Records what the line means and stores it with that outcome; none when it
+// was stored before. Checking first and writing the raw punch once, with its
+// outcome, spares an update of every new row.
 std::optional<PunchEvent> store_punch(db::StatementCache& sql, const std::string& serial, const AttlogRecord& record) {
   const std::string id = crypto::sha256_hex(serial + "\n" + record.raw_line);
-  const int inserted = sql.execute(
-      "INSERT OR IGNORE INTO device_events(id, device_serial, device_user_id, scanned_at, raw_line, received_at, "
-      "match_status)\n"
-      "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'UNKNOWN_USER')",
-      id, serial, record.device_user_id, record.scanned_at, record.raw_line, now_timestamp());
-  if (inserted == 0) return std::nullopt;
+  if (sql.scalar_integer("SELECT EXISTS(SELECT 1 FROM device_events WHERE id = ?1)", id) != 0) return std::nullopt;
 
   PunchEvent event;
   event.scanned_at = record.scanned_at;
@@ -51,35 +58,24 @@ std::optional<PunchEvent> store_punch(db::StatementCache& sql, const std::string
   event.device_user_id = record.device_user_id;
 
   const DeviceUser owner = attendance::resolve_device_user(sql, record.device_user_id);
-  switch (owner.kind) {
-    case DeviceUser::Kind::Member: {
-      auto summary = attendance::member_summary(sql, owner.id);
-      event.member_id = owner.id;
-      event.member_name = std::move(summary.full_name);
-      event.member_code = std::move(summary.member_code);
-      event.plan_end = std::move(summary.plan_end);
-      if (attendance::is_repeat_scan(sql, owner.id, record.scanned_at)) {
-        attendance::mark_device_event(sql, id, "DUPLICATE", std::nullopt);
-        event.kind = "DUPLICATE";
-      } else {
-        auto check_in = attendance::record_member_attendance(sql, owner.id, record.scanned_at, "FINGERPRINT", serial,
-                                                             id, std::nullopt);
-        attendance::mark_device_event(sql, id, "MATCHED", check_in.attendance_id);
-        event.kind = "CHECKED_IN";
-        event.access_status = std::move(check_in.access_status);
-      }
-      break;
-    }
-    case DeviceUser::Kind::Staff: {
-      const std::string day_id = attendance::record_staff_punch(sql, owner.id, record.scanned_at);
-      attendance::mark_device_event(sql, id, "MATCHED", day_id);
-      event.kind = "STAFF";
-      event.staff_user_id = owner.id;
-      event.staff_name = owner.full_name;
-      break;
-    }
-    case DeviceUser::Kind::Unknown: event.kind = "UNKNOWN_USER"; break;
+  if (owner.kind == DeviceUser::Kind::Member) {
+    auto summary = attendance::member_summary(sql, owner.id);
+    event.member_id = owner.id;
+    event.member_name = std::move(summary.full_name);
+    event.member_code = std::move(summary.member_code);
+    event.plan_end = std::move(summary.plan_end);
+  } else if (owner.kind == DeviceUser::Kind::Staff) {
+    event.staff_user_id = owner.id;
+    event.staff_name = owner.full_name;
   }
+  auto outcome = attendance::apply_punch_rule(sql, owner, {id, serial, record.scanned_at});
+  sql.execute(
+      "INSERT INTO device_events(id, device_serial, device_user_id, scanned_at, raw_line, received_at, match_status, "
+      "attendance_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+      id, serial, record.device_user_id, record.scanned_at, record.raw_line, now_timestamp(), outcome.match_status,
+      outcome.attendance_id);
+  event.kind = event_kind(owner, outcome);
+  event.access_status = std::move(outcome.access_status);
   return event;
 }
 

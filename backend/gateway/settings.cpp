@@ -10,12 +10,20 @@
 namespace ombrelin {
 namespace {
 
-std::optional<std::string> read_quietly(db::Connection& conn, const char* key) {
+template <class Db>
+std::optional<std::string> read_quietly(Db& db, const char* key) {
   try {
-    return read_app_meta(conn, key);
+    return read_app_meta(db, key);
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+int64_t repeat_window_of(const std::optional<std::string>& value) {
+  if (value) {
+    if (auto minutes = parse_i64(*value)) return *minutes;
+  }
+  return 2;
 }
 
 }  // namespace
@@ -31,11 +39,11 @@ uint16_t read_gateway_port(db::Connection& conn) {
 }
 
 int64_t read_repeat_window(db::Connection& conn) {
-  auto value = read_quietly(conn, "duplicate_scan_window_minutes");
-  if (value) {
-    if (auto minutes = parse_i64(*value)) return *minutes;
-  }
-  return 2;
+  return repeat_window_of(read_quietly(conn, "duplicate_scan_window_minutes"));
+}
+
+int64_t read_repeat_window(db::StatementCache& sql) {
+  return repeat_window_of(read_quietly(sql, "duplicate_scan_window_minutes"));
 }
 
 bool manual_checkin_allowed(db::Connection& conn) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "db/sql.hpp"
+#include "db/statement_cache.hpp"
 
 namespace ombrelin {
 
@@ -13,6 +14,7 @@ namespace ombrelin {
 uint16_t read_gateway_port(db::Connection& conn);
 // `duplicate_scan_window_minutes` as a signed 64-bit number, else 2.
 int64_t read_repeat_window(db::Connection& conn);
+int64_t read_repeat_window(db::StatementCache& sql);
 // `allow_manual_checkin`: false only for exactly "0".
 bool manual_checkin_allowed(db::Connection& conn);
 

@@ -9,16 +9,52 @@ namespace {
 
 constexpr int64_t kListLimit = 5000;
 
-// Never selects the photo: the list stays light.
-constexpr std::string_view kMemberQuery =
+// The columns of one member row. The plan is the member's latest-ending
+// ACTIVE subscription, found once and joined by rowid, so its name and end
+// come from the same row. The unary + keeps the pending-amount lookup on
+// the member index: without statistics SQLite would otherwise walk every
+// pending payment of the gym for each member. Never selects the photo, so
+// the list stays light.
+constexpr std::string_view kMemberColumns =
     "SELECT m.id, m.member_code, m.full_name, m.phone, m.email, m.status, m.joined_at, "
-    "(SELECT s.package_name FROM member_subscriptions s WHERE s.member_id = m.id AND s.status = 'ACTIVE' "
-    "ORDER BY s.end_date DESC LIMIT 1), "
-    "(SELECT MAX(s.end_date) FROM member_subscriptions s WHERE s.member_id = m.id AND s.status = 'ACTIVE'), "
-    "(SELECT COALESCE(SUM(p.amount), 0) FROM payments p WHERE p.member_id = m.id AND p.status = 'PENDING'), "
+    "plan.package_name, plan.end_date, "
+    "(SELECT COALESCE(SUM(p.amount), 0) FROM payments p WHERE p.member_id = m.id AND +p.status = 'PENDING'), "
     "(SELECT MAX(a.scanned_at) FROM attendance a WHERE a.member_id = m.id), "
-    "bm.device_user_id, bm.fingerprint_status "
-    "FROM members m LEFT JOIN biometric_mappings bm ON bm.member_id = m.id";
+    "bm.device_user_id, bm.fingerprint_status ";
+
+constexpr std::string_view kMemberJoins =
+    "LEFT JOIN biometric_mappings bm ON bm.member_id = m.id "
+    "LEFT JOIN member_subscriptions plan ON plan.rowid = "
+    "(SELECT s.rowid FROM member_subscriptions s WHERE s.member_id = m.id AND s.status = 'ACTIVE' "
+    "ORDER BY s.end_date DESC LIMIT 1) ";
+
+}  // namespace
+
+// The page is chosen first on the narrow member rows (name order, filters,
+// limit) and only its members get their plan, dues and last visit. A
+// machine user number is unique, so "the member's number equals the search"
+// is "the member holds the mapping of that number", looked up once.
+const std::string& member_list_query() {
+  static const std::string query =
+      std::string(kMemberColumns) +
+      "FROM (SELECT m.rowid AS k FROM members m "
+      "WHERE (?1 = '' OR m.full_name LIKE ?2 OR m.member_code LIKE ?2 OR m.phone LIKE ?2 OR m.email LIKE ?2 "
+      "OR m.id = (SELECT b.member_id FROM biometric_mappings b WHERE b.device_user_id = ?1)) "
+      "AND (?3 = 'ALL' OR m.status = ?3) "
+      "ORDER BY m.full_name COLLATE NOCASE LIMIT ?4) AS page "
+      // CROSS JOIN keeps the page as the outer loop, whatever the planner guesses.
+      "CROSS JOIN members m ON m.rowid = page.k " +
+      std::string(kMemberJoins) + "ORDER BY m.full_name COLLATE NOCASE";
+  return query;
+}
+
+const std::string& member_row_query() {
+  static const std::string query =
+      std::string(kMemberColumns) + "FROM members m " + std::string(kMemberJoins) + "WHERE m.id = ?1";
+  return query;
+}
+
+namespace {
 
 MemberRow map_member_row(const db::Statement& row, const std::string& today) {
   MemberRow m{db::text(row, 0),     db::text(row, 1),     db::text(row, 2),      db::opt_text(row, 3),
@@ -37,12 +73,7 @@ std::vector<MemberRow> list_member_rows(db::Connection& conn, const MemberFilter
   const std::string pattern = "%" + search + "%";
   const std::string status = filter.status.value_or("ALL");
   const std::string plan = filter.plan.value_or("ALL");
-  auto s = db::statement(conn,
-                         std::string(kMemberQuery) +
-                             " WHERE (?1 = '' OR m.full_name LIKE ?2 OR m.member_code LIKE ?2 OR m.phone LIKE ?2 "
-                             "OR m.email LIKE ?2 OR bm.device_user_id = ?1) AND (?3 = 'ALL' OR m.status = ?3) "
-                             "ORDER BY m.full_name COLLATE NOCASE LIMIT ?4",
-                         search, pattern, status, kListLimit);
+  auto s = db::statement(conn, member_list_query(), search, pattern, status, kListLimit);
   std::vector<MemberRow> rows;
   while (s.executeStep()) {
     MemberRow row = map_member_row(s, today);
@@ -53,7 +84,7 @@ std::vector<MemberRow> list_member_rows(db::Connection& conn, const MemberFilter
 }
 
 std::optional<MemberRow> find_member_row(db::Connection& conn, const std::string& id, const std::string& today) {
-  auto row = db::query_optional_row(conn, std::string(kMemberQuery) + " WHERE m.id = ?1", id);
+  auto row = db::query_optional_row(conn, member_row_query(), id);
   if (!row) return std::nullopt;
   return map_member_row(*row, today);
 }

@@ -42,4 +42,9 @@ std::optional<MemberRow> find_member_row(db::Connection& conn, const std::string
 
 nlohmann::ordered_json to_json(const MemberRow& row);
 
+// The statements behind the list (?1 search, ?2 its LIKE pattern, ?3
+// status, ?4 limit) and behind one member (?1 id); tests pin their plans.
+const std::string& member_list_query();
+const std::string& member_row_query();
+
 }  // namespace ombrelin::members

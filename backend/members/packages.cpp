@@ -60,10 +60,15 @@ Result list_packages_command(CommandContext& ctx) {
   auto conn = ctx.state().db->lock();
   auto rows = db::statement(
       *conn,
+      // Running plans are counted for all packages in one pass over the
+      // plans (package_id has no index: one pass per package would read
+      // every plan again).
       "SELECT p.id, p.name, p.description, p.price, p.currency, p.duration_value, p.duration_unit, p.is_active, "
-      "(SELECT COUNT(DISTINCT s.member_id) FROM member_subscriptions s "
-      "WHERE s.package_id = p.id AND s.status = 'ACTIVE' AND s.end_date >= date('now','localtime')) "
+      "COALESCE(running.members, 0) "
       "FROM membership_packages p "
+      "LEFT JOIN (SELECT s.package_id, COUNT(DISTINCT s.member_id) AS members FROM member_subscriptions s "
+      "WHERE s.status = 'ACTIVE' AND s.end_date >= date('now','localtime') GROUP BY s.package_id) running "
+      "ON running.package_id = p.id "
       "WHERE (?1 = 1 OR p.is_active = 1) "
       "ORDER BY p.is_active DESC, p.price",
       include_inactive ? 1 : 0);

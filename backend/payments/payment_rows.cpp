@@ -1,19 +1,38 @@
 #include "payments/payment_rows.hpp"
+
 #include "app/command.hpp"
 
 namespace ombrelin::payments {
 
+namespace {
+
+// CROSS JOIN keeps the payments as the outer loop whatever statistics the
+// planner has, so rows with the same filing time keep their order.
+constexpr std::string_view kSelectPayments =
+    "SELECT p.id, p.member_id, m.full_name, m.member_code, p.subscription_id, p.receipt_no, p.description, "
+    "p.amount, p.currency, p.method, p.status, p.due_date, p.paid_at, p.reference, p.notes, p.void_reason, "
+    "p.created_at FROM payments p CROSS JOIN members m ON m.id = p.member_id WHERE ";
+
+constexpr std::string_view kFiltersNewestFirst =
+    "(?2 IS NULL OR p.status = ?2) "
+    "AND (?3 IS NULL OR substr(COALESCE(p.paid_at, p.due_date, p.created_at), 1, 10) >= ?3) "
+    "AND (?4 IS NULL OR substr(COALESCE(p.paid_at, p.due_date, p.created_at), 1, 10) <= ?4) "
+    "ORDER BY COALESCE(p.paid_at, p.due_date, p.created_at) DESC LIMIT ?5";
+
+const std::string kEveryMember = std::string(kSelectPayments) + std::string(kFiltersNewestFirst);
+// One member's payments come off idx_payments_member rather than a walk
+// through every payment of the gym.
+const std::string kOneMember =
+    std::string(kSelectPayments) + "p.member_id = ?1 AND " + std::string(kFiltersNewestFirst);
+
+}  // namespace
+
+const std::string_view kPaymentRowsQuery = kEveryMember;
+const std::string_view kMemberPaymentRowsQuery = kOneMember;
+
 std::vector<PaymentRow> query_payments(db::Connection& conn, const PaymentFilter& filter) {
-  auto s = db::statement(
-      conn,
-      "SELECT p.id, p.member_id, m.full_name, m.member_code, p.subscription_id, p.receipt_no, p.description, "
-      "p.amount, p.currency, p.method, p.status, p.due_date, p.paid_at, p.reference, p.notes, p.void_reason, "
-      "p.created_at FROM payments p JOIN members m ON m.id = p.member_id "
-      "WHERE (?1 IS NULL OR p.member_id = ?1) AND (?2 IS NULL OR p.status = ?2) "
-      "AND (?3 IS NULL OR substr(COALESCE(p.paid_at, p.due_date, p.created_at), 1, 10) >= ?3) "
-      "AND (?4 IS NULL OR substr(COALESCE(p.paid_at, p.due_date, p.created_at), 1, 10) <= ?4) "
-      "ORDER BY COALESCE(p.paid_at, p.due_date, p.created_at) DESC LIMIT ?5",
-      filter.member_id, filter.status, filter.from, filter.to, filter.limit);
+  auto s = db::statement(conn, filter.member_id ? kMemberPaymentRowsQuery : kPaymentRowsQuery, filter.member_id,
+                         filter.status, filter.from, filter.to, filter.limit);
   std::vector<PaymentRow> rows;
   while (s.executeStep()) {
     rows.push_back(PaymentRow{

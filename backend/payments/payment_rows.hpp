@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/sql.hpp"
@@ -43,6 +44,12 @@ struct PaymentFilter {
 
 // Newest first by the filing time.
 std::vector<PaymentRow> query_payments(db::Connection& conn, const PaymentFilter& filter);
+
+// The statements behind query_payments (?1 member, ?2 status, ?3 from, ?4
+// to, ?5 limit): every member's payments, and one member's. Open to EXPLAIN
+// in tests.
+extern const std::string_view kPaymentRowsQuery;
+extern const std::string_view kMemberPaymentRowsQuery;
 
 nlohmann::ordered_json to_json(const PaymentRow& row);
 nlohmann::ordered_json serialize_payment_rows(const std::vector<PaymentRow>& rows);

@@ -13,6 +13,7 @@
 
 using namespace ombrelin;
 using namespace testing_support;
+using nlohmann::json;
 
 namespace {
 
@@ -271,6 +272,78 @@ TEST(FingerprintLink, TurnsEarlierUnknownPunchesIntoAttendanceWithoutEvents) {
   terminal.punch("25", "2024-03-06 09:00:00");
   ASSERT_EQ(terminal.upload().body, "OK");
   EXPECT_EQ(t.shell().events_named("attendance:punch").at(0).payload["kind"], "CHECKED_IN");
+}
+
+namespace {
+
+// What a gym's tables say about the punches of one terminal, in scan order.
+std::vector<std::string> punch_outcomes(TestApp& t) {
+  std::vector<std::string> lines;
+  auto conn = t.db();
+  auto events = db::statement(*conn,
+                              "SELECT e.scanned_at, e.match_status, a.access_status, a.method, a.device_serial, "
+                              "e.attendance_id IS NULL FROM device_events e LEFT JOIN attendance a "
+                              "ON a.id = e.attendance_id AND a.external_event_id = e.id ORDER BY e.scanned_at");
+  while (events.executeStep()) {
+    lines.push_back(db::text(events, 0) + " " + db::text(events, 1) + " " + db::opt_text(events, 2).value_or("-") +
+                    " " + db::opt_text(events, 3).value_or("-") + " " + db::opt_text(events, 4).value_or("-") +
+                    (db::integer(events, 5) ? " no-row" : " row"));
+  }
+  auto days = db::statement(*conn, "SELECT work_date, first_in, last_out FROM staff_attendance ORDER BY work_date");
+  while (days.executeStep()) {
+    lines.push_back("day " + db::text(days, 0) + " " + db::text(days, 1) + " " + db::opt_text(days, 2).value_or("-"));
+  }
+  return lines;
+}
+
+}  // namespace
+
+// One rule turns a punch into attendance: the same punches give the same
+// check-ins, repeats, access states and working days whether the number
+// was linked before they arrived or linked afterwards.
+TEST(FingerprintLink, LateMatchingFollowsTheSameRuleAsAnUpload) {
+  struct Case {
+    const char* what;
+    std::string status;                                      // the member's; empty for a staff member
+    std::vector<std::pair<std::string, std::string>> plans;  // start, end
+    std::vector<std::string> scans;                          // in time order
+  };
+  const Case cases[] = {
+      {"repeats within the window",
+       "ACTIVE",
+       {{"2024-03-01", "2024-03-31"}},
+       {"2024-03-05 09:00:00", "2024-03-05 09:01:59", "2024-03-05 09:02:00", "2024-03-05 09:02:01"}},
+      {"no plan covers the day", "ACTIVE", {{"2024-04-01", "2024-04-30"}}, {"2024-03-05 09:00:00"}},
+      {"a suspended member",
+       "SUSPENDED",
+       {{"2024-03-01", "2024-03-31"}},
+       {"2024-03-05 09:00:00", "2024-03-05 19:00:00"}},
+      {"a staff member's days", "", {}, {"2024-03-05 17:00:00", "2024-03-06 08:00:00", "2024-03-06 17:30:00"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> outcomes[2];
+    for (const bool linked_first : {true, false}) {
+      TestApp t;
+      const uint16_t port = start_gateway(t);
+      auto terminal = accepted_terminal(t, port, "SIM1");
+      std::string person;
+      if (c.status.empty()) {
+        person = t.add_user("TRAINER", "coach");
+      } else {
+        person = add_member(t, "Nimal Perera", "M-0001", c.status);
+        for (const auto& [start, end] : c.plans) add_plan(t, person, start, end);
+      }
+      const std::string command = c.status.empty() ? "link_staff_device_user" : "link_device_user";
+      const json::object_t target = {{c.status.empty() ? "userId" : "memberId", person}, {"deviceUserId", "25"}};
+      if (linked_first) t.ok(command, target);
+      for (const auto& scan : c.scans) terminal.punch("25", scan);
+      ASSERT_EQ(terminal.upload().body, "OK") << c.what;
+      if (!linked_first) t.ok(command, target);
+      outcomes[linked_first ? 0 : 1] = punch_outcomes(t);
+    }
+    EXPECT_EQ(outcomes[0], outcomes[1]) << c.what;
+    EXPECT_EQ(outcomes[0].size(), c.scans.size() + (c.status.empty() ? 2u : 0u)) << c.what;
+  }
 }
 
 TEST(FingerprintRemove, DropsTheLinkCancelsWaitingCommandsAndCanDeleteFromTheTerminal) {

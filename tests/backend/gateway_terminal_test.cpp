@@ -257,7 +257,8 @@ TEST(TerminalUpload, IsAllOrNothingAndTheResentBatchIsStoredWhole) {
       "BEFORE INSERT ON device_events WHEN NEW.device_user_id = '14'",
       "BEFORE INSERT ON attendance",
       "BEFORE INSERT ON staff_attendance",
-      "BEFORE UPDATE ON device_events WHEN NEW.match_status = 'MATCHED' AND OLD.device_user_id = '12'",
+      // The raw punch is written once, with its outcome, after the check-in.
+      "BEFORE INSERT ON device_events WHEN NEW.match_status = 'MATCHED' AND NEW.device_user_id = '12'",
   };
   for (const char* failure : failures) {
     TestApp t;

@@ -317,3 +317,20 @@ TEST(Schema, ConstraintsRefuseWhatTheDataModelForbids) {
                           "updated_at) VALUES ('u5', 't1', 'Bob', 'bob', 'TRAINER', 'h', 'x', 'x')"),
                SQLite::Exception);
 }
+
+TEST(DatabaseHandle, LeavesPlannerStatisticsBehindWhenItCloses) {
+  TempDir dir;
+  {
+    auto conn = open_at(dir);
+    db::run_migrations(*conn);
+    db::DbHandle handle(std::move(conn));
+    auto locked = handle.lock();
+    // A lookup through an index tells SQLite that statistics would help.
+    db::Statement lookup(*locked, "SELECT id FROM members WHERE full_name = 'Nimal'");
+    lookup.executeStep();
+  }
+  db::Connection reopened((dir / "ombrelin-offline.db").string(), SQLite::OPEN_READONLY);
+  db::Statement stats(reopened, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'sqlite_stat1'");
+  ASSERT_TRUE(stats.executeStep());
+  EXPECT_EQ(stats.getColumn(0).getInt(), 1);
+}

@@ -1,0 +1,704 @@
+// Speed at a large gym (20,000 members, 2,000,000 check-ins; see
+// large_gym.sql): each thing the front desk and the terminals wait for,
+// measured through the program's own paths and against its floor (the bare
+// SQLite work or the plain file operation it contains) in the same run. The
+// table printed at the end gives each row as a ratio to its floor.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/application.hpp"
+#include "app/crypto.hpp"
+#include "db/dates.hpp"
+#include "db/helpers.hpp"
+#include "db/meta.hpp"
+#include "gateway/attlog_records.hpp"
+#include "gateway/lifecycle.hpp"
+#include "large_gym.hpp"
+#include "members/member_rows.hpp"
+#include "state/guards.hpp"
+#include "support/temp_dir.hpp"
+#include "support/terminal_simulator.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace ombrelin;
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kOwnerId = "00000001-1111-4222-8333-000000001eef";
+constexpr const char* kTerminal = "ZKB1230001";
+constexpr int kUploadLines = 50'000;
+
+// One request on a fresh loopback connection, waiting as long as the
+// gateway takes: a big upload outlasts the test terminal's patience.
+std::string http_request(uint16_t port, boost::beast::http::verb method, const std::string& target,
+                         const std::string& body = "") {
+  namespace http = boost::beast::http;
+  boost::asio::io_context io;
+  boost::beast::tcp_stream stream(io);
+  stream.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
+  http::request<http::string_body> request{method, target, 11};
+  request.set(http::field::host, "127.0.0.1");
+  request.body() = body;
+  request.prepare_payload();
+  http::write(stream, request);
+  boost::beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  http::read(stream, buffer, response);
+  boost::beast::error_code ignored;
+  stream.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  return response.body();
+}
+
+std::string upload(uint16_t port, const std::string& body) {
+  return http_request(port, boost::beast::http::verb::post,
+                      std::string("/iclock/cdata?SN=") + kTerminal + "&table=ATTLOG", body);
+}
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+class QuietShell : public ShellHandle {
+ public:
+  void emit(std::string_view, const nlohmann::ordered_json&) override {}
+  void emit_to(std::string_view, std::string_view, const nlohmann::ordered_json&) override {}
+  void show_main_window() override {}
+  void close_window(std::string_view) override {}
+  bool enable_autostart() override { return true; }
+};
+
+// The program opened on a private copy of the gym, the owner signed in,
+// optionally with the terminal gateway listening on loopback.
+class Session {
+ public:
+  explicit Session(bool with_gateway = false) {
+    app_ = std::make_unique<Application>(shell_, Application::Options{.show_windows = false, .worker_threads = 3});
+    app_->open(copy_.dir());
+    set_session(app_->state(), SessionUser{kOwnerId, "Owner", "staff1", "OWNER"});
+    if (with_gateway) start_gateway();
+  }
+  ~Session() { app_->shutdown(); }
+
+  Application& app() { return *app_; }
+  uint16_t port() const { return port_; }
+  const fs::path& dir() const { return copy_.dir(); }
+
+  nlohmann::json call(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+    std::promise<Answer> answered;
+    auto answer = answered.get_future();
+    dispatch(*app_, name, args, [&answered](Answer a) { answered.set_value(std::move(a)); });
+    auto result = answer.get();
+    if (!result.ok) throw std::runtime_error(name + ": " + result.json);
+    return nlohmann::json::parse(result.json);
+  }
+
+ private:
+  void start_gateway() {
+    port_ = testing_support::free_loopback_port();
+    {
+      auto conn = app_->state().db->lock();
+      set_app_meta(*conn, "gateway_port", std::to_string(port_));
+    }
+    app_->state().gateway->listen.address = "127.0.0.1";
+    spawn_gateway(*app_);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (gateway_status(*app_->state().gateway).state != "RUNNING") {
+      if (Clock::now() > deadline) throw std::runtime_error("the gateway did not start");
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  bench::GymCopy copy_;
+  QuietShell shell_;
+  std::unique_ptr<Application> app_;
+  uint16_t port_ = 0;
+};
+
+// One copy for everything that only reads (and the create_backup audit row).
+Session& reader() {
+  static Session session(true);
+  return session;
+}
+
+double p99(std::vector<double> samples) {
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  const std::size_t index = (samples.size() * 99 + 99) / 100 - 1;
+  return samples[std::min(index, samples.size() - 1)];
+}
+
+// ---- list_members ----
+
+void BM_ListMembers(benchmark::State& state) {
+  auto& s = reader();
+  std::size_t rows = 0;
+  for (auto _ : state) rows = s.call("list_members").size();
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+// The command's own statement, stepped bare with every column read.
+void step_list_statement(db::Connection& conn, const std::string& sql) {
+  auto s = db::statement(conn, sql, std::string(), std::string("%%"), std::string("ALL"), 5000);
+  int64_t bytes = 0;
+  while (s.executeStep()) {
+    for (int i = 0; i < s.getColumnCount(); ++i) bytes += s.getColumn(i).getBytes();
+  }
+  benchmark::DoNotOptimize(bytes);
+}
+
+void BM_ListMembersBareSql(benchmark::State& state) {
+  auto& s = reader();
+  for (auto _ : state) {
+    auto conn = s.app().state().db->lock();
+    step_list_statement(*conn, members::member_list_query());
+  }
+}
+
+// The list as one statement over every member, with the pending amounts
+// looked up through the member index: what the list cost before it chose
+// its page first.
+void BM_ListMembersWholeGymSql(benchmark::State& state) {
+  auto& s = reader();
+  const std::string sql =
+      "SELECT m.id, m.member_code, m.full_name, m.phone, m.email, m.status, m.joined_at, "
+      "(SELECT s.package_name FROM member_subscriptions s WHERE s.member_id = m.id AND s.status = 'ACTIVE' "
+      "ORDER BY s.end_date DESC LIMIT 1), "
+      "(SELECT MAX(s.end_date) FROM member_subscriptions s WHERE s.member_id = m.id AND s.status = 'ACTIVE'), "
+      "(SELECT COALESCE(SUM(p.amount), 0) FROM payments p WHERE p.member_id = m.id AND +p.status = 'PENDING'), "
+      "(SELECT MAX(a.scanned_at) FROM attendance a WHERE a.member_id = m.id), "
+      "bm.device_user_id, bm.fingerprint_status "
+      "FROM members m LEFT JOIN biometric_mappings bm ON bm.member_id = m.id "
+      "WHERE (?1 = '' OR m.full_name LIKE ?2 OR m.member_code LIKE ?2 OR m.phone LIKE ?2 "
+      "OR m.email LIKE ?2 OR bm.device_user_id = ?1) AND (?3 = 'ALL' OR m.status = ?3) "
+      "ORDER BY m.full_name COLLATE NOCASE LIMIT ?4";
+  for (auto _ : state) {
+    auto conn = s.app().state().db->lock();
+    step_list_statement(*conn, sql);
+  }
+}
+
+// ---- dashboard_summary ----
+
+void BM_DashboardSummary(benchmark::State& state) {
+  auto& s = reader();
+  for (auto _ : state) benchmark::DoNotOptimize(s.call("dashboard_summary").size());
+}
+
+// ---- A terminal's poll and /health while the database is held ----
+
+// Sends /health and a terminal's poll, in turn, on a fixed schedule (one
+// every 10 ms), each latency counted from the moment it was due: a probe
+// held up by the database delays the ones behind it, and they count that
+// wait too, as a terminal that keeps asking would see it.
+class Prober {
+ public:
+  explicit Prober(uint16_t port) : port_(port) {}
+
+  std::vector<double> run_count(int count) {
+    std::vector<double> latencies;
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i) latencies.push_back(probe(i, start + i * kInterval));
+    return latencies;
+  }
+
+  // Probes on a thread while `work` runs on this one.
+  std::vector<double> during(const std::function<void()>& work) {
+    std::atomic<bool> stop{false};
+    std::vector<double> latencies;
+    std::exception_ptr failed;
+    std::thread probing([&] {
+      try {
+        const auto start = Clock::now();
+        for (int i = 0; !stop.load(); ++i) latencies.push_back(probe(i, start + i * kInterval));
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    });
+    {
+      // Stops and joins the prober however the work ends.
+      struct StopAndJoin {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~StopAndJoin() {
+          stop = true;
+          thread.join();
+        }
+      } guard{stop, probing};
+      work();
+    }
+    if (failed) std::rethrow_exception(failed);
+    return latencies;
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kInterval{10};
+
+  double probe(int i, Clock::time_point due) {
+    std::this_thread::sleep_until(due);
+    http_request(port_, boost::beast::http::verb::get,
+                 i % 2 == 0 ? std::string("/health") : std::string("/iclock/getrequest?SN=") + kTerminal);
+    return ms_since(due);
+  }
+
+  uint16_t port_;
+};
+
+void report_latencies(benchmark::State& state, const std::vector<double>& latencies) {
+  state.counters["p99_ms"] = p99(latencies);
+  state.counters["probes"] = static_cast<double>(latencies.size());
+}
+
+void BM_PollIdle(benchmark::State& state) {
+  auto& s = reader();
+  std::vector<double> latencies;
+  for (auto _ : state) {
+    auto more = Prober(s.port()).run_count(400);
+    latencies.insert(latencies.end(), more.begin(), more.end());
+  }
+  report_latencies(state, latencies);
+}
+
+void BM_PollDuringCommand(benchmark::State& state, const std::string& command, const nlohmann::json& args) {
+  auto& s = reader();
+  std::vector<double> latencies;
+  for (auto _ : state) {
+    auto more = Prober(s.port()).during([&] { s.call(command, args); });
+    latencies.insert(latencies.end(), more.begin(), more.end());
+  }
+  report_latencies(state, latencies);
+}
+
+// ---- The upload ----
+
+enum class Owners { Unlinked, Linked };
+
+std::string tomorrow() { return format_date(add_days(today_date(), 1)); }
+
+// 50,000 new lines dated tomorrow, so no line repeats a stored check-in.
+// Unlinked: numbers nobody holds. Linked: the 15,000 members with a
+// fingerprint, each punching five minutes after their last punch.
+std::string upload_body(Owners owners) {
+  std::string body;
+  const std::string day = tomorrow();
+  for (int i = 0; i < kUploadLines; ++i) {
+    int number = 0;
+    int minute = 0;
+    if (owners == Owners::Unlinked) {
+      number = 60'000 + i % 5'000;
+      minute = i / 5'000;
+    } else {
+      number = 10'001 + i % 15'000;
+      minute = 5 * (i / 15'000);
+    }
+    char line[80];
+    std::snprintf(line, sizeof line, "%d\t%s %02d:%02d:00\t0\t1\t0\t0\n", number, day.c_str(), 5 + minute / 60,
+                  minute % 60);
+    body += line;
+  }
+  return body;
+}
+
+void BM_Upload(benchmark::State& state, Owners owners) {
+  const std::string body = upload_body(owners);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string reply;
+    {
+      Session s(true);
+      state.ResumeTiming();
+      reply = upload(s.port(), body);
+      state.PauseTiming();
+    }
+    if (reply != "OK") {
+      state.SkipWithError(("the gateway answered " + reply).c_str());
+      break;
+    }
+    state.ResumeTiming();
+  }
+  state.counters["lines_per_s"] =
+      benchmark::Counter(static_cast<double>(kUploadLines), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The rows the upload leaves, written directly with prepared statements in
+// one transaction on a connection set up as the program's: every raw punch
+// with its outcome and, for linked members, the check-in.
+void BM_BareInserts(benchmark::State& state, Owners owners) {
+  const std::string body = upload_body(owners);
+  const auto records = gateway::parse_attlog_records(body);
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      bench::GymCopy copy;
+      auto conn = db::open_database(copy.database());
+      std::map<std::string, std::string> member_of;
+      {
+        auto s = db::statement(*conn, "SELECT device_user_id, member_id FROM biometric_mappings");
+        while (s.executeStep()) member_of[db::text(s, 0)] = db::text(s, 1);
+      }
+      const TenantBranch gym = current_tenant_branch(*conn);
+      state.ResumeTiming();
+
+      db::Transaction tx(*conn);
+      db::Statement raw(*conn,
+                        "INSERT OR IGNORE INTO device_events(id, device_serial, device_user_id, scanned_at, raw_line, "
+                        "received_at, match_status, attendance_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+      db::Statement check_in(*conn,
+                             "INSERT INTO attendance(id, tenant_id, branch_id, member_id, attendee_type, scanned_at, "
+                             "method, device_serial, external_event_id, access_status, created_at) "
+                             "VALUES (?1, ?2, ?3, ?4, 'MEMBER', ?5, 'FINGERPRINT', ?6, ?7, 'OK', ?8)");
+      for (const auto& record : records) {
+        const std::string event_id = crypto::sha256_hex(std::string(kTerminal) + "\n" + record.raw_line);
+        const std::string now = now_timestamp();
+        auto member = member_of.find(record.device_user_id);
+        std::optional<std::string> attendance_id;
+        if (member != member_of.end()) {
+          attendance_id = new_id();
+          check_in.bind(1, *attendance_id);
+          check_in.bind(2, gym.tenant_id);
+          check_in.bind(3, gym.branch_id);
+          check_in.bind(4, member->second);
+          check_in.bind(5, record.scanned_at);
+          check_in.bind(6, kTerminal);
+          check_in.bind(7, event_id);
+          check_in.bind(8, now);
+          check_in.exec();
+          check_in.reset();
+        }
+        raw.bind(1, event_id);
+        raw.bind(2, kTerminal);
+        raw.bind(3, record.device_user_id);
+        raw.bind(4, record.scanned_at);
+        raw.bind(5, record.raw_line);
+        raw.bind(6, now);
+        raw.bind(7, attendance_id ? "MATCHED" : "UNKNOWN_USER");
+        if (attendance_id) {
+          raw.bind(8, *attendance_id);
+        } else {
+          raw.bind(8);
+        }
+        raw.exec();
+        raw.reset();
+      }
+      tx.commit();
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+  state.counters["lines_per_s"] =
+      benchmark::Counter(static_cast<double>(kUploadLines), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_PollDuringUpload(benchmark::State& state) {
+  const std::string body = upload_body(Owners::Linked);
+  std::vector<double> latencies;
+  for (auto _ : state) {
+    Session s(true);
+    auto more = Prober(s.port()).during([&] {
+      const auto reply = upload(s.port(), body);
+      if (reply != "OK") throw std::runtime_error("the gateway answered " + reply);
+    });
+    latencies.insert(latencies.end(), more.begin(), more.end());
+  }
+  report_latencies(state, latencies);
+}
+
+// ---- Child processes for the floors ----
+
+struct Child {
+  pid_t pid = -1;
+};
+
+Child spawn(const std::vector<std::string>& argv, int in_fd = -1, int out_fd = -1) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (in_fd >= 0) posix_spawn_file_actions_adddup2(&actions, in_fd, STDIN_FILENO);
+  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  Child child;
+  const int rc = posix_spawnp(&child.pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+  return child;
+}
+
+// Waits for the child; answers its peak resident memory in KiB.
+long finish(const Child& child) {
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(child.pid, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("a floor process failed");
+  }
+  return usage.ru_maxrss;
+}
+
+// ---- export_data against sqlite3 -json | gzip ----
+
+long rss_kib(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+  }
+  return 0;
+}
+
+// The tables the export writes.
+const std::vector<std::string> kExportedTables = {"tenant",
+                                                  "branch",
+                                                  "users",
+                                                  "membership_packages",
+                                                  "members",
+                                                  "member_subscriptions",
+                                                  "payments",
+                                                  "devices",
+                                                  "biometric_mappings",
+                                                  "attendance",
+                                                  "device_events",
+                                                  "staff_device_users",
+                                                  "staff_attendance",
+                                                  "staff_attendance_corrections",
+                                                  "salary_configs",
+                                                  "payroll_month_configs",
+                                                  "payroll_runs",
+                                                  "payslips",
+                                                  "audit_log"};
+
+void BM_ExportData(benchmark::State& state) {
+  auto& s = reader();
+  TempDir out;
+  double peak_mib = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(out / "export.zip");
+    const long before = rss_kib("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";  // peak RSS starts again from now
+    state.ResumeTiming();
+    s.call("export_data", {{"path", (out / "export.zip").string()}});
+    state.PauseTiming();
+    peak_mib = std::max(peak_mib, (rss_kib("VmHWM:") - before) / 1024.0);
+    state.ResumeTiming();
+  }
+  state.counters["peak_mib"] = peak_mib;
+}
+
+void BM_SqliteJsonGzip(benchmark::State& state) {
+  auto& s = reader();
+  const std::string database = (s.dir() / db::kDatabaseFileName).string();
+  TempDir out;
+  double peak_mib = 0;
+  for (auto _ : state) {
+    for (const auto& table : kExportedTables) {
+      int pipe_fds[2];
+      if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+      const int file = ::open((out / (table + ".json.gz")).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      auto dump = spawn({"sqlite3", "-json", "-readonly", database, "SELECT * FROM " + table}, -1, pipe_fds[1]);
+      auto pack = spawn({"gzip", "-c"}, pipe_fds[0], file);
+      ::close(pipe_fds[0]);
+      ::close(pipe_fds[1]);
+      ::close(file);
+      peak_mib = std::max({peak_mib, finish(dump) / 1024.0, finish(pack) / 1024.0});
+    }
+  }
+  state.counters["peak_mib"] = peak_mib;
+}
+
+// ---- The daily copy and create_backup against cp + sync ----
+
+void BM_StartupWithDailyCopyDue(benchmark::State& state) {
+  bench::GymCopy copy(true);
+  QuietShell shell;
+  for (auto _ : state) {
+    state.PauseTiming();
+    copy.make_copy_due();
+    fs::remove_all(copy.dir() / "backups");
+    {
+      Application app(shell, Application::Options{.show_windows = false, .worker_threads = 2});
+      state.ResumeTiming();
+      app.open(copy.dir());
+      state.PauseTiming();
+      app.shutdown();
+    }
+    if (!fs::exists(copy.dir() / "backups")) {
+      state.SkipWithError("no daily copy was made");
+      break;
+    }
+    state.ResumeTiming();
+  }
+}
+
+void BM_CreateBackup(benchmark::State& state) {
+  auto& s = reader();
+  TempDir out;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(out / "copy.db");
+    state.ResumeTiming();
+    s.call("create_backup", {{"path", (out / "copy.db").string()}});
+  }
+}
+
+void BM_CopyAndSync(benchmark::State& state) {
+  auto& s = reader();
+  const std::string database = (s.dir() / db::kDatabaseFileName).string();
+  TempDir out;
+  const std::string target = (out / "copy.db").string();
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(target);
+    state.ResumeTiming();
+    finish(spawn({"cp", database, target}));
+    finish(spawn({"sync", target}));
+  }
+}
+
+// ---- Registration and the table ----
+
+void register_all() {
+  using benchmark::kMillisecond;
+  auto reg = [](const char* name, auto fn) { return benchmark::RegisterBenchmark(name, fn)->Unit(kMillisecond); };
+  reg("list_members", BM_ListMembers)->Iterations(10);
+  reg("list_members bare statement", BM_ListMembersBareSql)->Iterations(10);
+  reg("list_members whole-gym statement", BM_ListMembersWholeGymSql)->Iterations(3);
+  reg("dashboard_summary", BM_DashboardSummary)->Iterations(20);
+  reg("poll idle", BM_PollIdle)->Iterations(1);
+  reg("poll during list_members", [](benchmark::State& s) {
+    BM_PollDuringCommand(s, "list_members", {});
+  })->Iterations(5);
+  reg("poll during dashboard_summary", [](benchmark::State& s) {
+    BM_PollDuringCommand(s, "dashboard_summary", {});
+  })->Iterations(10);
+  reg("poll during upload", BM_PollDuringUpload)->Iterations(1)->UseRealTime();
+  reg("export_data", BM_ExportData)->Iterations(1)->UseRealTime();
+  reg("sqlite3 -json | gzip", BM_SqliteJsonGzip)->Iterations(1)->UseRealTime();
+  reg("poll during export_data",
+      [](benchmark::State& s) {
+        TempDir out;
+        BM_PollDuringCommand(s, "export_data", {{"path", (out / "export.zip").string()}});
+      })
+      ->Iterations(1)
+      ->UseRealTime();
+  reg("upload unlinked", [](benchmark::State& s) { BM_Upload(s, Owners::Unlinked); })->Iterations(2)->UseRealTime();
+  reg("bare inserts unlinked", [](benchmark::State& s) { BM_BareInserts(s, Owners::Unlinked); })
+      ->Iterations(2)
+      ->UseRealTime();
+  reg("upload linked", [](benchmark::State& s) { BM_Upload(s, Owners::Linked); })->Iterations(2)->UseRealTime();
+  reg("bare inserts linked", [](benchmark::State& s) { BM_BareInserts(s, Owners::Linked); })
+      ->Iterations(2)
+      ->UseRealTime();
+  reg("start-up with the daily copy due", BM_StartupWithDailyCopyDue)->Iterations(2)->UseRealTime();
+  reg("create_backup", BM_CreateBackup)->Iterations(2)->UseRealTime();
+  reg("cp + sync", BM_CopyAndSync)->Iterations(2)->UseRealTime();
+  reg("poll during create_backup",
+      [](benchmark::State& s) {
+        TempDir out;
+        BM_PollDuringCommand(s, "create_backup", {{"path", (out / "copy.db").string()}});
+      })
+      ->Iterations(1)
+      ->UseRealTime();
+}
+
+// Keeps each run's time per iteration (ms) and its counters.
+class TableReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.error_occurred) continue;
+      const std::string name = run.run_name.function_name;
+      times_[name] = run.GetAdjustedRealTime();
+      for (const auto& [counter, value] : run.counters) counters_[name + " " + counter] = value.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void print_table() const {
+    std::printf("\n%-46s %12s %12s %8s   %s\n", "what", "ours", "floor", "ratio", "goal");
+    row_ms("list_members", "list_members", "list_members bare statement", "under 50 ms and 2 x");
+    row_ms("list_members (before: whole-gym statement)", "list_members whole-gym statement",
+           "list_members bare statement", "-");
+    for (const char* during : {"list_members", "dashboard_summary", "upload", "export_data", "create_backup"}) {
+      const std::string key = std::string("poll during ") + during;
+      row(("poll p99 during " + std::string(during)).c_str(), value(key + " p99_ms"), value("poll idle p99_ms"), "ms",
+          "under 100 ms");
+    }
+    row("dashboard_summary", time("dashboard_summary"), -1, "ms", "under 50 ms");
+    row_ms("export_data time", "export_data", "sqlite3 -json | gzip", "under 1.5 x");
+    row("export_data peak memory", value("export_data peak_mib"), value("sqlite3 -json | gzip peak_mib"), "MiB",
+        "under 64 MiB");
+    for (const char* owners : {"unlinked", "linked"}) {
+      const double ours = value(std::string("upload ") + owners + " lines_per_s");
+      const double floor = value(std::string("bare inserts ") + owners + " lines_per_s");
+      row((std::string("upload lines/s, ") + owners).c_str(), ours, floor, "/s", "at least 0.5 x");
+    }
+    row_ms("start-up with the daily copy due", "start-up with the daily copy due", "cp + sync", "under 1.5 x");
+    row_ms("create_backup", "create_backup", "cp + sync", "under 1.5 x");
+  }
+
+ private:
+  double time(const std::string& name) const {
+    auto it = times_.find(name);
+    return it == times_.end() ? -1 : it->second;
+  }
+  double value(const std::string& key) const {
+    auto it = counters_.find(key);
+    return it == counters_.end() ? -1 : it->second;
+  }
+  void row_ms(const char* what, const std::string& ours, const std::string& floor, const char* goal) const {
+    row(what, time(ours), time(floor), "ms", goal);
+  }
+  static void row(const char* what, double ours, double floor, const char* unit, const char* goal) {
+    auto cell = [&](double v) {
+      char text[32];
+      if (v < 0) return std::string("-");
+      std::snprintf(text, sizeof text, v >= 100 ? "%.0f %s" : "%.1f %s", v, unit);
+      return std::string(text);
+    };
+    char ratio[16] = "-";
+    if (ours >= 0 && floor > 0) std::snprintf(ratio, sizeof ratio, "%.2f", ours / floor);
+    std::printf("%-46s %12s %12s %8s   %s\n", what, cell(ours).c_str(), cell(floor).c_str(), ratio, goal);
+  }
+
+  std::map<std::string, double> times_;
+  std::map<std::string, double> counters_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  bench::large_gym();
+  register_all();
+  TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_table();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,191 @@
+// The query plans of the screens a large gym waits on, pinned without
+// statistics (the program may never have run ANALYZE): every statement a
+// command runs is caught with SQLite's trace hook and its plan read with
+// EXPLAIN QUERY PLAN. A plan that walks every payment, member or check-in
+// here is the one that costs minutes at 20,000 members.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "backend/gym_fixtures.hpp"
+
+using namespace ombrelin;
+using nlohmann::json;
+using testing_support::TestApp;
+
+namespace {
+
+int collect_statement(unsigned, void* context, void* stmt, void*) {
+  static_cast<std::vector<std::string>*>(context)->push_back(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+  return 0;
+}
+
+std::string query_plan(db::Connection& conn, const std::string& sql) {
+  db::Statement s(conn, "EXPLAIN QUERY PLAN " + sql);
+  std::string plan;
+  while (s.executeStep()) plan += s.getColumn(3).getString() + "\n";
+  return plan;
+}
+
+int occurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+struct QueryPlans : ::testing::Test {
+  TestApp t;
+  std::string member;
+
+  void SetUp() override {
+    t.sign_in_as("OWNER");
+    member = gym_fixtures::add_member(t, "Nimal Perera");
+    auto conn = t.db();
+    ASSERT_EQ(db::scalar_integer(*conn, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'sqlite_stat%'"), 0);
+  }
+
+  // The statements the command ran, in order.
+  std::vector<std::string> statements_of(const std::string& command, const json& args) {
+    std::vector<std::string> statements;
+    {
+      auto conn = t.db();
+      sqlite3_trace_v2(conn->getHandle(), SQLITE_TRACE_STMT, &collect_statement, &statements);
+    }
+    t.ok(command, args);
+    auto conn = t.db();
+    sqlite3_trace_v2(conn->getHandle(), 0, nullptr, nullptr);
+    return statements;
+  }
+
+  // The plans of the statements of the command that contain `fragment`.
+  std::vector<std::string> plans_of(const std::string& command, const json& args, const std::string& fragment) {
+    std::vector<std::string> plans;
+    for (const auto& sql : statements_of(command, args)) {
+      if (sql.find(fragment) == std::string::npos) continue;
+      auto conn = t.db();
+      plans.push_back(query_plan(*conn, sql));
+    }
+    return plans;
+  }
+};
+
+}  // namespace
+
+TEST_F(QueryPlans, EachListLooksUpThroughTheIndexesItNeeds) {
+  struct Case {
+    const char* what;
+    std::string command;
+    json args;
+    std::string statement;  // a fragment that picks the statement out
+    std::vector<std::string> uses;
+    std::vector<std::string> never;  // plan lines end in "\n"
+  };
+  const Case cases[] = {
+      {"members list",
+       "list_members",
+       json::object(),
+       "FROM payments p",
+       {"SEARCH p USING INDEX idx_payments_member (member_id=?)",
+        "SEARCH s USING INDEX idx_subscriptions_member (member_id=?)",
+        "SEARCH a USING COVERING INDEX idx_attendance_member (member_id=?)",
+        "SEARCH m USING INTEGER PRIMARY KEY (rowid=?)", "SEARCH plan USING INTEGER PRIMARY KEY (rowid=?)"},
+       {"idx_payments_status", "SCAN p\n", "SCAN s\n", "SCAN a\n", "SCAN bm\n"}},
+      {"members list searched by a machine user number",
+       "list_members",
+       {{"search", "1001"}},
+       "FROM payments p",
+       {"SEARCH b USING INDEX sqlite_autoindex_biometric_mappings_3 (device_user_id=?)"},
+       {"idx_payments_status", "SCAN b\n"}},
+      {"one member's row",
+       "get_member",
+       {{"id", ""}},
+       "FROM payments p WHERE p.member_id = m.id",
+       {"SEARCH m USING INDEX sqlite_autoindex_members_1 (id=?)",
+        "SEARCH p USING INDEX idx_payments_member (member_id=?)"},
+       {"idx_payments_status", "SCAN"}},
+      {"one member's payments",
+       "get_member",
+       {{"id", ""}},
+       "FROM payments p CROSS JOIN members m",
+       {"SEARCH p USING INDEX idx_payments_member (member_id=?)"},
+       {"SCAN p\n"}},
+      {"one member's check-ins",
+       "get_member",
+       {{"id", ""}},
+       "FROM attendance a CROSS JOIN members m",
+       {"SEARCH a USING INDEX idx_attendance_member (member_id=? AND scanned_at>? AND scanned_at<?)"},
+       {"TEMP B-TREE", "SCAN"}},
+      {"check-ins of a date range",
+       "list_attendance",
+       {{"from", "2024-01-01"}, {"to", "2024-01-31"}},
+       "FROM attendance a CROSS JOIN members m",
+       {"SEARCH a USING INDEX idx_attendance_scanned (scanned_at>? AND scanned_at<?)"},
+       {"TEMP B-TREE", "SCAN"}},
+      {"one member's check-ins on the attendance screen",
+       "list_attendance",
+       {{"memberId", ""}},
+       "FROM attendance a CROSS JOIN members m",
+       {"SEARCH a USING INDEX idx_attendance_member (member_id=? AND scanned_at>? AND scanned_at<?)"},
+       {"TEMP B-TREE", "SCAN"}},
+      {"money collected today and this month",
+       "dashboard_summary",
+       json::object(),
+       "status = 'PAID'",
+       {"SEARCH payments USING INDEX idx_payments_paid_at (paid_at>? AND paid_at<?)"},
+       {"idx_payments_status", "SCAN"}},
+      {"check-ins per day",
+       "dashboard_summary",
+       json::object(),
+       "WITH RECURSIVE day",
+       {"SEARCH attendance USING COVERING INDEX idx_attendance_scanned (scanned_at>? AND scanned_at<?)"},
+       {"TEMP B-TREE", "SCAN attendance"}},
+  };
+  for (auto c : cases) {
+    if (c.args.contains("id")) c.args["id"] = member;
+    if (c.args.contains("memberId")) c.args["memberId"] = member;
+    const auto plans = plans_of(c.command, c.args, c.statement);
+    ASSERT_FALSE(plans.empty()) << c.what;
+    for (const auto& plan : plans) {
+      for (const auto& line : c.uses) EXPECT_THAT(plan, testing::HasSubstr(line)) << c.what;
+      for (const auto& part : c.never) EXPECT_THAT(plan, testing::Not(testing::HasSubstr(part))) << c.what;
+    }
+  }
+}
+
+TEST_F(QueryPlans, TheMembersListComputesItsColumnsForThePageOnly) {
+  const auto plans = plans_of("list_members", json::object(), "FROM payments p");
+  ASSERT_EQ(plans.size(), 1u);
+  // The page is chosen first, on the members alone; the subqueries run
+  // inside the outer loop over that page.
+  const std::string& plan = plans[0];
+  const auto page = plan.find("CO-ROUTINE page");
+  const auto outer = plan.find("SCAN page");
+  ASSERT_NE(page, std::string::npos) << plan;
+  ASSERT_NE(outer, std::string::npos) << plan;
+  EXPECT_LT(page, outer);
+  EXPECT_LT(outer, plan.find("CORRELATED SCALAR SUBQUERY"));
+  EXPECT_EQ(occurrences(plan, "SCAN m\n"), 1) << plan;
+}
+
+TEST_F(QueryPlans, TheDashboardReadsTheMembersOnce) {
+  int member_passes = 0;
+  for (const auto& sql : statements_of("dashboard_summary", json::object())) {
+    if (sql.find("FROM members") == std::string::npos) continue;
+    ++member_passes;
+    auto conn = t.db();
+    const std::string plan = query_plan(*conn, sql);
+    EXPECT_EQ(occurrences(plan, "SCAN m\n"), 1) << plan;
+    EXPECT_EQ(occurrences(plan, "SEARCH s USING INDEX idx_subscriptions_member (member_id=?)"), 1) << plan;
+  }
+  EXPECT_EQ(member_passes, 1);
+}
+
+TEST_F(QueryPlans, ThePackageListReadsThePlansOnce) {
+  gym_fixtures::add_package(t, "Monthly", 2500, 1, "MONTHS");
+  gym_fixtures::add_package(t, "Annual", 20000, 12, "MONTHS");
+  const auto plans = plans_of("list_packages", json::object(), "FROM membership_packages p");
+  ASSERT_EQ(plans.size(), 1u);
+  EXPECT_EQ(occurrences(plans[0], "SCAN s"), 1) << plans[0];
+  EXPECT_THAT(plans[0], testing::Not(testing::HasSubstr("CORRELATED"))) << plans[0];
+}
