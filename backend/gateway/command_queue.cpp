@@ -19,6 +19,26 @@ namespace {
 constexpr auto kReplyWindow = std::chrono::seconds(60);
 constexpr int64_t kAttemptLimit = 5;
 
+// A command the polling terminal (?1) may be handed now: one for it or for
+// any terminal, never handed out, or handed out before the cut-off (?2)
+// fewer than the limit (?3) times.
+constexpr std::string_view kEligible =
+    "WHERE (device_serial IS NULL OR device_serial = ?1)\n"
+    "AND (status = 'PENDING' OR (status = 'SENT' AND sent_at < ?2 AND attempts < ?3))";
+// A command handed out the limit (?2) times, the last before the cut-off
+// (?3): it will not be answered any more.
+constexpr std::string_view kUnanswered = "WHERE status = 'SENT' AND attempts >= ?2 AND sent_at < ?3";
+
+struct PollClock {
+  std::string now;
+  std::string cutoff;
+};
+
+PollClock poll_clock() {
+  const auto now = std::chrono::system_clock::now();
+  return {utc_timestamp(now), utc_timestamp(now - kReplyWindow)};
+}
+
 bool accepted_quietly(db::Connection& conn, const std::string& serial) {
   try {
     return !serial.empty() && is_terminal_accepted(conn, serial);
@@ -27,7 +47,46 @@ bool accepted_quietly(db::Connection& conn, const std::string& serial) {
   }
 }
 
+// Commands that will not be answered any more fail, for all terminals at
+// once.
+void expire_unanswered(db::StatementCache& sql, const PollClock& clock) {
+  sql.execute("UPDATE device_commands SET status = 'FAILED', return_code = 'NO_REPLY', completed_at = ?1\n" +
+                  std::string(kUnanswered),
+              clock.now, kAttemptLimit, clock.cutoff);
+}
+
+std::string any_command(std::string_view where) {
+  return "SELECT EXISTS(SELECT 1 FROM device_commands\n" + std::string(where) + ")";
+}
+
 }  // namespace
+
+PollOutlook look_ahead_poll(Application& app, const std::string& serial) {
+  try {
+    auto conn = app.state().db->read();
+    if (db::scalar_integer(*conn, "SELECT EXISTS(SELECT 1 FROM devices WHERE serial_number = ?1)", serial) == 0) {
+      return PollOutlook{};
+    }
+    // What an unaccepted terminal's poll writes is its contact alone.
+    if (!accepted_quietly(*conn, serial)) return PollOutlook{false};
+    const PollClock clock = poll_clock();
+    const bool waiting = db::scalar_integer(*conn, any_command(kEligible), serial, clock.cutoff, kAttemptLimit) != 0;
+    const bool expiring =
+        db::scalar_integer(*conn, any_command(kUnanswered), clock.now, kAttemptLimit, clock.cutoff) != 0;
+    return PollOutlook{waiting || expiring};
+  } catch (...) {
+    return PollOutlook{};
+  }
+}
+
+void note_poll(Application& app, const std::string& peer_ip, const std::string& serial) {
+  auto conn = app.state().db->lock();
+  db::StatementCache sql(*conn);
+  try {
+    touch_device(sql, serial, peer_ip);
+  } catch (...) {
+  }
+}
 
 GatewayReply handle_command_poll(Application& app, const std::string& peer_ip, const QueryMap& query) {
   const auto serial = serial_from_query(query);
@@ -40,21 +99,14 @@ GatewayReply handle_command_poll(Application& app, const std::string& peer_ip, c
   }
   if (!accepted_quietly(*conn, *serial)) return text_reply("OK");
   try {
-    const auto now = std::chrono::system_clock::now();
-    const std::string cutoff = utc_timestamp(now - kReplyWindow);
-    sql.execute(
-        "UPDATE device_commands SET status = 'FAILED', return_code = 'NO_REPLY', completed_at = ?1\n"
-        "WHERE status = 'SENT' AND attempts >= ?2 AND sent_at < ?3",
-        utc_timestamp(now), kAttemptLimit, cutoff);
+    const PollClock clock = poll_clock();
+    expire_unanswered(sql, clock);
     int64_t id = 0;
     std::string command;
     {
       auto row = sql.query_optional_row(
-          "SELECT id, command_string FROM device_commands\n"
-          "WHERE (device_serial IS NULL OR device_serial = ?1)\n"
-          "AND (status = 'PENDING' OR (status = 'SENT' AND sent_at < ?2 AND attempts < ?3))\n"
-          "ORDER BY id LIMIT 1",
-          *serial, cutoff, kAttemptLimit);
+          "SELECT id, command_string FROM device_commands\n" + std::string(kEligible) + "\nORDER BY id LIMIT 1",
+          *serial, clock.cutoff, kAttemptLimit);
       if (!row) return text_reply("OK");
       id = db::integer(**row, 0);
       command = db::text(**row, 1);
