@@ -7,18 +7,16 @@
 // transaction on a read connection: memory stays flat whatever the size,
 // and the writer (the gateway's punches) is never held up.
 
-#include <algorithm>
-#include <cmath>
 #include <functional>
-#include <optional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "app/application.hpp"
-#include "app/base64.hpp"
 #include "app/data_dir.hpp"
 #include "app/crypto.hpp"
 #include "backup/commands.hpp"
+#include "backup/json_lines.hpp"
 #include "backup/target_guard.hpp"
 #include "backup/zip_writer.hpp"
 #include "config/app_config.hpp"
@@ -26,7 +24,6 @@
 #include "db/helpers.hpp"
 #include "db/meta.hpp"
 
-#include <sqlite3.h>
 
 namespace ombrelin::backup {
 namespace {
@@ -67,22 +64,6 @@ const std::vector<ExportedTable>& exported_tables() {
   return tables;
 }
 
-json column_value(const SQLite::Column& column) {
-  switch (column.getType()) {
-    case SQLITE_INTEGER: return column.getInt64();
-    case SQLITE_FLOAT: {
-      const double value = column.getDouble();
-      return std::isfinite(value) ? json(value) : json(nullptr);
-    }
-    case SQLITE_TEXT: return column.getString();
-    case SQLITE_BLOB: {
-      const auto* bytes = static_cast<const char*>(column.getBlob());
-      return base64::encode(std::string_view(bytes, static_cast<std::size_t>(column.getBytes())));
-    }
-    default: return nullptr;
-  }
-}
-
 // What the manifest says of a table file once it has been written.
 struct TableTally {
   int64_t rows = 0;
@@ -98,37 +79,25 @@ class TableSource : public EntrySource {
   void open() override {
     // Table names come from the fixed list above, never from a caller.
     statement_.emplace(conn_, "SELECT * FROM " + std::string(table_.name));
-    kept_.clear();
-    names_.clear();
-    for (int i = 0; i < statement_->getColumnCount(); ++i) {
-      std::string name = statement_->getColumnName(i);
-      if (std::find(table_.left_out.begin(), table_.left_out.end(), name) == table_.left_out.end()) {
-        kept_.push_back(i);
-        names_.push_back(std::move(name));
-      }
-    }
+    format_.emplace(*statement_, table_.left_out);
     tally_ = TableTally{};
     digest_.emplace();
   }
 
   bool next(std::string& out) override {
     if (!statement_) return false;
-    while (out.size() < kPieceBytes) {
-      if (!statement_->executeStep()) break;
-      json line = json::object();  // std::map: keys in ascending byte order
-      for (std::size_t k = 0; k < kept_.size(); ++k) line[names_[k]] = column_value(statement_->getColumn(kept_[k]));
-      const std::size_t start = out.size();
-      out += line.dump(-1, ' ', false, json::error_handler_t::replace);
-      out += '\n';
-      digest_->update(std::string_view(out).substr(start));
+    const std::size_t start = out.size();
+    while (out.size() - start < kPieceBytes && statement_->executeStep()) {
+      format_->append_line(*statement_, out);
       ++tally_.rows;
     }
+    digest_->update(std::string_view(out).substr(start));
     if (statement_->isDone()) {
       // The statement ends with the table, well before the read transaction.
       statement_.reset();
       tally_.sha256 = digest_->finish_hex();
     }
-    return !out.empty();
+    return out.size() > start;
   }
 
  private:
@@ -136,8 +105,7 @@ class TableSource : public EntrySource {
   const ExportedTable& table_;
   TableTally& tally_;
   std::optional<db::Statement> statement_;
-  std::vector<int> kept_;
-  std::vector<std::string> names_;
+  std::optional<JsonRowFormat> format_;
   std::optional<crypto::Sha256> digest_;
 };
 
