@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cctype>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
 #include "app/application.hpp"
+#include "gateway/control.hpp"
 #include "gateway/handlers.hpp"
 #include "gateway/request_text.hpp"
 
@@ -87,6 +89,22 @@ GatewayReply run_writing_route(Application& app, Route route, const GatewayReque
   }
 }
 
+// Keeps the terminal's latest address for its note; true when no note of it
+// waits yet, so one must be queued.
+bool keep_contact(GatewayControl& control, const std::string& serial, const std::string& peer_ip) {
+  std::lock_guard lock(control.mutex);
+  return control.contacts_to_note.insert_or_assign(serial, peer_ip).second;
+}
+
+std::optional<std::string> take_contact(GatewayControl& control, const std::string& serial) {
+  std::lock_guard lock(control.mutex);
+  auto it = control.contacts_to_note.find(serial);
+  if (it == control.contacts_to_note.end()) return std::nullopt;
+  std::string peer_ip = std::move(it->second);
+  control.contacts_to_note.erase(it);
+  return peer_ip;
+}
+
 // Most polls find nothing to hand out: a read connection tells, and such a
 // poll is answered at once while its note of the contact waits for the
 // writer.
@@ -99,7 +117,12 @@ asio::awaitable<GatewayReply> answer_poll(Application& app, const std::string& p
     auto poll = [&app, peer_ip, query] { return handle_command_poll(app, peer_ip, query); };
     co_return co_await run_on(app.db_workers().writer(), std::move(poll));
   }
-  post_quietly(app.db_workers().writer(), [&app, peer_ip, serial = *serial] { note_poll(app, peer_ip, serial); });
+  if (keep_contact(*app.state().gateway, *serial, peer_ip)) {
+    post_quietly(app.db_workers().writer(), [&app, serial = *serial] {
+      // The control lock is let go before the database is touched.
+      if (auto latest = take_contact(*app.state().gateway, serial)) note_poll(app, *latest, serial);
+    });
+  }
   co_return text_reply("OK");
 }
 
