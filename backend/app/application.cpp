@@ -9,7 +9,10 @@
 namespace ombrelin {
 
 Application::Application(ShellHandle& shell, Options options)
-    : shell_(shell), startup_(options.show_windows), runtime_(options.worker_threads) {
+    : shell_(shell),
+      startup_(options.show_windows),
+      runtime_(options.worker_threads),
+      db_workers_(options.db_read_threads) {
   state_.gateway = new_gateway_control();
 }
 
@@ -46,6 +49,7 @@ void Application::shutdown() {
   shut_down_ = true;
   stop_gateway(*this);
   runtime_.stop();
+  db_workers_.stop();
 }
 
 }  // namespace ombrelin

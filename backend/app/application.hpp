@@ -11,6 +11,7 @@
 
 #include "app/command.hpp"
 #include "app/data_folder_lock.hpp"
+#include "app/db_workers.hpp"
 #include "app/runtime.hpp"
 #include "startup/startup.hpp"
 #include "state/app_state.hpp"
@@ -23,6 +24,8 @@ class Application {
   struct Options {
     bool show_windows = true;
     std::size_t worker_threads = 3;
+    // Threads for the gateway's reads (polls), beside the one for writes.
+    std::size_t db_read_threads = 2;
   };
 
   Application(ShellHandle& shell, Options options);
@@ -38,12 +41,14 @@ class Application {
   void open(DataFolderLock data_folder);
   // Starts the terminal gateway; returns at once.
   void start_gateway();
-  // Stops the gateway, then the runtime. Safe to call twice.
+  // Stops the gateway, the runtime, then the database threads. Safe to call
+  // twice.
   void shutdown();
 
   AppState& state() { return state_; }
   ShellHandle& shell() { return shell_; }
   Runtime& runtime() { return runtime_; }
+  DbWorkers& db_workers() { return db_workers_; }
   Startup& startup() { return startup_; }
 
  private:
@@ -53,6 +58,9 @@ class Application {
   Startup startup_;
   AppState state_;
   Runtime runtime_;
+  // Joined before the runtime goes: its waiting requests own what the
+  // database work reads.
+  DbWorkers db_workers_;
   bool shut_down_ = false;
 };
 

@@ -1,6 +1,6 @@
 // Every command of the program, as data: name, arguments (read in this
 // order before anything else), who may call it, and whether it runs on the
-// event-loop thread or as a task of the runtime.
+// event-loop thread or as a task on the database writer's thread.
 
 #include "app/builtin_commands.hpp"
 

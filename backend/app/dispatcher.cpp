@@ -88,7 +88,9 @@ bool invoke_handler(Application& app, std::string_view name, const json& args, R
   if (command->mode == Mode::Sync) {
     reply(run_command(app, *command, args, fault));
   } else {
-    app.runtime().post([&app, command, args, fault, reply = std::move(reply)] {
+    // Tasks write: they queue for the writer's thread, so that none of them
+    // waits for the database lock on a network thread.
+    post_quietly(app.db_workers().writer(), [&app, command, args, fault, reply = std::move(reply)] {
       reply(run_command(app, *command, args, fault));
     });
   }

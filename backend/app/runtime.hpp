@@ -1,6 +1,7 @@
 #pragma once
 // The asynchronous runtime: one io_context run by a small pool of worker
-// threads. Timers, the gateway and task commands run here.
+// threads. Timers and the gateway's network side run here; nothing here
+// waits for the database (see db_workers.hpp).
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>

@@ -34,7 +34,7 @@ std::string day_or_today(const std::optional<std::string>& day, const std::strin
 }  // namespace
 
 Result list_attendance_command(CommandContext& ctx) {
-  auto conn = ctx.state().db->lock();
+  auto conn = ctx.state().db->read();
   const std::string today = local_today();
   return dashboard::serialize_attendance_rows(dashboard::query_attendance_rows(
       *conn, day_or_today(ctx.args.opt_text("from"), today), day_or_today(ctx.args.opt_text("to"), today),
@@ -42,7 +42,7 @@ Result list_attendance_command(CommandContext& ctx) {
 }
 
 Result unknown_punches_command(CommandContext& ctx) {
-  auto conn = ctx.state().db->lock();
+  auto conn = ctx.state().db->read();
   auto s = db::statement(*conn,
                          "SELECT device_user_id, MAX(device_serial), COUNT(*), MAX(scanned_at) FROM device_events\n"
                          "         WHERE match_status = 'UNKNOWN_USER' GROUP BY device_user_id "

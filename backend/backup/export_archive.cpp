@@ -2,18 +2,22 @@
 // and a manifest with row counts and digests. Secrets stay out: password and
 // PIN hashes, app_meta (it holds the receipt signing key) and the terminal
 // command queue.
+//
+// Each table goes into its entry as it is read, all from one read
+// transaction on a read connection: memory stays flat whatever the size,
+// and the writer (the gateway's punches) is never held up.
 
-#include <algorithm>
-#include <cmath>
+#include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "app/application.hpp"
-#include "app/base64.hpp"
 #include "app/data_dir.hpp"
 #include "app/crypto.hpp"
 #include "backup/chosen_path.hpp"
 #include "backup/commands.hpp"
+#include "backup/json_lines.hpp"
 #include "backup/target_guard.hpp"
 #include "backup/zip_writer.hpp"
 #include "config/app_config.hpp"
@@ -21,13 +25,15 @@
 #include "db/helpers.hpp"
 #include "db/meta.hpp"
 
-#include <sqlite3.h>
 
 namespace ombrelin::backup {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+// Rows are handed to the archive in pieces of about this size.
+constexpr std::size_t kPieceBytes = 64 * 1024;
 
 struct ExportedTable {
   std::string_view name;
@@ -59,49 +65,71 @@ const std::vector<ExportedTable>& exported_tables() {
   return tables;
 }
 
-json column_value(const SQLite::Column& column) {
-  switch (column.getType()) {
-    case SQLITE_INTEGER: return column.getInt64();
-    case SQLITE_FLOAT: {
-      const double value = column.getDouble();
-      return std::isfinite(value) ? json(value) : json(nullptr);
-    }
-    case SQLITE_TEXT: return column.getString();
-    case SQLITE_BLOB: {
-      const auto* bytes = static_cast<const char*>(column.getBlob());
-      return base64::encode(std::string_view(bytes, static_cast<std::size_t>(column.getBytes())));
-    }
-    default: return nullptr;
-  }
-}
-
-struct TableFile {
-  std::string lines;
+// What the manifest says of a table file once it has been written.
+struct TableTally {
   int64_t rows = 0;
+  std::string sha256;
 };
 
-TableFile read_table(db::Connection& conn, const ExportedTable& table) {
-  // Table names come from the fixed list above, never from a caller.
-  db::Statement s(conn, "SELECT * FROM " + std::string(table.name));
-  std::vector<int> kept;
-  std::vector<std::string> names;
-  for (int i = 0; i < s.getColumnCount(); ++i) {
-    std::string name = s.getColumnName(i);
-    if (std::find(table.left_out.begin(), table.left_out.end(), name) == table.left_out.end()) {
-      kept.push_back(i);
-      names.push_back(std::move(name));
+// One table as JSON lines, read row by row while its entry is written.
+class TableSource : public EntrySource {
+ public:
+  TableSource(db::Connection& conn, const ExportedTable& table, TableTally& tally)
+      : conn_(conn), table_(table), tally_(tally) {}
+
+  void open() override {
+    // Table names come from the fixed list above, never from a caller.
+    statement_.emplace(conn_, "SELECT * FROM " + std::string(table_.name));
+    format_.emplace(*statement_, table_.left_out);
+    tally_ = TableTally{};
+    digest_.emplace();
+  }
+
+  bool next(std::string& out) override {
+    if (!statement_) return false;
+    const std::size_t start = out.size();
+    while (out.size() - start < kPieceBytes && statement_->executeStep()) {
+      format_->append_line(*statement_, out);
+      ++tally_.rows;
     }
+    digest_->update(std::string_view(out).substr(start));
+    if (statement_->isDone()) {
+      // The statement ends with the table, well before the read transaction.
+      statement_.reset();
+      tally_.sha256 = digest_->finish_hex();
+    }
+    return out.size() > start;
   }
-  TableFile file;
-  while (s.executeStep()) {
-    json line = json::object();  // std::map: keys in ascending byte order
-    for (std::size_t k = 0; k < kept.size(); ++k) line[names[k]] = column_value(s.getColumn(kept[k]));
-    file.lines += line.dump(-1, ' ', false, json::error_handler_t::replace);
-    file.lines += '\n';
-    ++file.rows;
+
+ private:
+  db::Connection& conn_;
+  const ExportedTable& table_;
+  TableTally& tally_;
+  std::optional<db::Statement> statement_;
+  std::optional<JsonRowFormat> format_;
+  std::optional<crypto::Sha256> digest_;
+};
+
+// Bytes known only once the entries before them are written.
+class DeferredText : public EntrySource {
+ public:
+  explicit DeferredText(std::function<std::string()> make) : make_(std::move(make)) {}
+  void open() override {
+    text_ = make_();
+    given_ = false;
   }
-  return file;
-}
+  bool next(std::string& out) override {
+    if (given_) return false;
+    given_ = true;
+    out += std::move(text_);
+    return true;
+  }
+
+ private:
+  std::function<std::string()> make_;
+  std::string text_;
+  bool given_ = false;
+};
 
 json manifest_conventions() {
   return {{"dates", "YYYY-MM-DD"},
@@ -125,51 +153,68 @@ void require_writable_place(const fs::path& target) {
   }
 }
 
+std::string entry_name(std::string_view table) { return "data/" + std::string(table) + ".jsonl"; }
+
+// Writes the archive from one snapshot; answers each table's row count.
+std::map<std::string, int64_t> write_archive(db::Connection& conn, const std::string& path,
+                                             const std::string& export_id, const std::string& exported_at) {
+  const TenantBranch gym = current_tenant_branch(conn);
+  refuse_live_database_target(conn, path);
+  require_replaceable_target(path);
+  require_writable_place(path);
+
+  const auto& tables = exported_tables();
+  std::vector<TableTally> tallies(tables.size());
+  ZipWriter archive(path);
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    archive.add(entry_name(tables[i].name), std::make_unique<TableSource>(conn, tables[i], tallies[i]));
+  }
+  // Written last, when every table's count and digest are known.
+  archive.add("manifest.json", std::make_unique<DeferredText>([&] {
+    json files = json::array();
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+      files.push_back({{"path", entry_name(tables[i].name)},
+                       {"rows", tallies[i].rows},
+                       {"sha256", tallies[i].sha256},
+                       {"table", tables[i].name}});
+    }
+    auto timezone_row = db::query_row(conn, "SELECT timezone FROM branch LIMIT 1");
+    const json manifest = {{"app", {{"product", kAppId}, {"version", kAppVersion}}},
+                           {"branchId", gym.branch_id},
+                           {"conventions", manifest_conventions()},
+                           {"currency", gym.currency},
+                           {"exportId", export_id},
+                           {"exportedAt", exported_at},
+                           {"files", std::move(files)},
+                           {"format", "ombrelin-offline-export"},
+                           {"formatVersion", 1},
+                           {"schemaVersion", db::kSchemaVersion},
+                           {"tenantId", gym.tenant_id},
+                           {"timezone", db::text(timezone_row, 0)}};
+    return manifest.dump(2, ' ', false, json::error_handler_t::replace);
+  }));
+  archive.close();
+
+  std::map<std::string, int64_t> counts;
+  for (std::size_t i = 0; i < tables.size(); ++i) counts[std::string(tables[i].name)] = tallies[i].rows;
+  return counts;
+}
+
 }  // namespace
 
 Result export_data_command(CommandContext& ctx) {
   const std::string path = require_plain_path(ctx.args.text("path"));
-  auto conn = ctx.state().db->lock();
-  const TenantBranch gym = current_tenant_branch(*conn);
   const std::string export_id = new_id();
   const std::string exported_at = now_timestamp();
-
-  refuse_live_database_target(*conn, path);
-  require_replaceable_target(path);
-  require_writable_place(path);
-  ZipWriter archive(path);
-
-  json files = json::array();
   std::map<std::string, int64_t> counts;
-  for (const auto& table : exported_tables()) {
-    TableFile file = read_table(*conn, table);
-    const std::string entry = "data/" + std::string(table.name) + ".jsonl";
-    files.push_back({{"path", entry},
-                     {"rows", file.rows},
-                     {"sha256", crypto::sha256_hex(file.lines)},
-                     {"table", table.name}});
-    counts[std::string(table.name)] = file.rows;
-    archive.add(entry, std::move(file.lines));
+  {
+    auto reader = ctx.state().db->read();
+    counts = write_archive(*reader, path, export_id, exported_at);
   }
-
-  auto timezone_row = db::query_row(*conn, "SELECT timezone FROM branch LIMIT 1");
-  const json manifest = {{"app", {{"product", kAppId}, {"version", kAppVersion}}},
-                         {"branchId", gym.branch_id},
-                         {"conventions", manifest_conventions()},
-                         {"currency", gym.currency},
-                         {"exportId", export_id},
-                         {"exportedAt", exported_at},
-                         {"files", std::move(files)},
-                         {"format", "ombrelin-offline-export"},
-                         {"formatVersion", 1},
-                         {"schemaVersion", db::kSchemaVersion},
-                         {"tenantId", gym.tenant_id},
-                         {"timezone", db::text(timezone_row, 0)}};
-  archive.add("manifest.json", manifest.dump(2, ' ', false, json::error_handler_t::replace));
-  archive.close();
-
-  write_audit(*conn, ctx.actor().id, "EXPORT", "database", export_id, path);
-
+  {
+    auto conn = ctx.state().db->lock();
+    write_audit(*conn, ctx.actor().id, "EXPORT", "database", export_id, path);
+  }
   Result counts_json = Result::object();
   for (const auto& [table, rows] : counts) counts_json[table] = rows;
   return Result{{"path", path}, {"exportId", export_id}, {"counts", std::move(counts_json)}};

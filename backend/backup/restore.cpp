@@ -101,7 +101,10 @@ Result restore_backup_command(CommandContext& ctx) {
   {
     // Held from the safety copy through the copy-in and its follow-up: a
     // terminal's upload waits here and lands in the restored data, never in
-    // data about to be replaced.
+    // data about to be replaced. Readers are closed first (and reopened on
+    // the restored file once this block ends), so none reads the old data
+    // halfway through the copy-in.
+    auto readers_paused = state.db->suspend_readers();
     auto conn = state.db->lock();
     try {
       replace_live_data(*conn, state.data_dir, source, path);

@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -14,8 +15,6 @@ namespace {
 constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
 constexpr zip_uint16_t kDosTime = 0;
 constexpr zip_uint32_t kDeflateLevel = 6;
-// Without ZIP64 an entry must stay below 4 GiB.
-constexpr uint64_t kMaxEntryBytes = uint64_t{1} << 32;
 
 AppError error_from(zip_error_t* error) {
   std::string text = zip_error_strerror(error);
@@ -24,6 +23,73 @@ AppError error_from(zip_error_t* error) {
 }
 
 }  // namespace
+
+// One streamed entry as libzip sees it: a read source over an EntrySource.
+// libzip owns it and frees it with the source.
+struct ZipWriter::Streamed {
+  Streamed(std::unique_ptr<EntrySource> source, std::exception_ptr& failure)
+      : source(std::move(source)), failure(failure) {
+    zip_error_init(&error);
+  }
+  ~Streamed() { zip_error_fini(&error); }
+
+  static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto* self = static_cast<Streamed*>(state);
+    try {
+      switch (command) {
+        case ZIP_SOURCE_OPEN:
+          self->pending.clear();
+          self->offset = 0;
+          self->ended = false;
+          self->source->open();
+          return 0;
+        case ZIP_SOURCE_READ: return self->read(static_cast<char*>(data), length);
+        case ZIP_SOURCE_CLOSE: return 0;
+        case ZIP_SOURCE_STAT:
+          // Nothing is known before the data has been read.
+          zip_stat_init(static_cast<zip_stat_t*>(data));
+          return sizeof(zip_stat_t);
+        case ZIP_SOURCE_ERROR: return zip_error_to_data(&self->error, data, length);
+        case ZIP_SOURCE_FREE: delete self; return 0;
+        case ZIP_SOURCE_SUPPORTS:
+          return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default: zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+      }
+    } catch (...) {
+      // libzip is C: nothing may unwind through it. The failure is kept for
+      // close() to throw.
+      if (!self->failure) self->failure = std::current_exception();
+      zip_error_set(&self->error, ZIP_ER_READ, 0);
+      return -1;
+    }
+  }
+
+  zip_int64_t read(char* out, zip_uint64_t length) {
+    zip_uint64_t written = 0;
+    while (written < length) {
+      if (offset == pending.size()) {
+        pending.clear();
+        offset = 0;
+        if (ended) break;
+        ended = !source->next(pending);
+        continue;
+      }
+      const std::size_t n = std::min<std::size_t>(length - written, pending.size() - offset);
+      std::memcpy(out + written, pending.data() + offset, n);
+      offset += n;
+      written += n;
+    }
+    return static_cast<zip_int64_t>(written);
+  }
+
+  std::unique_ptr<EntrySource> source;
+  std::exception_ptr& failure;
+  zip_error_t error;
+  std::string pending;
+  std::size_t offset = 0;
+  bool ended = false;
+};
 
 void ZipWriter::Discard::operator()(zip* archive) const { zip_discard(archive); }
 
@@ -42,16 +108,22 @@ ZipWriter::ZipWriter(const std::filesystem::path& path) {
 
 ZipWriter::~ZipWriter() = default;
 
-void ZipWriter::add(std::string_view name, std::string data) {
-  if (data.size() >= kMaxEntryBytes) throw AppError::io(std::strerror(EFBIG));
-  const std::string& stored = contents_.emplace_back(std::move(data));
-  zip_source_t* source = zip_source_buffer(archive_.get(), stored.data(), stored.size(), 0);
-  if (!source) throw error_from(zip_get_error(archive_.get()));
-  const zip_int64_t index = zip_file_add(archive_.get(), std::string(name).c_str(), source, ZIP_FL_ENC_UTF_8);
-  if (index < 0) {
-    zip_source_free(source);
+void ZipWriter::add(std::string_view name, std::unique_ptr<EntrySource> source) {
+  auto* state = new Streamed(std::move(source), source_failure_);
+  zip_source_t* zip_source = zip_source_function(archive_.get(), &Streamed::callback, state);
+  if (!zip_source) {
+    delete state;
     throw error_from(zip_get_error(archive_.get()));
   }
+  const zip_int64_t index = zip_file_add(archive_.get(), std::string(name).c_str(), zip_source, ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
+    zip_source_free(zip_source);  // frees the state as well
+    throw error_from(zip_get_error(archive_.get()));
+  }
+  set_entry_format(static_cast<unsigned long long>(index));
+}
+
+void ZipWriter::set_entry_format(unsigned long long index) {
   const auto entry = static_cast<zip_uint64_t>(index);
   if (zip_set_file_compression(archive_.get(), entry, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
       zip_file_set_dostime(archive_.get(), entry, kDosTime, kDosDate, 0) != 0) {
@@ -60,10 +132,12 @@ void ZipWriter::add(std::string_view name, std::string data) {
 }
 
 void ZipWriter::close() {
-  if (zip_close(archive_.get()) != 0) throw error_from(zip_get_error(archive_.get()));
+  if (zip_close(archive_.get()) != 0) {
+    if (source_failure_) std::rethrow_exception(source_failure_);
+    throw error_from(zip_get_error(archive_.get()));
+  }
   // zip_close freed the archive.
   (void)archive_.release();
-  contents_.clear();
 }
 
 }  // namespace ombrelin::backup

@@ -1,10 +1,14 @@
 #pragma once
-// A zip archive written with libzip: Deflate entries with a fixed date. The
-// archive appears at its path only when close() succeeds (libzip writes a
-// temporary file beside it and renames it); dropping the writer unclosed
-// leaves the path untouched.
+// A zip archive written with libzip: Deflate entries with a fixed date, Zip64
+// where an entry needs it. The archive appears at its path only when close()
+// succeeds (libzip writes a temporary file beside it and renames it);
+// dropping the writer unclosed leaves the path untouched.
+//
+// libzip reads the entries' data only while close() writes the archive, in
+// the order they were added: a streamed entry's source runs then, and may
+// rely on the entries before it having been read in full.
 
-#include <deque>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,6 +18,16 @@ struct zip;
 
 namespace ombrelin::backup {
 
+// The bytes of one streamed entry, produced piece by piece.
+class EntrySource {
+ public:
+  virtual ~EntrySource() = default;
+  // Called before the first piece (again if libzip reads the entry anew).
+  virtual void open() = 0;
+  // Appends the next piece to `out`; false, appending nothing, at the end.
+  virtual bool next(std::string& out) = 0;
+};
+
 class ZipWriter {
  public:
   // Opens a new archive that will replace whatever lies at `path`.
@@ -22,18 +36,25 @@ class ZipWriter {
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
 
-  // Adds an entry compressed with Deflate at level 6, dated 1980-01-01 00:00.
-  void add(std::string_view name, std::string data);
-  // Writes the archive. Io for file-system failures, Zip for the rest.
+  // Adds an entry compressed with Deflate at level 6, dated 1980-01-01 00:00,
+  // whose bytes come from `source` while the archive is written. Its size
+  // is unknown until then, so its local header carries the Zip64 sizes.
+  void add(std::string_view name, std::unique_ptr<EntrySource> source);
+  // Writes the archive. What a source threw comes out unchanged; otherwise
+  // Io for file-system failures, Zip for the rest.
   void close();
 
  private:
   struct Discard {
     void operator()(zip* archive) const;
   };
+  struct Streamed;
+
+  void set_entry_format(unsigned long long index);
+
+  // The first failure of a source, kept until close() reports it.
+  std::exception_ptr source_failure_;
   std::unique_ptr<zip, Discard> archive_;
-  // libzip reads the entry data only when the archive is closed.
-  std::deque<std::string> contents_;
 };
 
 }  // namespace ombrelin::backup

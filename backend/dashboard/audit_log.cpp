@@ -17,7 +17,7 @@ Result list_audit_log_command(CommandContext& ctx) {
   const auto requested = ctx.args.opt_integer("limit");
   const int64_t limit = requested ? std::clamp<int64_t>(*requested, 1, kMaxLimit) : kDefaultLimit;
 
-  auto conn = ctx.state().db->lock();
+  auto conn = ctx.state().db->read();
   auto s = db::statement(*conn,
                          "SELECT a.id, u.full_name, a.action, a.entity, a.entity_id, a.details, a.created_at "
                          "FROM audit_log a LEFT JOIN users u ON u.id = a.user_id "

@@ -41,7 +41,7 @@ ordered_json todays_hours(db::Connection& conn, const Date& today) {
 }  // namespace
 
 Result dashboard_summary_command(CommandContext& ctx) {
-  auto conn = ctx.state().db->lock();
+  auto conn = ctx.state().db->read();
   const Date today_value = today_date();
   const std::string today = format_date(today_value);
   const std::string soon = format_date(add_days(today_value, 7));

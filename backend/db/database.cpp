@@ -6,6 +6,8 @@
 #include <array>
 #include <string>
 
+#include <sqlite3.h>
+
 #include "db/schema_scripts.hpp"
 
 namespace ombrelin::db {
@@ -50,6 +52,19 @@ void optimize_before_close(Connection& conn) noexcept {
 DbHandle::~DbHandle() {
   if (conn_) optimize_before_close(*conn_);
 }
+
+namespace {
+
+std::filesystem::path file_of(Connection& conn) {
+  const char* name = sqlite3_db_filename(conn.getHandle(), "main");
+  if (!name || !*name) throw AppError::db("read connections need a database file");
+  return name;
+}
+
+}  // namespace
+
+DbHandle::DbHandle(std::unique_ptr<Connection> conn, std::size_t readers)
+    : conn_(std::move(conn)), readers_(file_of(*conn_), readers) {}
 
 int schema_version(Connection& conn) {
   Statement s(conn, "PRAGMA user_version");

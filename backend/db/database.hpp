@@ -1,18 +1,23 @@
 #pragma once
 // The one database file: opening it, the per-connection settings, the schema
-// migrations, and the shared handle that serialises every use of it.
+// migrations, and the shared handle: the one writer behind its mutex and the
+// read-only connections beside it.
 
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
+#include "db/reader_pool.hpp"
 #include "db/sql.hpp"
 
 namespace ombrelin::db {
 
 inline constexpr std::string_view kDatabaseFileName = "ombrelin-offline.db";
 inline constexpr int kSchemaVersion = 4;
+// Enough for the gateway's read threads, the event loop and one task at once.
+inline constexpr std::size_t kReadConnections = 4;
 
 // Opens (creating if missing, owner-only) and applies the connection set-up
 // batch.
@@ -35,10 +40,10 @@ void run_migrations(Connection& conn);
 // few hundred rows of each index. Never fails.
 void optimize_before_close(Connection& conn) noexcept;
 
-// The shared connection behind its mutex.
+// The writer behind its mutex, and the read connections on the same file.
 class DbHandle {
  public:
-  explicit DbHandle(std::unique_ptr<Connection> conn) : conn_(std::move(conn)) {}
+  explicit DbHandle(std::unique_ptr<Connection> conn, std::size_t readers = kReadConnections);
   ~DbHandle();
   DbHandle(const DbHandle&) = delete;
   DbHandle& operator=(const DbHandle&) = delete;
@@ -52,15 +57,34 @@ class DbHandle {
    private:
     friend class DbHandle;
     Locked(std::mutex& m, Connection* c) : guard_(m), conn_(c) {}
+    Locked(std::unique_lock<std::mutex> guard, Connection* c) : guard_(std::move(guard)), conn_(c) {}
     std::unique_lock<std::mutex> guard_;
     Connection* conn_;
   };
 
+  // The writer, for anything that writes (and reads that must see the
+  // writer's own open transaction).
   Locked lock() { return Locked(mutex_, conn_.get()); }
+  // The writer when nobody holds it; none rather than a wait.
+  std::optional<Locked> try_lock() {
+    std::unique_lock guard(mutex_, std::try_to_lock);
+    if (!guard.owns_lock()) return std::nullopt;
+    return Locked(std::move(guard), conn_.get());
+  }
+
+  // A read-only connection in a read transaction of its own: for work that
+  // only reads. See reader_pool.hpp for the lock order.
+  ReaderPool::Lease read() { return readers_.lease(); }
+
+  // Closes every read connection once the leases out have come back, and
+  // keeps new ones waiting until the result is dropped. Whoever replaces the
+  // database under everyone holds it, taken before the writer's lock.
+  ReaderPool::Suspension suspend_readers() { return readers_.suspend(); }
 
  private:
   std::mutex mutex_;
   std::unique_ptr<Connection> conn_;
+  ReaderPool readers_;
 };
 
 }  // namespace ombrelin::db

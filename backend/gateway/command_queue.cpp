@@ -3,6 +3,7 @@
 // Commands reach only accepted terminals at their accepted address, and only
 // such a terminal's report on a command it holds changes anything.
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -20,6 +21,26 @@ namespace {
 constexpr auto kReplyWindow = std::chrono::seconds(60);
 constexpr int64_t kAttemptLimit = 5;
 
+// A command the polling terminal (?1) may be handed now: one for it or for
+// any terminal, never handed out, or handed out before the cut-off (?2)
+// fewer than the limit (?3) times.
+constexpr std::string_view kEligible =
+    "WHERE (device_serial IS NULL OR device_serial = ?1)\n"
+    "AND (status = 'PENDING' OR (status = 'SENT' AND sent_at < ?2 AND attempts < ?3))";
+// A command handed out the limit (?2) times, the last before the cut-off
+// (?3): it will not be answered any more.
+constexpr std::string_view kUnanswered = "WHERE status = 'SENT' AND attempts >= ?2 AND sent_at < ?3";
+
+struct PollClock {
+  std::string now;
+  std::string cutoff;
+};
+
+PollClock poll_clock() {
+  const auto now = std::chrono::system_clock::now();
+  return {utc_timestamp(now), utc_timestamp(now - kReplyWindow)};
+}
+
 bool admitted_quietly(db::Connection& conn, const std::string& serial, const std::string& peer_ip) {
   try {
     return !serial.empty() && admit_terminal(conn, serial, peer_ip);
@@ -28,7 +49,52 @@ bool admitted_quietly(db::Connection& conn, const std::string& serial, const std
   }
 }
 
+// Commands that will not be answered any more fail, for all terminals at
+// once.
+void expire_unanswered(db::StatementCache& sql, const PollClock& clock) {
+  sql.execute("UPDATE device_commands SET status = 'FAILED', return_code = 'NO_REPLY', completed_at = ?1\n" +
+                  std::string(kUnanswered),
+              clock.now, kAttemptLimit, clock.cutoff);
+}
+
+std::string any_command(std::string_view where) {
+  return "SELECT EXISTS(SELECT 1 FROM device_commands\n" + std::string(where) + ")";
+}
+
 }  // namespace
+
+PollOutlook look_ahead_poll(Application& app, const std::string& serial, const std::string& peer_ip) {
+  try {
+    auto conn = app.state().db->read();
+    if (db::scalar_integer(*conn, "SELECT EXISTS(SELECT 1 FROM devices WHERE serial_number = ?1)", serial) == 0) {
+      return PollOutlook{};
+    }
+    const auto accepted = accepted_terminals(*conn);
+    // What an unaccepted terminal's poll writes is its contact alone; so does
+    // an accepted one's from another address, which waits to be accepted again.
+    if (peer_ip.empty() || !is_accepted_contact(accepted, serial, peer_ip)) return PollOutlook{false};
+    // An acceptance not yet bound to an address is bound by the writer.
+    const auto terminal = std::find_if(accepted.begin(), accepted.end(),
+                                       [&](const AcceptedTerminal& t) { return t.serial == serial; });
+    if (terminal == accepted.end() || !terminal->address) return PollOutlook{};
+    const PollClock clock = poll_clock();
+    const bool waiting = db::scalar_integer(*conn, any_command(kEligible), serial, clock.cutoff, kAttemptLimit) != 0;
+    const bool expiring =
+        db::scalar_integer(*conn, any_command(kUnanswered), clock.now, kAttemptLimit, clock.cutoff) != 0;
+    return PollOutlook{waiting || expiring};
+  } catch (...) {
+    return PollOutlook{};
+  }
+}
+
+void note_poll(Application& app, const std::string& peer_ip, const std::string& serial) {
+  auto conn = app.state().db->lock();
+  db::StatementCache sql(*conn);
+  try {
+    touch_device(sql, serial, peer_ip);
+  } catch (...) {
+  }
+}
 
 GatewayReply handle_command_poll(Application& app, const std::string& peer_ip, const QueryMap& query) {
   const auto serial = serial_from_query(query);
@@ -41,21 +107,14 @@ GatewayReply handle_command_poll(Application& app, const std::string& peer_ip, c
   }
   if (!admitted_quietly(*conn, *serial, peer_ip)) return text_reply("OK");
   try {
-    const auto now = std::chrono::system_clock::now();
-    const std::string cutoff = utc_timestamp(now - kReplyWindow);
-    sql.execute(
-        "UPDATE device_commands SET status = 'FAILED', return_code = 'NO_REPLY', completed_at = ?1\n"
-        "WHERE status = 'SENT' AND attempts >= ?2 AND sent_at < ?3",
-        utc_timestamp(now), kAttemptLimit, cutoff);
+    const PollClock clock = poll_clock();
+    expire_unanswered(sql, clock);
     int64_t id = 0;
     std::string command;
     {
       auto row = sql.query_optional_row(
-          "SELECT id, command_string FROM device_commands\n"
-          "WHERE (device_serial IS NULL OR device_serial = ?1)\n"
-          "AND (status = 'PENDING' OR (status = 'SENT' AND sent_at < ?2 AND attempts < ?3))\n"
-          "ORDER BY id LIMIT 1",
-          *serial, cutoff, kAttemptLimit);
+          "SELECT id, command_string FROM device_commands\n" + std::string(kEligible) + "\nORDER BY id LIMIT 1",
+          *serial, clock.cutoff, kAttemptLimit);
       if (!row) return text_reply("OK");
       id = db::integer(**row, 0);
       command = db::text(**row, 1);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -101,6 +102,10 @@ struct GatewayControl {
   // Number of the current instance: every start and every stop adds one.
   uint64_t generation = 0;
   GatewayListenOptions listen;
+  // Terminals whose poll was answered before its contact was noted, with the
+  // address to note: one note per terminal waits for the writer at a time,
+  // however often it polls meanwhile.
+  std::map<std::string, std::string> contacts_to_note;
 };
 
 std::shared_ptr<GatewayControl> new_gateway_control();

@@ -1,7 +1,8 @@
 #pragma once
 // The terminal handlers behind the gateway's routes. Each is a plain
 // function from what the server read to a reply; none throws, and none
-// answers with a command error.
+// answers with a command error. They block on the database: the routes run
+// them off the network threads.
 
 #include <string>
 #include <string_view>
@@ -21,6 +22,20 @@ GatewayReply handle_attlog_upload(Application& app, const std::string& peer_ip, 
                                   std::string_view body);
 // GET /iclock/getrequest: hands out the next queued command.
 GatewayReply handle_command_poll(Application& app, const std::string& peer_ip, const QueryMap& query);
+
+// A poll's first look, on a read connection. Most polls hand out nothing
+// and change nothing but the terminal's last contact: those are answered
+// "OK" at once and leave note_poll to the writer. The others (a command
+// waits, an unanswered one is due to expire, the terminal is new, or the
+// read failed) run in full on the writer before they answer.
+struct PollOutlook {
+  bool needs_writer = true;
+};
+PollOutlook look_ahead_poll(Application& app, const std::string& serial, const std::string& peer_ip);
+// The contact of a registered terminal whose poll handed out nothing: its
+// time and address. A failure is ignored, as in the poll itself.
+void note_poll(Application& app, const std::string& peer_ip, const std::string& serial);
+
 // POST /iclock/devicecmd: the results of commands handed out.
 GatewayReply handle_command_result(Application& app, const std::string& peer_ip, const QueryMap& query,
                                     std::string_view body);

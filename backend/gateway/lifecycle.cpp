@@ -82,21 +82,31 @@ void stop_gateway(Application& app) {
 
 asio::awaitable<void> run_gateway(Application& app, std::shared_ptr<GatewayControl> control, StopReceiver stop,
                                   uint64_t generation) {
-  uint16_t port = 0;
-  bool setup_complete = false;
-  {
-    auto conn = app.state().db->lock();
-    setup_complete = is_setup_complete(*conn);
-    if (setup_complete) {
-      port = read_gateway_port(*conn);
-    } else {
-      // Whoever sees the outcome finds this instance already ended: a later
-      // start writes no "Restarting".
-      stop = StopReceiver();
-      set_gateway_status(*control, generation, "WAITING", 0, kWaitingMessage);
-    }
+  // The setup flag and the port, from the writer's connection (always open:
+  // a start right after a restore does not wait for a read connection to
+  // open). Read here when the writer is free, else where waiting for it
+  // holds up neither the runtime's threads nor the writer's queue, where the
+  // command that restarts the gateway may still be running.
+  const auto read_port = [](db::Connection& conn) -> std::optional<uint16_t> {
+    if (!is_setup_complete(conn)) return std::nullopt;
+    return read_gateway_port(conn);
+  };
+  std::optional<uint16_t> port;
+  if (auto conn = app.state().db->try_lock()) {
+    port = read_port(**conn);
+  } else {
+    // Named before it is awaited; see routes.cpp.
+    auto wait_and_read = [&app, &read_port] {
+      auto conn = app.state().db->lock();
+      return read_port(*conn);
+    };
+    port = co_await run_on(app.db_workers().readers(), std::move(wait_and_read));
   }
-  if (!setup_complete) {
+  if (!port) {
+    // Whoever sees the outcome finds this instance already ended: a later
+    // start writes no "Restarting".
+    stop = StopReceiver();
+    set_gateway_status(*control, generation, "WAITING", 0, kWaitingMessage);
     mark_startup_stage(app, StartupStage::Gateway);
     co_return;
   }
@@ -112,7 +122,7 @@ asio::awaitable<void> run_gateway(Application& app, std::shared_ptr<GatewayContr
   bool bound = false;
   for (int attempt = 1; attempt <= kBindAttempts && !bound; ++attempt) {
     error_code ec;
-    bind_listener(acceptor, listen.address, port, ec);
+    bind_listener(acceptor, listen.address, *port, ec);
     if (!ec) {
       bound = true;
       break;
@@ -125,12 +135,12 @@ asio::awaitable<void> run_gateway(Application& app, std::shared_ptr<GatewayContr
   }
   if (!bound) {
     stop = StopReceiver();
-    set_gateway_status(*control, generation, "ERROR", port, port_in_use_message(port, last_error));
+    set_gateway_status(*control, generation, "ERROR", *port, port_in_use_message(*port, last_error));
     mark_startup_stage(app, StartupStage::Gateway);
     co_return;
   }
 
-  set_gateway_status(*control, generation, "RUNNING", port, "Listening on port " + std::to_string(port));
+  set_gateway_status(*control, generation, "RUNNING", *port, "Listening on port " + std::to_string(*port));
   mark_startup_stage(app, StartupStage::Gateway);
 
   auto server = std::make_shared<gateway::Server>(app, std::move(acceptor), listen.head_timeout);
@@ -147,9 +157,9 @@ asio::awaitable<void> run_gateway(Application& app, std::shared_ptr<GatewayContr
     if (failure_text.empty()) failure_text = "unknown error";
   }
   if (!failure_text.empty()) {
-    set_gateway_status(*control, generation, "ERROR", port, "Gateway stopped unexpectedly: " + failure_text);
+    set_gateway_status(*control, generation, "ERROR", *port, "Gateway stopped unexpectedly: " + failure_text);
   } else {
-    set_gateway_status(*control, generation, "STOPPED", port, "Stopped");
+    set_gateway_status(*control, generation, "STOPPED", *port, "Stopped");
   }
 }
 

@@ -2,13 +2,19 @@
 
 #include <array>
 #include <cctype>
+#include <mutex>
+#include <optional>
 #include <string_view>
 
+#include "app/application.hpp"
+#include "gateway/control.hpp"
 #include "gateway/handlers.hpp"
 #include "gateway/request_text.hpp"
 
 namespace ombrelin::gateway {
 namespace {
+
+namespace asio = boost::asio;
 
 enum class Route { Handshake, Upload, Poll, Result, Health };
 
@@ -52,40 +58,106 @@ std::string_view origin_form(std::string_view target) {
   return target;
 }
 
-}  // namespace
+// A request matched to its route, with its query decoded; or the status
+// that refuses it.
+struct Routed {
+  std::optional<Route> route;
+  unsigned refusal = 404;
+  QueryMap query;
+};
 
-GatewayReply route_request(Application& app, const GatewayRequest& request) {
+Routed find_route(const GatewayRequest& request) {
   const std::string_view target = origin_form(request.target);
   const auto question = target.find('?');
   const std::string_view path = target.substr(0, question);
-  const std::string_view query_text =
-      question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
-
-  bool path_known = false;
+  Routed routed;
   for (const auto& entry : kRoutes) {
     if (entry.path != path) continue;
-    path_known = true;
+    routed.refusal = 405;
     if (entry.method != request.method) continue;
-    if (entry.route == Route::Health) return health_check();
-    try {
-      const QueryMap query = decode_query(query_text);
-      if (const auto serial = serial_from_query(query); serial && !is_well_formed_serial(*serial)) {
-        return bad_serial_reply();
-      }
-      switch (entry.route) {
-        case Route::Health: return health_check();
-        case Route::Handshake: return handle_terminal_handshake(app, request.peer_ip, query);
-        case Route::Upload: return handle_attlog_upload(app, request.peer_ip, query, request.body);
-        case Route::Poll: return handle_command_poll(app, request.peer_ip, query);
-        case Route::Result: return handle_command_result(app, request.peer_ip, query, request.body);
-      }
-    } catch (...) {
-      // Handlers answer for themselves; whatever still escapes asks the
-      // terminal to try again.
-      return error_reply();
+    routed.route = entry.route;
+    if (question != std::string_view::npos) routed.query = decode_query(target.substr(question + 1));
+    break;
+  }
+  return routed;
+}
+
+// The handlers that write, run where the writer's work runs.
+GatewayReply run_writing_route(Application& app, Route route, const GatewayRequest& request, const QueryMap& query) {
+  switch (route) {
+    case Route::Handshake: return handle_terminal_handshake(app, request.peer_ip, query);
+    case Route::Upload: return handle_attlog_upload(app, request.peer_ip, query, request.body);
+    case Route::Result: return handle_command_result(app, request.peer_ip, query, request.body);
+    default: return error_reply();
+  }
+}
+
+// Keeps the terminal's latest address for its note; true when no note of it
+// waits yet, so one must be queued.
+bool keep_contact(GatewayControl& control, const std::string& serial, const std::string& peer_ip) {
+  std::lock_guard lock(control.mutex);
+  return control.contacts_to_note.insert_or_assign(serial, peer_ip).second;
+}
+
+std::optional<std::string> take_contact(GatewayControl& control, const std::string& serial) {
+  std::lock_guard lock(control.mutex);
+  auto it = control.contacts_to_note.find(serial);
+  if (it == control.contacts_to_note.end()) return std::nullopt;
+  std::string peer_ip = std::move(it->second);
+  control.contacts_to_note.erase(it);
+  return peer_ip;
+}
+
+// Most polls find nothing to hand out: a read connection tells, and such a
+// poll is answered at once while its note of the contact waits for the
+// writer.
+asio::awaitable<GatewayReply> answer_poll(Application& app, const std::string& peer_ip, const QueryMap& query) {
+  const auto serial = serial_from_query(query);
+  if (!serial) co_return text_reply("OK");
+  auto look = [&app, serial = *serial, peer_ip] { return look_ahead_poll(app, serial, peer_ip); };
+  const PollOutlook outlook = co_await run_on(app.db_workers().readers(), std::move(look));
+  if (outlook.needs_writer) {
+    auto poll = [&app, peer_ip, query] { return handle_command_poll(app, peer_ip, query); };
+    co_return co_await run_on(app.db_workers().writer(), std::move(poll));
+  }
+  if (keep_contact(*app.state().gateway, *serial, peer_ip)) {
+    post_quietly(app.db_workers().writer(), [&app, serial = *serial] {
+      // The control lock is let go before the database is touched.
+      if (auto latest = take_contact(*app.state().gateway, serial)) note_poll(app, *latest, serial);
+    });
+  }
+  co_return text_reply("OK");
+}
+
+}  // namespace
+
+// The work handed to run_on is named before it is awaited: GCC 12 destroys a
+// lambda that is a temporary of a co_await expression twice.
+asio::awaitable<GatewayReply> answer_request(Application& app, const GatewayRequest& request) {
+  const Routed routed = find_route(request);
+  if (!routed.route) co_return empty_reply(routed.refusal);
+  const Route route = *routed.route;
+  if (route != Route::Health) {
+    if (const auto serial = serial_from_query(routed.query); serial && !is_well_formed_serial(*serial)) {
+      co_return bad_serial_reply();
     }
   }
-  return empty_reply(path_known ? 405 : 404);
+  try {
+    switch (route) {
+      case Route::Health: co_return health_check();
+      case Route::Poll: co_return co_await answer_poll(app, request.peer_ip, routed.query);
+      default: {
+        auto write = [&app, route, request, query = routed.query] {
+          return run_writing_route(app, route, request, query);
+        };
+        co_return co_await run_on(app.db_workers().writer(), std::move(write));
+      }
+    }
+  } catch (...) {
+    // Handlers answer for themselves; whatever still escapes asks the
+    // terminal to try again.
+  }
+  co_return error_reply();
 }
 
 GatewayReply health_check() { return text_reply("OK"); }

@@ -1,6 +1,12 @@
 #pragma once
 // The gateway's routes: method and path to handler. Anything else is 404 (no
 // such path) or 405 (another method), both with an empty body.
+//
+// The network threads never wait for the database: /health answers at
+// once, the handlers that write run on the writer's thread, and a poll asks
+// a read connection first (most polls need nothing more).
+
+#include <boost/asio/awaitable.hpp>
 
 #include "gateway/http_types.hpp"
 
@@ -10,6 +16,7 @@ class Application;
 
 namespace ombrelin::gateway {
 
-GatewayReply route_request(Application& app, const GatewayRequest& request);
+// `request` must outlive the answer.
+boost::asio::awaitable<GatewayReply> answer_request(Application& app, const GatewayRequest& request);
 
 }  // namespace ombrelin::gateway

@@ -243,7 +243,7 @@ asio::awaitable<void> Server::run_connection(std::shared_ptr<Connection> c) {
       auto request = parser.release();
       GatewayRequest gateway_request{std::string(request.method_string()), std::string(request.target()), c->peer_ip,
                                      std::move(request.body())};
-      GatewayReply reply = route_request(app_, gateway_request);
+      GatewayReply reply = co_await answer_request(app_, gateway_request);
       auto response = make_response(reply.status, std::move(reply.body), reply.plain_text, request.version(),
                                     request.keep_alive() && !stopping());
       c->stream.expires_after(kWriteTimeout);

@@ -13,7 +13,7 @@
 namespace ombrelin::gateway {
 
 Result gateway_overview_command(CommandContext& ctx) {
-  auto conn = ctx.state().db->lock();
+  auto conn = ctx.state().db->read();
   // The control lock may be taken under the database lock, never the reverse.
   const GatewayStatus status = gateway_status(*ctx.state().gateway);
   const auto address = lan_address();
@@ -55,7 +55,7 @@ Result rename_device_command(CommandContext& ctx) {
 }
 
 Result list_device_commands_command(CommandContext& ctx) {
-  auto conn = ctx.state().db->lock();
+  auto conn = ctx.state().db->read();
   auto rows = db::statement(*conn,
                             "SELECT c.id, c.device_serial, c.device_user_id, COALESCE(m.full_name, u.full_name), "
                             "c.command_type, c.status, c.attempts, c.return_code, c.created_at, c.completed_at "

@@ -42,7 +42,7 @@ nlohmann::ordered_json subscription_rows(db::Connection& conn, const std::string
 
 Result list_members_command(CommandContext& ctx) {
   MemberFilter filter{ctx.args.opt_text("search"), ctx.args.opt_text("status"), ctx.args.opt_text("plan")};
-  auto conn = ctx.state().db->lock();
+  auto conn = ctx.state().db->read();
   auto out = nlohmann::ordered_json::array();
   for (const auto& row : list_member_rows(*conn, filter, local_today())) out.push_back(to_json(row));
   return out;

@@ -57,7 +57,7 @@ std::any read_package_input(const nlohmann::json& value) {
 
 Result list_packages_command(CommandContext& ctx) {
   const bool include_inactive = ctx.args.opt_boolean("includeInactive").value_or(false);
-  auto conn = ctx.state().db->lock();
+  auto conn = ctx.state().db->read();
   auto rows = db::statement(
       *conn,
       // Running plans are counted for all packages in one pass over the

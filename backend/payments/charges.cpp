@@ -116,7 +116,7 @@ Result void_payment_command(CommandContext& ctx) {
 Result list_payments_command(CommandContext& ctx) {
   auto status = ctx.args.opt_text("status");
   if (status == "ALL") status.reset();
-  auto conn = ctx.state().db->lock();
+  auto conn = ctx.state().db->read();
   return serialize_payment_rows(query_payments(*conn, PaymentFilter{.member_id = std::nullopt,
                                                                     .status = status,
                                                                     .from = ctx.args.opt_text("from"),

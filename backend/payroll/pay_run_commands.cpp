@@ -31,7 +31,7 @@ bool is_paid_method(std::string_view method) {
 }  // namespace
 
 Result list_payroll_runs_command(CommandContext& ctx) {
-  auto conn = ctx.state().db->lock();
+  auto conn = ctx.state().db->read();
   return list_pay_run_summaries(*conn);
 }
 

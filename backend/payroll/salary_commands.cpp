@@ -11,7 +11,7 @@ namespace ombrelin::payroll {
 std::any read_salary_config_dto(const nlohmann::json& value) { return salary_config_from_json(value); }
 
 Result list_salary_configs_command(CommandContext& ctx) {
-  auto conn = ctx.state().db->lock();
+  auto conn = ctx.state().db->read();
   auto rows = db::statement(*conn, std::string(kSalaryRowSelect) +
                                        " FROM users u LEFT JOIN salary_configs c ON c.user_id = u.id "
                                        "ORDER BY u.status, CASE u.role WHEN 'OWNER' THEN 0 WHEN 'MANAGER' THEN 1 "

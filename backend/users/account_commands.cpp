@@ -56,7 +56,7 @@ std::any read_user_update(const nlohmann::json& value) {
 }
 
 Result list_users_command(CommandContext& ctx) {
-  auto conn = ctx.state().db->lock();
+  auto conn = ctx.state().db->read();
   auto rows = db::statement(
       *conn,
       "SELECT u.id, u.full_name, u.username, u.email, u.phone, u.role, u.status, u.pin_hash IS NOT NULL, "

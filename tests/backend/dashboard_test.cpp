@@ -250,12 +250,14 @@ TEST(DashboardSummary, DayFiltersUseTheScanTimeIndexes) {
   TestApp t;
   t.sign_in_as("OWNER");
   std::vector<std::string> statements;
+  // The summary reads on a read connection: the pool's only one, as nothing
+  // else reads here.
   {
-    auto conn = t.db();
+    auto conn = t.state().db->read();
     sqlite3_trace_v2(conn->getHandle(), SQLITE_TRACE_STMT, &collect_statement, &statements);
   }
   t.ok("dashboard_summary");
-  auto conn = t.db();
+  auto conn = t.state().db->read();
   sqlite3_trace_v2(conn->getHandle(), 0, nullptr, nullptr);
 
   int attendance_queries = 0, punch_queries = 0;

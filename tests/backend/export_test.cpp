@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zip.h>
 
 #include <ctime>
 #include <fstream>
+#include <future>
+#include <iterator>
 
 #include "app/crypto.hpp"
 #include "db/meta.hpp"
+#include "state/guards.hpp"
 #include "support/admin_fixtures.hpp"
+#include "support/gym_fixture.hpp"
 #include "support/process.hpp"
 #include "support/test_app.hpp"
 
@@ -320,4 +325,114 @@ TEST(ExportData, OnlyTheOwnerExportsAFinishedGym) {
   }
   EXPECT_EQ(t.err("export_data", {{"path", target}}), "Finish the gym setup first.");
   EXPECT_FALSE(fs::exists(target));
+}
+
+namespace {
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The gym of the fixture, in a fresh data folder, with its owner signed in.
+void load_fixture_gym(TestApp& t) {
+  auto conn = t.db();
+  conn->exec(file_text(fs::path(OMBRELIN_TEST_FIXTURES) / "export_gym.sql"));
+  set_session(t.state(), load_session_user(*conn, "u-owner"));
+}
+
+// The text with every occurrence of `from` replaced.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+}  // namespace
+
+TEST(ExportData, ArchiveHoldsWhatTheExportWroteBeforeItWasStreamed) {
+  TestApp t;
+  load_fixture_gym(t);
+  const fs::path target = t.data_dir() / "export.zip";
+  auto result = t.ok("export_data", {{"path", target.string()}});
+  const auto reference = read_archive(fs::path(OMBRELIN_TEST_FIXTURES) / "export_gym.zip");
+  const auto entries = read_archive(target);
+
+  ASSERT_EQ(entries.size(), reference.size());
+  const auto old_manifest = json::parse(reference.back().data);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].name, reference[i].name);
+    EXPECT_EQ(entries[i].method, reference[i].method) << entries[i].name;
+    EXPECT_EQ(entries[i].mtime, reference[i].mtime) << entries[i].name;
+    std::string expected = reference[i].data;
+    if (reference[i].name == "manifest.json") {
+      // Only the export's own id and time differ from one export to the next.
+      expected = replaced(expected, old_manifest["exportId"].get<std::string>(), result["exportId"].get<std::string>());
+      expected = replaced(expected, old_manifest["exportedAt"].get<std::string>(),
+                          json::parse(entries[i].data)["exportedAt"].get<std::string>());
+    }
+    EXPECT_TRUE(entries[i].data == expected) << entries[i].name << " differs";
+  }
+  for (const auto& file : old_manifest["files"]) {
+    EXPECT_EQ(result["counts"][file["table"].get<std::string>()], file["rows"]) << file["table"];
+  }
+}
+
+TEST(ExportData, TablesAreReadWithoutTheWriter) {
+  TestApp t;
+  load_fixture_gym(t);
+  const fs::path target = t.data_dir() / "export.zip";
+  std::future<Answer> answer;
+  {
+    // A long command holds the writer: the archive is written all the same,
+    // and only the audit row waits for it.
+    auto held = t.db();
+    answer = std::async(std::launch::async, [&] { return t.call("export_data", {{"path", target.string()}}); });
+    EXPECT_TRUE(wait_until([&] { return fs::exists(target); }));
+    EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  }
+  EXPECT_TRUE(answer.get().ok);
+  EXPECT_EQ(read_archive(target).size(), 20u);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM audit_log WHERE action = 'EXPORT'"), 1);
+}
+
+TEST(ExportData, ATableThatCannotBeReadLeavesNoArchive) {
+  TestApp t;
+  load_fixture_gym(t);
+  {
+    auto conn = t.db();
+    conn->exec("DROP TABLE payslips");
+  }
+  const fs::path target = t.data_dir() / "export.zip";
+  EXPECT_EQ(t.err("export_data", {{"path", target.string()}}), "Database error: no such table: payslips");
+  EXPECT_FALSE(fs::exists(target));
+  for (const auto& entry : fs::directory_iterator(t.data_dir())) {
+    EXPECT_EQ(entry.path().filename().string().find("export.zip"), std::string::npos) << entry.path();
+  }
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM audit_log WHERE action = 'EXPORT'"), 0);
+}
+
+TEST(ExportData, MemoryStaysFlatWhateverTheTableSize) {
+  TestApp t;
+  load_fixture_gym(t);
+  {
+    // 2,000 members with 48 KiB of notes each: about 96 MiB of JSON.
+    auto conn = t.db();
+    conn->exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+        "INSERT INTO members(id, tenant_id, branch_id, member_code, full_name, notes, status, joined_at, created_at, "
+        "updated_at) SELECT printf('big-%04d', i), 't-0001', 'b-0001', printf('B%04d', i), 'Big', "
+        "printf('%.*c', 49152, 'n'), 'ACTIVE', '2024-01-01', '2024-01-01T00:00:00Z', '2024-01-01T00:00:00Z' FROM n");
+  }
+  const auto peak_kib = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+  };
+  const long before = peak_kib();
+  const fs::path target = t.data_dir() / "export.zip";
+  auto result = t.ok("export_data", {{"path", target.string()}});
+  EXPECT_EQ(result["counts"]["members"], 2003);
+  EXPECT_LT(peak_kib() - before, 32 * 1024) << "the export's peak grew by KiB";
 }
