@@ -48,11 +48,21 @@ struct QueryPlans : ::testing::Test {
   // The statements the command ran, in order.
   std::vector<std::string> statements_of(const std::string& command, const json& args) {
     std::vector<std::string> statements;
+    // Lists read on a read connection (the pool's only one, as nothing else
+    // reads here), the rest on the writer: trace both.
     {
       auto conn = t.db();
       sqlite3_trace_v2(conn->getHandle(), SQLITE_TRACE_STMT, &collect_statement, &statements);
     }
+    {
+      auto reader = t.state().db->read();
+      sqlite3_trace_v2(reader->getHandle(), SQLITE_TRACE_STMT, &collect_statement, &statements);
+    }
     t.ok(command, args);
+    {
+      auto reader = t.state().db->read();
+      sqlite3_trace_v2(reader->getHandle(), 0, nullptr, nullptr);
+    }
     auto conn = t.db();
     sqlite3_trace_v2(conn->getHandle(), 0, nullptr, nullptr);
     return statements;
