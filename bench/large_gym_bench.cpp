@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,13 +109,15 @@ class Session {
   uint16_t port() const { return port_; }
   const fs::path& dir() const { return copy_.dir(); }
 
-  nlohmann::json call(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+  // The command's answer as the pages receive it (JSON text); throws when
+  // the command failed.
+  std::string call(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
     std::promise<Answer> answered;
     auto answer = answered.get_future();
     dispatch(*app_, name, args, [&answered](Answer a) { answered.set_value(std::move(a)); });
     auto result = answer.get();
     if (!result.ok) throw std::runtime_error(name + ": " + result.json);
-    return nlohmann::json::parse(result.json);
+    return std::move(result.json);
   }
 
  private:
@@ -158,9 +159,9 @@ double p99(std::vector<double> samples) {
 
 void BM_ListMembers(benchmark::State& state) {
   auto& s = reader();
-  std::size_t rows = 0;
-  for (auto _ : state) rows = s.call("list_members").size();
-  state.counters["rows"] = static_cast<double>(rows);
+  std::string answer;
+  for (auto _ : state) answer = s.call("list_members");
+  state.counters["rows"] = static_cast<double>(nlohmann::json::parse(answer).size());
 }
 
 // The command's own statement, stepped bare with every column read.
@@ -431,11 +432,7 @@ void BM_PollDuringUpload(benchmark::State& state) {
 
 // ---- Child processes for the floors ----
 
-struct Child {
-  pid_t pid = -1;
-};
-
-Child spawn(const std::vector<std::string>& argv, int in_fd = -1, int out_fd = -1) {
+pid_t spawn(const std::vector<std::string>& argv, int in_fd = -1, int out_fd = -1) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (in_fd >= 0) posix_spawn_file_actions_adddup2(&actions, in_fd, STDIN_FILENO);
@@ -443,33 +440,50 @@ Child spawn(const std::vector<std::string>& argv, int in_fd = -1, int out_fd = -
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  Child child;
-  const int rc = posix_spawnp(&child.pid, args[0], &actions, nullptr, args.data(), environ);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
-  return child;
+  return pid;
 }
 
-// Waits for the child; answers its peak resident memory in KiB.
-long finish(const Child& child) {
-  int status = 0;
-  struct rusage usage {};
-  if (wait4(child.pid, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("a floor process failed");
-  }
-  return usage.ru_maxrss;
-}
-
-// ---- export_data against sqlite3 -json | gzip ----
-
-long rss_kib(const char* field) {
-  std::ifstream status("/proc/self/status");
+long status_kib(const std::string& status_file, const char* field) {
+  std::ifstream status(status_file);
   std::string line;
   while (std::getline(status, line)) {
     if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
   }
   return 0;
 }
+
+// Waits for the children; answers the largest peak resident memory (KiB)
+// any of them reached, read from /proc while they run. (The rusage of a
+// child started from this large process would count this process's memory
+// from before the child's exec.)
+long wait_all(std::vector<pid_t> children) {
+  long peak = 0;
+  while (!children.empty()) {
+    for (auto it = children.begin(); it != children.end();) {
+      peak = std::max(peak, status_kib("/proc/" + std::to_string(*it) + "/status", "VmHWM:"));
+      int status = 0;
+      const pid_t done = waitpid(*it, &status, WNOHANG);
+      if (done == 0) {
+        ++it;
+        continue;
+      }
+      if (done < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("a floor process failed");
+      }
+      it = children.erase(it);
+    }
+    if (!children.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return peak;
+}
+
+// ---- export_data against sqlite3 -json | gzip ----
+
+long rss_kib(const char* field) { return status_kib("/proc/self/status", field); }
 
 // The tables the export writes.
 const std::vector<std::string> kExportedTables = {"tenant",
@@ -520,12 +534,13 @@ void BM_SqliteJsonGzip(benchmark::State& state) {
       int pipe_fds[2];
       if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
       const int file = ::open((out / (table + ".json.gz")).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      auto dump = spawn({"sqlite3", "-json", "-readonly", database, "SELECT * FROM " + table}, -1, pipe_fds[1]);
-      auto pack = spawn({"gzip", "-c"}, pipe_fds[0], file);
+      const pid_t dump =
+          spawn({"sqlite3", "-json", "-readonly", database, "SELECT * FROM " + table}, -1, pipe_fds[1]);
+      const pid_t pack = spawn({"gzip", "-c"}, pipe_fds[0], file);
       ::close(pipe_fds[0]);
       ::close(pipe_fds[1]);
       ::close(file);
-      peak_mib = std::max({peak_mib, finish(dump) / 1024.0, finish(pack) / 1024.0});
+      peak_mib = std::max(peak_mib, wait_all({dump, pack}) / 1024.0);
     }
   }
   state.counters["peak_mib"] = peak_mib;
@@ -575,8 +590,8 @@ void BM_CopyAndSync(benchmark::State& state) {
     state.PauseTiming();
     fs::remove(target);
     state.ResumeTiming();
-    finish(spawn({"cp", database, target}));
-    finish(spawn({"sync", target}));
+    wait_all({spawn({"cp", database, target})});
+    wait_all({spawn({"sync", target})});
   }
 }
 
@@ -597,15 +612,6 @@ void register_all() {
     BM_PollDuringCommand(s, "dashboard_summary", {});
   })->Iterations(10);
   reg("poll during upload", BM_PollDuringUpload)->Iterations(1)->UseRealTime();
-  reg("export_data", BM_ExportData)->Iterations(1)->UseRealTime();
-  reg("sqlite3 -json | gzip", BM_SqliteJsonGzip)->Iterations(1)->UseRealTime();
-  reg("poll during export_data",
-      [](benchmark::State& s) {
-        TempDir out;
-        BM_PollDuringCommand(s, "export_data", {{"path", (out / "export.zip").string()}});
-      })
-      ->Iterations(1)
-      ->UseRealTime();
   reg("upload unlinked", [](benchmark::State& s) { BM_Upload(s, Owners::Unlinked); })->Iterations(2)->UseRealTime();
   reg("bare inserts unlinked", [](benchmark::State& s) { BM_BareInserts(s, Owners::Unlinked); })
       ->Iterations(2)
@@ -621,6 +627,16 @@ void register_all() {
       [](benchmark::State& s) {
         TempDir out;
         BM_PollDuringCommand(s, "create_backup", {{"path", (out / "copy.db").string()}});
+      })
+      ->Iterations(1)
+      ->UseRealTime();
+  // Last: today's export keeps the whole archive in memory.
+  reg("export_data", BM_ExportData)->Iterations(1)->UseRealTime();
+  reg("sqlite3 -json | gzip", BM_SqliteJsonGzip)->Iterations(1)->UseRealTime();
+  reg("poll during export_data",
+      [](benchmark::State& s) {
+        TempDir out;
+        BM_PollDuringCommand(s, "export_data", {{"path", (out / "export.zip").string()}});
       })
       ->Iterations(1)
       ->UseRealTime();

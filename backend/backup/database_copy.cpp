@@ -55,6 +55,31 @@ class EarlyWriteback {
   int steps_ = 0;
 };
 
+// Reads the live file through a memory map while the copy runs: one read
+// call per page is most of what the copy costs beyond the writing. The map
+// is dropped again afterwards, so the program's own reads keep getting
+// errors rather than signals from a failing disk.
+class MappedReads {
+ public:
+  explicit MappedReads(db::Connection& live) : live_(live), before_(db::scalar_integer(live, "PRAGMA mmap_size")) {
+    // SQLite caps the size at the limit it was built with.
+    live_.exec("PRAGMA mmap_size = 4294967296");
+  }
+  ~MappedReads() {
+    try {
+      live_.exec("PRAGMA mmap_size = " + std::to_string(before_));
+    } catch (...) {
+      // Left mapped: reads still work.
+    }
+  }
+  MappedReads(const MappedReads&) = delete;
+  MappedReads& operator=(const MappedReads&) = delete;
+
+ private:
+  db::Connection& live_;
+  int64_t before_;
+};
+
 }  // namespace
 
 void backup_database_to(db::Connection& live, const fs::path& requested, const CopyStepHook& after_step) {
@@ -76,6 +101,7 @@ void backup_database_to(db::Connection& live, const fs::path& requested, const C
     // syncs of its own would only write everything twice.
     destination.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
     EarlyWriteback writeback(temporary.path());
+    MappedReads mapped(live);
     OnlineBackup copy(destination, live);
     for (;;) {
       const int rc = copy.step(kPagesPerStep);

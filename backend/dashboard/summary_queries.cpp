@@ -1,5 +1,7 @@
 #include "dashboard/summary_queries.hpp"
 
+#include <unordered_map>
+
 namespace ombrelin::dashboard {
 
 std::string prefix_upper_bound(std::string prefix) {
@@ -9,16 +11,31 @@ std::string prefix_upper_bound(std::string prefix) {
 }
 
 MemberCounts count_members(db::Connection& conn, const std::string& today, const std::string& soon) {
-  // One pass over the active members, each one's plan end looked up once;
-  // MATERIALIZED keeps SQLite from copying the lookup into every count.
-  auto row = db::query_row(
-      conn,
-      "WITH plan AS MATERIALIZED (SELECT (SELECT MAX(s.end_date) FROM member_subscriptions s "
-      "WHERE s.member_id = m.id AND s.status = 'ACTIVE') AS plan_end FROM members m WHERE m.status = 'ACTIVE') "
-      "SELECT COUNT(*), COUNT(*) FILTER (WHERE plan_end >= ?1), "
-      "COUNT(*) FILTER (WHERE plan_end BETWEEN ?1 AND ?2), COUNT(*) FILTER (WHERE plan_end < ?1) FROM plan",
-      today, soon);
-  return {db::integer(row, 0), db::integer(row, 1), db::integer(row, 2), db::integer(row, 3)};
+  // Two plain passes, over the ACTIVE plans and over the active members,
+  // joined in memory: looking up each member's plans through the index
+  // costs more at twenty thousand members, and SQLite's GROUP BY would sort
+  // every plan. Texts compare byte by byte, as in SQL.
+  std::unordered_map<std::string, std::string> plan_end;
+  {
+    auto plans = db::statement(conn, "SELECT member_id, end_date FROM member_subscriptions WHERE status = 'ACTIVE'");
+    while (plans.executeStep()) {
+      std::string end = db::text(plans, 1);
+      auto [it, added] = plan_end.try_emplace(db::text(plans, 0), end);
+      if (!added && end > it->second) it->second = std::move(end);
+    }
+  }
+  MemberCounts counts;
+  auto members = db::statement(conn, "SELECT id FROM members WHERE status = 'ACTIVE'");
+  while (members.executeStep()) {
+    ++counts.total;
+    auto it = plan_end.find(db::text(members, 0));
+    if (it == plan_end.end()) continue;
+    const std::string& end = it->second;
+    if (end >= today) ++counts.with_plan;
+    if (end >= today && end <= soon) ++counts.expiring_soon;
+    if (end < today) ++counts.expired;
+  }
+  return counts;
 }
 
 int64_t count_check_ins_on(db::Connection& conn, const std::string& day) {

@@ -166,11 +166,14 @@ TEST(DatabaseCopies, FailureHalfWayLeavesThePreviousCopyInPlace) {
   EXPECT_EQ(steps, 2);
   EXPECT_EQ(read_file(target), previous);
   EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"gym.db"});
+  // The live file is read through a map only while a copy runs.
+  EXPECT_EQ(db::scalar_integer(*t.db(), "PRAGMA mmap_size"), 0);
 
   // Without the failure the same copy completes.
   {
     auto conn = t.db();
     backup::backup_database_to(*conn, target);
+    EXPECT_EQ(db::scalar_integer(*conn, "PRAGMA mmap_size"), 0);
   }
   EXPECT_GT(fs::file_size(target), previous.size());
   EXPECT_EQ(read_copy(target).integrity, "ok");

@@ -130,6 +130,35 @@ TEST(DashboardSummary, MemberCountsFollowTheLatestActivePlan) {
   EXPECT_EQ(s["expired"], 1);          // lapsed
 }
 
+// The counts join each member with the latest of their ACTIVE plans,
+// whatever order the plans were written in.
+TEST(DashboardSummary, MemberCountsTakeTheLatestActivePlanInAnyOrder) {
+  struct Case {
+    std::vector<std::pair<int, const char*>> plans;  // days from today, status; in the order written
+    int with_plan, expiring, expired;
+  };
+  const Case cases[] = {
+      {{{3, "ACTIVE"}, {-1, "ACTIVE"}}, 1, 1, 0},
+      {{{-1, "ACTIVE"}, {-5, "ACTIVE"}}, 0, 0, 1},
+      {{{-2, "ACTIVE"}, {20, "CANCELLED"}, {-9, "ACTIVE"}}, 0, 0, 1},
+      {{{9, "ACTIVE"}, {2, "ACTIVE"}, {40, "CANCELLED"}}, 1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    TestApp t;
+    t.sign_in_as("OWNER");
+    {
+      auto conn = t.db();
+      auto member = insert_member(*conn, "Asha");
+      for (const auto& [days, status] : c.plans) insert_subscription(*conn, member, local_day(days), status);
+    }
+    auto s = t.ok("dashboard_summary");
+    EXPECT_EQ(s["totalMembers"], 1);
+    EXPECT_EQ(s["membersWithPlan"], c.with_plan) << c.plans.front().first;
+    EXPECT_EQ(s["expiringSoon"], c.expiring) << c.plans.front().first;
+    EXPECT_EQ(s["expired"], c.expired) << c.plans.front().first;
+  }
+}
+
 TEST(DashboardSummary, MoneyAndUnknownPunches) {
   TestApp t;
   t.sign_in_as("MANAGER");

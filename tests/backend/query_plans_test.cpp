@@ -178,17 +178,21 @@ TEST_F(QueryPlans, TheMembersListComputesItsColumnsForThePageOnly) {
   EXPECT_EQ(occurrences(plan, "SCAN m\n"), 1) << plan;
 }
 
-TEST_F(QueryPlans, TheDashboardReadsTheMembersOnce) {
-  int member_passes = 0;
+TEST_F(QueryPlans, TheDashboardReadsTheMembersAndTheirPlansOnce) {
+  int member_passes = 0, plan_passes = 0;
   for (const auto& sql : statements_of("dashboard_summary", json::object())) {
-    if (sql.find("FROM members") == std::string::npos) continue;
-    ++member_passes;
+    const bool members = sql.find("FROM members") != std::string::npos;
+    const bool plans = sql.find("FROM member_subscriptions") != std::string::npos;
+    if (!members && !plans) continue;
+    member_passes += members;
+    plan_passes += plans;
     auto conn = t.db();
     const std::string plan = query_plan(*conn, sql);
-    EXPECT_EQ(occurrences(plan, "SCAN m\n"), 1) << plan;
-    EXPECT_EQ(occurrences(plan, "SEARCH s USING INDEX idx_subscriptions_member (member_id=?)"), 1) << plan;
+    EXPECT_EQ(occurrences(plan, "SCAN "), 1) << sql << "\n" << plan;
+    EXPECT_THAT(plan, testing::Not(testing::HasSubstr("SUBQUERY"))) << sql << "\n" << plan;
   }
   EXPECT_EQ(member_passes, 1);
+  EXPECT_EQ(plan_passes, 1);
 }
 
 TEST_F(QueryPlans, ThePackageListReadsThePlansOnce) {
