@@ -18,6 +18,25 @@ export const PROGRAM = resolve(process.env.OMBRELIN_PROGRAM ?? join(root, "build
 export const APP_ID = "app.ombrelin.zorivar";
 export const TITLE = "Ombrelin Zorivar";
 
+/** The owner every end-to-end gym is set up with. */
+export const OWNER = { email: "owner@example.com", password: "Secret-pass-123" };
+
+/** The first-run setup of an end-to-end gym, its gateway on `gatewayPort`. */
+export function gymSetup(gatewayPort) {
+  return {
+    gymName: "Iron Temple Fitness",
+    ownerName: "Olu Owner",
+    ownerEmail: OWNER.email,
+    phone: "+94771234567",
+    currency: "LKR",
+    branchName: "Main",
+    timezone: "Asia/Colombo",
+    ownerPassword: OWNER.password,
+    gatewayPort,
+    packages: [{ name: "Monthly", price: 5000, durationValue: 1, durationUnit: "MONTHS" }],
+  };
+}
+
 export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 /**

@@ -7,24 +7,12 @@ import { mkdirSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { freshHome, isSplash, openSession, tray, visibleWindows, waitFor } from "../support/harness.js";
+import { freshHome, gymSetup, isSplash, openSession, OWNER, tray, visibleWindows, waitFor } from "../support/harness.js";
 
 const run = promisify(execFile);
 const shots = resolve(import.meta.dirname, "..", "..", "build");
 
-const OWNER = { email: "owner@example.com", password: "Secret-pass-123" };
-const SETUP = {
-  gymName: "Iron Temple Fitness",
-  ownerName: "Olu Owner",
-  ownerEmail: OWNER.email,
-  phone: "+94771234567",
-  currency: "LKR",
-  branchName: "Main",
-  timezone: "Asia/Colombo",
-  ownerPassword: OWNER.password,
-  gatewayPort: 38142,
-  packages: [{ name: "Monthly", price: 5000, durationValue: 1, durationUnit: "MONTHS" }],
-};
+const SETUP = gymSetup(38142);
 
 const OWNER_NAV = [
   ["Overview", "#/"],
