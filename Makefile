@@ -11,13 +11,15 @@ setup:
 	./scripts/setup.sh
 
 build: setup
-	cmake -S . -B $(BUILD_DIR) -G Ninja
+	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The desktop program. The interface is built into it by the CMake build.
 run: build
 	$(BUILD_DIR)/ombrelin-offline
 
+# The benchmarks are compiled (never run) so they keep up with the code.
+test: CMAKE_FLAGS = -DOMBRELIN_BUILD_BENCH=ON
 test: build
 	./scripts/test.sh $(BUILD_DIR)
 

@@ -87,7 +87,7 @@ struct Gym {
     std::string pattern = (fs::temp_directory_path() / "ombrelin-bench-XXXXXX").string();
     dir = mkdtemp(pattern.data());
     app = std::make_unique<Application>(shell, Application::Options{.show_windows = false, .worker_threads = 2});
-    app->open(dir);
+    app->open(DataFolderLock::take(dir, "bench"));
     {
       auto conn = app->state().db->lock();
       fill(*conn);

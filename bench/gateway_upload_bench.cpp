@@ -101,7 +101,7 @@ void BM_UploadThroughGateway(benchmark::State& state) {
     TempDir dir;
     testing_support::FakeShell shell;
     auto app = std::make_unique<Application>(shell, Application::Options{.show_windows = false, .worker_threads = 2});
-    app->open(dir.path());
+    app->open(DataFolderLock::take(dir.path(), "bench"));
     const uint16_t port = testing_support::free_loopback_port();
     {
       auto conn = app->state().db->lock();

@@ -99,7 +99,7 @@ class Session {
  public:
   explicit Session(bool with_gateway = false) {
     app_ = std::make_unique<Application>(shell_, Application::Options{.show_windows = false, .worker_threads = 3});
-    app_->open(copy_.dir());
+    app_->open(DataFolderLock::take(copy_.dir(), "bench"));
     set_session(app_->state(), SessionUser{kOwnerId, "Owner", "staff1", "OWNER"});
     if (with_gateway) start_gateway();
   }
@@ -558,7 +558,7 @@ void BM_StartupWithDailyCopyDue(benchmark::State& state) {
     {
       Application app(shell, Application::Options{.show_windows = false, .worker_threads = 2});
       state.ResumeTiming();
-      app.open(copy.dir());
+      app.open(DataFolderLock::take(copy.dir(), "bench"));
       state.PauseTiming();
       app.shutdown();
     }

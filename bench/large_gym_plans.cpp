@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   bench::GymCopy copy;
   QuietShell shell;
   Application app(shell, Application::Options{.show_windows = false, .worker_threads = 2});
-  app.open(copy.dir());
+  app.open(DataFolderLock::take(copy.dir(), "bench"));
   if (analyzed) {
     auto conn = app.state().db->lock();
     conn->exec("PRAGMA analysis_limit = 400; ANALYZE;");

@@ -171,19 +171,23 @@ describe("History tab", () => {
       { id: "a1", memberId: "m-1", memberName: "Ada", memberCode: "M-1", scannedAt: "2025-03-04T07:15:00", method: "QR", accessStatus: "OK", deviceSerial: null },
       { id: "a2", memberId: "m-1", memberName: "Ada", memberCode: "M-1", scannedAt: "2025-03-03T07:15:00", method: "MANUAL", accessStatus: "MEMBER_INACTIVE", deviceSerial: null },
     ];
+    vi.setSystemTime(new Date(2025, 2, 4, 10, 0));
     const backend = fakeBackend({ list_attendance: async (args) => (args.from === "2025-03-01" ? rows : []) });
     renderAs("TRAINER", <AttendancePage />);
     await settle();
     fireEvent.click(screen.getByRole("button", { name: "History" }));
     await settle();
     expect(screen.getByText("No check-ins in this range.")).toBeTruthy();
-    const from = screen.getByLabelText("From") as HTMLInputElement;
-    const to = screen.getByLabelText("To") as HTMLInputElement;
-    expect(from.max).toBe(to.value);
-    fireEvent.change(from, { target: { value: "2025-03-01" } });
+    const day = (date: string) =>
+      screen.getByRole("dialog", { name: "Choose date" }).querySelector<HTMLButtonElement>(`[data-date="${date}"]`)!;
+    fireEvent.click(screen.getByRole("button", { name: /^From: / }));
+    expect(day("2025-03-05").disabled).toBe(true); // From stops at To (today)
+    fireEvent.click(day("2025-03-01"));
     await settle();
-    expect(backend.calls("list_attendance").at(-1)![1]).toEqual({ from: "2025-03-01", to: to.value });
-    expect(to.min).toBe("2025-03-01");
+    expect(backend.calls("list_attendance").at(-1)![1]).toEqual({ from: "2025-03-01", to: "2025-03-04" });
+    fireEvent.click(screen.getByRole("button", { name: /^To: / }));
+    expect(day("2025-02-28").disabled).toBe(true); // To starts at From
+    expect(day("2025-03-01").disabled).toBe(false);
     expect(screen.getByText("2 check-ins, 1 members")).toBeTruthy();
     expect(screen.getByText("Inactive").className).toContain("tone-danger");
     expect(screen.getByText("QR card")).toBeTruthy();

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { Link } from "react-router";
-import { Alert, Badge, accessLabels, api, formatDateTime, methodLabels, todayText, useLoad } from "../kit";
+import { Alert, Badge, DatePicker, accessLabels, api, formatDateTime, methodLabels, todayText, useLoad } from "../kit";
 
 export function HistoryTab() {
   const [from, setFrom] = useState(todayText);
@@ -11,15 +11,15 @@ export function HistoryTab() {
   return (
     <div className="card att-history">
       <div className="att-range">
-        <label className="att-date">
+        <div className="att-date">
           <span>From</span>
-          <input type="date" className="input" value={from} max={to} onChange={(event) => event.target.value && setFrom(event.target.value)} />
-        </label>
+          <DatePicker label="From" value={from} max={to} onChange={(value) => value && setFrom(value)} />
+        </div>
         <span className="muted">to</span>
-        <label className="att-date">
+        <div className="att-date">
           <span>To</span>
-          <input type="date" className="input" value={to} min={from} onChange={(event) => event.target.value && setTo(event.target.value)} />
-        </label>
+          <DatePicker label="To" value={to} min={from} onChange={(value) => value && setTo(value)} />
+        </div>
         {rows && (
           <span className="muted att-summary">
             {rows.length} check-ins, {new Set(rows.map((row) => row.memberId)).size} members
