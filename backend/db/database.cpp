@@ -92,6 +92,17 @@ void run_migrations(Connection& conn) {
     conn.exec("PRAGMA user_version = " + std::to_string(version));
     tx.commit();
   }
+  ensure_list_indexes(conn);
+}
+
+void ensure_list_indexes(Connection& conn) {
+  // Not part of a schema version: indexes change no stored data, and a copy
+  // made by an older program still opens there. The members list walks
+  // names in its own order and sums each member's unpaid payments from the
+  // index alone.
+  conn.exec(
+      "CREATE INDEX IF NOT EXISTS idx_members_name_nocase ON members(full_name COLLATE NOCASE);"
+      "CREATE INDEX IF NOT EXISTS idx_payments_member_due ON payments(member_id, status, amount);");
 }
 
 }  // namespace ombrelin::db

@@ -34,6 +34,8 @@ void refuse_newer_schema(Connection& conn);
 // Brings the schema up to kSchemaVersion, one transaction per script. A newer
 // file is refused untouched; a failing script leaves no trace.
 void run_migrations(Connection& conn);
+// Indexes the screens of a large gym need beyond those of the schema scripts.
+void ensure_list_indexes(Connection& conn);
 
 // What SQLite advises before a long-lived connection closes: refresh the
 // query planner's statistics of the tables that need it, reading at most a

@@ -11,14 +11,13 @@ constexpr int64_t kListLimit = 5000;
 
 // The columns of one member row. The plan is the member's latest-ending
 // ACTIVE subscription, found once and joined by rowid, so its name and end
-// come from the same row. The unary + keeps the pending-amount lookup on
-// the member index: without statistics SQLite would otherwise walk every
-// pending payment of the gym for each member. Never selects the photo, so
-// the list stays light.
+// come from the same row. The pending amount comes off the covering
+// (member, status, amount) index, never a walk of every pending payment of
+// the gym. Never selects the photo, so the list stays light.
 constexpr std::string_view kMemberColumns =
     "SELECT m.id, m.member_code, m.full_name, m.phone, m.email, m.status, m.joined_at, "
     "plan.package_name, plan.end_date, "
-    "(SELECT COALESCE(SUM(p.amount), 0) FROM payments p WHERE p.member_id = m.id AND +p.status = 'PENDING'), "
+    "(SELECT COALESCE(SUM(p.amount), 0) FROM payments p WHERE p.member_id = m.id AND p.status = 'PENDING'), "
     "(SELECT MAX(a.scanned_at) FROM attendance a WHERE a.member_id = m.id), "
     "bm.device_user_id, bm.fingerprint_status ";
 

@@ -96,7 +96,7 @@ TEST_F(QueryPlans, EachListLooksUpThroughTheIndexesItNeeds) {
        "list_members",
        json::object(),
        "FROM payments p",
-       {"SEARCH p USING INDEX idx_payments_member (member_id=?)",
+       {"SEARCH p USING COVERING INDEX idx_payments_member_due (member_id=? AND status=?)",
         "SEARCH s USING INDEX idx_subscriptions_member (member_id=?)",
         "SEARCH a USING COVERING INDEX idx_attendance_member (member_id=?)",
         "SEARCH m USING INTEGER PRIMARY KEY (rowid=?)", "SEARCH plan USING INTEGER PRIMARY KEY (rowid=?)"},
@@ -112,13 +112,13 @@ TEST_F(QueryPlans, EachListLooksUpThroughTheIndexesItNeeds) {
        {{"id", ""}},
        "FROM payments p WHERE p.member_id = m.id",
        {"SEARCH m USING INDEX sqlite_autoindex_members_1 (id=?)",
-        "SEARCH p USING INDEX idx_payments_member (member_id=?)"},
+        "SEARCH p USING COVERING INDEX idx_payments_member_due (member_id=? AND status=?)"},
        {"idx_payments_status", "SCAN"}},
       {"one member's payments",
        "get_member",
        {{"id", ""}},
        "FROM payments p CROSS JOIN members m",
-       {"SEARCH p USING INDEX idx_payments_member (member_id=?)"},
+       {"SEARCH p USING INDEX idx_payments_member"},
        {"SCAN p\n"}},
       {"one member's check-ins",
        "get_member",
@@ -175,7 +175,10 @@ TEST_F(QueryPlans, TheMembersListComputesItsColumnsForThePageOnly) {
   ASSERT_NE(outer, std::string::npos) << plan;
   EXPECT_LT(page, outer);
   EXPECT_LT(outer, plan.find("CORRELATED SCALAR SUBQUERY"));
-  EXPECT_EQ(occurrences(plan, "SCAN m\n"), 1) << plan;
+  // The page walks the names in the list's own order and stops at the
+  // limit: no sort of every member before it.
+  EXPECT_EQ(occurrences(plan, "SCAN m USING INDEX idx_members_name_nocase\n"), 1) << plan;
+  EXPECT_EQ(occurrences(plan, "TEMP B-TREE"), 1) << plan;  // the page's own rows only
 }
 
 TEST_F(QueryPlans, TheDashboardReadsTheMembersAndTheirPlansOnce) {
