@@ -66,7 +66,13 @@ describe("settings page", () => {
   const field = (label) =>
     $(`//label[span[@class="field-label" and normalize-space()="${label}"]]//*[self::input or self::select]`);
   const button = (name) => $(`//button[normalize-space()="${name}" and not(@disabled)]`);
-  const press = async (name) => (await button(name)).click();
+  // Toasts of earlier steps sit over the cards' bottom-right buttons; a person
+  // closes them first.
+  const closeToasts = () => page(() => document.querySelectorAll(".toast-dismiss").forEach((close) => close.click()));
+  const press = async (name) => {
+    await closeToasts();
+    await (await button(name)).click();
+  };
   const bodyText = () => page(() => document.body.innerText);
   const waitText = (text, timeout = 20000) =>
     waitFor(async () => (await bodyText()).includes(text), { what: `the text ${text}`, timeout });
