@@ -175,6 +175,17 @@ describe("settings page", () => {
     assert.deepEqual(days[1], { day: 1, open: "05:30", close: "22:00", closed: false });
   });
 
+  test("the Tamil settings language relabels the page and the profile", async () => {
+    await openSection("profile", "Gym profile");
+    await (await field("Language")).selectByAttribute("value", "ta");
+    await waitFor(() => page(() => document.querySelector("h1")?.textContent === "பணியிட அமைப்புகள்"), { what: "the Tamil title" });
+    assert.ok(await (await field("உடற்பயிற்சிக் கூடத்தின் பெயர்")).isExisting());
+    assert.ok(await (await button("விவரங்களைச் சேமி")).isExisting());
+    await shoot("profile-tamil");
+    await (await field("மொழி")).selectByAttribute("value", "en");
+    await waitFor(() => page(() => document.querySelector("h1")?.textContent === "Workspace settings"), { what: "English again" });
+  });
+
   test("this PC's sections draw in both themes", async () => {
     for (const [id, title] of [
       ["appearance", "Appearance"],
