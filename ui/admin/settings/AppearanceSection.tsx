@@ -1,4 +1,5 @@
 import { Monitor, Moon, Palette, Sun, type LucideIcon } from "lucide-react";
+import type { KeyboardEvent } from "react";
 import { type Theme, usePreferences } from "../../kit";
 import { SectionHeader } from "./SectionHeader";
 
@@ -10,6 +11,17 @@ const THEMES: { id: Theme; label: string; icon: LucideIcon; note: string }[] = [
 
 export function AppearanceSection() {
   const { theme, setTheme } = usePreferences();
+
+  // A radio group: the arrow keys move the choice, as in any other.
+  function onKeyDown(event: KeyboardEvent<HTMLDivElement>) {
+    const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[event.key];
+    if (!step) return;
+    event.preventDefault();
+    const at = THEMES.findIndex((entry) => entry.id === theme);
+    const next = (at + step + THEMES.length) % THEMES.length;
+    setTheme(THEMES[next].id);
+    event.currentTarget.querySelectorAll<HTMLButtonElement>('[role="radio"]')[next]?.focus();
+  }
   return (
     <div className="card settings-card">
       <SectionHeader
@@ -18,13 +30,14 @@ export function AppearanceSection() {
         icon={Palette}
         description="Choose how Ombrelin looks on this computer. Other PCs keep their own setting."
       />
-      <div className="theme-cards" role="radiogroup" aria-label="Theme">
+      <div className="theme-cards" role="radiogroup" aria-label="Theme" onKeyDown={onKeyDown}>
         {THEMES.map(({ id, label, icon: Icon, note }) => (
           <button
             key={id}
             type="button"
             role="radio"
             aria-checked={theme === id}
+            tabIndex={theme === id ? 0 : -1}
             className={theme === id ? "theme-card selected" : "theme-card"}
             onClick={() => setTheme(id)}
           >

@@ -26,6 +26,19 @@ describe("appearance", () => {
     expect(document.documentElement.getAttribute("data-theme")).toBe("dark");
     expect(localStorage.getItem(storageKeys.theme)).toBe("dark");
   });
+
+  test("the arrow keys move the choice like any radio group, wrapping at the ends", () => {
+    localStorage.setItem(storageKeys.theme, "light");
+    renderSection("OWNER", <AppearanceSection />);
+    const light = screen.getByRole("radio", { name: /Light/ });
+    expect(light.tabIndex).toBe(0);
+    fireEvent.keyDown(light, { key: "ArrowLeft" });
+    const system = screen.getByRole("radio", { name: /Match this PC/ });
+    expect(system.getAttribute("aria-checked")).toBe("true");
+    expect(document.activeElement).toBe(system);
+    fireEvent.keyDown(system, { key: "ArrowRight" });
+    expect(localStorage.getItem(storageKeys.theme)).toBe("light");
+  });
 });
 
 describe("text size", () => {
