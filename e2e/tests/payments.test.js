@@ -140,6 +140,13 @@ describe("payments screen", () => {
     await (await $("button=Verify receipt")).click();
     await waitFor(() => dialogTitled("Verify a receipt"), { what: "the verify dialog" });
     await shoot("verify");
+    // The verify dialog hands over to the receipt it found.
+    await (await $('input[aria-label="Receipt QR or number"]')).setValue("R-000002");
+    await session.browser.keys("Enter");
+    await (await $("button=Open receipt")).waitForClickable();
+    await (await $("button=Open receipt")).click();
+    await waitFor(() => dialogTitled("Receipt R-000002"), { what: "the receipt found by verification" });
+    assert.equal(await dialogTitled("Verify a receipt"), false);
     await session.browser.keys("Escape");
   });
 
