@@ -1,4 +1,5 @@
 import { HashRouter, Navigate, Route, Routes } from "react-router";
+import { StaffPage } from "../admin/staff";
 import { AttendancePage, FingerprintPage } from "../attendance";
 import { MembersPage } from "../members/MembersPage";
 import { AppShell } from "./AppShell";
@@ -17,7 +18,7 @@ export function WorkspaceRoutes() {
           <Route path="payments" element={<PlaceholderPage title="Payments" />} />
           <Route path="packages" element={<PlaceholderPage title="Packages" />} />
           <Route path="devices" element={<FingerprintPage />} />
-          <Route path="staff" element={<PlaceholderPage title="Staff" />} />
+          <Route path="staff" element={<StaffPage />} />
           <Route path="audit" element={<Navigate to="/settings/audit" replace />} />
           <Route path="payroll" element={<PlaceholderPage title="Payroll" />} />
           <Route path="settings/:section?" element={<PlaceholderPage title="Settings" />} />
