@@ -7,6 +7,7 @@ import { Alert, Field } from "../../kit/pieces";
 import { useToast } from "../../kit/toast";
 import { useAction } from "../../kit/useAction";
 import { useApp } from "../../shell/AppContext";
+import { SectionHeader } from "../settings";
 import "./staff.css";
 
 /** The signed-in user's own password; no current password or repeat is asked. */
@@ -30,16 +31,13 @@ export function AccountSecuritySection() {
   };
 
   return (
-    <form className="card account-security" onSubmit={submit}>
-      <header className="account-security-head">
-        <p className="eyebrow">Your sign-in</p>
-        <h2>
-          <ShieldCheck size={20} aria-hidden="true" /> Account &amp; security
-        </h2>
-        <p className="muted">
-          Signed in as {user.fullName} ({roleLabels[user.role]}). Change the password you use on this PC.
-        </p>
-      </header>
+    <form className="card settings-card account-security" onSubmit={submit}>
+      <SectionHeader
+        eyebrow="Your sign-in"
+        title="Account & security"
+        icon={ShieldCheck}
+        description={`Signed in as ${user.fullName} (${roleLabels[user.role]}). Change the password you use on this PC.`}
+      />
       <Field label="New password" hint="At least 6 characters. Leave empty to keep.">
         <PasswordField value={password} onChange={(event) => setPassword(event.target.value)} autoComplete="new-password" />
       </Field>
