@@ -1,6 +1,8 @@
+import type { ReceiptView } from "../receipt";
+
 // The made-up payment the designer's preview draws the draft on.
 
-export function sampleReceipt(currency: string) {
+export function sampleReceipt(currency: string): ReceiptView {
   return {
     paymentId: "sample",
     receiptNo: "R-000128",
