@@ -1,6 +1,8 @@
-// The staff screen and the account section in the real program: the owner
-// adds, changes, suspends and reactivates a staff member; a front-desk user
-// changes their own password; screenshots in both themes.
+// The staff screen, the account section and the receipt designer in the
+// real program: the owner adds, changes, suspends and reactivates a staff
+// member; a front-desk user changes their own password; the owner saves a
+// receipt design with a logo and a new accent, which the receipts then
+// carry; screenshots in both themes.
 
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
@@ -17,6 +19,7 @@ describe("staff and account security", () => {
   let home;
   let session;
   let pid;
+  let logoFile;
 
   const page = (script, ...args) => session.browser.execute(script, ...args);
   const $ = (selector) => session.browser.$(selector);
@@ -69,11 +72,14 @@ describe("staff and account security", () => {
       { what: `${label} filled in` },
     );
 
-  /** The sign-in screen as a person uses it. */
+  /**
+   * The sign-in screen as a person uses it, sent with Enter: the toasts of
+   * the last changes may still lie over the button.
+   */
   const signInByHand = async (who) => {
     await fill("Email address", who.email);
     await fill("Password", who.password);
-    await (await button("Sign in to continue")).click();
+    await session.browser.keys("Enter");
   };
 
   const alertText = () => page(() => document.querySelector('[role="alert"]')?.textContent ?? "");
@@ -91,6 +97,8 @@ describe("staff and account security", () => {
 
   before(async () => {
     mkdirSync(shots, { recursive: true });
+    logoFile = join(shots, "e2e-receipt-logo.png");
+    await run("convert", ["-size", "900x300", "gradient:#0f6b66-#f0701f", logoFile]);
     home = freshHome();
     session = await openSession(home);
     pid = await session.pid();
@@ -193,5 +201,45 @@ describe("staff and account security", () => {
     await signInByHand({ ...fern, password: "second-pass" });
     await workspace();
     assert.equal((await invokeOk("app_status")).user.fullName, "Fern Desk");
+  });
+
+  test("the owner saves a receipt design with a logo and a new accent", async () => {
+    await signInAs(OWNER);
+    await go("#/settings/receipts", () => document.querySelector(".designer-form") !== null);
+    assert.equal(await (await field("Business name")).getValue(), "Iron Temple Fitness");
+    assert.equal(await (await button("Save design")).isEnabled(), false);
+
+    await (await $('.logo-picker input[type="file"]')).addValue(logoFile);
+    await waitFor(() => page(() => document.querySelector(".logo-box img")?.src.startsWith("data:image/png;base64,")), {
+      what: "the prepared logo",
+    });
+    await (await $('//label[contains(@class, "designer-swatch")][normalize-space()="Plum"]')).click();
+    await waitFor(
+      () => page(() => getComputedStyle(document.querySelector(".designer-preview .rcpt-a4-spine")).backgroundColor),
+      { what: "the preview's spine" },
+    );
+    assert.equal(
+      await page(() => getComputedStyle(document.querySelector(".designer-preview .rcpt-a4-spine")).backgroundColor),
+      "rgb(90, 45, 107)",
+    );
+    await shoot("designer-a4");
+    await (await $('//button[@role="tab"][strong[normalize-space()="80 mm roll"]]')).click();
+    await waitFor(() => page(() => document.querySelector('.designer-preview [aria-label="Receipt R-000128"]') !== null), {
+      what: "the roll preview",
+    });
+    await shoot("designer-roll");
+
+    await (await button("Save design")).click();
+    await waitFor(() => page(() => document.body.innerText.includes("Receipt design saved.")), { what: "the save" });
+    const stored = await invokeOk("get_receipt_design");
+    assert.equal(stored.accent, "plum");
+    assert.match(stored.logo, /^data:image\/png;base64,/);
+    const size = await session.browser.executeAsync((src, done) => {
+      const image = new Image();
+      image.onload = () => done([image.naturalWidth, image.naturalHeight]);
+      image.onerror = () => done(null);
+      image.src = src;
+    }, stored.logo);
+    assert.deepEqual(size, [640, 213]);
   });
 });
