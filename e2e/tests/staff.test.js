@@ -10,7 +10,7 @@ import { mkdirSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { freshHome, gymSetup, isSplash, openSession, OWNER, visibleWindows, waitFor } from "../support/harness.js";
+import { freshHome, gymSetup, isMain, isSplash, openSession, OWNER, visibleWindows, waitFor } from "../support/harness.js";
 
 const run = promisify(execFile);
 const shots = resolve(import.meta.dirname, "..", "..", "build");
@@ -85,7 +85,8 @@ describe("staff and account security", () => {
   const alertText = () => page(() => document.querySelector('[role="alert"]')?.textContent ?? "");
 
   const shoot = async (name) => {
-    const main = await waitFor(async () => (await visibleWindows(pid)).find((w) => !isSplash(w)), { what: "the main window" });
+    // Not a tooltip's window: the main one.
+    const main = await waitFor(async () => (await visibleWindows(pid)).find(isMain), { what: "the main window" });
     for (const theme of ["light", "dark"]) {
       await page((t) => document.documentElement.setAttribute("data-theme", t), theme);
       // Two frames later the new colours are on screen.
@@ -214,6 +215,8 @@ describe("staff and account security", () => {
       what: "the prepared logo",
     });
     await (await $('//label[contains(@class, "designer-swatch")][normalize-space()="Plum"]')).click();
+    // Away from the swatch, so its tooltip is not in the screenshots.
+    await (await $("h1")).moveTo();
     await waitFor(
       () => page(() => getComputedStyle(document.querySelector(".designer-preview .rcpt-a4-spine")).backgroundColor),
       { what: "the preview's spine" },
