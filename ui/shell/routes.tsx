@@ -3,6 +3,7 @@ import { SettingsPage } from "../admin/settings";
 import { StaffPage } from "../admin/staff";
 import { AttendancePage, FingerprintPage } from "../attendance";
 import { MembersPage } from "../members/MembersPage";
+import { PaymentsPage } from "../payments";
 import { AppShell } from "./AppShell";
 import { PlaceholderPage } from "./PlaceholderPage";
 
@@ -16,7 +17,7 @@ export function WorkspaceRoutes() {
           <Route path="members" element={<MembersPage />} />
           <Route path="members/:id" element={<PlaceholderPage title="Member profile" />} />
           <Route path="attendance" element={<AttendancePage />} />
-          <Route path="payments" element={<PlaceholderPage title="Payments" />} />
+          <Route path="payments" element={<PaymentsPage />} />
           <Route path="packages" element={<PlaceholderPage title="Packages" />} />
           <Route path="devices" element={<FingerprintPage />} />
           <Route path="staff" element={<StaffPage />} />
