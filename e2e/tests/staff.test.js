@@ -204,7 +204,7 @@ describe("staff and account security", () => {
     assert.equal((await invokeOk("app_status")).user.fullName, "Fern Desk");
   });
 
-  test("the owner saves a receipt design with a logo and a new accent", async () => {
+  test("the owner saves a receipt design with a logo and a new accent; a receipt from the payments screen shows them", async () => {
     await signInAs(OWNER);
     await go("#/settings/receipts", () => document.querySelector(".designer-form") !== null);
     assert.equal(await (await field("Business name")).getValue(), "Iron Temple Fitness");
@@ -244,5 +244,20 @@ describe("staff and account security", () => {
       image.src = src;
     }, stored.logo);
     assert.deepEqual(size, [640, 213]);
+
+    const memberId = await invokeOk("save_member", { input: { fullName: "Rhea Receipt" } });
+    const monthly = (await invokeOk("list_packages")).find((p) => p.name === "Monthly");
+    const sale = await invokeOk("assign_package", { input: { memberId, packageId: monthly.id, payNow: true, method: "CASH" } });
+    await go("#/payments", () => document.querySelector(".pay-table tbody tr") !== null);
+    await (await $(`//tr[contains(., "Rhea Receipt")]//button[normalize-space()="Receipt"]`)).click();
+    const receipt = `.modal [aria-label="Payment receipt ${sale.receiptNo}"]`;
+    await waitFor(() => page((r) => document.querySelector(r) !== null, receipt), { what: "the receipt in its dialog" });
+    assert.equal(await page((r) => document.querySelector(`${r} .rcpt-a4-logo`)?.getAttribute("src"), receipt), stored.logo);
+    assert.equal(
+      await page((r) => getComputedStyle(document.querySelector(`${r} .rcpt-a4-spine`)).backgroundColor, receipt),
+      "rgb(90, 45, 107)",
+    );
+    await shoot("receipt-dialog");
+    await session.browser.keys("Escape");
   });
 });
