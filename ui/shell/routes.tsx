@@ -1,5 +1,6 @@
 import { HashRouter, Navigate, Route, Routes } from "react-router";
 import { SettingsPage } from "../admin/settings";
+import { StaffPage } from "../admin/staff";
 import { AttendancePage, FingerprintPage } from "../attendance";
 import { MembersPage } from "../members/MembersPage";
 import { PaymentsPage } from "../payments";
@@ -19,7 +20,7 @@ export function WorkspaceRoutes() {
           <Route path="payments" element={<PaymentsPage />} />
           <Route path="packages" element={<PlaceholderPage title="Packages" />} />
           <Route path="devices" element={<FingerprintPage />} />
-          <Route path="staff" element={<PlaceholderPage title="Staff" />} />
+          <Route path="staff" element={<StaffPage />} />
           <Route path="audit" element={<Navigate to="/settings/audit" replace />} />
           <Route path="payroll" element={<PlaceholderPage title="Payroll" />} />
           <Route path="settings/:section?" element={<SettingsPage />} />

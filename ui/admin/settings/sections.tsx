@@ -21,6 +21,8 @@ import { AttendanceSettingsSection } from "./AttendanceSettingsSection";
 import { BackupsSection } from "./BackupsSection";
 import { GymProfileSection } from "./GymProfileSection";
 import { OpeningHoursSection } from "./OpeningHoursSection";
+import { ReceiptDesigner } from "../../payments/designer";
+import { AccountSecuritySection } from "../staff";
 import { SectionPlaceholder } from "./SectionPlaceholder";
 import { TextSizeSection } from "./TextSizeSection";
 
@@ -39,13 +41,13 @@ export const SETTINGS_SECTIONS: readonly SettingsSection[] = [
   { id: "profile", label: "Gym profile", icon: Store, roles: managerRoles, Component: GymProfileSection },
   { id: "hours", label: "Opening hours", icon: Clock, roles: managerRoles, Component: OpeningHoursSection },
   { id: "attendance", label: "Attendance & fingerprint", icon: FingerprintPattern, roles: managerRoles, Component: AttendanceSettingsSection },
-  { id: "receipts", label: "Receipts", icon: Receipt, roles: managerRoles, Component: () => <SectionPlaceholder title="Receipts" /> },
+  { id: "receipts", label: "Receipts", icon: Receipt, roles: managerRoles, Component: ReceiptDesigner },
 
   { id: "appearance", label: "Appearance", icon: Palette, roles: allRoles, Component: AppearanceSection },
   { id: "text", label: "Text size & shortcuts", icon: Type, roles: allRoles, Component: TextSizeSection },
   { id: "updates", label: "App updates", icon: RefreshCw, roles: allRoles, Component: AppUpdatesSection },
 
-  { id: "security", label: "Account & security", icon: ShieldCheck, roles: allRoles, Component: () => <SectionPlaceholder title="Account & security" /> },
+  { id: "security", label: "Account & security", icon: ShieldCheck, roles: allRoles, Component: AccountSecuritySection },
 
   { id: "backups", label: "Backups & recovery", icon: Database, roles: managerRoles, Component: BackupsSection },
 

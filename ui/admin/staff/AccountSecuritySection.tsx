@@ -1,0 +1,52 @@
+import { ShieldCheck } from "lucide-react";
+import { type FormEvent, useState } from "react";
+import { api } from "../../kit/api";
+import { roleLabels } from "../../kit/labels";
+import { PasswordField } from "../../kit/PasswordField";
+import { Alert, Field } from "../../kit/pieces";
+import { useToast } from "../../kit/toast";
+import { useAction } from "../../kit/useAction";
+import { useApp } from "../../shell/AppContext";
+import { SectionHeader } from "../settings";
+import "./staff.css";
+
+/** The signed-in user's own password; no current password or repeat is asked. */
+export function AccountSecuritySection() {
+  const { user } = useApp();
+  const [password, setPassword] = useState("");
+  const { busy, error, run } = useAction();
+  const toast = useToast();
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    if (busy || password === "") return;
+    // Sent as typed: spaces at either end belong to the password.
+    const done = await run(async () => {
+      await api.updateUser({ id: user.id, newPassword: password });
+      return true;
+    });
+    if (!done) return;
+    toast("Your sign-in details were updated.");
+    setPassword("");
+  };
+
+  return (
+    <form className="card settings-card account-security" onSubmit={submit}>
+      <SectionHeader
+        eyebrow="Your sign-in"
+        title="Account & security"
+        icon={ShieldCheck}
+        description={`Signed in as ${user.fullName} (${roleLabels[user.role]}). Change the password you use on this PC.`}
+      />
+      <Field label="New password" hint="At least 6 characters. Leave empty to keep.">
+        <PasswordField value={password} onChange={(event) => setPassword(event.target.value)} autoComplete="new-password" />
+      </Field>
+      <Alert tone="danger">{error}</Alert>
+      <div>
+        <button type="submit" className="button button-primary" disabled={busy || password === ""}>
+          Update sign-in
+        </button>
+      </div>
+    </form>
+  );
+}

@@ -1,0 +1,92 @@
+import { type FormEvent, useEffect, useId, useRef, useState } from "react";
+import { api } from "../../kit/api";
+import { Modal } from "../../kit/Modal";
+import { Alert, Field } from "../../kit/pieces";
+import { useToast } from "../../kit/toast";
+import { useAction } from "../../kit/useAction";
+import { RoleSelect } from "./RoleSelect";
+
+interface NewStaff {
+  fullName: string;
+  email: string;
+  role: string;
+  password: string;
+  // Absent until typed into, so an untouched phone is not sent at all.
+  phone?: string;
+}
+
+export function AddStaffDialog({ onClose, onAdded }: { onClose: () => void; onAdded: () => void }) {
+  const [form, setForm] = useState<NewStaff>({ fullName: "", email: "", role: "FRONT_DESK", password: "" });
+  const { busy, error, run } = useAction();
+  const toast = useToast();
+  const formId = useId();
+  const nameInput = useRef<HTMLInputElement>(null);
+
+  // After the dialog has taken the focus for itself.
+  useEffect(() => nameInput.current?.focus(), []);
+
+  const set = (key: keyof NewStaff) => (value: string) => setForm((current) => ({ ...current, [key]: value }));
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    const done = await run(async () => {
+      await api.createUser({ ...form });
+      return true;
+    });
+    if (!done) return;
+    toast("Staff member added");
+    onAdded();
+  };
+
+  return (
+    <Modal
+      title="Add staff member"
+      onClose={onClose}
+      footer={
+        <>
+          <button type="button" className="button button-ghost" onClick={onClose}>
+            Cancel
+          </button>
+          <button type="submit" form={formId} className="button button-primary" disabled={busy}>
+            Add
+          </button>
+        </>
+      }
+    >
+      <form id={formId} className="staff-form" onSubmit={submit}>
+        <Field label="Full name">
+          <input
+            ref={nameInput}
+            value={form.fullName}
+            onChange={(event) => set("fullName")(event.target.value)}
+            required
+            autoComplete="off"
+          />
+        </Field>
+        <Field label="Email address">
+          <input
+            type="email"
+            value={form.email}
+            onChange={(event) => set("email")(event.target.value.toLowerCase())}
+            required
+            autoComplete="off"
+          />
+        </Field>
+        <Field label="Phone">
+          <input type="tel" value={form.phone ?? ""} onChange={(event) => set("phone")(event.target.value)} autoComplete="off" />
+        </Field>
+        <Field label="Password">
+          <input
+            type="password"
+            value={form.password}
+            onChange={(event) => set("password")(event.target.value)}
+            required
+            autoComplete="new-password"
+          />
+        </Field>
+        <RoleSelect value={form.role} onChange={set("role")} />
+        <Alert tone="danger">{error}</Alert>
+      </form>
+    </Modal>
+  );
+}

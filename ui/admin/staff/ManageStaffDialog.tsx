@@ -1,0 +1,99 @@
+import { type FormEvent, useId, useState } from "react";
+import { api } from "../../kit/api";
+import { Modal } from "../../kit/Modal";
+import { Alert, Field } from "../../kit/pieces";
+import { useToast } from "../../kit/toast";
+import type { JsonRecord } from "../../kit/types";
+import { useAction } from "../../kit/useAction";
+import { RoleSelect } from "./RoleSelect";
+import type { StaffUserRow } from "./types";
+
+interface ManageStaffDialogProps {
+  row: StaffUserRow;
+  onClose: () => void;
+  onUpdated: () => void;
+}
+
+export function ManageStaffDialog({ row, onClose, onUpdated }: ManageStaffDialogProps) {
+  const [role, setRole] = useState(row.role);
+  const [newPassword, setNewPassword] = useState("");
+  const [email, setEmail] = useState(row.email ?? "");
+  const { busy, error, run } = useAction();
+  const toast = useToast();
+  const formId = useId();
+
+  // Only what was changed; an account without an e-mail always sends one,
+  // since the back end will not keep an account without it.
+  const changes = (): JsonRecord => ({
+    id: row.id,
+    ...(role !== row.role && { role }),
+    ...(newPassword !== "" && { newPassword }),
+    ...(email !== row.email && { email }),
+  });
+
+  const save = async (extra: JsonRecord = {}) => {
+    const done = await run(async () => {
+      await api.updateUser({ ...changes(), ...extra });
+      return true;
+    });
+    if (!done) return;
+    toast("Staff member updated");
+    onUpdated();
+  };
+
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    void save();
+  };
+
+  const active = row.status === "ACTIVE";
+
+  return (
+    <Modal
+      title={row.fullName}
+      onClose={onClose}
+      footer={
+        <>
+          <button type="button" className="button button-ghost" onClick={onClose}>
+            Cancel
+          </button>
+          <button type="submit" form={formId} className="button button-primary" disabled={busy}>
+            Save
+          </button>
+        </>
+      }
+    >
+      <form id={formId} className="staff-form" onSubmit={submit}>
+        <RoleSelect value={role} onChange={setRole} />
+        <Field label="New password" hint="Leave empty to keep.">
+          <input
+            type="password"
+            value={newPassword}
+            onChange={(event) => setNewPassword(event.target.value)}
+            autoComplete="new-password"
+          />
+        </Field>
+        <Field label="Sign-in email">
+          <input type="email" value={email} onChange={(event) => setEmail(event.target.value)} autoComplete="off" />
+        </Field>
+        <div className="staff-access">
+          {active ? (
+            <button
+              type="button"
+              className="button button-small staff-danger"
+              disabled={busy}
+              onClick={() => void save({ status: "SUSPENDED" })}
+            >
+              Suspend access
+            </button>
+          ) : (
+            <button type="button" className="button button-small" disabled={busy} onClick={() => void save({ status: "ACTIVE" })}>
+              Reactivate
+            </button>
+          )}
+        </div>
+        <Alert tone="danger">{error}</Alert>
+      </form>
+    </Modal>
+  );
+}
