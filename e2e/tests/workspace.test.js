@@ -23,7 +23,7 @@ const OWNER_NAV = [
   ["Packages", "#/packages"],
   ["Payroll", "#/payroll"],
   ["Staff", "#/staff"],
-  ["Settings", "#/settings"],
+  ["Settings", "#/settings/profile", "Workspace settings"],
 ];
 
 describe("signed-in workspace", () => {
@@ -80,13 +80,13 @@ describe("signed-in workspace", () => {
   });
 
   test("each navigation item opens its route", async () => {
-    for (const [label, hash] of OWNER_NAV) {
+    for (const [label, hash, heading = label] of OWNER_NAV) {
       await (await session.browser.$(`a.nav-item[title="${label}"]`)).click();
       await waitFor(() => page(() => window.location.hash).then((h) => (h === hash ? h : null)), { what: hash });
       await waitFor(() => page(() => document.querySelector(".breadcrumb strong").textContent).then((t) => t === label), {
         what: `the title ${label}`,
       });
-      assert.equal(await page(() => document.querySelector(".page-area h1").textContent), label);
+      assert.equal(await page(() => document.querySelector(".page-area h1").textContent), heading);
       assert.deepEqual(await texts(".nav-item.active .nav-label"), [label]);
     }
   });
