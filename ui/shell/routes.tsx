@@ -1,6 +1,7 @@
 import { HashRouter, Navigate, Route, Routes } from "react-router";
 import { AttendancePage, FingerprintPage } from "../attendance";
 import { MembersPage } from "../members/MembersPage";
+import { PayrollPage } from "../payroll";
 import { AppShell } from "./AppShell";
 import { PlaceholderPage } from "./PlaceholderPage";
 
@@ -19,7 +20,7 @@ export function WorkspaceRoutes() {
           <Route path="devices" element={<FingerprintPage />} />
           <Route path="staff" element={<PlaceholderPage title="Staff" />} />
           <Route path="audit" element={<Navigate to="/settings/audit" replace />} />
-          <Route path="payroll" element={<PlaceholderPage title="Payroll" />} />
+          <Route path="payroll" element={<PayrollPage />} />
           <Route path="settings/:section?" element={<PlaceholderPage title="Settings" />} />
           <Route path="*" element={<Navigate to="/" replace />} />
         </Route>
