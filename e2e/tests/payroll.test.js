@@ -1,0 +1,228 @@
+// Payroll in the real program, as the owner runs a month end: a salary, a
+// corrected day, the month's pay run with one payslip adjusted, approved,
+// paid and printed; and a manager turned away from the page.
+
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import { join, resolve } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { promisify } from "node:util";
+import { freshHome, gymSetup, isSplash, openSession, OWNER, visibleWindows, waitFor } from "../support/harness.js";
+
+const run = promisify(execFile);
+const shots = resolve(import.meta.dirname, "..", "..", "build");
+
+const SETUP = gymSetup(38151);
+const MANAGER = { email: "mia@example.com", password: "Manager-pass-123" };
+
+const pad = (n) => String(n).padStart(2, "0");
+const now = new Date();
+const THIS_MONTH = `${now.getFullYear()}-${pad(now.getMonth() + 1)}`;
+const MONTH_TITLE = new Intl.DateTimeFormat("en-US", { month: "long", year: "numeric" }).format(now);
+
+describe("payroll screens", () => {
+  let home;
+  let session;
+  let pid;
+  let taraId;
+
+  const page = (script, ...args) => session.browser.execute(script, ...args);
+  const $ = (selector) => session.browser.$(selector);
+  const invokeOk = async (command, args = {}) => {
+    const answer = await session.invoke(command, args);
+    assert.ok(!("err" in answer), `${command}: ${answer.err}`);
+    return answer.ok;
+  };
+  const areaText = () => page(() => document.querySelector(".page-area")?.innerText ?? "");
+  const waitText = (text, what = text) => waitFor(async () => (await areaText()).includes(text), { what, timeout: 20000 });
+  const dialogText = () => page(() => document.querySelector('[role="dialog"]')?.innerText ?? "");
+  const waitDialog = (title) =>
+    waitFor(() => page((t) => document.querySelector('[role="dialog"] h2')?.textContent === t, title), { what: `the dialog ${title}` });
+  const waitNoDialog = () => waitFor(() => page(() => document.querySelector('[role="dialog"]') === null), { what: "the dialog to close" });
+  const waitToast = (text) =>
+    waitFor(() => page((t) => [...document.querySelectorAll(".toast")].some((toast) => toast.innerText.includes(t)), text), { what: `the toast ${text}` });
+  /** Clicks the enabled button named `name`, inside the table row holding `rowText` when given. */
+  const click = async (name, rowText = "") => {
+    const clicked = await waitFor(
+      () =>
+        page(
+          (n, r) => {
+            const scopes = r ? [...document.querySelectorAll("tr")].filter((row) => row.textContent.includes(r)).reverse() : [document];
+            for (const scope of scopes) {
+              const button = [...scope.querySelectorAll("button")].find(
+                (b) => (b.textContent.trim() === n || b.getAttribute("aria-label") === n) && !b.disabled,
+              );
+              if (button) {
+                button.click();
+                return true;
+              }
+            }
+            return false;
+          },
+          name,
+          rowText,
+        ),
+      { what: `the button ${name}` },
+    );
+    assert.ok(clicked);
+  };
+  /** Types into the dialog's field whose label starts with `label`, as a person would. */
+  const typeInto = async (label, text) => {
+    const field = await $(`[role="dialog"] label.field*=${label}`);
+    const input = await field.$("input");
+    await input.click();
+    await session.browser.keys(["Control", "a"]);
+    await session.browser.keys("Backspace");
+    await input.addValue(text);
+  };
+  const go = async (hash) => {
+    await page((h) => (window.location.hash = h), hash);
+    await waitFor(() => page(() => document.querySelector(".page-area h1")?.textContent === "Payroll"), { what: "the payroll page" });
+  };
+  const shoot = async (name) => {
+    const main = await waitFor(async () => (await visibleWindows(pid)).find((w) => !isSplash(w)), { what: "the main window" });
+    for (const theme of ["light", "dark"]) {
+      await page((t) => document.documentElement.setAttribute("data-theme", t), theme);
+      await session.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+      await run("import", ["-window", main.id, join(shots, `e2e-payroll-${name}-${theme}.png`)]);
+    }
+    await page(() => document.documentElement.removeAttribute("data-theme"));
+  };
+  const signIn = async (who) => {
+    await invokeOk("logout");
+    assert.deepEqual(await session.invoke("local_email_login", who), { ok: true });
+    await session.browser.refresh();
+    await waitFor(() => page(() => document.querySelector("nav.nav-section") !== null), { what: "the workspace" });
+  };
+  /** The run detail's payslip lines: {name: [cells...]}. */
+  const payslipCells = () =>
+    page(() =>
+      Object.fromEntries(
+        [...document.querySelectorAll(".payroll-slips tbody tr")].map((row) => {
+          const cells = [...row.querySelectorAll("td")].map((cell) => cell.innerText.trim());
+          return [row.querySelector("strong").textContent, cells];
+        }),
+      ),
+    );
+
+  before(async () => {
+    mkdirSync(shots, { recursive: true });
+    home = freshHome();
+    session = await openSession(home);
+    pid = await session.pid();
+    await invokeOk("complete_setup", { input: SETUP });
+    assert.deepEqual(await session.invoke("local_email_login", OWNER), { ok: true });
+    await invokeOk("create_user", { input: { fullName: "Mia Manager", email: MANAGER.email, role: "MANAGER", password: MANAGER.password } });
+    await invokeOk("create_user", { input: { fullName: "Tara Trainer", username: "tara", role: "TRAINER", password: "Trainer-pass-123" } });
+    const users = await invokeOk("list_users");
+    taraId = users.find((user) => user.fullName === "Tara Trainer").id;
+    const owner = users.find((user) => user.role === "OWNER");
+    // The owner is paid a fixed monthly salary, so the run has a second payslip.
+    await invokeOk("save_salary_config", {
+      userId: owner.id,
+      config: {
+        payType: "MONTHLY", rateCents: 15000000, workingDays: 26, prorate: false, standardMinutes: 480,
+        overtimeRateCents: 0, allowanceCents: 0, deductionCents: 500000,
+      },
+    });
+    await session.browser.refresh();
+    await waitFor(() => page(() => document.querySelector("nav.nav-section") !== null), { what: "the workspace" });
+    await waitFor(async () => (await visibleWindows(pid)).some((w) => !isSplash(w)), { what: "the main window" });
+  });
+
+  after(async () => {
+    await session?.close();
+    home?.remove();
+  });
+
+  test("the owner sets a staff member's salary on the Salaries tab", async () => {
+    await go("#/payroll?tab=salaries");
+    await waitText("No salary set — not included in pay runs");
+    await click("Set salary", "Tara Trainer");
+    await waitDialog("Salary · Tara Trainer");
+    await typeInto("Monthly salary (LKR)", "52,000");
+    await typeInto("Monthly allowance (LKR)", "1500");
+    await shoot("salary-dialog");
+    await click("Save salary");
+    await waitToast("Salary saved for Tara Trainer.");
+    await waitNoDialog();
+    const tara = await page(() => [...document.querySelectorAll("tr")].find((row) => row.textContent.includes("Tara Trainer")).innerText);
+    assert.match(tara, /LKR 52,000\.00/);
+    assert.match(tara, /prorated over 26 days/);
+    await shoot("salaries");
+  });
+
+  test("the owner corrects a day on the Staff attendance tab; the grid counts it", async () => {
+    await go("#/payroll");
+    await waitText(`${MONTH_TITLE}`);
+    await click("Correct a day", "Tara Trainer");
+    await waitDialog("Correct a work day");
+    assert.equal(await page(() => document.querySelector('[role="dialog"] select').value), taraId);
+    await typeInto("Reason", "Machine offline");
+    await click("Save correction");
+    await waitToast("Day corrected.");
+    await waitNoDialog();
+    await waitText("1 staff-days");
+    await page(() => [...document.querySelectorAll("tr")].find((row) => row.textContent.includes("Tara Trainer")).click());
+    await waitText("corrected");
+    await waitText("Machine offline");
+    const [tara] = (await invokeOk("staff_attendance_month", { month: THIS_MONTH })).filter((row) => row.userId === taraId);
+    assert.deepEqual([tara.daysWorked, tara.minutesWorked, tara.days[0].source], [1, 480, "CORRECTION"]);
+    await shoot("attendance");
+  });
+
+  test("the month's run is created, one payslip adjusted, approved and paid", async () => {
+    await go("#/payroll?tab=runs");
+    await waitText("No pay runs yet.");
+    await click("New pay run");
+    await waitDialog("New pay run");
+    assert.equal(await page(() => document.querySelector('[role="dialog"] select').value), THIS_MONTH);
+    await click("Create draft");
+    await waitNoDialog();
+    await waitText("2 staff · total");
+    let cells = await payslipCells();
+    assert.deepEqual(Object.keys(cells), ["Olu Owner", "Tara Trainer"]);
+    // One day of 26 of a 52,000 salary, and the whole allowance.
+    assert.deepEqual(cells["Tara Trainer"].slice(1, 9), ["1", "8 h", "LKR 2,000.00", "—", "LKR 1,500.00", "—", "—", "LKR 3,500.00"]);
+
+    await click("Adjust", "Tara Trainer");
+    await waitDialog("Adjust · Tara Trainer");
+    await typeInto("Extra bonus (LKR)", "2500.50");
+    await typeInto("Note on payslip", "Thanks for covering the evening shift");
+    await waitFor(async () => (await dialogText()).includes("Net pay: LKR 6,000.50"), { what: "the net pay preview" });
+    await click("Save");
+    await waitNoDialog();
+    await waitFor(async () => (await payslipCells())["Tara Trainer"][8] === "LKR 6,000.50", { what: "the adjusted payslip" });
+    await shoot("run-draft");
+
+    await click("Approve");
+    await waitToast("Pay run approved. Payslips are now locked.");
+    await click("Mark as paid");
+    await waitDialog("Mark pay run as paid");
+    await page(() => {
+      const select = document.querySelector('[role="dialog"] select');
+      select.value = "CASH";
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await click("Mark as paid");
+    await waitToast("Pay run marked as paid.");
+    await waitText("(Cash)");
+    cells = await payslipCells();
+    assert.equal(cells["Tara Trainer"][6], "LKR 2,500.50");
+    assert.ok(!(await areaText()).includes("Adjust"), "a paid run cannot be adjusted");
+    const [listed] = await invokeOk("list_payroll_runs");
+    assert.deepEqual([listed.status, listed.paidMethod, listed.totalNetCents], ["PAID", "CASH", 600050 + 14500000]);
+    await shoot("run-paid");
+  });
+
+  test("a manager opening the payroll page sees the back end's refusal", async () => {
+    await signIn(MANAGER);
+    await go("#/payroll");
+    await waitFor(() => page(() => document.querySelector('.page-area [role="alert"]')?.textContent === "You do not have permission to do this."), {
+      what: "the refusal",
+    });
+    await shoot("manager");
+    await signIn(OWNER);
+  });
+});
