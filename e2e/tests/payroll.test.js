@@ -14,7 +14,11 @@ const run = promisify(execFile);
 const shots = resolve(import.meta.dirname, "..", "..", "build");
 
 const SETUP = gymSetup(38151);
+const MONTH_LOCKED = "This month's pay run is already approved. Void it before changing attendance.";
 const MANAGER = { email: "mia@example.com", password: "Manager-pass-123" };
+
+// The program formats money as the PC's locale groups digits, which may be not at all.
+const ungrouped = (text) => text.replace(/(\d),(\d{3})/g, "$1$2");
 
 const pad = (n) => String(n).padStart(2, "0");
 const now = new Date();
@@ -48,7 +52,9 @@ describe("payroll screens", () => {
       () =>
         page(
           (n, r) => {
-            const scopes = r ? [...document.querySelectorAll("tr")].filter((row) => row.textContent.includes(r)).reverse() : [document];
+            // An open dialog covers the page: only its buttons can be reached.
+            const top = document.querySelector('[role="dialog"]') ?? document;
+            const scopes = r ? [...top.querySelectorAll("tr")].filter((row) => row.textContent.includes(r)).reverse() : [top];
             for (const scope of scopes) {
               const button = [...scope.querySelectorAll("button")].find(
                 (b) => (b.textContent.trim() === n || b.getAttribute("aria-label") === n) && !b.disabled,
@@ -69,8 +75,16 @@ describe("payroll screens", () => {
   };
   /** Types into the dialog's field whose label starts with `label`, as a person would. */
   const typeInto = async (label, text) => {
-    const field = await $(`[role="dialog"] label.field*=${label}`);
-    const input = await field.$("input");
+    const found = await page((l) => {
+      document.querySelectorAll("[data-e2e-field]").forEach((element) => element.removeAttribute("data-e2e-field"));
+      const field = [...document.querySelectorAll('[role="dialog"] label.field')].find((f) =>
+        f.querySelector(".field-label").textContent.startsWith(l),
+      );
+      field?.querySelector("input")?.setAttribute("data-e2e-field", "");
+      return Boolean(field);
+    }, label);
+    assert.ok(found, `the field ${label}`);
+    const input = await $("[data-e2e-field]");
     await input.click();
     await session.browser.keys(["Control", "a"]);
     await session.browser.keys("Backspace");
@@ -95,16 +109,15 @@ describe("payroll screens", () => {
     await session.browser.refresh();
     await waitFor(() => page(() => document.querySelector("nav.nav-section") !== null), { what: "the workspace" });
   };
-  /** The run detail's payslip lines: {name: [cells...]}. */
-  const payslipCells = () =>
+  /** The run detail's payslip lines in their order: [[name, cells...]]. */
+  const payslipLines = () =>
     page(() =>
-      Object.fromEntries(
-        [...document.querySelectorAll(".payroll-slips tbody tr")].map((row) => {
-          const cells = [...row.querySelectorAll("td")].map((cell) => cell.innerText.trim());
-          return [row.querySelector("strong").textContent, cells];
-        }),
-      ),
+      [...document.querySelectorAll(".payroll-slips tbody tr")].map((row) => [
+        row.querySelector("strong").textContent,
+        ...[...row.querySelectorAll("td")].map((cell) => cell.innerText.trim().replace(/(\d),(\d{3})/g, "$1$2")),
+      ]),
     );
+  const payslipCells = async () => Object.fromEntries((await payslipLines()).map(([name, ...cells]) => [name, cells]));
 
   before(async () => {
     mkdirSync(shots, { recursive: true });
@@ -114,7 +127,7 @@ describe("payroll screens", () => {
     await invokeOk("complete_setup", { input: SETUP });
     assert.deepEqual(await session.invoke("local_email_login", OWNER), { ok: true });
     await invokeOk("create_user", { input: { fullName: "Mia Manager", email: MANAGER.email, role: "MANAGER", password: MANAGER.password } });
-    await invokeOk("create_user", { input: { fullName: "Tara Trainer", username: "tara", role: "TRAINER", password: "Trainer-pass-123" } });
+    await invokeOk("create_user", { input: { fullName: "Tara Trainer", email: "tara@example.com", role: "TRAINER", password: "Trainer-pass-123" } });
     const users = await invokeOk("list_users");
     taraId = users.find((user) => user.fullName === "Tara Trainer").id;
     const owner = users.find((user) => user.role === "OWNER");
@@ -136,84 +149,101 @@ describe("payroll screens", () => {
     home?.remove();
   });
 
-  test("the owner sets a staff member's salary on the Salaries tab", async () => {
-    await go("#/payroll?tab=salaries");
-    await waitText("No salary set — not included in pay runs");
-    await click("Set salary", "Tara Trainer");
-    await waitDialog("Salary · Tara Trainer");
-    await typeInto("Monthly salary (LKR)", "52,000");
-    await typeInto("Monthly allowance (LKR)", "1500");
-    await shoot("salary-dialog");
-    await click("Save salary");
-    await waitToast("Salary saved for Tara Trainer.");
-    await waitNoDialog();
-    const tara = await page(() => [...document.querySelectorAll("tr")].find((row) => row.textContent.includes("Tara Trainer")).innerText);
-    assert.match(tara, /LKR 52,000\.00/);
-    assert.match(tara, /prorated over 26 days/);
-    await shoot("salaries");
-  });
-
-  test("the owner corrects a day on the Staff attendance tab; the grid counts it", async () => {
-    await go("#/payroll");
-    await waitText(`${MONTH_TITLE}`);
-    await click("Correct a day", "Tara Trainer");
-    await waitDialog("Correct a work day");
-    assert.equal(await page(() => document.querySelector('[role="dialog"] select').value), taraId);
-    await typeInto("Reason", "Machine offline");
-    await click("Save correction");
-    await waitToast("Day corrected.");
-    await waitNoDialog();
-    await waitText("1 staff-days");
-    await page(() => [...document.querySelectorAll("tr")].find((row) => row.textContent.includes("Tara Trainer")).click());
-    await waitText("corrected");
-    await waitText("Machine offline");
-    const [tara] = (await invokeOk("staff_attendance_month", { month: THIS_MONTH })).filter((row) => row.userId === taraId);
-    assert.deepEqual([tara.daysWorked, tara.minutesWorked, tara.days[0].source], [1, 480, "CORRECTION"]);
-    await shoot("attendance");
-  });
-
-  test("the month's run is created, one payslip adjusted, approved and paid", async () => {
-    await go("#/payroll?tab=runs");
-    await waitText("No pay runs yet.");
-    await click("New pay run");
-    await waitDialog("New pay run");
-    assert.equal(await page(() => document.querySelector('[role="dialog"] select').value), THIS_MONTH);
-    await click("Create draft");
-    await waitNoDialog();
-    await waitText("2 staff · total");
-    let cells = await payslipCells();
-    assert.deepEqual(Object.keys(cells), ["Olu Owner", "Tara Trainer"]);
-    // One day of 26 of a 52,000 salary, and the whole allowance.
-    assert.deepEqual(cells["Tara Trainer"].slice(1, 9), ["1", "8 h", "LKR 2,000.00", "—", "LKR 1,500.00", "—", "—", "LKR 3,500.00"]);
-
-    await click("Adjust", "Tara Trainer");
-    await waitDialog("Adjust · Tara Trainer");
-    await typeInto("Extra bonus (LKR)", "2500.50");
-    await typeInto("Note on payslip", "Thanks for covering the evening shift");
-    await waitFor(async () => (await dialogText()).includes("Net pay: LKR 6,000.50"), { what: "the net pay preview" });
-    await click("Save");
-    await waitNoDialog();
-    await waitFor(async () => (await payslipCells())["Tara Trainer"][8] === "LKR 6,000.50", { what: "the adjusted payslip" });
-    await shoot("run-draft");
-
-    await click("Approve");
-    await waitToast("Pay run approved. Payslips are now locked.");
-    await click("Mark as paid");
-    await waitDialog("Mark pay run as paid");
-    await page(() => {
-      const select = document.querySelector('[role="dialog"] select');
-      select.value = "CASH";
-      select.dispatchEvent(new Event("change", { bubbles: true }));
+  // One month end, step by step: each step needs the one before it.
+  test("the owner's month end", async (t) => {
+    await t.test("the owner sets a staff member's salary on the Salaries tab", async () => {
+      await go("#/payroll?tab=salaries");
+      await waitText("No salary set — not included in pay runs");
+      await click("Set salary", "Tara Trainer");
+      await waitDialog("Salary · Tara Trainer");
+      await typeInto("Monthly salary (LKR)", "52,000");
+      await typeInto("Monthly allowance (LKR)", "1500");
+      await shoot("salary-dialog");
+      await click("Save salary");
+      await waitToast("Salary saved for Tara Trainer.");
+      await waitNoDialog();
+      const tara = ungrouped(await page(() => [...document.querySelectorAll("tr")].find((row) => row.textContent.includes("Tara Trainer")).innerText));
+      assert.match(tara, /LKR 52000\.00 \/ month/);
+      assert.match(tara, /prorated over 26 days/);
+      await shoot("salaries");
     });
-    await click("Mark as paid");
-    await waitToast("Pay run marked as paid.");
-    await waitText("(Cash)");
-    cells = await payslipCells();
-    assert.equal(cells["Tara Trainer"][6], "LKR 2,500.50");
-    assert.ok(!(await areaText()).includes("Adjust"), "a paid run cannot be adjusted");
-    const [listed] = await invokeOk("list_payroll_runs");
-    assert.deepEqual([listed.status, listed.paidMethod, listed.totalNetCents], ["PAID", "CASH", 600050 + 14500000]);
-    await shoot("run-paid");
+
+    await t.test("the owner corrects a day on the Staff attendance tab; the grid counts it", async () => {
+      await go("#/payroll");
+      await waitText(`${MONTH_TITLE}`);
+      await click("Correct a day", "Tara Trainer");
+      await waitDialog("Correct a work day");
+      assert.equal(await page(() => document.querySelector('[role="dialog"] select').value), taraId);
+      await typeInto("Reason", "Machine offline");
+      await click("Save correction");
+      await waitToast("Day corrected.");
+      await waitNoDialog();
+      await waitText("1 staff-days");
+      await page(() => [...document.querySelectorAll("tr")].find((row) => row.textContent.includes("Tara Trainer")).click());
+      await waitText("corrected");
+      await waitText("Machine offline");
+      const [tara] = (await invokeOk("staff_attendance_month", { month: THIS_MONTH })).filter((row) => row.userId === taraId);
+      assert.deepEqual([tara.daysWorked, tara.minutesWorked, tara.days[0].source], [1, 480, "CORRECTION"]);
+      await shoot("attendance");
+    });
+
+    await t.test("the month's run is created, one payslip adjusted, approved and paid", async () => {
+      await go("#/payroll?tab=runs");
+      await waitText("No pay runs yet.");
+      await click("New pay run");
+      await waitDialog("New pay run");
+      assert.equal(await page(() => document.querySelector('[role="dialog"] select').value), THIS_MONTH);
+      await click("Create draft");
+      await waitNoDialog();
+      await waitText("2 staff · total");
+      let cells = await payslipCells();
+      assert.deepEqual((await payslipLines()).map(([name]) => name), ["Olu Owner", "Tara Trainer"]);
+      // One day of 26 of a 52,000 salary, and the whole allowance.
+      assert.deepEqual(cells["Tara Trainer"].slice(1, 9), ["1", "8 h", "LKR 2000.00", "—", "LKR 1500.00", "—", "—", "LKR 3500.00"]);
+
+      await click("Adjust", "Tara Trainer");
+      await waitDialog("Adjust · Tara Trainer");
+      await typeInto("Extra bonus (LKR)", "2500.50");
+      await typeInto("Note on payslip", "Thanks for covering the evening shift");
+      await waitFor(async () => ungrouped(await dialogText()).includes("Net pay: LKR 6000.50"), { what: "the net pay preview" });
+      await click("Save");
+      await waitNoDialog();
+      await waitFor(async () => (await payslipCells())["Tara Trainer"][8] === "LKR 6000.50", { what: "the adjusted payslip" });
+      await shoot("run-draft");
+
+      await click("Approve");
+      await waitToast("Pay run approved. Payslips are now locked.");
+      await click("Mark as paid");
+      await waitDialog("Mark pay run as paid");
+      await page(() => {
+        const select = document.querySelector('[role="dialog"] select');
+        select.value = "CASH";
+        select.dispatchEvent(new Event("change", { bubbles: true }));
+      });
+      await click("Mark as paid");
+      await waitToast("Pay run marked as paid.");
+      await waitText("(Cash)");
+      cells = await payslipCells();
+      assert.equal(cells["Tara Trainer"][6], "LKR 2500.50");
+      assert.ok(!(await areaText()).includes("Adjust"), "a paid run cannot be adjusted");
+      const [listed] = await invokeOk("list_payroll_runs");
+      assert.deepEqual([listed.status, listed.paidMethod, listed.totalNetCents], ["PAID", "CASH", 600050 + 14500000]);
+      await shoot("run-paid");
+    });
+
+    await t.test("the approved month refuses corrections with the back end's words", async () => {
+      await go("#/payroll");
+      await click("Correct a day", "Tara Trainer");
+      await waitDialog("Correct a work day");
+      await typeInto("Reason", "Late entry");
+      await click("Save correction");
+      await waitFor(
+        () => page((text) => document.querySelector('[role="dialog"] [role="alert"]')?.textContent === text, MONTH_LOCKED),
+        { what: "the month lock" },
+      );
+      await click("Cancel");
+      await waitNoDialog();
+    });
   });
 
   test("a manager opening the payroll page sees the back end's refusal", async () => {
