@@ -95,6 +95,8 @@ describe("payroll screens", () => {
     await waitFor(() => page(() => document.querySelector(".page-area h1")?.textContent === "Payroll"), { what: "the payroll page" });
   };
   const shoot = async (name) => {
+    // Earlier steps' toasts would cover the table.
+    await page(() => document.querySelectorAll(".toast-dismiss").forEach((button) => button.click()));
     const main = await waitFor(async () => (await visibleWindows(pid)).find((w) => !isSplash(w)), { what: "the main window" });
     for (const theme of ["light", "dark"]) {
       await page((t) => document.documentElement.setAttribute("data-theme", t), theme);
@@ -229,6 +231,30 @@ describe("payroll screens", () => {
       const [listed] = await invokeOk("list_payroll_runs");
       assert.deepEqual([listed.status, listed.paidMethod, listed.totalNetCents], ["PAID", "CASH", 600050 + 14500000]);
       await shoot("run-paid");
+    });
+
+    await t.test("the payslips shown for printing carry the run detail's numbers, one section each", async () => {
+      const lines = await payslipLines();
+      await click("Print payslips");
+      await waitDialog("2 payslips");
+      const sheets = await page(() =>
+        [...document.querySelectorAll(".payslip-sheet")].map((sheet) => sheet.innerText.replace(/(\d),(\d{3})/g, "$1$2")),
+      );
+      assert.equal(sheets.length, 2);
+      for (const [index, [name, , days, hours, base, , allowance, , , net]] of lines.entries()) {
+        const sheet = sheets[index];
+        assert.ok(sheet.includes(`${name} (`), `${name}'s payslip is section ${index + 1}`);
+        assert.match(sheet, new RegExp(`Days worked\\s+${days} · ${hours}`));
+        assert.match(sheet, new RegExp(`Base pay\\s+${base}`));
+        assert.match(sheet, new RegExp(`Net pay\\s+${net}`));
+        if (allowance !== "—") assert.match(sheet, new RegExp(`Allowance\\s+${allowance}`));
+      }
+      assert.match(sheets[1], /Extra bonus\s+LKR 2500\.50/);
+      assert.match(sheets[1], /Thanks for covering the evening shift/);
+      assert.match(sheets[0], /Monthly deduction\s+− LKR 5000\.00/);
+      await shoot("print-preview");
+      await click("Close");
+      await waitNoDialog();
     });
 
     await t.test("the approved month refuses corrections with the back end's words", async () => {

@@ -34,12 +34,12 @@ function ConfigCells({ config, currency }: { config: SalaryConfigDto; currency: 
           <small className="muted payroll-sub">prorated over {config.workingDays} days</small>
         )}
       </td>
-      <td>
+      <td className="payroll-money">
         {formatMoney(config.rateCents, currency)} <small className="muted">{RATE_UNITS[config.payType]}</small>
       </td>
-      <td>{formatMoney(config.allowanceCents, currency)}</td>
-      <td>{formatMoney(config.deductionCents, currency)}</td>
-      <td>
+      <td className="payroll-money">{formatMoney(config.allowanceCents, currency)}</td>
+      <td className="payroll-money">{formatMoney(config.deductionCents, currency)}</td>
+      <td className="payroll-money">
         {overtime
           ? `${formatMoney(config.overtimeRateCents, currency)}/h after ${numberText(config.standardMinutes / 60)} h`
           : none}
