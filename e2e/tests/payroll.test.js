@@ -9,6 +9,7 @@ import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { freshHome, gymSetup, isSplash, openSession, OWNER, visibleWindows, waitFor } from "../support/harness.js";
+import { pdfInfo, printToPdf } from "../support/print.js";
 
 const run = promisify(execFile);
 const shots = resolve(import.meta.dirname, "..", "..", "build");
@@ -24,6 +25,22 @@ const pad = (n) => String(n).padStart(2, "0");
 const now = new Date();
 const THIS_MONTH = `${now.getFullYear()}-${pad(now.getMonth() + 1)}`;
 const MONTH_TITLE = new Intl.DateTimeFormat("en-US", { month: "long", year: "numeric" }).format(now);
+
+/** A payslip's printed text holds its run detail line: [name, cell, days, hours, base, overtime, allowance, ...]. */
+function assertPayslip(text, [name, , days, hours, base, , allowance, , , net]) {
+  const flat = text.replace(/\s+/g, " ");
+  assert.ok(flat.includes(`${name} (`), `${name}'s payslip`);
+  assert.ok(flat.includes(`Days worked ${days} · ${hours}`), `${name}: days and hours`);
+  assert.ok(flat.includes(`Base pay ${base}`), `${name}: base pay`);
+  assert.ok(flat.includes(`Net pay ${net}`), `${name}: net pay`);
+  if (allowance !== "—") assert.ok(flat.includes(`Allowance ${allowance}`), `${name}: allowance`);
+  if (name === "Tara Trainer") {
+    assert.ok(flat.includes("Extra bonus LKR 2500.50"), "the adjusted bonus");
+    assert.ok(flat.includes("Thanks for covering the evening shift"), "the note");
+  } else {
+    assert.ok(flat.includes("Monthly deduction − LKR 5000.00"), "the monthly deduction");
+  }
+}
 
 describe("payroll screens", () => {
   let home;
@@ -237,25 +254,45 @@ describe("payroll screens", () => {
       const lines = await payslipLines();
       await click("Print payslips");
       await waitDialog("2 payslips");
-      const sheets = await page(() =>
-        [...document.querySelectorAll(".payslip-sheet")].map((sheet) => sheet.innerText.replace(/(\d),(\d{3})/g, "$1$2")),
-      );
-      assert.equal(sheets.length, 2);
-      for (const [index, [name, , days, hours, base, , allowance, , , net]] of lines.entries()) {
-        const sheet = sheets[index];
-        assert.ok(sheet.includes(`${name} (`), `${name}'s payslip is section ${index + 1}`);
-        assert.match(sheet, new RegExp(`Days worked\\s+${days} · ${hours}`));
-        assert.match(sheet, new RegExp(`Base pay\\s+${base}`));
-        assert.match(sheet, new RegExp(`Net pay\\s+${net}`));
-        if (allowance !== "—") assert.match(sheet, new RegExp(`Allowance\\s+${allowance}`));
+      try {
+        const sheets = await page(() =>
+          [...document.querySelectorAll(".payslip-sheet")].map((sheet) => sheet.innerText.replace(/(\d),(\d{3})/g, "$1$2")),
+        );
+        assert.equal(sheets.length, 2);
+        lines.forEach((line, index) => assertPayslip(sheets[index], line));
+        await shoot("print-preview");
+      } finally {
+        await click("Close");
+        await waitNoDialog();
       }
-      assert.match(sheets[1], /Extra bonus\s+LKR 2500\.50/);
-      assert.match(sheets[1], /Thanks for covering the evening shift/);
-      assert.match(sheets[0], /Monthly deduction\s+− LKR 5000\.00/);
-      await shoot("print-preview");
-      await click("Close");
-      await waitNoDialog();
     });
+
+    // The print layer does not yet receive window.print() in automation runs
+    // (no printout appears), so this step reports instead of failing.
+    await t.test(
+      "the payslips print one per page on the default sheet with the run detail's numbers",
+      { todo: "window.print() does not reach the print layer in automation runs yet" },
+      async () => {
+        const lines = await payslipLines();
+        await click("Print payslips");
+        await waitDialog("2 payslips");
+        try {
+          const pdf = await printToPdf(session, join(shots, "e2e-payroll-payslips.pdf"), () => click("Print"));
+          const info = await pdfInfo(pdf);
+          assert.equal(info.pages, 2, "one page per payslip");
+          // The default sheet, not the receipts' A4 without margins nor a roll.
+          assert.ok(info.height > info.width && info.width > 500, `a portrait sheet, got ${info.width} x ${info.height}`);
+          for (const [index, line] of lines.entries()) {
+            const { stdout } = await run("pdftotext", ["-layout", "-f", String(index + 1), "-l", String(index + 1), pdf, "-"]);
+            assertPayslip(ungrouped(stdout), line);
+          }
+          await run("pdftoppm", ["-png", "-r", "60", pdf, join(shots, "e2e-payroll-payslip-page")]);
+        } finally {
+          await click("Close");
+          await waitNoDialog();
+        }
+      },
+    );
 
     await t.test("the approved month refuses corrections with the back end's words", async () => {
       await go("#/payroll");
