@@ -96,7 +96,7 @@ export function PayslipPrintDialog({ gymName, run, payslips, onClose }: PayslipP
         </>
       }
     >
-      <div className="payslip-print">
+      <div className="payslip-print print-area">
         {payslips.map((payslip) => (
           <PayslipSheet key={payslip.id} gymName={gymName} run={run} payslip={payslip} />
         ))}
