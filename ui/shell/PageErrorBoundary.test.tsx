@@ -6,10 +6,9 @@ import { fakeBackend, signedIn } from "./testBackend";
 vi.mock("../kit/shell", async () => (await import("./shellMock")).shellMock());
 
 // The payroll screen fails to render; every other one is fine.
-vi.mock("./PlaceholderPage", () => ({
-  PlaceholderPage: ({ title }: { title: string }) => {
-    if (title === "Payroll") throw new Error("Cannot read the pay run.");
-    return <h1>{title}</h1>;
+vi.mock("../payroll", () => ({
+  PayrollPage: () => {
+    throw new Error("Cannot read the pay run.");
   },
 }));
 

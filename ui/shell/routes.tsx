@@ -4,6 +4,7 @@ import { StaffPage } from "../admin/staff";
 import { AttendancePage, FingerprintPage } from "../attendance";
 import { MembersPage } from "../members/MembersPage";
 import { PaymentsPage } from "../payments";
+import { PayrollPage } from "../payroll";
 import { AppShell } from "./AppShell";
 import { PlaceholderPage } from "./PlaceholderPage";
 
@@ -22,7 +23,7 @@ export function WorkspaceRoutes() {
           <Route path="devices" element={<FingerprintPage />} />
           <Route path="staff" element={<StaffPage />} />
           <Route path="audit" element={<Navigate to="/settings/audit" replace />} />
-          <Route path="payroll" element={<PlaceholderPage title="Payroll" />} />
+          <Route path="payroll" element={<PayrollPage />} />
           <Route path="settings/:section?" element={<SettingsPage />} />
           <Route path="*" element={<Navigate to="/" replace />} />
         </Route>

@@ -1,0 +1,87 @@
+import { type FormEvent, useEffect, useRef, useState } from "react";
+import { Alert, Field, Modal, api, useAction } from "../kit";
+import { centsToInput, formatMoney, parseMoneyToCents } from "./money";
+import type { PayslipView } from "./types";
+
+interface AdjustPayslipDialogProps {
+  payslip: PayslipView;
+  currency: string;
+  onClose: () => void;
+  onSaved: () => void;
+}
+
+/** Net pay with these extras, by the back end's rule: never below zero. */
+export function netWith(payslip: PayslipView, bonusCents: number, deductionCents: number): number {
+  const gross = payslip.baseCents + payslip.overtimeCents + payslip.allowanceCents + payslip.ruleBonusCents + bonusCents;
+  return Math.max(0, gross - payslip.fixedDeductionCents - deductionCents);
+}
+
+export function AdjustPayslipDialog({ payslip, currency, onClose, onSaved }: AdjustPayslipDialogProps) {
+  const [bonus, setBonus] = useState(centsToInput(payslip.bonusCents));
+  const [deduction, setDeduction] = useState(centsToInput(payslip.manualDeductionCents));
+  const [notes, setNotes] = useState(payslip.notes ?? "");
+  const save = useAction();
+  const bonusInput = useRef<HTMLInputElement>(null);
+  useEffect(() => bonusInput.current?.focus(), []);
+
+  const bonusCents = parseMoneyToCents(bonus);
+  const deductionCents = parseMoneyToCents(deduction);
+  const money = (cents: number) => formatMoney(cents, currency);
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    if (bonusCents === null || deductionCents === null) {
+      save.setError("Enter amounts like 2500 or 2500.50.");
+      return;
+    }
+    const done = await save.run(() => api.updatePayslip(payslip.id, bonusCents, deductionCents, notes === "" ? undefined : notes));
+    if (done !== undefined) onSaved();
+  };
+
+  return (
+    <Modal
+      title={`Adjust · ${payslip.staffName}`}
+      onClose={onClose}
+      footer={
+        <>
+          <button type="button" className="button button-ghost" onClick={onClose}>
+            Cancel
+          </button>
+          <button type="submit" form="adjust-payslip" className="button button-primary" disabled={save.busy}>
+            Save
+          </button>
+        </>
+      }
+    >
+      <form id="adjust-payslip" className="payroll-form" onSubmit={submit}>
+        <div className="payroll-columns">
+          <Field
+            label={`Extra bonus (${currency})`}
+            hint={payslip.ruleBonusCents !== 0 ? `On top of the rule bonus of ${money(payslip.ruleBonusCents)}.` : "A one-off bonus for this month."}
+          >
+            <input ref={bonusInput} inputMode="decimal" value={bonus} onChange={(event) => setBonus(event.target.value)} />
+          </Field>
+          <Field
+            label={`Extra deduction (${currency})`}
+            hint={
+              payslip.fixedDeductionCents !== 0
+                ? `On top of the monthly deduction of ${money(payslip.fixedDeductionCents)}.`
+                : "For example an advance or a loan repayment."
+            }
+          >
+            <input inputMode="decimal" value={deduction} onChange={(event) => setDeduction(event.target.value)} />
+          </Field>
+        </div>
+        <Field label="Note on payslip (optional)">
+          <input value={notes} onChange={(event) => setNotes(event.target.value)} />
+        </Field>
+        {bonusCents !== null && deductionCents !== null && (
+          <p className="payroll-net-preview">
+            Net pay: <strong>{money(netWith(payslip, bonusCents, deductionCents))}</strong>
+          </p>
+        )}
+        <Alert tone="danger">{save.error}</Alert>
+      </form>
+    </Modal>
+  );
+}

@@ -1,0 +1,103 @@
+import { useState } from "react";
+import { Alert, Badge, EmptyState, formatDateTime, methodLabels, useLoad } from "../kit";
+import { RUN_STATUS } from "./labels";
+import { formatMoney, formatMonth } from "./money";
+import { NewRunDialog } from "./NewRunDialog";
+import { payrollApi } from "./payrollApi";
+import { RunDetail } from "./RunDetail";
+import type { PayRunSummary } from "./types";
+
+const paidText = (run: PayRunSummary) =>
+  run.paidAt ? `${formatDateTime(run.paidAt)} · ${methodLabels[run.paidMethod ?? "OTHER"] ?? run.paidMethod}` : "—";
+
+export function StatusBadge({ status }: { status: string }) {
+  const shown = RUN_STATUS[status] ?? { label: status, tone: "neutral" };
+  return <Badge tone={shown.tone}>{shown.label}</Badge>;
+}
+
+export function PayRunsTab() {
+  const list = useLoad(payrollApi.runs, []);
+  const [openId, setOpenId] = useState<string | null>(null);
+  const [creating, setCreating] = useState(false);
+  const runs = list.data ?? [];
+
+  if (openId) {
+    return (
+      <RunDetail
+        id={openId}
+        onBack={() => {
+          setOpenId(null);
+          void list.reload();
+        }}
+      />
+    );
+  }
+
+  return (
+    <div className="payroll-tab">
+      <div className="payroll-runs-head">
+        <p className="muted">
+          One pay run per month: draft, then approve, then mark as paid. Drafts can be recalculated and adjusted; approved runs are locked.
+        </p>
+        <button type="button" className="button button-primary" onClick={() => setCreating(true)}>
+          New pay run
+        </button>
+      </div>
+      <Alert tone="danger">{list.error}</Alert>
+      <div className="card payroll-card">
+        <table className="payroll-table payroll-runs">
+          <thead>
+            <tr>
+              <th>Month</th>
+              <th>Status</th>
+              <th className="numeric">Staff</th>
+              <th className="numeric">Total net pay</th>
+              <th>Paid</th>
+              <th aria-label="Actions" />
+            </tr>
+          </thead>
+          <tbody>
+            {runs.map((run) => (
+              <tr key={run.id} className="payroll-run-row" onClick={() => setOpenId(run.id)}>
+                <td>
+                  <strong>{formatMonth(run.period)}</strong>
+                </td>
+                <td>
+                  <StatusBadge status={run.status} />
+                </td>
+                <td className="numeric">{run.staffCount}</td>
+                <td className="numeric">{formatMoney(run.totalNetCents, run.currency)}</td>
+                <td>{paidText(run)}</td>
+                <td className="payroll-actions">
+                  <button
+                    type="button"
+                    className="button button-small"
+                    onClick={(event) => {
+                      event.stopPropagation();
+                      setOpenId(run.id);
+                    }}
+                  >
+                    Open
+                  </button>
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+        {list.data && runs.length === 0 && (
+          <EmptyState>No pay runs yet. Set salaries first, then create a pay run for the month.</EmptyState>
+        )}
+      </div>
+      {creating && (
+        <NewRunDialog
+          runs={runs}
+          onClose={() => setCreating(false)}
+          onCreated={(id) => {
+            setCreating(false);
+            setOpenId(id);
+          }}
+        />
+      )}
+    </div>
+  );
+}

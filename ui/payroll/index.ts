@@ -1,0 +1,4 @@
+// The payroll area: what the workspace routes and other areas may use.
+
+export { PayrollPage } from "./PayrollPage";
+export { centsToInput, formatMinutes, formatMoney, formatMonth, parseMoneyToCents } from "./money";

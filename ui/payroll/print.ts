@@ -1,0 +1,4 @@
+/** Opens the print dialog for the payslips on screen. */
+export function printPayslips(): void {
+  window.print();
+}
