@@ -1,4 +1,5 @@
 import { HashRouter, Navigate, Route, Routes } from "react-router";
+import { SettingsPage } from "../admin/settings";
 import { AttendancePage, FingerprintPage } from "../attendance";
 import { MembersPage } from "../members/MembersPage";
 import { AppShell } from "./AppShell";
@@ -20,7 +21,7 @@ export function WorkspaceRoutes() {
           <Route path="staff" element={<PlaceholderPage title="Staff" />} />
           <Route path="audit" element={<Navigate to="/settings/audit" replace />} />
           <Route path="payroll" element={<PlaceholderPage title="Payroll" />} />
-          <Route path="settings/:section?" element={<PlaceholderPage title="Settings" />} />
+          <Route path="settings/:section?" element={<SettingsPage />} />
           <Route path="*" element={<Navigate to="/" replace />} />
         </Route>
       </Routes>

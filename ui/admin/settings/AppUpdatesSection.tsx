@@ -1,0 +1,5 @@
+import { SectionPlaceholder } from "./SectionPlaceholder";
+
+export function AppUpdatesSection() {
+  return <SectionPlaceholder title="App updates" />;
+}

@@ -1,0 +1,5 @@
+import { SectionPlaceholder } from "./SectionPlaceholder";
+
+export function AppearanceSection() {
+  return <SectionPlaceholder title="Appearance" />;
+}

@@ -1,0 +1,5 @@
+import { SectionPlaceholder } from "./SectionPlaceholder";
+
+export function AttendanceSettingsSection() {
+  return <SectionPlaceholder title="Attendance & fingerprint" />;
+}

@@ -1,0 +1,5 @@
+import { SectionPlaceholder } from "./SectionPlaceholder";
+
+export function BackupsSection() {
+  return <SectionPlaceholder title="Backups & recovery" />;
+}

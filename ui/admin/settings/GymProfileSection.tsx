@@ -1,0 +1,5 @@
+import { SectionPlaceholder } from "./SectionPlaceholder";
+
+export function GymProfileSection() {
+  return <SectionPlaceholder title="Gym profile" />;
+}

@@ -1,0 +1,5 @@
+import { SectionPlaceholder } from "./SectionPlaceholder";
+
+export function OpeningHoursSection() {
+  return <SectionPlaceholder title="Opening hours" />;
+}

@@ -1,0 +1,5 @@
+import { SectionPlaceholder } from "./SectionPlaceholder";
+
+export function TextSizeSection() {
+  return <SectionPlaceholder title="Text size & shortcuts" />;
+}
