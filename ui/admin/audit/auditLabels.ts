@@ -1,4 +1,4 @@
-import type { BadgeTone } from "../../kit";
+import type { BadgeTone, JsonRecord } from "../../kit";
 
 export const AUDIT_ACTION_LABELS: Record<string, string> = {
   LOGIN: "Signed in",
@@ -65,7 +65,7 @@ export const actionTone = (action: string): BadgeTone => AUDIT_ACTION_TONES[acti
 
 export const entityLabel = (entity: string) => AUDIT_ENTITY_LABELS[entity] ?? spaced(entity);
 
-export interface AuditEntry {
+export interface AuditEntry extends JsonRecord {
   id: string;
   userName: string | null;
   action: string;
