@@ -26,6 +26,9 @@ const OWNER_NAV = [
   ["Settings", "#/settings"],
 ];
 
+// Pages whose heading is not their navigation label.
+const HEADINGS = { Overview: "Daily overview" };
+
 describe("signed-in workspace", () => {
   let home;
   let session;
@@ -86,7 +89,7 @@ describe("signed-in workspace", () => {
       await waitFor(() => page(() => document.querySelector(".breadcrumb strong").textContent).then((t) => t === label), {
         what: `the title ${label}`,
       });
-      assert.equal(await page(() => document.querySelector(".page-area h1").textContent), label);
+      assert.equal(await page(() => document.querySelector(".page-area h1").textContent), HEADINGS[label] ?? label);
       assert.deepEqual(await texts(".nav-item.active .nav-label"), [label]);
     }
   });
