@@ -224,7 +224,7 @@ describe("dashboard", () => {
     await waitFor(async () => (await figures())["Check-ins today"] === "1 | 1 unlinked scans", { what: "the unlinked scan", timeout: 20000 });
   });
 
-  test("screenshots: the week and the month in both themes, and at 1100 pixels", async () => {
+  test("screenshots of the week and the month in both themes; the layout from 1400 down to 1000 pixels", async () => {
     await openDashboard();
     await shoot("week");
     await page(() => [...document.querySelectorAll("button")].find((b) => b.textContent === "30 days").click());
@@ -234,19 +234,32 @@ describe("dashboard", () => {
     await shoot("month");
     await page(() => [...document.querySelectorAll("button")].find((b) => b.textContent === "This week").click());
     const main = await mainWindow();
-    await run("xdotool", ["windowsize", main.id, "1100", "820"]);
-    await waitFor(() => page(() => window.innerWidth === 1100), { what: "the window at 1100 pixels" });
-    await frames();
-    // The two cards stack; the clock keeps its size above 1080 pixels.
-    const layout = await page(() => {
-      const [trend, health] = document.querySelectorAll(".dash-cards > .card");
-      const clock = document.querySelector(".dash-clock").getBoundingClientRect();
-      return { stacked: health.getBoundingClientRect().top > trend.getBoundingClientRect().bottom, clock: Math.round(clock.width) };
-    });
-    assert.deepEqual(layout, { stacked: true, clock: 168 });
+    const resize = async (width) => {
+      await run("xdotool", ["windowsize", main.id, String(width), "820"]);
+      await waitFor(() => page((w) => window.innerWidth === w, width), { what: `the window at ${width} pixels` });
+      await frames();
+    };
+    const layout = () =>
+      page(() => {
+        const [trend, health] = document.querySelectorAll(".dash-cards > .card");
+        const clock = document.querySelector(".dash-clock").getBoundingClientRect();
+        return {
+          columns: getComputedStyle(document.querySelector(".dash-metrics")).gridTemplateColumns.split(" ").length,
+          stacked: health.getBoundingClientRect().top > trend.getBoundingClientRect().bottom,
+          clock: Math.round(clock.width),
+        };
+      });
+    for (const [width, expected] of [
+      [1400, { columns: 4, stacked: false, clock: 168 }],
+      [1280, { columns: 2, stacked: false, clock: 168 }],
+      [1000, { columns: 2, stacked: true, clock: 143 }],
+      [1100, { columns: 2, stacked: true, clock: 168 }],
+    ]) {
+      await resize(width);
+      assert.deepEqual(await layout(), expected, `at ${width} pixels`);
+    }
     await shoot("1100");
-    await run("xdotool", ["windowsize", main.id, "1280", "820"]);
-    await waitFor(() => page(() => window.innerWidth === 1280), { what: "the window back at 1280 pixels" });
+    await resize(1280);
   });
 
   test("#/audit lands on the audit trail with the sign-in and the actions just done", async () => {
