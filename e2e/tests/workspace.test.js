@@ -23,11 +23,12 @@ const OWNER_NAV = [
   ["Packages", "#/packages"],
   ["Payroll", "#/payroll"],
   ["Staff", "#/staff"],
-  ["Settings", "#/settings"],
+  // The settings page opens on its first section.
+  ["Settings", "#/settings/profile"],
 ];
 
 // Pages whose heading is not their navigation label.
-const HEADINGS = { Overview: "Daily overview" };
+const HEADINGS = { Overview: "Daily overview", Settings: "Workspace settings" };
 
 describe("signed-in workspace", () => {
   let home;
