@@ -250,10 +250,10 @@ describe("dashboard", () => {
         };
       });
     for (const [width, expected] of [
-      [1400, { columns: 4, stacked: false, clock: 168 }],
-      [1280, { columns: 2, stacked: false, clock: 168 }],
-      [1000, { columns: 2, stacked: true, clock: 143 }],
-      [1100, { columns: 2, stacked: true, clock: 168 }],
+      [1400, { columns: 4, stacked: false, clock: 188 }],
+      [1280, { columns: 2, stacked: false, clock: 188 }],
+      [1000, { columns: 2, stacked: true, clock: 160 }],
+      [1100, { columns: 2, stacked: true, clock: 188 }],
     ]) {
       await resize(width);
       assert.deepEqual(await layout(), expected, `at ${width} pixels`);
