@@ -1,10 +1,13 @@
 #include "app_window.hpp"
 
+#include <cstdio>
 #include <string>
 
+#include "app/error.hpp"
 #include "assets.hpp"
 #include "camera_access.hpp"
 #include "print_layer.hpp"
+#include "external_link.hpp"
 
 namespace ombrelin::shell {
 namespace {
@@ -203,12 +206,20 @@ gboolean AppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
-  // Our windows only ever show our own pages, and never open others.
+  // Our windows only ever show our own pages, and never open others. A web
+  // or e-mail link the person clicked goes to the desktop's own handler.
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !uri || !is_app_uri(uri)) {
     webkit_policy_decision_ignore(decision);
+    if (uri && webkit_navigation_action_is_user_gesture(action) && is_external_link(uri)) {
+      try {
+        open_external_link(uri);
+      } catch (const AppError& error) {
+        std::fprintf(stderr, "Link could not be opened: %s\n", error.display().c_str());
+      }
+    }
     return TRUE;
   }
   return FALSE;

@@ -9,6 +9,7 @@
 #include "app/data_dir.hpp"
 #include "config/app_config.hpp"
 #include "dialogs.hpp"
+#include "external_link.hpp"
 #include "gateway/lifecycle.hpp"
 #include "main_thread.hpp"
 #include "updater/updater.hpp"
@@ -287,6 +288,12 @@ std::span<const ShellOperation> DesktopShell::operations() {
       {"dialog", "ask",
        [](DesktopShell& shell, const ShellCall& call) {
          show_question_dialog(shell.parent_window(call), read_question_options(call.args), call.reply);
+       }},
+
+      {"opener", "openUrl",
+       [](DesktopShell&, const ShellCall& call) {
+         open_external_link(external_link_from(call.args));
+         call.reply.ok(nullptr);
        }},
 
       {"process", "relaunch",

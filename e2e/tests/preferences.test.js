@@ -83,8 +83,8 @@ describe("preferences", () => {
 
   test("the tour starts by itself the first time; screenshots of its first step", async () => {
     await waitFor(() => page(() => document.querySelector(".tour-card h2")?.textContent), { what: "the tour" });
-    // The overview's header is not there yet, so the strip comes first.
-    assert.equal(await page(() => document.querySelector(".tour-card h2").textContent), "Nothing slips past");
+    // It opens on the overview, whose hero comes first.
+    assert.equal(await page(() => document.querySelector(".tour-card h2").textContent), "Your day at a glance");
     for (const choice of ["Light", "Dark"]) {
       await page((c) => document.querySelector(`.theme-switch button[aria-label="${c}"]`).click(), choice);
       await shot(`e2e-tour-${choice.toLowerCase()}.png`);

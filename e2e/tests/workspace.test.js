@@ -23,8 +23,12 @@ const OWNER_NAV = [
   ["Packages", "#/packages"],
   ["Payroll", "#/payroll"],
   ["Staff", "#/staff"],
-  ["Settings", "#/settings/profile", "Workspace settings"],
+  // The settings page opens on its first section.
+  ["Settings", "#/settings/profile"],
 ];
+
+// Pages whose heading is not their navigation label.
+const HEADINGS = { Overview: "Daily overview", Settings: "Workspace settings" };
 
 describe("signed-in workspace", () => {
   let home;
@@ -80,13 +84,13 @@ describe("signed-in workspace", () => {
   });
 
   test("each navigation item opens its route", async () => {
-    for (const [label, hash, heading = label] of OWNER_NAV) {
+    for (const [label, hash] of OWNER_NAV) {
       await (await session.browser.$(`a.nav-item[title="${label}"]`)).click();
       await waitFor(() => page(() => window.location.hash).then((h) => (h === hash ? h : null)), { what: hash });
       await waitFor(() => page(() => document.querySelector(".breadcrumb strong").textContent).then((t) => t === label), {
         what: `the title ${label}`,
       });
-      assert.equal(await page(() => document.querySelector(".page-area h1").textContent), heading);
+      assert.equal(await page(() => document.querySelector(".page-area h1").textContent), HEADINGS[label] ?? label);
       assert.deepEqual(await texts(".nav-item.active .nav-label"), [label]);
     }
   });

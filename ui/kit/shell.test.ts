@@ -6,6 +6,7 @@ import {
   insideShell,
   invoke,
   listen,
+  openUrl,
   relaunch,
   updater,
   webView,
@@ -88,6 +89,14 @@ describe("shell door", () => {
     const fake = fakeShell();
     await webView.setZoom(1.2);
     expect(fake.request).toHaveBeenCalledWith("webview", "setZoom", { level: 1.2 });
+  });
+
+  test("a link leaves through the opener with its address as the argument url", async () => {
+    const fake = fakeShell();
+    await openUrl("https://example.org/help");
+    expect(fake.request).toHaveBeenCalledWith("opener", "openUrl", { url: "https://example.org/help" });
+    delete window.__shell;
+    await expect(openUrl("https://example.org/help")).rejects.toBe("The desktop program is not available.");
   });
 
   test("a failed operation rejects with the program's plain text", async () => {

@@ -155,3 +155,11 @@ export const dialog = {
   ask: (message: string, options: QuestionOptions = {}) =>
     request<boolean>("dialog", "ask", { ...options, message }),
 };
+
+/**
+ * Opens a web page (http, https) or an e-mail address (mailto) in the
+ * desktop's own program, never inside this window; anything else is refused.
+ */
+export function openUrl(url: string): Promise<void> {
+  return request<void>("opener", "openUrl", { url });
+}

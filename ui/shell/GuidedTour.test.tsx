@@ -7,6 +7,9 @@ import { fakeBackend, signedIn } from "./testBackend";
 import { TestApp } from "./testApp";
 
 vi.mock("../kit/shell", async () => (await import("./shellMock")).shellMock());
+// The overview without its hero: these cases are about the tour's own steps
+// and a target that is absent (admin/dashboard tests the hero's step).
+vi.mock("../admin/dashboard", () => ({ DashboardPage: () => <h1>Overview</h1> }));
 
 describe("card placement", () => {
   const viewport = { width: 1280, height: 800 };

@@ -6,6 +6,7 @@ import { fakeBackend, signedIn } from "./testBackend";
 vi.mock("../kit/shell", async () => (await import("./shellMock")).shellMock());
 
 // The payroll screen fails to render; every other one is fine.
+vi.mock("../admin/dashboard", () => ({ DashboardPage: () => <h1>Overview</h1> }));
 vi.mock("../payroll", () => ({
   PayrollPage: () => {
     throw new Error("Cannot read the pay run.");

@@ -1,4 +1,5 @@
 import { HashRouter, Navigate, Route, Routes } from "react-router";
+import { DashboardPage } from "../admin/dashboard";
 import { SettingsPage } from "../admin/settings";
 import { StaffPage } from "../admin/staff";
 import { AttendancePage, FingerprintPage } from "../attendance";
@@ -14,7 +15,7 @@ export function WorkspaceRoutes() {
     <HashRouter>
       <Routes>
         <Route element={<AppShell />}>
-          <Route index element={<PlaceholderPage title="Overview" />} />
+          <Route index element={<DashboardPage />} />
           <Route path="members" element={<MembersPage />} />
           <Route path="members/:id" element={<PlaceholderPage title="Member profile" />} />
           <Route path="attendance" element={<AttendancePage />} />

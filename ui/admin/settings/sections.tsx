@@ -15,6 +15,7 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { allRoles, managerRoles, type Role } from "../../kit";
+import { AuditTrailSection, GettingStartedSection, UserGuideSection } from "../audit";
 import { AppearanceSection } from "./AppearanceSection";
 import { AppUpdatesSection } from "./AppUpdatesSection";
 import { AttendanceSettingsSection } from "./AttendanceSettingsSection";
@@ -51,9 +52,9 @@ export const SETTINGS_SECTIONS: readonly SettingsSection[] = [
 
   { id: "backups", label: "Backups & recovery", icon: Database, roles: managerRoles, Component: BackupsSection },
 
-  { id: "audit", label: "Audit trail", icon: RotateCcwClock, roles: managerRoles, Component: () => <SectionPlaceholder title="Audit trail" /> },
-  { id: "getting-started", label: "Getting started", icon: BookOpen, roles: allRoles, Component: () => <SectionPlaceholder title="Getting started" /> },
-  { id: "guide", label: "User guide", icon: LifeBuoy, roles: allRoles, Component: () => <SectionPlaceholder title="User guide" /> },
+  { id: "audit", label: "Audit trail", icon: RotateCcwClock, roles: managerRoles, Component: AuditTrailSection },
+  { id: "getting-started", label: "Getting started", icon: BookOpen, roles: allRoles, Component: GettingStartedSection },
+  { id: "guide", label: "User guide", icon: LifeBuoy, roles: allRoles, Component: UserGuideSection },
 ];
 
 export function visibleSections(role: Role | string): SettingsSection[] {

@@ -1,0 +1,61 @@
+#include "external_link.hpp"
+
+#include <algorithm>
+#include <gio/gio.h>
+#include <memory>
+
+#include "app/error.hpp"
+
+namespace ombrelin::shell {
+namespace {
+
+struct UriFree {
+  void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+
+bool has_control_or_space(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= 0x20 || byte == 0x7f;
+  });
+}
+
+}  // namespace
+
+bool is_external_link(std::string_view url) {
+  // Strict parsing refuses what a lenient reader might repair into
+  // something else; spaces and control characters never pass.
+  if (url.empty() || has_control_or_space(url)) return false;
+  const std::string text(url);
+  std::unique_ptr<GUri, UriFree> uri(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
+  if (!uri) return false;
+  const std::string scheme = g_uri_get_scheme(uri.get());
+  if (scheme == "http" || scheme == "https") {
+    const char* host = g_uri_get_host(uri.get());
+    return host != nullptr && *host != '\0';
+  }
+  if (scheme == "mailto") {
+    const char* recipient = g_uri_get_path(uri.get());
+    return recipient != nullptr && *recipient != '\0';
+  }
+  return false;
+}
+
+std::string external_link_from(const nlohmann::json& args) {
+  const auto url = args.is_object() ? args.find("url") : args.end();
+  if (url == args.end() || !url->is_string()) throw AppError::msg("The link must be a text.");
+  std::string text = url->get<std::string>();
+  if (!is_external_link(text)) throw AppError::msg("Only web and e-mail links can be opened.");
+  return text;
+}
+
+void open_external_link(const std::string& url) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    const std::string cause = error ? error->message : "no program opens this link";
+    g_clear_error(&error);
+    throw AppError::shell(cause);
+  }
+}
+
+}  // namespace ombrelin::shell

@@ -1,0 +1,3 @@
+export { AuditTrailSection } from "./AuditTrailSection";
+export { GettingStartedSection } from "./GettingStartedSection";
+export { UserGuideSection } from "./UserGuideSection";
