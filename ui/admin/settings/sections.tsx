@@ -24,7 +24,6 @@ import { GymProfileSection } from "./GymProfileSection";
 import { OpeningHoursSection } from "./OpeningHoursSection";
 import { ReceiptDesigner } from "../../payments/designer";
 import { AccountSecuritySection } from "../staff";
-import { SectionPlaceholder } from "./SectionPlaceholder";
 import { TextSizeSection } from "./TextSizeSection";
 
 export interface SettingsSection {
