@@ -2,7 +2,9 @@
 // roll receipt printed to PDF through the print layer (paper size, the QR
 // code read back from the rendered page), the verification dialog with a
 // typed QR text and an altered one, and the camera reader on WebKit's mock
-// camera. Screenshots of the dialogs in both themes go to build/.
+// camera, in the verification dialog and in the attendance card check-in.
+// Screenshots of the dialogs in both themes go to build/.
+// The receipt and verification dialogs are opened from the payments screen.
 
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
@@ -181,5 +183,27 @@ describe("printed receipts and verification", () => {
     await waitFor(() => page(() => document.querySelector("video") === null), { what: "the camera view to close" });
     assert.ok(await noAlert());
     assert.equal(await (await $("button=Camera")).getAttribute("aria-pressed"), "false");
+  });
+
+  test("the attendance screen's card check-in opens the same camera and stops it", async () => {
+    await closeDialogs();
+    await page(() => (window.location.hash = "#/attendance"));
+    const toggle = await waitFor(async () => {
+      const found = await $("button=Use camera");
+      return (await found.isExisting()) ? found : null;
+    }, { what: "the camera button" });
+    await toggle.click();
+    await waitFor(
+      () =>
+        page(() => {
+          const video = document.querySelector("video.att-camera");
+          return Boolean(video?.srcObject?.getVideoTracks().some((track) => track.readyState === "live"));
+        }),
+      { what: "the camera picture", timeout: 20000 },
+    );
+    const noAlert = () => page(() => document.querySelector(".att-form [role='alert']") === null);
+    await staysTrue(noAlert, 1000, { what: "no camera error" });
+    await (await $("button=Stop camera")).click();
+    await waitFor(() => page(() => document.querySelector("video") === null), { what: "the camera to stop" });
   });
 });
