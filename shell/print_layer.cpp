@@ -130,11 +130,13 @@ void on_print_failed(WebKitPrintOperation*, GError* error, gpointer) {
 }
 
 void print_to_file(WebKitPrintOperation* operation, GtkPrintSettings* settings, const std::string& path) {
+  // Inside a callback of the main loop: nothing here may throw.
   auto output = std::make_unique<FileOutput>();
-  output->target = std::filesystem::absolute(path);
+  std::error_code ignored;
+  output->target = std::filesystem::absolute(path, ignored);
   output->partial = output->target;
   output->partial += ".part";
-  std::filesystem::remove(output->partial);
+  std::filesystem::remove(output->partial, ignored);
   gchar* uri = g_filename_to_uri(output->partial.c_str(), nullptr, nullptr);
   if (!uri) {
     std::fprintf(stderr, "Printing failed: %s is not a file path\n", path.c_str());
