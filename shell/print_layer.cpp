@@ -28,17 +28,24 @@ constexpr const char* kMeasurePage = R"JS((() => {
       }
     }
   };
+  // A style element is read as written: the engine drops a page size it
+  // cannot lay out itself, such as a roll's "80mm auto".
+  const written = (text) => {
+    for (const match of text.matchAll(/@page[^{]*\{([^}]*)\}/g)) rules.push(match[1]);
+  };
   for (const sheet of Array.from(document.styleSheets)) {
     try {
-      if (!sheet.disabled && forPrint(sheet.media.mediaText)) collect(sheet.cssRules);
+      if (sheet.disabled || !forPrint(sheet.media.mediaText)) continue;
+      if (sheet.ownerNode instanceof HTMLStyleElement) written(sheet.ownerNode.textContent || "");
+      else collect(sheet.cssRules);
     } catch (_) {}
   }
+  // Client rectangles are zoomed in some engine versions and not in others;
+  // the layout width (offsetWidth) never is.
   const unzoomed = (element) => {
-    let zoom = 1;
-    for (let node = element; node instanceof Element; node = node.parentElement) {
-      zoom *= parseFloat(getComputedStyle(node).zoom) || 1;
-    }
-    return element.getBoundingClientRect().height / zoom;
+    const box = element.getBoundingClientRect();
+    const scale = element.offsetWidth > 0 && box.width > 0 ? box.width / element.offsetWidth : 1;
+    return box.height / scale;
   };
   let height = 0;
   for (const area of Array.from(document.querySelectorAll(".print-area"))) {
@@ -75,6 +82,14 @@ PaperChoice read_paper(const std::string& measured) {
   const double height = page.contains("height") && page["height"].is_number() ? page["height"].get<double>() : 0;
   return choose_paper(rules, height);
 }
+
+// The engine lays a page out 1.25 CSS pixels wide per point of paper and
+// scales that to fit, so content that does not fill a sheet's whole width
+// itself (cards, payslips) would print 6.7 % too large. At this scale a CSS
+// pixel prints as 0.75 pt, its true size (the margins shrink with it, 10 mm
+// to about 9.4 mm). Receipts are as wide as their paper, which already gives
+// them their true size; the scale would shrink them.
+constexpr double kTrueSizeScalePercent = 93.75;
 
 GtkPageSetup* page_setup_for(const PaperChoice& paper) {
   GtkPaperSize* size = nullptr;
@@ -115,11 +130,13 @@ void on_print_failed(WebKitPrintOperation*, GError* error, gpointer) {
 }
 
 void print_to_file(WebKitPrintOperation* operation, GtkPrintSettings* settings, const std::string& path) {
+  // Inside a callback of the main loop: nothing here may throw.
   auto output = std::make_unique<FileOutput>();
-  output->target = std::filesystem::absolute(path);
+  std::error_code ignored;
+  output->target = std::filesystem::absolute(path, ignored);
   output->partial = output->target;
   output->partial += ".part";
-  std::filesystem::remove(output->partial);
+  std::filesystem::remove(output->partial, ignored);
   gchar* uri = g_filename_to_uri(output->partial.c_str(), nullptr, nullptr);
   if (!uri) {
     std::fprintf(stderr, "Printing failed: %s is not a file path\n", path.c_str());
@@ -164,11 +181,13 @@ void on_page_measured(GObject* view, GAsyncResult* result, gpointer data) {
     std::fprintf(stderr, "The page to print could not be measured: %s\n", error ? error->message : "");
     g_clear_error(&error);
   }
-  GtkPageSetup* setup = page_setup_for(read_paper(measured));
+  const PaperChoice paper = read_paper(measured);
+  GtkPageSetup* setup = page_setup_for(paper);
   webkit_print_operation_set_page_setup(pending->operation, setup);
   GtkPrintSettings* settings = gtk_print_settings_new();
   gtk_print_settings_set_paper_size(settings, gtk_page_setup_get_paper_size(setup));
   gtk_print_settings_set_orientation(settings, GTK_PAGE_ORIENTATION_PORTRAIT);
+  if (paper.kind == PaperKind::Default) gtk_print_settings_set_scale(settings, kTrueSizeScalePercent);
   g_object_unref(setup);
   const auto file = pending->automation ? automation_print_path() : std::nullopt;
   if (file) {
@@ -185,14 +204,17 @@ struct PrintTarget {
   bool automation;
 };
 
-gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer data) {
-  const auto* target = static_cast<const PrintTarget*>(data);
+void start_print(WebKitWebView* view, WebKitPrintOperation* operation, GtkWindow* parent, bool automation) {
   auto* pending = new PendingPrint{WEBKIT_PRINT_OPERATION(g_object_ref(operation)),
-                                   target->parent ? GTK_WINDOW(g_object_ref(target->parent)) : nullptr,
-                                   target->automation};
+                                   parent ? GTK_WINDOW(g_object_ref(parent)) : nullptr, automation};
   // The paper is known only once the page has said what it prints; the page
   // goes on meanwhile and the print follows.
   webkit_web_view_evaluate_javascript(view, kMeasurePage, -1, nullptr, nullptr, nullptr, on_page_measured, pending);
+}
+
+gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer data) {
+  const auto* target = static_cast<const PrintTarget*>(data);
+  start_print(view, operation, target->parent, target->automation);
   return TRUE;
 }
 
@@ -203,6 +225,12 @@ void attach_print_layer(WebKitWebView* view, GtkWindow* parent, bool automation)
   webkit_settings_set_print_backgrounds(settings, TRUE);
   g_signal_connect_data(view, "print", G_CALLBACK(on_print), new PrintTarget{parent, automation},
                         [](gpointer data, GClosure*) { delete static_cast<PrintTarget*>(data); }, GConnectFlags(0));
+}
+
+void print_page(WebKitWebView* view, GtkWindow* parent, bool automation) {
+  WebKitPrintOperation* operation = webkit_print_operation_new(view);
+  start_print(view, operation, parent, automation);
+  g_object_unref(operation);
 }
 
 }  // namespace ombrelin::shell
