@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "app/application.hpp"
-#include "app/crypto.hpp"
+#include "core/crypto.hpp"
 #include "db/helpers.hpp"
 #include "db/meta.hpp"
 #include "gateway/attlog_records.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/crypto.hpp"
+#include "core/crypto.hpp"
 #include "db/database.hpp"
 #include "db/helpers.hpp"
 #include "db/meta.hpp"

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "app/application.hpp"
-#include "app/crypto.hpp"
+#include "core/crypto.hpp"
 #include "db/dates.hpp"
 #include "db/helpers.hpp"
 #include "db/meta.hpp"

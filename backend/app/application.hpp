@@ -9,17 +9,18 @@
 #include <optional>
 #include <string_view>
 
-#include "app/command.hpp"
+#include "app/command_table.hpp"
 #include "app/data_folder_lock.hpp"
-#include "app/db_workers.hpp"
-#include "app/runtime.hpp"
-#include "startup/startup.hpp"
+#include "core/db_workers.hpp"
+#include "core/runtime.hpp"
 #include "state/app_state.hpp"
+#include "state/command.hpp"
 #include "state/shell_handle.hpp"
+#include "state/startup.hpp"
 
 namespace ombrelin {
 
-class Application {
+class Application final : public CommandHost {
  public:
   struct Options {
     bool show_windows = true;
@@ -29,7 +30,7 @@ class Application {
   };
 
   Application(ShellHandle& shell, Options options);
-  ~Application();
+  ~Application() override;
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
@@ -41,17 +42,23 @@ class Application {
   void open(DataFolderLock data_folder);
   // Starts the terminal gateway; returns at once.
   void start_gateway();
+  void restart_gateway() override;
+  void stop_gateway() override;
   // Stops the gateway, the runtime, then the database threads. Safe to call
   // twice.
   void shutdown();
 
-  AppState& state() { return state_; }
-  ShellHandle& shell() { return shell_; }
+  AppState& state() override { return state_; }
+  ShellHandle& shell() override { return shell_; }
   Runtime& runtime() { return runtime_; }
   DbWorkers& db_workers() { return db_workers_; }
-  Startup& startup() { return startup_; }
+  Startup& startup() override { return startup_; }
+  // Marks a stage with the runtime's timers and the shell's windows.
+  void mark_startup_stage(StartupStage stage) override;
 
  private:
+  StartupDriver startup_driver();
+
   ShellHandle& shell_;
   // Declared before the state: released only after the database is closed.
   std::optional<DataFolderLock> data_folder_;

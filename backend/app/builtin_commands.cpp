@@ -1,7 +1,7 @@
 #include "app/builtin_commands.hpp"
 
 #include "app/application.hpp"
-#include "app/json_read.hpp"
+#include "core/json_read.hpp"
 #include "config/app_config.hpp"
 #include "db/helpers.hpp"
 #include "gateway/settings.hpp"
@@ -41,14 +41,14 @@ Result get_settings_command(CommandContext& ctx) {
                 {"allowManualCheckin", manual_checkin_allowed(*conn)}};
 }
 
-Result startup_status_command(CommandContext& ctx) { return to_json(ctx.app.startup().snapshot()); }
+Result startup_status_command(CommandContext& ctx) { return to_json(ctx.host.startup().snapshot()); }
 
 Result startup_report_command(CommandContext& ctx) {
   const auto stage = ctx.args.record<StartupStage>("stage");
   if (stage != StartupStage::Workspace && stage != StartupStage::Interface) {
     throw AppError::msg("This startup step is reported by the app itself.");
   }
-  mark_startup_stage(ctx.app, stage);
+  ctx.host.mark_startup_stage(stage);
   return nullptr;
 }
 

@@ -4,7 +4,7 @@
 
 #include "app/builtin_commands.hpp"
 
-#include "app/command.hpp"
+#include "app/command_table.hpp"
 #include "users/commands.hpp"
 #include "setup/commands.hpp"
 #include "members/commands.hpp"

@@ -1,7 +1,7 @@
 // The two read-only lists of the attendance screens: member check-ins of a
 // date range, and the machine user numbers whose punches matched nobody.
 
-#include "app/application.hpp"
+#include "state/app_state.hpp"
 #include "attendance/commands.hpp"
 #include "dashboard/attendance_rows.hpp"
 #include "db/helpers.hpp"

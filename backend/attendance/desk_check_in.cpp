@@ -3,7 +3,8 @@
 // status), audited, and announced while the database lock is still held, so
 // no terminal upload can slip in between the record and its event.
 
-#include "app/application.hpp"
+#include "state/app_state.hpp"
+#include "state/shell_handle.hpp"
 #include "attendance/commands.hpp"
 #include "attendance/member_attendance.hpp"
 #include "attendance/punch_event.hpp"
@@ -45,7 +46,7 @@ Result check_in(CommandContext& ctx, db::StatementCache& sql, const std::string&
   event.member_code = std::move(summary.member_code);
   event.access_status = std::move(recorded.access_status);
   event.plan_end = std::move(summary.plan_end);
-  emit_punch(ctx.app.shell(), event);
+  emit_punch(ctx.host.shell(), event);
   return to_json(event);
 }
 

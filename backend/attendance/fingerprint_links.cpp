@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/unicode.hpp"
+#include "core/unicode.hpp"
 #include "attendance/punch_matching.hpp"
 #include "db/helpers.hpp"
 #include "db/meta.hpp"

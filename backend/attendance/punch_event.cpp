@@ -1,6 +1,6 @@
 #include "attendance/punch_event.hpp"
 
-#include "app/command.hpp"
+#include "state/command.hpp"
 #include "state/shell_handle.hpp"
 
 namespace ombrelin::attendance {

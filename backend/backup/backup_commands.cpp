@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/application.hpp"
+#include "state/app_state.hpp"
 #include "backup/backup_folder.hpp"
 #include "backup/chosen_path.hpp"
 #include "backup/commands.hpp"

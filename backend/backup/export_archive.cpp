@@ -12,9 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/application.hpp"
-#include "app/data_dir.hpp"
-#include "app/crypto.hpp"
+#include "state/app_state.hpp"
+#include "core/crypto.hpp"
 #include "backup/chosen_path.hpp"
 #include "backup/commands.hpp"
 #include "backup/json_lines.hpp"

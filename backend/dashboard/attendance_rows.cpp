@@ -1,6 +1,6 @@
 #include "dashboard/attendance_rows.hpp"
 
-#include "app/command.hpp"
+#include "state/command.hpp"
 
 namespace ombrelin::dashboard {
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <array>
 
-#include "app/application.hpp"
-#include "app/json_read.hpp"
+#include "state/app_state.hpp"
+#include "core/json_read.hpp"
 #include "dashboard/commands.hpp"
 #include "db/dates.hpp"
 #include "db/meta.hpp"

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "app/application.hpp"
+#include "state/app_state.hpp"
 #include "dashboard/attendance_rows.hpp"
 #include "dashboard/commands.hpp"
 #include "dashboard/opening_hours.hpp"

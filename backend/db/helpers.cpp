@@ -6,7 +6,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "app/unicode.hpp"
+#include "core/unicode.hpp"
 #include "db/meta.hpp"
 
 namespace ombrelin {

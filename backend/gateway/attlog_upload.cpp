@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/application.hpp"
-#include "app/crypto.hpp"
+#include "core/crypto.hpp"
 #include "attendance/member_attendance.hpp"
 #include "attendance/punch_event.hpp"
 #include "attendance/punch_matching.hpp"

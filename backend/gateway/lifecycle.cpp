@@ -13,7 +13,7 @@
 #include "db/helpers.hpp"
 #include "gateway/server.hpp"
 #include "gateway/settings.hpp"
-#include "startup/startup.hpp"
+#include "state/startup.hpp"
 
 namespace ombrelin {
 namespace {
@@ -107,7 +107,7 @@ asio::awaitable<void> run_gateway(Application& app, std::shared_ptr<GatewayContr
     // start writes no "Restarting".
     stop = StopReceiver();
     set_gateway_status(*control, generation, "WAITING", 0, kWaitingMessage);
-    mark_startup_stage(app, StartupStage::Gateway);
+    app.mark_startup_stage(StartupStage::Gateway);
     co_return;
   }
   GatewayListenOptions listen;
@@ -136,12 +136,12 @@ asio::awaitable<void> run_gateway(Application& app, std::shared_ptr<GatewayContr
   if (!bound) {
     stop = StopReceiver();
     set_gateway_status(*control, generation, "ERROR", *port, port_in_use_message(*port, last_error));
-    mark_startup_stage(app, StartupStage::Gateway);
+    app.mark_startup_stage(StartupStage::Gateway);
     co_return;
   }
 
   set_gateway_status(*control, generation, "RUNNING", *port, "Listening on port " + std::to_string(*port));
-  mark_startup_stage(app, StartupStage::Gateway);
+  app.mark_startup_stage(StartupStage::Gateway);
 
   auto server = std::make_shared<gateway::Server>(app, std::move(acceptor), listen.head_timeout);
   stop.on_stop([weak = std::weak_ptr<gateway::Server>(server)] {

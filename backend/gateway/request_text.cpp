@@ -1,6 +1,6 @@
 #include "gateway/request_text.hpp"
 
-#include "app/unicode.hpp"
+#include "core/unicode.hpp"
 #include "db/helpers.hpp"
 
 namespace ombrelin::gateway {

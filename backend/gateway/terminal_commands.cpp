@@ -1,12 +1,11 @@
 // Commands of the fingerprint machines screen: the gateway overview and
 // restart, and the terminals and their command queue.
 
-#include "app/application.hpp"
+#include "state/app_state.hpp"
 #include "db/helpers.hpp"
 #include "db/meta.hpp"
 #include "gateway/commands.hpp"
 #include "gateway/lan_address.hpp"
-#include "gateway/lifecycle.hpp"
 #include "gateway/terminal_acceptance.hpp"
 #include "gateway/terminal_registry.hpp"
 
@@ -38,7 +37,7 @@ Result gateway_overview_command(CommandContext& ctx) {
 }
 
 Result restart_gateway_command(CommandContext& ctx) {
-  spawn_gateway(ctx.app);
+  ctx.host.restart_gateway();
   return nullptr;
 }
 

@@ -1,6 +1,6 @@
 #include "gateway/terminal_registry.hpp"
 
-#include "app/command.hpp"
+#include "state/command.hpp"
 #include "db/helpers.hpp"
 #include "gateway/terminal_acceptance.hpp"
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "app/crypto.hpp"
-#include "app/unicode.hpp"
+#include "core/crypto.hpp"
+#include "core/unicode.hpp"
 
 namespace ombrelin::members {
 namespace {

@@ -5,14 +5,14 @@
 #include <array>
 #include <cstdio>
 
-#include "app/json_read.hpp"
+#include "core/json_read.hpp"
 #include "state/app_state.hpp"
 #include "db/dates.hpp"
 #include "db/helpers.hpp"
 #include "db/meta.hpp"
 #include "members/card_code.hpp"
 #include "members/commands.hpp"
-#include "app/data_url.hpp"
+#include "core/data_url.hpp"
 #include "members/member_input.hpp"
 
 namespace ombrelin::members {

@@ -1,6 +1,6 @@
 #include "members/member_rows.hpp"
 
-#include "app/command.hpp"
+#include "state/command.hpp"
 #include "db/helpers.hpp"
 #include "members/plan_state.hpp"
 

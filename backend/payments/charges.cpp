@@ -2,8 +2,8 @@
 // change is written together with its receipt number and audit row, or not
 // at all.
 
-#include "app/amounts.hpp"
-#include "app/json_read.hpp"
+#include "core/amounts.hpp"
+#include "core/json_read.hpp"
 #include "db/dates.hpp"
 #include "db/helpers.hpp"
 #include "db/meta.hpp"

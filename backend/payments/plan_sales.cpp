@@ -2,8 +2,8 @@
 // in one transaction: a failure leaves no plan, no payment and no receipt
 // number behind.
 
-#include "app/amounts.hpp"
-#include "app/json_read.hpp"
+#include "core/amounts.hpp"
+#include "core/json_read.hpp"
 #include "db/dates.hpp"
 #include "db/helpers.hpp"
 #include "db/meta.hpp"

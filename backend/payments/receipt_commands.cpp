@@ -1,7 +1,7 @@
 // Opening a receipt, and verifying a paper receipt from its QR text or its
 // typed number.
 
-#include "app/unicode.hpp"
+#include "core/unicode.hpp"
 #include "db/helpers.hpp"
 #include "payments/commands.hpp"
 #include "payments/receipt_design.hpp"

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "app/json_read.hpp"
-#include "app/outside_json.hpp"
-#include "app/unicode.hpp"
+#include "core/json_read.hpp"
+#include "core/outside_json.hpp"
+#include "core/unicode.hpp"
 #include "db/helpers.hpp"
 #include "db/meta.hpp"
 

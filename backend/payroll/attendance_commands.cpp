@@ -1,8 +1,8 @@
 // The owner's month view of staff working days and the corrections that
 // replace a day's scans.
 
-#include "app/application.hpp"
-#include "app/json_read.hpp"
+#include "state/app_state.hpp"
+#include "core/json_read.hpp"
 #include "db/dates.hpp"
 #include "db/helpers.hpp"
 #include "db/meta.hpp"

@@ -1,6 +1,6 @@
 #include "payroll/month_rules.hpp"
 
-#include "app/application.hpp"
+#include "state/app_state.hpp"
 #include "db/helpers.hpp"
 #include "db/meta.hpp"
 #include "payroll/commands.hpp"

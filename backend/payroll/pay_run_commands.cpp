@@ -3,7 +3,7 @@
 
 #include <unordered_map>
 
-#include "app/application.hpp"
+#include "state/app_state.hpp"
 #include "db/helpers.hpp"
 #include "db/meta.hpp"
 #include "payroll/commands.hpp"

@@ -1,6 +1,6 @@
 // The owner's salary list and the save of one configuration.
 
-#include "app/application.hpp"
+#include "state/app_state.hpp"
 #include "db/helpers.hpp"
 #include "db/meta.hpp"
 #include "payroll/commands.hpp"

@@ -1,6 +1,6 @@
 #include "payroll/staff_days.hpp"
 
-#include "app/command.hpp"
+#include "state/command.hpp"
 #include "db/dates.hpp"
 #include "db/meta.hpp"
 

@@ -3,12 +3,12 @@
 
 #include <algorithm>
 
-#include "app/application.hpp"
-#include "app/json_read.hpp"
-#include "app/unicode.hpp"
+#include "state/app_state.hpp"
+#include "state/shell_handle.hpp"
+#include "core/json_read.hpp"
+#include "core/unicode.hpp"
 #include "db/helpers.hpp"
 #include "db/meta.hpp"
-#include "gateway/lifecycle.hpp"
 #include "members/packages.hpp"
 #include "setup/commands.hpp"
 #include "state/guards.hpp"
@@ -134,9 +134,9 @@ Result complete_setup_command(CommandContext& ctx) {
     owner_id = write_gym(*conn, input, currency);
   }
   // Starting with the user's session is a convenience; its failure changes nothing.
-  ctx.app.shell().enable_autostart();
+  ctx.host.shell().enable_autostart();
   // The new gateway task takes the database lock itself to read its settings.
-  spawn_gateway(ctx.app);
+  ctx.host.restart_gateway();
 
   auto conn = ctx.state().db->lock();
   SessionUser owner = load_session_user(*conn, owner_id);

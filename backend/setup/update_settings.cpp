@@ -1,11 +1,10 @@
 // Writing the gym's settings back: the tenant and branch rows, the three
 // attendance keys, and a gateway restart when its port changed.
 
-#include "app/application.hpp"
-#include "app/json_read.hpp"
+#include "state/app_state.hpp"
+#include "core/json_read.hpp"
 #include "db/helpers.hpp"
 #include "db/meta.hpp"
-#include "gateway/lifecycle.hpp"
 #include "gateway/settings.hpp"
 #include "setup/commands.hpp"
 #include "setup/gym_settings.hpp"
@@ -76,7 +75,7 @@ Result update_settings_command(CommandContext& ctx) {
     port_changed = store_settings(*conn, ctx.actor().id, gym_name, input);
   }
   // Only after the lock is released: the new gateway reads its port through it.
-  if (port_changed) spawn_gateway(ctx.app);
+  if (port_changed) ctx.host.restart_gateway();
   return nullptr;
 }
 

@@ -1,7 +1,7 @@
 // The staff-account commands: the list, creating and editing.
 
-#include "app/application.hpp"
-#include "app/json_read.hpp"
+#include "state/app_state.hpp"
+#include "core/json_read.hpp"
 #include "db/helpers.hpp"
 #include "db/meta.hpp"
 #include "state/guards.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/unicode.hpp"
+#include "core/unicode.hpp"
 #include "db/helpers.hpp"
 #include "db/meta.hpp"
 #include "users/secrets.hpp"

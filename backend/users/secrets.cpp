@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/base64.hpp"
-#include "app/crypto.hpp"
-#include "app/error.hpp"
+#include "core/base64.hpp"
+#include "core/crypto.hpp"
+#include "core/error.hpp"
 
 namespace ombrelin::users {
 namespace {

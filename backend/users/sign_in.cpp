@@ -1,6 +1,6 @@
 #include "users/sign_in.hpp"
 
-#include "app/application.hpp"
+#include "state/app_state.hpp"
 #include "db/helpers.hpp"
 #include "db/meta.hpp"
 #include "state/guards.hpp"

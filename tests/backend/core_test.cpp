@@ -8,7 +8,7 @@
 #include <regex>
 
 #include "app/data_dir.hpp"
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "db/dates.hpp"
 #include "db/helpers.hpp"
 #include "db/meta.hpp"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/crypto.hpp"
+#include "core/crypto.hpp"
 #include "db/helpers.hpp"
 #include "db/meta.hpp"
 #include "gateway/handlers.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/unicode.hpp"
+#include "core/unicode.hpp"
 #include "db/helpers.hpp"
 
 using namespace ombrelin;

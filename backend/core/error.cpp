@@ -1,4 +1,4 @@
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 #include <SQLiteCpp/Exception.h>
 

@@ -1,4 +1,4 @@
-#include "app/unicode.hpp"
+#include "core/unicode.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>

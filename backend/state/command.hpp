@@ -1,9 +1,9 @@
 #pragma once
 // The shape of one command: its arguments, who may call it, how it runs, and
-// the body. The command table (command_table.cpp) lists every command as data.
+// the body, with what the body may reach. The command table (app/) lists
+// every command as data.
 
 #include <any>
-#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -11,13 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "state/session.hpp"
+#include "state/startup.hpp"
 
 namespace ombrelin {
 
-class Application;
 struct AppState;
+class ShellHandle;
 
 enum class ArgKind { Text, Integer, Boolean, Record };
 
@@ -39,13 +40,6 @@ inline ArgSpec opt_integer_arg(std::string_view key) { return {key, ArgKind::Int
 inline ArgSpec boolean_arg(std::string_view key) { return {key, ArgKind::Boolean, true}; }
 inline ArgSpec opt_boolean_arg(std::string_view key) { return {key, ArgKind::Boolean, false}; }
 inline ArgSpec record_arg(std::string_view key, RecordReader reader) { return {key, ArgKind::Record, true, reader}; }
-
-// An argument that broke a rule of reading outside JSON (nested too deep, a
-// key repeated): the call is refused with it before anything is read.
-struct ArgFault {
-  std::string key;
-  std::string detail;
-};
 
 // The arguments of one call, read and typed before the body runs.
 class Args {
@@ -88,14 +82,32 @@ inline constexpr std::string_view kManager = "MANAGER";
 inline constexpr std::string_view kFrontDesk = "FRONT_DESK";
 inline constexpr std::string_view kTrainer = "TRAINER";
 
+// What a command body may reach beyond its arguments: the shared state, the
+// desktop, the gateway's switch and the start-up record. The application
+// provides it; no body sees the application itself.
+class CommandHost {
+ public:
+  virtual ~CommandHost() = default;
+  virtual AppState& state() = 0;
+  virtual ShellHandle& shell() = 0;
+  // Stops the running gateway instance and starts a new one; returns at once
+  // and cannot fail. The caller holds neither the database lock nor the
+  // gateway's control lock.
+  virtual void restart_gateway() = 0;
+  // Stops the gateway and starts nothing; cannot fail.
+  virtual void stop_gateway() = 0;
+  virtual Startup& startup() = 0;
+  virtual void mark_startup_stage(StartupStage stage) = 0;
+};
+
 struct CommandContext {
-  Application& app;
+  CommandHost& host;
   const Args& args;
   // The caller, checked against the command's access before the body runs;
   // empty for commands that need no session.
   std::optional<SessionUser> user;
 
-  AppState& state() const;
+  AppState& state() const { return host.state(); }
   // The acting user of a guarded command.
   const SessionUser& actor() const { return *user; }
 };
@@ -117,16 +129,5 @@ struct CommandSpec {
   Mode mode;
   Handler handler;
 };
-
-// Every command of the program.
-const std::vector<CommandSpec>& command_table();
-const CommandSpec* find_command(std::string_view name);
-
-// The answer of one call: a JSON result, or the failure's JSON string.
-struct Answer {
-  bool ok;
-  std::string json;
-};
-using Reply = std::function<void(Answer)>;
 
 }  // namespace ombrelin

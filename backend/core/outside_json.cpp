@@ -1,4 +1,4 @@
-#include "app/outside_json.hpp"
+#include "core/outside_json.hpp"
 
 #include <set>
 

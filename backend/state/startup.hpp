@@ -13,7 +13,6 @@
 
 namespace ombrelin {
 
-class Application;
 class ShellHandle;
 
 enum class StartupStage { Database = 0, Backup, Gateway, Workspace, Interface };
@@ -79,11 +78,5 @@ void mark_startup_stage(Startup& startup, const StartupDriver& driver, StartupSt
 void close_splash(Startup& startup, ShellHandle& shell);
 // Closes the splash 25 s after the start whatever the stages say.
 void start_splash_safety_timer(Startup& startup, const StartupDriver& driver);
-
-// The same, for the running application.
-StartupDriver startup_driver(Application& app);
-void mark_startup_stage(Application& app, StartupStage stage);
-void close_splash(Application& app);
-void start_splash_safety_timer(Application& app);
 
 }  // namespace ombrelin

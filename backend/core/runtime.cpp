@@ -1,4 +1,4 @@
-#include "app/runtime.hpp"
+#include "core/runtime.hpp"
 
 #include <cstdio>
 #include <exception>

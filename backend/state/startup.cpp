@@ -1,9 +1,5 @@
-#include "startup/startup.hpp"
+#include "state/startup.hpp"
 
-#include <boost/asio/steady_timer.hpp>
-#include <memory>
-
-#include "app/application.hpp"
 #include "state/shell_handle.hpp"
 
 namespace ombrelin {
@@ -88,27 +84,5 @@ void close_splash(Startup& startup, ShellHandle& shell) {
 void start_splash_safety_timer(Startup& startup, const StartupDriver& driver) {
   driver.run_after(kSplashSafetyTimeout, [&startup, shell = driver.shell] { close_splash(startup, *shell); });
 }
-
-StartupDriver startup_driver(Application& app) {
-  return StartupDriver{
-      .now = [] { return Startup::Clock::now(); },
-      .run_after =
-          [&app](Startup::Clock::duration delay, std::function<void()> task) {
-            auto timer = std::make_shared<boost::asio::steady_timer>(app.runtime().context(), delay);
-            timer->async_wait([timer, task = std::move(task)](const boost::system::error_code& ec) {
-              if (!ec) task();
-            });
-          },
-      .shell = &app.shell(),
-  };
-}
-
-void mark_startup_stage(Application& app, StartupStage stage) {
-  mark_startup_stage(app.startup(), startup_driver(app), stage);
-}
-
-void close_splash(Application& app) { close_splash(app.startup(), app.shell()); }
-
-void start_splash_safety_timer(Application& app) { start_splash_safety_timer(app.startup(), startup_driver(app)); }
 
 }  // namespace ombrelin

@@ -11,8 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command.hpp"
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 namespace ombrelin {
 
@@ -41,6 +40,13 @@ CheckedJson parse_checked_json(std::string_view text);
 
 // "Data error: ..." for a request over kMaxRequestBytes.
 AppError request_too_large();
+
+// An argument that broke a rule of reading outside JSON (nested too deep, a
+// key repeated): the call is refused with it before anything is read.
+struct ArgFault {
+  std::string key;
+  std::string detail;
+};
 
 // A request of the page channel or the driver: a JSON object whose "args"
 // member holds the command's arguments.
