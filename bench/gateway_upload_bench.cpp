@@ -13,7 +13,8 @@
 
 #include "app/application.hpp"
 #include "core/crypto.hpp"
-#include "db/helpers.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
 #include "db/meta.hpp"
 #include "gateway/attlog_records.hpp"
 #include "gateway/lifecycle.hpp"

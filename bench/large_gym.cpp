@@ -7,7 +7,7 @@
 
 #include "core/crypto.hpp"
 #include "db/database.hpp"
-#include "db/helpers.hpp"
+#include "core/clock.hpp"
 #include "db/meta.hpp"
 
 namespace bench::embedded {

@@ -30,8 +30,9 @@
 
 #include "app/application.hpp"
 #include "core/crypto.hpp"
-#include "db/dates.hpp"
-#include "db/helpers.hpp"
+#include "db/gym.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
 #include "db/meta.hpp"
 #include "gateway/attlog_records.hpp"
 #include "gateway/lifecycle.hpp"

@@ -3,7 +3,7 @@
 #include "app/application.hpp"
 #include "core/json_read.hpp"
 #include "config/app_config.hpp"
-#include "db/helpers.hpp"
+#include "db/gym.hpp"
 #include "gateway/settings.hpp"
 
 namespace ombrelin::app {

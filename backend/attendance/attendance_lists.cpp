@@ -4,7 +4,7 @@
 #include "state/app_state.hpp"
 #include "attendance/commands.hpp"
 #include "dashboard/attendance_rows.hpp"
-#include "db/helpers.hpp"
+#include "core/clock.hpp"
 
 namespace ombrelin::attendance {
 namespace {

@@ -4,7 +4,10 @@
 
 #include "core/unicode.hpp"
 #include "attendance/punch_matching.hpp"
-#include "db/helpers.hpp"
+#include "db/gym.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
 #include "db/meta.hpp"
 #include "gateway/terminal_acceptance.hpp"
 #include "gateway/terminal_registry.hpp"

@@ -11,7 +11,7 @@
 #include "backup/chosen_path.hpp"
 #include "backup/commands.hpp"
 #include "backup/database_copy.hpp"
-#include "db/helpers.hpp"
+#include "core/clock.hpp"
 #include "db/meta.hpp"
 
 namespace ombrelin::backup {

@@ -21,7 +21,9 @@
 #include "backup/zip_writer.hpp"
 #include "config/app_config.hpp"
 #include "db/database.hpp"
-#include "db/helpers.hpp"
+#include "db/gym.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
 #include "db/meta.hpp"
 
 

@@ -9,7 +9,7 @@
 #include "state/app_state.hpp"
 #include "core/json_read.hpp"
 #include "dashboard/commands.hpp"
-#include "db/dates.hpp"
+#include "core/clock.hpp"
 #include "db/meta.hpp"
 
 namespace ombrelin::dashboard {

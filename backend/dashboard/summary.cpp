@@ -8,8 +8,7 @@
 #include "dashboard/commands.hpp"
 #include "dashboard/opening_hours.hpp"
 #include "dashboard/summary_queries.hpp"
-#include "db/dates.hpp"
-#include "db/helpers.hpp"
+#include "core/clock.hpp"
 
 namespace ombrelin::dashboard {
 namespace {

@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "app/application.hpp"
+#include "db/statement_cache.hpp"
 #include "core/crypto.hpp"
 #include "attendance/member_attendance.hpp"
 #include "attendance/punch_event.hpp"
 #include "attendance/punch_matching.hpp"
-#include "db/helpers.hpp"
+#include "core/clock.hpp"
 #include "gateway/attlog_records.hpp"
 #include "gateway/handlers.hpp"
 #include "gateway/request_text.hpp"

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "app/application.hpp"
-#include "db/helpers.hpp"
+#include "db/statement_cache.hpp"
+#include "core/clock.hpp"
 #include "gateway/command_results.hpp"
 #include "gateway/handlers.hpp"
 #include "gateway/request_text.hpp"

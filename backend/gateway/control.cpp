@@ -1,6 +1,6 @@
 #include "gateway/control.hpp"
 
-#include "db/helpers.hpp"
+#include "core/clock.hpp"
 
 namespace ombrelin {
 

@@ -10,7 +10,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "app/application.hpp"
-#include "db/helpers.hpp"
+#include "db/gym.hpp"
 #include "gateway/server.hpp"
 #include "gateway/settings.hpp"
 #include "state/startup.hpp"

@@ -1,7 +1,7 @@
 #include "gateway/request_text.hpp"
 
 #include "core/unicode.hpp"
-#include "db/helpers.hpp"
+#include "core/text.hpp"
 
 namespace ombrelin::gateway {
 namespace {

@@ -8,9 +8,10 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <ctime>
+#include <chrono>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "app/application.hpp"
 #include "gateway/routes.hpp"
 
@@ -29,24 +30,10 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::chrono::seconds kLingerTime{2};
 constexpr std::size_t kLingerBytes = 4 * kMaxBodyBytes;
 
-// The Date header as HTTP writes it, whatever the process locale.
-std::string http_date() {
-  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday], utc.tm_mday,
-                kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
-  return buffer;
-}
-
 http::response<http::string_body> make_response(unsigned status, std::string body, bool plain_text, unsigned version,
                                                 bool keep_alive) {
   http::response<http::string_body> response{static_cast<http::status>(status), version};
-  response.set(http::field::date, http_date());
+  response.set(http::field::date, format_http_date(std::chrono::system_clock::now()));
   if (plain_text) response.set(http::field::content_type, "text/plain; charset=utf-8");
   response.body() = std::move(body);
   response.keep_alive(keep_alive);

@@ -2,7 +2,8 @@
 // restart, and the terminals and their command queue.
 
 #include "state/app_state.hpp"
-#include "db/helpers.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
 #include "db/meta.hpp"
 #include "gateway/commands.hpp"
 #include "gateway/lan_address.hpp"

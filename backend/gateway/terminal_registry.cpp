@@ -1,7 +1,9 @@
 #include "gateway/terminal_registry.hpp"
 
 #include "state/command.hpp"
-#include "db/helpers.hpp"
+#include "db/gym.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
 #include "gateway/terminal_acceptance.hpp"
 
 namespace ombrelin::gateway {

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "dashboard/attendance_rows.hpp"
-#include "db/helpers.hpp"
+#include "core/clock.hpp"
 #include "members/card_code.hpp"
 #include "members/commands.hpp"
 #include "members/member_rows.hpp"

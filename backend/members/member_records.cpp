@@ -7,8 +7,10 @@
 
 #include "core/json_read.hpp"
 #include "state/app_state.hpp"
-#include "db/dates.hpp"
-#include "db/helpers.hpp"
+#include "db/gym.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
 #include "db/meta.hpp"
 #include "members/card_code.hpp"
 #include "members/commands.hpp"

@@ -4,7 +4,10 @@
 #include "core/amounts.hpp"
 #include "state/app_state.hpp"
 #include "core/json_read.hpp"
-#include "db/helpers.hpp"
+#include "db/gym.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
 #include "db/meta.hpp"
 #include "members/commands.hpp"
 

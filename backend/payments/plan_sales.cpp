@@ -4,8 +4,10 @@
 
 #include "core/amounts.hpp"
 #include "core/json_read.hpp"
-#include "db/dates.hpp"
-#include "db/helpers.hpp"
+#include "db/gym.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
 #include "db/meta.hpp"
 #include "payments/commands.hpp"
 #include "payments/payment_inputs.hpp"

@@ -2,7 +2,7 @@
 // typed number.
 
 #include "core/unicode.hpp"
-#include "db/helpers.hpp"
+#include "core/text.hpp"
 #include "payments/commands.hpp"
 #include "payments/receipt_design.hpp"
 #include "payments/receipts.hpp"

@@ -5,7 +5,7 @@
 #include "core/json_read.hpp"
 #include "core/outside_json.hpp"
 #include "core/unicode.hpp"
-#include "db/helpers.hpp"
+#include "core/text.hpp"
 #include "db/meta.hpp"
 
 namespace ombrelin::payments {

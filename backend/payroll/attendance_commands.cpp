@@ -3,8 +3,10 @@
 
 #include "state/app_state.hpp"
 #include "core/json_read.hpp"
-#include "db/dates.hpp"
-#include "db/helpers.hpp"
+#include "db/gym.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
 #include "db/meta.hpp"
 #include "payroll/commands.hpp"
 #include "payroll/month_rules.hpp"

@@ -3,7 +3,8 @@
 
 #include "state/app_state.hpp"
 #include "core/json_read.hpp"
-#include "db/helpers.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
 #include "db/meta.hpp"
 #include "gateway/settings.hpp"
 #include "setup/commands.hpp"

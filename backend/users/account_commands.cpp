@@ -2,7 +2,9 @@
 
 #include "state/app_state.hpp"
 #include "core/json_read.hpp"
-#include "db/helpers.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
 #include "db/meta.hpp"
 #include "state/guards.hpp"
 #include "users/accounts.hpp"

@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "core/unicode.hpp"
-#include "db/helpers.hpp"
+#include "db/gym.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
 #include "db/meta.hpp"
 #include "users/secrets.hpp"
 

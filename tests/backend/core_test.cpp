@@ -9,8 +9,10 @@
 
 #include "app/data_dir.hpp"
 #include "core/error.hpp"
-#include "db/dates.hpp"
-#include "db/helpers.hpp"
+#include "db/gym.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
 #include "db/meta.hpp"
 #include "support/test_app.hpp"
 

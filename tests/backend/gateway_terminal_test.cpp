@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/crypto.hpp"
-#include "db/helpers.hpp"
+#include "core/clock.hpp"
 #include "db/meta.hpp"
 #include "gateway/handlers.hpp"
 #include "support/gym_fixture.hpp"

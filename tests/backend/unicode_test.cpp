@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/unicode.hpp"
-#include "db/helpers.hpp"
+#include "core/text.hpp"
 
 using namespace ombrelin;
 
