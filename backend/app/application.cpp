@@ -46,9 +46,20 @@ void Application::open(DataFolderLock data_folder) {
 
 void Application::start_gateway() { restart_gateway(); }
 
-void Application::restart_gateway() { spawn_gateway(*this); }
+GatewayServices Application::gateway_services() {
+  return GatewayServices{
+      .network = runtime_.context().get_executor(),
+      .db_workers = db_workers_,
+      .db = state_.db,
+      .events = shell_,
+      .control = state_.gateway,
+      .on_settled = [this] { mark_startup_stage(StartupStage::Gateway); },
+  };
+}
 
-void Application::stop_gateway() { ombrelin::stop_gateway(*this); }
+void Application::restart_gateway() { spawn_gateway(gateway_services()); }
+
+void Application::stop_gateway() { ombrelin::stop_gateway(*state_.gateway); }
 
 StartupDriver Application::startup_driver() {
   return StartupDriver{

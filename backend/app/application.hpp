@@ -13,6 +13,7 @@
 #include "app/data_folder_lock.hpp"
 #include "core/db_workers.hpp"
 #include "core/runtime.hpp"
+#include "gateway/services.hpp"
 #include "state/app_state.hpp"
 #include "state/command.hpp"
 #include "state/shell_handle.hpp"
@@ -58,6 +59,8 @@ class Application final : public CommandHost {
 
  private:
   StartupDriver startup_driver();
+  // What a gateway instance runs on, as the application holds it now.
+  GatewayServices gateway_services();
 
   ShellHandle& shell_;
   // Declared before the state: released only after the database is closed.
@@ -70,6 +73,10 @@ class Application final : public CommandHost {
   DbWorkers db_workers_;
   bool shut_down_ = false;
 };
+
+// The gateway's switch, for callers that hold the application.
+inline void spawn_gateway(Application& app) { app.restart_gateway(); }
+inline void stop_gateway(Application& app) { app.stop_gateway(); }
 
 // Runs one call: true when the name is a command (its answer comes through
 // `reply`, now or when its task ends), false when it is unknown (nothing is

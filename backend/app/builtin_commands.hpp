@@ -9,7 +9,6 @@
 namespace ombrelin::app {
 
 Result app_status_command(CommandContext& ctx);
-Result get_settings_command(CommandContext& ctx);
 Result startup_status_command(CommandContext& ctx);
 Result startup_report_command(CommandContext& ctx);
 

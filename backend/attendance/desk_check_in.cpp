@@ -11,8 +11,8 @@
 #include "db/gym.hpp"
 #include "core/clock.hpp"
 #include "db/meta.hpp"
-#include "gateway/settings.hpp"
-#include "members/card_code.hpp"
+#include "settings/attendance_settings.hpp"
+#include "attendance/card_code.hpp"
 
 namespace ombrelin::attendance {
 namespace {
@@ -74,7 +74,7 @@ Result manual_check_in_command(CommandContext& ctx) {
 
 Result qr_check_in_command(CommandContext& ctx) {
   // Refused before the database is touched.
-  const auto card_code = members::card_code_from_scan(ctx.args.text("code"));
+  const auto card_code = card_code_from_scan(ctx.args.text("code"));
   if (!card_code) throw AppError::msg("That isn't an Ombrelin member card.");
   auto conn = ctx.state().db->lock();
   require_setup(*conn);

@@ -5,7 +5,7 @@
 #include "db/gym.hpp"
 #include "core/ids.hpp"
 #include "core/clock.hpp"
-#include "gateway/settings.hpp"
+#include "settings/attendance_settings.hpp"
 
 namespace ombrelin::attendance {
 std::optional<std::string> scan_minus_minutes(std::string_view scanned_at, int64_t minutes) {

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <vector>
 
+#include "core/text.hpp"
+
 namespace ombrelin {
 
 using namespace std::chrono;
@@ -24,18 +26,6 @@ std::optional<int> digits_at(std::string_view text, std::size_t from, std::size_
     value = value * 10 + (text[i] - '0');
   }
   return value;
-}
-
-// Splits at every `separator`.
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const auto at = text.find(separator, start);
-    parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) return parts;
-    start = at + 1;
-  }
 }
 
 std::optional<Date> calendar_day(int y, int m, int d) {
@@ -160,7 +150,7 @@ std::optional<WallTime> parse_terminal_time(std::string_view field) {
   if (split_at == std::string_view::npos) split_at = field.find('T');
   if (split_at == std::string_view::npos) return std::nullopt;
 
-  const auto date = split(field.substr(0, split_at), '-');
+  const auto date = split_text(field.substr(0, split_at), '-');
   if (date.size() != 3 || date[0].size() != 4) return std::nullopt;
   const auto year = digits_at(date[0], 0, 4);
   const auto month = parse_two_digits(date[1], 1, 12);
@@ -170,7 +160,7 @@ std::optional<WallTime> parse_terminal_time(std::string_view field) {
   const auto calendar = calendar_day(*year, static_cast<int>(*month), static_cast<int>(*day));
   if (!calendar) return std::nullopt;
 
-  const auto time = split(field.substr(split_at + 1), ':');
+  const auto time = split_text(field.substr(split_at + 1), ':');
   if (time.size() != 2 && time.size() != 3) return std::nullopt;
   const auto hour = parse_two_digits(time[0], 0, 23);
   const auto minute = parse_two_digits(time[1], 0, 59);

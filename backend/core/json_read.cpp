@@ -100,4 +100,21 @@ std::optional<double> ObjectReader::opt_number(std::string_view key) const {
   return json_read::number(*find(key));
 }
 
+void ObjectReader::read_into(std::string_view key, std::string& out) const {
+  if (const json* v = find(key)) out = json_read::text(*v);
+}
+void ObjectReader::read_into(std::string_view key, bool& out) const {
+  if (const json* v = find(key)) out = json_read::boolean(*v);
+}
+
+std::size_t variant_index(const json& value, std::span<const std::string_view> names) {
+  const std::string name = text(value);
+  std::string expected;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return i;
+    expected += (expected.empty() ? "`" : ", `") + std::string(names[i]) + "`";
+  }
+  throw Mismatch("unknown variant `" + name + "`, expected one of " + expected);
+}
+
 }  // namespace ombrelin::json_read

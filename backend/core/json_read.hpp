@@ -3,9 +3,12 @@
 // argument errors carry ("invalid type: string \"yes\", expected a boolean").
 // Record readers of every module build on these.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,6 +35,19 @@ int64_t integer_in(const json& value, int64_t min, int64_t max, std::string_view
 bool boolean(const json& value);
 double number(const json& value);
 
+// One of `names`, from a JSON string: its position. Any other text is
+// "unknown variant `x`, expected one of `a`, `b`".
+std::size_t variant_index(const json& value, std::span<const std::string_view> names);
+
+// The enumerator named by a JSON string, from a table of enumerators and
+// their names.
+template <class E, std::size_t N>
+E variant(const json& value, const std::array<std::pair<E, std::string_view>, N>& table) {
+  std::array<std::string_view, N> names;
+  for (std::size_t i = 0; i < N; ++i) names[i] = table[i].second;
+  return table[variant_index(value, names)].first;
+}
+
 // Reads the keys of a JSON object. Missing required keys are "missing field
 // `key`"; a null optional key is absent; unknown keys are ignored.
 class ObjectReader {
@@ -50,6 +66,11 @@ class ObjectReader {
   std::optional<bool> opt_boolean(std::string_view key) const;
   double number(std::string_view key) const;
   std::optional<double> opt_number(std::string_view key) const;
+
+  // Overwrites `out` only when the key is there; a null is a mismatch, not
+  // an absence.
+  void read_into(std::string_view key, std::string& out) const;
+  void read_into(std::string_view key, bool& out) const;
 
  private:
   const json& object_;

@@ -5,22 +5,6 @@
 #include "core/text.hpp"
 
 namespace ombrelin::gateway {
-namespace {
-
-// Splits at every `separator`.
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const auto at = text.find(separator, start);
-    parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) return parts;
-    start = at + 1;
-  }
-}
-
-}  // namespace
-
 std::optional<AttlogRecord> parse_attlog_line(std::string_view line) {
   std::string raw = trim_text(line);
   if (raw.empty()) return std::nullopt;
@@ -41,7 +25,7 @@ std::optional<AttlogRecord> parse_attlog_line(std::string_view line) {
 
 std::vector<AttlogRecord> parse_attlog_records(std::string_view body) {
   std::vector<AttlogRecord> records;
-  for (std::string_view line : split(body, '\n')) {
+  for (std::string_view line : split_text(body, '\n')) {
     if (auto record = parse_attlog_line(line)) records.push_back(std::move(*record));
   }
   return records;

@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "core/clock.hpp"
-#include "app/application.hpp"
-#include "gateway/routes.hpp"
 
 namespace ombrelin::gateway {
 namespace {
@@ -77,8 +75,13 @@ struct Server::Connection {
   bool idle = false;
 };
 
-Server::Server(Application& app, tcp::acceptor acceptor, std::chrono::milliseconds head_timeout)
-    : app_(app), acceptor_(std::move(acceptor)), drained_(acceptor_.get_executor()), head_timeout_(head_timeout) {}
+Server::Server(asio::any_io_executor network, tcp::acceptor acceptor, RequestHandler handler,
+               std::chrono::milliseconds head_timeout)
+    : network_(std::move(network)),
+      acceptor_(std::move(acceptor)),
+      handler_(std::move(handler)),
+      drained_(acceptor_.get_executor()),
+      head_timeout_(head_timeout) {}
 
 bool Server::stopping() const {
   std::lock_guard lock(mutex_);
@@ -122,10 +125,9 @@ void Server::forget(const Connection& connection) {
 
 asio::awaitable<error_code> Server::serve() {
   auto self = shared_from_this();
-  auto& context = app_.runtime().context();
   error_code failure;
   while (!stopping()) {
-    asio::any_io_executor strand = asio::make_strand(context);
+    asio::any_io_executor strand = asio::make_strand(network_);
     auto [ec, socket] = co_await acceptor_.async_accept(strand, kTuple);
     if (ec) {
       if (stopping()) break;
@@ -230,7 +232,7 @@ asio::awaitable<void> Server::run_connection(std::shared_ptr<Connection> c) {
       auto request = parser.release();
       GatewayRequest gateway_request{std::string(request.method_string()), std::string(request.target()), c->peer_ip,
                                      std::move(request.body())};
-      GatewayReply reply = co_await answer_request(app_, gateway_request);
+      GatewayReply reply = co_await handler_(gateway_request);
       auto response = make_response(reply.status, std::move(reply.body), reply.plain_text, request.version(),
                                     request.keep_alive() && !stopping());
       c->stream.expires_after(kWriteTimeout);

@@ -13,6 +13,7 @@
 #include "core/text.hpp"
 #include "db/meta.hpp"
 #include "members/packages.hpp"
+#include "settings/attendance_settings.hpp"
 #include "setup/commands.hpp"
 #include "state/guards.hpp"
 #include "users/accounts.hpp"
@@ -96,9 +97,8 @@ std::string write_gym(db::Connection& conn, const SetupInput& input, const std::
                             seed.duration_value, seed.duration_unit);
   }
 
-  set_app_meta(conn, "gateway_port", std::to_string(input.gateway_port));
-  set_app_meta(conn, "duplicate_scan_window_minutes", "2");
-  set_app_meta(conn, "allow_manual_checkin", "1");
+  write_attendance_settings(
+      conn, AttendanceSettings{.gateway_port = input.gateway_port, .repeat_window_minutes = 2, .manual_checkin = true});
   set_app_meta(conn, "setup_complete", "1");
   write_audit(conn, owner_id, "SETUP_COMPLETE", "tenant", tenant_id, std::nullopt);
   tx.commit();

@@ -5,19 +5,17 @@
 namespace ombrelin {
 namespace {
 
-constexpr std::array<std::string_view, kStartupStageCount> kNames = {"DATABASE", "BACKUP", "GATEWAY", "WORKSPACE",
-                                                                    "INTERFACE"};
 constexpr std::array<std::string_view, kStartupStageCount> kLabels = {
     "Opening your gym database\u2026", "Checking today\u2019s backup\u2026", "Starting fingerprint attendance\u2026",
     "Loading your gym settings\u2026", "Preparing your workspace\u2026"};
 
 }  // namespace
 
-std::string_view stage_name(StartupStage stage) { return kNames[static_cast<std::size_t>(stage)]; }
+std::string_view stage_name(StartupStage stage) { return kStartupStageNames[static_cast<std::size_t>(stage)]; }
 
 std::optional<StartupStage> parse_stage(std::string_view name) {
-  for (std::size_t i = 0; i < kNames.size(); ++i) {
-    if (kNames[i] == name) return static_cast<StartupStage>(i);
+  for (std::size_t i = 0; i < kStartupStageNames.size(); ++i) {
+    if (kStartupStageNames[i] == name) return static_cast<StartupStage>(i);
   }
   return std::nullopt;
 }

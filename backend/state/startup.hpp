@@ -17,6 +17,9 @@ class ShellHandle;
 
 enum class StartupStage { Database = 0, Backup, Gateway, Workspace, Interface };
 inline constexpr std::size_t kStartupStageCount = 5;
+// The stages' names, in the stages' order.
+inline constexpr std::array<std::string_view, kStartupStageCount> kStartupStageNames = {
+    "DATABASE", "BACKUP", "GATEWAY", "WORKSPACE", "INTERFACE"};
 
 std::string_view stage_name(StartupStage stage);
 std::optional<StartupStage> parse_stage(std::string_view name);

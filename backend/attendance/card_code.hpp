@@ -8,7 +8,7 @@
 
 #include "db/sql.hpp"
 
-namespace ombrelin::members {
+namespace ombrelin::attendance {
 
 // The stored card code that a scanned or typed text stands for: white
 // space, hyphens and every other sign dropped, case ignored, "MRM" optional
@@ -22,4 +22,4 @@ std::string random_card_code();
 // member's. "Member not found." for an unknown id.
 std::string issue_card_code(db::Connection& conn, std::string_view member_id);
 
-}  // namespace ombrelin::members
+}  // namespace ombrelin::attendance

@@ -10,7 +10,7 @@
 
 #include "db/statement_cache.hpp"
 
-namespace ombrelin::gateway {
+namespace ombrelin::terminals {
 
 struct DeviceRow {
   std::string id;
@@ -37,4 +37,4 @@ inline constexpr int64_t kMaxWaitingTerminals = 32;
 // was added now.
 bool touch_device(db::StatementCache& sql, std::string_view serial, std::string_view peer_ip);
 
-}  // namespace ombrelin::gateway
+}  // namespace ombrelin::terminals

@@ -1,12 +1,12 @@
-#include "gateway/terminal_registry.hpp"
+#include "terminals/terminal_registry.hpp"
 
 #include "state/command.hpp"
 #include "db/gym.hpp"
 #include "core/ids.hpp"
 #include "core/clock.hpp"
-#include "gateway/terminal_acceptance.hpp"
+#include "terminals/terminal_acceptance.hpp"
 
-namespace ombrelin::gateway {
+namespace ombrelin::terminals {
 
 nlohmann::ordered_json to_json(const DeviceRow& device) {
   return {{"id", device.id},
@@ -50,4 +50,4 @@ bool touch_device(db::StatementCache& sql, std::string_view serial, std::string_
   return true;
 }
 
-}  // namespace ombrelin::gateway
+}  // namespace ombrelin::terminals

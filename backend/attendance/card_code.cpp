@@ -1,4 +1,4 @@
-#include "members/card_code.hpp"
+#include "attendance/card_code.hpp"
 
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
@@ -8,7 +8,7 @@
 #include "core/crypto.hpp"
 #include "core/unicode.hpp"
 
-namespace ombrelin::members {
+namespace ombrelin::attendance {
 namespace {
 constexpr int kAttempts = 5;
 constexpr std::string_view kPrefix = "MRM-";
@@ -53,4 +53,4 @@ std::string issue_card_code(db::Connection& conn, std::string_view member_id) {
   throw AppError::msg("Could not create a card code. Try again.");
 }
 
-}  // namespace ombrelin::members
+}  // namespace ombrelin::attendance

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace ombrelin::setup {
+namespace ombrelin::settings {
 
 struct GymSettings {
   std::string gym_name;
@@ -21,4 +21,4 @@ struct GymSettings {
   bool allow_manual_checkin = true;
 };
 
-}  // namespace ombrelin::setup
+}  // namespace ombrelin::settings

@@ -1,16 +1,17 @@
-// Writing the gym's settings back: the tenant and branch rows, the three
-// attendance keys, and a gateway restart when its port changed.
+// The gym's settings as the settings page reads and writes them: the tenant
+// and branch rows and the three attendance settings; a gateway restart when
+// its port changed.
 
 #include "state/app_state.hpp"
 #include "core/json_read.hpp"
 #include "core/clock.hpp"
 #include "core/text.hpp"
 #include "db/meta.hpp"
-#include "gateway/settings.hpp"
-#include "setup/commands.hpp"
-#include "setup/gym_settings.hpp"
+#include "settings/attendance_settings.hpp"
+#include "settings/commands.hpp"
+#include "settings/gym_settings.hpp"
 
-namespace ombrelin::setup {
+namespace ombrelin::settings {
 
 std::any read_gym_settings(const nlohmann::json& value) {
   json_read::ObjectReader r(value, "GymSettings");
@@ -56,15 +57,33 @@ bool store_settings(db::Connection& conn, const std::string& actor, const std::s
   db::execute(conn, "UPDATE branch SET name = ?1, timezone = ?2, phone = ?3, address = ?4, updated_at = ?5",
               trim_text(input.branch_name), trim_text(input.timezone), phone, address, now);
   const uint16_t previous_port = read_gateway_port(conn);
-  set_app_meta(conn, "gateway_port", std::to_string(input.gateway_port));
-  set_app_meta(conn, "duplicate_scan_window_minutes", std::to_string(input.duplicate_window_minutes));
-  set_app_meta(conn, "allow_manual_checkin", input.allow_manual_checkin ? "1" : "0");
+  write_attendance_settings(conn, AttendanceSettings{.gateway_port = input.gateway_port,
+                                                     .repeat_window_minutes = input.duplicate_window_minutes,
+                                                     .manual_checkin = input.allow_manual_checkin});
   write_audit(conn, actor, "UPDATE", "settings", std::nullopt, std::nullopt);
   tx.commit();
   return previous_port != input.gateway_port;
 }
 
 }  // namespace
+
+Result get_settings_command(CommandContext& ctx) {
+  auto conn = ctx.state().db->lock();
+  auto row = db::query_row(*conn,
+                           "SELECT t.name, t.owner_name, t.email, t.phone, t.address, t.currency, b.name, b.timezone "
+                           "FROM tenant t JOIN branch b ON b.tenant_id = t.id");
+  return Result{{"gymName", db::text(row, 0)},
+                {"ownerName", json_or_null(db::opt_text(row, 1))},
+                {"email", json_or_null(db::opt_text(row, 2))},
+                {"phone", json_or_null(db::opt_text(row, 3))},
+                {"address", json_or_null(db::opt_text(row, 4))},
+                {"currency", db::text(row, 5)},
+                {"branchName", db::text(row, 6)},
+                {"timezone", db::text(row, 7)},
+                {"gatewayPort", read_gateway_port(*conn)},
+                {"duplicateWindowMinutes", read_repeat_window(*conn)},
+                {"allowManualCheckin", manual_checkin_allowed(*conn)}};
+}
 
 Result update_settings_command(CommandContext& ctx) {
   const auto& input = ctx.args.record<GymSettings>("input");
@@ -80,4 +99,4 @@ Result update_settings_command(CommandContext& ctx) {
   return nullptr;
 }
 
-}  // namespace ombrelin::setup
+}  // namespace ombrelin::settings

@@ -1,8 +1,8 @@
-#include "dashboard/attendance_rows.hpp"
+#include "attendance/attendance_rows.hpp"
 
 #include "state/command.hpp"
 
-namespace ombrelin::dashboard {
+namespace ombrelin::attendance {
 
 namespace {
 
@@ -65,4 +65,4 @@ nlohmann::ordered_json serialize_attendance_rows(const std::vector<AttendanceRow
   return out;
 }
 
-}  // namespace ombrelin::dashboard
+}  // namespace ombrelin::attendance

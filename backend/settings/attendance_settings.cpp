@@ -1,4 +1,4 @@
-#include "gateway/settings.hpp"
+#include "settings/attendance_settings.hpp"
 
 #include <limits>
 #include <optional>
@@ -49,6 +49,12 @@ int64_t read_repeat_window(db::StatementCache& sql) {
 bool manual_checkin_allowed(db::Connection& conn) {
   auto value = read_quietly(conn, "allow_manual_checkin");
   return !(value && *value == "0");
+}
+
+void write_attendance_settings(db::Connection& conn, const AttendanceSettings& settings) {
+  set_app_meta(conn, "gateway_port", std::to_string(settings.gateway_port));
+  set_app_meta(conn, "duplicate_scan_window_minutes", std::to_string(settings.repeat_window_minutes));
+  set_app_meta(conn, "allow_manual_checkin", settings.manual_checkin ? "1" : "0");
 }
 
 }  // namespace ombrelin

@@ -1,6 +1,7 @@
 #pragma once
-// The three attendance settings kept in app_meta. None of them fails: a
-// missing, unreadable or malformed value gives the default.
+// The three attendance settings kept in app_meta: the only place that
+// knows their keys. No reader fails: a missing, unreadable or malformed
+// value gives the default.
 
 #include <cstdint>
 
@@ -17,5 +18,13 @@ int64_t read_repeat_window(db::Connection& conn);
 int64_t read_repeat_window(db::StatementCache& sql);
 // `allow_manual_checkin`: false only for exactly "0".
 bool manual_checkin_allowed(db::Connection& conn);
+
+struct AttendanceSettings {
+  int64_t gateway_port = 0;
+  int64_t repeat_window_minutes = 0;
+  bool manual_checkin = true;
+};
+// Stores all three; the caller checked them and holds the transaction.
+void write_attendance_settings(db::Connection& conn, const AttendanceSettings& settings);
 
 }  // namespace ombrelin

@@ -18,7 +18,7 @@
 
 #include "db/sql.hpp"
 
-namespace ombrelin::gateway {
+namespace ombrelin::terminals {
 
 struct AcceptedTerminal {
   std::string serial;
@@ -53,4 +53,4 @@ int64_t count_waiting_terminals(db::Connection& conn);
 // acceptance they had while no list was kept.
 void keep_acceptance_of_registered(db::Connection& conn);
 
-}  // namespace ombrelin::gateway
+}  // namespace ombrelin::terminals

@@ -1,11 +1,11 @@
-#include "gateway/terminal_acceptance.hpp"
+#include "terminals/terminal_acceptance.hpp"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "db/meta.hpp"
 
-namespace ombrelin::gateway {
+namespace ombrelin::terminals {
 namespace {
 
 constexpr std::string_view kAcceptedKey = "accepted_terminals";
@@ -114,4 +114,4 @@ void keep_acceptance_of_registered(db::Connection& conn) {
   }
 }
 
-}  // namespace ombrelin::gateway
+}  // namespace ombrelin::terminals

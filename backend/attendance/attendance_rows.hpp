@@ -11,7 +11,7 @@
 
 #include "db/sql.hpp"
 
-namespace ombrelin::dashboard {
+namespace ombrelin::attendance {
 
 // The statements behind query_attendance_rows (?1 from, ?2 to, ?3 member id,
 // ?4 limit): every member's check-ins, and one member's. Open to EXPLAIN in
@@ -40,4 +40,13 @@ std::vector<AttendanceRow> query_attendance_rows(db::Connection& conn, const std
 nlohmann::ordered_json to_json(const AttendanceRow& row);
 nlohmann::ordered_json serialize_attendance_rows(const std::vector<AttendanceRow>& rows);
 
+}  // namespace ombrelin::attendance
+
+// The names the dashboard's callers knew them by.
+namespace ombrelin::dashboard {
+using attendance::AttendanceRow;
+using attendance::kAttendanceRowsQuery;
+using attendance::kMemberAttendanceRowsQuery;
+using attendance::query_attendance_rows;
+using attendance::serialize_attendance_rows;
 }  // namespace ombrelin::dashboard
