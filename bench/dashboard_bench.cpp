@@ -12,8 +12,8 @@
 #include <string>
 
 #include "app/application.hpp"
-#include "db/dates.hpp"
-#include "db/helpers.hpp"
+#include "db/sql.hpp"
+#include "core/clock.hpp"
 #include "state/guards.hpp"
 
 namespace {

@@ -12,8 +12,9 @@
 #include <thread>
 
 #include "app/application.hpp"
-#include "app/crypto.hpp"
-#include "db/helpers.hpp"
+#include "core/crypto.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
 #include "db/meta.hpp"
 #include "gateway/attlog_records.hpp"
 #include "gateway/lifecycle.hpp"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/crypto.hpp"
+#include "core/crypto.hpp"
 #include "db/database.hpp"
-#include "db/helpers.hpp"
+#include "core/clock.hpp"
 #include "db/meta.hpp"
 
 namespace bench::embedded {

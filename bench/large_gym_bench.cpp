@@ -29,9 +29,10 @@
 #include <vector>
 
 #include "app/application.hpp"
-#include "app/crypto.hpp"
-#include "db/dates.hpp"
-#include "db/helpers.hpp"
+#include "core/crypto.hpp"
+#include "db/gym.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
 #include "db/meta.hpp"
 #include "gateway/attlog_records.hpp"
 #include "gateway/lifecycle.hpp"

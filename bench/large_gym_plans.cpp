@@ -21,8 +21,7 @@
 #include <vector>
 
 #include "app/application.hpp"
-#include "db/dates.hpp"
-#include "db/helpers.hpp"
+#include "core/clock.hpp"
 #include "db/meta.hpp"
 #include "gateway/lifecycle.hpp"
 #include "large_gym.hpp"

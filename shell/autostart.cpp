@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "app/data_dir.hpp"
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 namespace fs = std::filesystem;
 

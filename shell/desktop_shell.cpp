@@ -152,7 +152,7 @@ void DesktopShell::follow_desktop_colour_scheme() {
 
 void DesktopShell::quit() {
   if (quit_requested_.exchange(true)) return;
-  if (app_) stop_gateway(*app_);
+  if (app_) app_->stop_gateway();
   gtk_main_quit();
 }
 

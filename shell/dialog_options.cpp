@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 namespace ombrelin::shell {
 

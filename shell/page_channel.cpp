@@ -1,7 +1,7 @@
 #include "page_channel.hpp"
 
 #include "app/application.hpp"
-#include "app/outside_json.hpp"
+#include "core/outside_json.hpp"
 #include "assets.hpp"
 #include "main_thread.hpp"
 

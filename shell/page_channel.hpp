@@ -11,7 +11,7 @@
 #include <string_view>
 #include <webkit2/webkit2.h>
 
-#include "app/command.hpp"
+#include "app/command_table.hpp"
 
 namespace ombrelin::shell {
 

@@ -6,7 +6,7 @@
 #include <linux/close_range.h>
 #include <unistd.h>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 namespace fs = std::filesystem;
 

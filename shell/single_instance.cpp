@@ -9,7 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 
 #include <libayatana-appindicator/app-indicator.h>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 namespace ombrelin::shell {
 

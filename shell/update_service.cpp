@@ -1,6 +1,6 @@
 #include "update_service.hpp"
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 namespace ombrelin::shell {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 namespace ombrelin::shell {
 

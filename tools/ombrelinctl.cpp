@@ -14,7 +14,7 @@
 #include "app/application.hpp"
 #include "app/data_dir.hpp"
 #include "app/data_folder_lock.hpp"
-#include "app/outside_json.hpp"
+#include "core/outside_json.hpp"
 #include "config/app_config.hpp"
 
 namespace {

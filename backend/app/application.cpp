@@ -1,6 +1,8 @@
 #include "app/application.hpp"
 
+#include <boost/asio/steady_timer.hpp>
 #include <cstdio>
+#include <memory>
 
 #include "app/data_dir.hpp"
 #include "backup/auto_backup.hpp"
@@ -21,7 +23,7 @@ Application::~Application() { shutdown(); }
 void Application::open(DataFolderLock data_folder) {
   const std::filesystem::path data_dir = data_folder.folder();
   data_folder_.emplace(std::move(data_folder));
-  start_splash_safety_timer(*this);
+  start_splash_safety_timer(startup_, startup_driver());
   if (const std::string failure = tighten_data_folder(data_dir); !failure.empty()) {
     std::fprintf(stderr, "Could not keep the data folder private: %s\n", failure.c_str());
   }
@@ -33,21 +35,54 @@ void Application::open(DataFolderLock data_folder) {
     throw current_exception_as_app_error();
   }
   state_.data_dir = data_dir;
-  mark_startup_stage(*this, StartupStage::Database);
+  mark_startup_stage(StartupStage::Database);
   try {
     run_auto_backup(*state_.db, data_dir);
   } catch (...) {
     std::fprintf(stderr, "Automatic backup failed: %s\n", current_exception_as_app_error().display().c_str());
   }
-  mark_startup_stage(*this, StartupStage::Backup);
+  mark_startup_stage(StartupStage::Backup);
 }
 
-void Application::start_gateway() { spawn_gateway(*this); }
+void Application::start_gateway() { restart_gateway(); }
+
+GatewayServices Application::gateway_services() {
+  return GatewayServices{
+      .network = runtime_.context().get_executor(),
+      .db_workers = db_workers_,
+      .db = state_.db,
+      .events = shell_,
+      .control = state_.gateway,
+      .on_settled = [this] { mark_startup_stage(StartupStage::Gateway); },
+  };
+}
+
+void Application::restart_gateway() { spawn_gateway(gateway_services()); }
+
+void Application::stop_gateway() { ombrelin::stop_gateway(*state_.gateway); }
+
+StartupDriver Application::startup_driver() {
+  return StartupDriver{
+      .now = [] { return Startup::Clock::now(); },
+      .run_after =
+          [this](Startup::Clock::duration delay, std::function<void()> task) {
+            auto timer = std::make_shared<boost::asio::steady_timer>(runtime_.context(), delay);
+            timer->async_wait([timer, task = std::move(task)](const boost::system::error_code& ec) {
+              if (!ec) task();
+            });
+          },
+      .shell = &shell_,
+  };
+}
+
+void Application::mark_startup_stage(StartupStage stage) {
+  ombrelin::mark_startup_stage(startup_, startup_driver(), stage);
+}
 
 void Application::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
-  stop_gateway(*this);
+  stop_gateway();
   runtime_.stop();
   db_workers_.stop();
 }

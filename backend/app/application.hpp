@@ -9,17 +9,19 @@
 #include <optional>
 #include <string_view>
 
-#include "app/command.hpp"
+#include "app/command_table.hpp"
 #include "app/data_folder_lock.hpp"
-#include "app/db_workers.hpp"
-#include "app/runtime.hpp"
-#include "startup/startup.hpp"
+#include "core/db_workers.hpp"
+#include "core/runtime.hpp"
+#include "gateway/services.hpp"
 #include "state/app_state.hpp"
+#include "state/command.hpp"
 #include "state/shell_handle.hpp"
+#include "state/startup.hpp"
 
 namespace ombrelin {
 
-class Application {
+class Application final : public CommandHost {
  public:
   struct Options {
     bool show_windows = true;
@@ -29,7 +31,7 @@ class Application {
   };
 
   Application(ShellHandle& shell, Options options);
-  ~Application();
+  ~Application() override;
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
@@ -41,17 +43,25 @@ class Application {
   void open(DataFolderLock data_folder);
   // Starts the terminal gateway; returns at once.
   void start_gateway();
+  void restart_gateway() override;
+  void stop_gateway() override;
   // Stops the gateway, the runtime, then the database threads. Safe to call
   // twice.
   void shutdown();
 
-  AppState& state() { return state_; }
-  ShellHandle& shell() { return shell_; }
+  AppState& state() override { return state_; }
+  ShellHandle& shell() override { return shell_; }
   Runtime& runtime() { return runtime_; }
   DbWorkers& db_workers() { return db_workers_; }
-  Startup& startup() { return startup_; }
+  Startup& startup() override { return startup_; }
+  // Marks a stage with the runtime's timers and the shell's windows.
+  void mark_startup_stage(StartupStage stage) override;
 
  private:
+  StartupDriver startup_driver();
+  // What a gateway instance runs on, as the application holds it now.
+  GatewayServices gateway_services();
+
   ShellHandle& shell_;
   // Declared before the state: released only after the database is closed.
   std::optional<DataFolderLock> data_folder_;
@@ -63,6 +73,10 @@ class Application {
   DbWorkers db_workers_;
   bool shut_down_ = false;
 };
+
+// The gateway's switch, for callers that hold the application.
+inline void spawn_gateway(Application& app) { app.restart_gateway(); }
+inline void stop_gateway(Application& app) { app.stop_gateway(); }
 
 // Runs one call: true when the name is a command (its answer comes through
 // `reply`, now or when its task ends), false when it is unknown (nothing is

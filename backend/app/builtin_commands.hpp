@@ -4,12 +4,11 @@
 #include <any>
 #include <nlohmann/json.hpp>
 
-#include "app/command.hpp"
+#include "state/command.hpp"
 
 namespace ombrelin::app {
 
 Result app_status_command(CommandContext& ctx);
-Result get_settings_command(CommandContext& ctx);
 Result startup_status_command(CommandContext& ctx);
 Result startup_report_command(CommandContext& ctx);
 

@@ -4,9 +4,10 @@
 
 #include "app/builtin_commands.hpp"
 
-#include "app/command.hpp"
+#include "app/command_table.hpp"
 #include "users/commands.hpp"
 #include "setup/commands.hpp"
+#include "settings/commands.hpp"
 #include "members/commands.hpp"
 #include "payments/commands.hpp"
 #include "attendance/commands.hpp"
@@ -77,8 +78,8 @@ const std::vector<CommandSpec>& command_table() {
       {"approve_payroll_run", {text_arg("id")}, Access::Roles, {kOwner}, Mode::Sync, &payroll::approve_payroll_run_command},
       {"mark_payroll_paid", {text_arg("id"), text_arg("method")}, Access::Roles, {kOwner}, Mode::Sync, &payroll::mark_payroll_paid_command},
       {"void_payroll_run", {text_arg("id"), text_arg("reason")}, Access::Roles, {kOwner}, Mode::Sync, &payroll::void_payroll_run_command},
-      {"get_settings", {}, Access::SignedIn, {}, Mode::Sync, &app::get_settings_command},
-      {"update_settings", {record_arg("input", &setup::read_gym_settings)}, Access::Roles, {kOwner, kManager}, Mode::Task, &setup::update_settings_command},
+      {"get_settings", {}, Access::SignedIn, {}, Mode::Sync, &settings::get_settings_command},
+      {"update_settings", {record_arg("input", &settings::read_gym_settings)}, Access::Roles, {kOwner, kManager}, Mode::Task, &settings::update_settings_command},
       {"get_opening_hours", {}, Access::SignedIn, {}, Mode::Sync, &dashboard::get_opening_hours_command},
       {"save_opening_hours", {record_arg("days", &dashboard::read_opening_days)}, Access::Roles, {kOwner, kManager}, Mode::Sync, &dashboard::save_opening_hours_command},
       {"create_backup", {text_arg("path")}, Access::Roles, {kOwner, kManager}, Mode::Sync, &backup::create_backup_command},

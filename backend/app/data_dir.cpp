@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "app/data_folder_lock.hpp"
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "backup/backup_folder.hpp"
 #include "db/database.hpp"
 

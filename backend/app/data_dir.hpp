@@ -5,11 +5,11 @@
 // is in it are kept to their owner.
 
 #include <filesystem>
+#include <string>
+
+#include "config/app_config.hpp"
 
 namespace ombrelin {
-
-inline constexpr const char* kAppId = "app.ombrelin.zorivar";
-inline constexpr const char* kLegacyAppId = "app.ombrelin.offline";
 
 // $XDG_DATA_HOME/<app id>, or ~/.local/share/<app id>. Throws AppError::Shell
 // when neither variable tells a home.

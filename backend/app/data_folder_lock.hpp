@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 namespace ombrelin {
 

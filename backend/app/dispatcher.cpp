@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/application.hpp"
-#include "app/json_read.hpp"
+#include "core/json_read.hpp"
 #include "state/guards.hpp"
 
 namespace ombrelin {
@@ -74,8 +74,6 @@ Answer run_command(Application& app, const CommandSpec& command, const json& raw
 }
 
 }  // namespace
-
-AppState& CommandContext::state() const { return app.state(); }
 
 std::string dump_result(const nlohmann::ordered_json& result) {
   return result.dump(-1, ' ', false, json::error_handler_t::replace);

@@ -1,10 +1,10 @@
 // The two read-only lists of the attendance screens: member check-ins of a
 // date range, and the machine user numbers whose punches matched nobody.
 
-#include "app/application.hpp"
+#include "state/app_state.hpp"
 #include "attendance/commands.hpp"
-#include "dashboard/attendance_rows.hpp"
-#include "db/helpers.hpp"
+#include "attendance/attendance_rows.hpp"
+#include "core/clock.hpp"
 
 namespace ombrelin::attendance {
 namespace {
@@ -36,7 +36,7 @@ std::string day_or_today(const std::optional<std::string>& day, const std::strin
 Result list_attendance_command(CommandContext& ctx) {
   auto conn = ctx.state().db->read();
   const std::string today = local_today();
-  return dashboard::serialize_attendance_rows(dashboard::query_attendance_rows(
+  return serialize_attendance_rows(query_attendance_rows(
       *conn, day_or_today(ctx.args.opt_text("from"), today), day_or_today(ctx.args.opt_text("to"), today),
       ctx.args.opt_text("memberId"), kAttendanceLimit));
 }

@@ -4,7 +4,7 @@
 #include <any>
 #include <nlohmann/json.hpp>
 
-#include "app/command.hpp"
+#include "state/command.hpp"
 
 namespace ombrelin::attendance {
 

@@ -3,14 +3,16 @@
 // status), audited, and announced while the database lock is still held, so
 // no terminal upload can slip in between the record and its event.
 
-#include "app/application.hpp"
+#include "state/app_state.hpp"
+#include "state/shell_handle.hpp"
 #include "attendance/commands.hpp"
 #include "attendance/member_attendance.hpp"
 #include "attendance/punch_event.hpp"
-#include "db/helpers.hpp"
+#include "db/gym.hpp"
+#include "core/clock.hpp"
 #include "db/meta.hpp"
-#include "gateway/settings.hpp"
-#include "members/card_code.hpp"
+#include "settings/attendance_settings.hpp"
+#include "attendance/card_code.hpp"
 
 namespace ombrelin::attendance {
 namespace {
@@ -45,7 +47,7 @@ Result check_in(CommandContext& ctx, db::StatementCache& sql, const std::string&
   event.member_code = std::move(summary.member_code);
   event.access_status = std::move(recorded.access_status);
   event.plan_end = std::move(summary.plan_end);
-  emit_punch(ctx.app.shell(), event);
+  emit_punch(ctx.host.shell(), event);
   return to_json(event);
 }
 
@@ -72,7 +74,7 @@ Result manual_check_in_command(CommandContext& ctx) {
 
 Result qr_check_in_command(CommandContext& ctx) {
   // Refused before the database is touched.
-  const auto card_code = members::card_code_from_scan(ctx.args.text("code"));
+  const auto card_code = card_code_from_scan(ctx.args.text("code"));
   if (!card_code) throw AppError::msg("That isn't an Ombrelin member card.");
   auto conn = ctx.state().db->lock();
   require_setup(*conn);

@@ -1,7 +1,7 @@
 // The six fingerprint commands: each names its kind of person and calls the
 // shared body.
 
-#include "app/application.hpp"
+#include "state/app_state.hpp"
 #include "attendance/commands.hpp"
 #include "attendance/fingerprint_links.hpp"
 

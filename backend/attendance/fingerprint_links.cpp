@@ -2,12 +2,15 @@
 
 #include <vector>
 
-#include "app/unicode.hpp"
+#include "core/unicode.hpp"
 #include "attendance/punch_matching.hpp"
-#include "db/helpers.hpp"
+#include "db/gym.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
 #include "db/meta.hpp"
-#include "gateway/terminal_acceptance.hpp"
-#include "gateway/terminal_registry.hpp"
+#include "terminals/terminal_acceptance.hpp"
+#include "terminals/terminal_registry.hpp"
 
 namespace ombrelin::attendance {
 namespace {
@@ -40,11 +43,11 @@ std::string find_person_name(db::Connection& conn, const FingerprintTarget& targ
 
 // Only accepted terminals count: a handshake from anybody on the network
 // must not make the choice ambiguous.
-std::vector<gateway::DeviceRow> accepted_devices(db::Connection& conn) {
-  const auto accepted = gateway::accepted_terminals(conn);
-  auto devices = gateway::list_devices(conn);
-  std::erase_if(devices, [&](const gateway::DeviceRow& device) {
-    return !gateway::is_accepted_serial(accepted, device.serial_number);
+std::vector<terminals::DeviceRow> accepted_devices(db::Connection& conn) {
+  const auto accepted = terminals::accepted_terminals(conn);
+  auto devices = terminals::list_devices(conn);
+  std::erase_if(devices, [&](const terminals::DeviceRow& device) {
+    return !terminals::is_accepted_serial(accepted, device.serial_number);
   });
   return devices;
 }

@@ -1,47 +1,22 @@
 #include "attendance/member_attendance.hpp"
 
 #include <chrono>
-#include <cstdio>
 
-#include "db/dates.hpp"
-#include "db/helpers.hpp"
-#include "gateway/settings.hpp"
+#include "db/gym.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
+#include "settings/attendance_settings.hpp"
 
 namespace ombrelin::attendance {
-namespace {
-
-std::optional<std::chrono::sys_seconds> parse_scan(std::string_view s) {
-  using namespace std::chrono;
-  auto digit = [&](std::size_t i) { return s[i] >= '0' && s[i] <= '9'; };
-  if (s.size() != 19 || s[10] != 'T' || s[16] != ':' || !digit(17) || !digit(18)) return std::nullopt;
-  const auto date = parse_date(s.substr(0, 10));
-  const auto minute_of_day = parse_time_of_day(s.substr(11, 5));
-  const int second = (s[17] - '0') * 10 + (s[18] - '0');
-  if (!date || !minute_of_day || second > 59) return std::nullopt;
-  return sys_seconds{sys_days{*date}} + minutes{*minute_of_day} + seconds{second};
-}
-
-std::string format_scan(std::chrono::sys_seconds t) {
-  using namespace std::chrono;
-  const auto day_start = floor<days>(t);
-  const hh_mm_ss time{t - day_start};
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "T%02d:%02d:%02d", static_cast<int>(time.hours().count()),
-                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
-  return format_date(year_month_day{day_start}) + buffer;
-}
-
-}  // namespace
-
 std::optional<std::string> scan_minus_minutes(std::string_view scanned_at, int64_t minutes) {
   using namespace std::chrono;
-  auto scan = parse_scan(scanned_at);
+  auto scan = parse_wall_time(scanned_at);
   if (!scan) return std::nullopt;
   const sys_seconds earliest{sys_days{year{0} / January / 1}};
   // A window longer than the whole calendar reaches back to its start.
   const int64_t room = (*scan - earliest).count() / 60;
-  if (minutes >= room) return format_scan(earliest);
-  return format_scan(*scan - std::chrono::minutes{minutes});
+  if (minutes >= room) return format_wall_time(earliest);
+  return format_wall_time(*scan - std::chrono::minutes{minutes});
 }
 
 MemberSummary member_summary(db::StatementCache& sql, std::string_view member_id) {

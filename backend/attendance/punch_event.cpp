@@ -1,7 +1,7 @@
 #include "attendance/punch_event.hpp"
 
-#include "app/command.hpp"
-#include "state/shell_handle.hpp"
+#include "state/command.hpp"
+#include "state/event_sink.hpp"
 
 namespace ombrelin::attendance {
 
@@ -19,6 +19,6 @@ nlohmann::ordered_json to_json(const PunchEvent& e) {
           {"staffName", json_or_null(e.staff_name)}};
 }
 
-void emit_punch(ShellHandle& shell, const PunchEvent& event) { shell.emit("attendance:punch", to_json(event)); }
+void emit_punch(EventSink& events, const PunchEvent& event) { events.emit("attendance:punch", to_json(event)); }
 
 }  // namespace ombrelin::attendance

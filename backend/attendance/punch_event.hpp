@@ -6,7 +6,7 @@
 #include <string>
 
 namespace ombrelin {
-class ShellHandle;
+class EventSink;
 }
 
 namespace ombrelin::attendance {
@@ -29,6 +29,6 @@ struct PunchEvent {
 nlohmann::ordered_json to_json(const PunchEvent& event);
 
 // Emits "attendance:punch" to every window.
-void emit_punch(ShellHandle& shell, const PunchEvent& event);
+void emit_punch(EventSink& events, const PunchEvent& event);
 
 }  // namespace ombrelin::attendance

@@ -1,7 +1,9 @@
 #include "attendance/punch_matching.hpp"
 
 #include "attendance/member_attendance.hpp"
-#include "db/helpers.hpp"
+#include "db/gym.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
 
 namespace ombrelin::attendance {
 

@@ -7,7 +7,8 @@
 
 #include "backup/backup_folder.hpp"
 #include "backup/database_copy.hpp"
-#include "db/helpers.hpp"
+#include "db/gym.hpp"
+#include "core/clock.hpp"
 #include "db/meta.hpp"
 
 namespace ombrelin {
@@ -30,57 +31,10 @@ bool is_valid_utf8(const std::string& text) {
   return true;
 }
 
-// An RFC 3339 date-time with any offset ("2024-05-01T08:30:00Z",
-// "2024-05-01t14:00:00.5+05:30"); none when the text is anything else.
-std::optional<Clock::time_point> parse_rfc3339(std::string_view t) {
-  auto number = [&](std::size_t from, std::size_t count) -> std::optional<int> {
-    if (from + count > t.size()) return std::nullopt;
-    int value = 0;
-    for (std::size_t i = from; i < from + count; ++i) {
-      if (t[i] < '0' || t[i] > '9') return std::nullopt;
-      value = value * 10 + (t[i] - '0');
-    }
-    return value;
-  };
-  if (t.size() < 20 || t[4] != '-' || t[7] != '-' || (t[10] != 'T' && t[10] != 't') || t[13] != ':' ||
-      t[16] != ':') {
-    return std::nullopt;
-  }
-  auto y = number(0, 4), mo = number(5, 2), d = number(8, 2), h = number(11, 2), mi = number(14, 2),
-       s = number(17, 2);
-  if (!y || !mo || !d || !h || !mi || !s || *h > 23 || *mi > 59 || *s > 60) return std::nullopt;
-  const std::chrono::year_month_day date{std::chrono::year{*y}, std::chrono::month{static_cast<unsigned>(*mo)},
-                                         std::chrono::day{static_cast<unsigned>(*d)}};
-  if (!date.ok()) return std::nullopt;
-  std::size_t i = 19;
-  if (i < t.size() && t[i] == '.') {
-    const std::size_t digits_from = ++i;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
-    if (i == digits_from) return std::nullopt;
-  }
-  std::chrono::seconds offset{0};
-  if (i < t.size() && (t[i] == 'Z' || t[i] == 'z')) {
-    ++i;
-  } else if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
-    auto oh = number(i + 1, 2), om = number(i + 4, 2);
-    if (!oh || !om || i + 3 >= t.size() || t[i + 3] != ':' || *oh > 23 || *om > 59) return std::nullopt;
-    offset = std::chrono::hours{*oh} + std::chrono::minutes{*om};
-    if (t[i] == '-') offset = -offset;
-    i += 6;
-  } else {
-    return std::nullopt;
-  }
-  if (i != t.size()) return std::nullopt;
-  // Fractions are dropped: elapsed time is counted in whole seconds anyway.
-  const auto local = std::chrono::sys_days{date} + std::chrono::hours{*h} + std::chrono::minutes{*mi} +
-                     std::chrono::seconds{*s};
-  return Clock::time_point{local - offset};
-}
-
 // Whether the last automatic copy is recent enough to skip this start.
 bool copied_recently(const std::optional<std::string>& stored, Clock::time_point now) {
   if (!stored) return false;
-  const auto last = parse_rfc3339(*stored);
+  const auto last = parse_utc_timestamp(*stored);
   if (!last) return false;
   // A stored time in the future counts as recent until 20 hours after it.
   return std::chrono::duration_cast<std::chrono::seconds>(now - *last) < kMinimumGap;

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/application.hpp"
+#include "state/app_state.hpp"
 #include "backup/backup_folder.hpp"
 #include "backup/chosen_path.hpp"
 #include "backup/commands.hpp"
 #include "backup/database_copy.hpp"
-#include "db/helpers.hpp"
+#include "core/clock.hpp"
 #include "db/meta.hpp"
 
 namespace ombrelin::backup {

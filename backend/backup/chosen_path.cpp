@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 namespace ombrelin::backup {
 

@@ -12,9 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/application.hpp"
-#include "app/data_dir.hpp"
-#include "app/crypto.hpp"
+#include "state/app_state.hpp"
+#include "core/crypto.hpp"
 #include "backup/chosen_path.hpp"
 #include "backup/commands.hpp"
 #include "backup/json_lines.hpp"
@@ -22,7 +21,9 @@
 #include "backup/zip_writer.hpp"
 #include "config/app_config.hpp"
 #include "db/database.hpp"
-#include "db/helpers.hpp"
+#include "db/gym.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
 #include "db/meta.hpp"
 
 

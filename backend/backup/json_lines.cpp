@@ -7,7 +7,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "app/base64.hpp"
+#include "core/base64.hpp"
 
 namespace ombrelin::backup {
 namespace {

@@ -3,7 +3,7 @@
 // in (putting the safety copy back if what follows fails), sign everybody out
 // and start the gateway again.
 
-#include "app/application.hpp"
+#include "state/app_state.hpp"
 #include "backup/backup_folder.hpp"
 #include "backup/chosen_path.hpp"
 #include "backup/commands.hpp"
@@ -12,7 +12,6 @@
 #include "backup/restore_source.hpp"
 #include "db/database.hpp"
 #include "db/meta.hpp"
-#include "gateway/lifecycle.hpp"
 #include "state/guards.hpp"
 #include "users/secrets.hpp"
 
@@ -96,7 +95,7 @@ Result restore_backup_command(CommandContext& ctx) {
 
   // From here on the user is signed out and the gateway restarted, whether
   // the restore succeeds or not.
-  stop_gateway(ctx.app);
+  ctx.host.stop_gateway();
   std::exception_ptr failure;
   {
     // Held from the safety copy through the copy-in and its follow-up: a
@@ -113,7 +112,7 @@ Result restore_backup_command(CommandContext& ctx) {
     }
   }
   set_session(state, std::nullopt);
-  spawn_gateway(ctx.app);
+  ctx.host.restart_gateway();
   if (failure) std::rethrow_exception(failure);
   return nullptr;
 }

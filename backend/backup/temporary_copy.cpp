@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "app/crypto.hpp"
+#include "core/crypto.hpp"
 
 namespace ombrelin::backup {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 namespace ombrelin::backup {
 namespace {

@@ -25,6 +25,10 @@ struct AppConfig {
 const AppConfig& app_config();
 
 inline constexpr const char* kAppVersion = OMBRELIN_VERSION;
+// The program's id: the data folder's name and the exported archives' product.
+inline constexpr const char* kAppId = "app.ombrelin.zorivar";
+// The id of older versions, whose data folder is still honoured.
+inline constexpr const char* kLegacyAppId = "app.ombrelin.offline";
 inline constexpr const char* kAppName = "Ombrelin Zorivar";
 
 }  // namespace ombrelin

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/application.hpp"
+#include "state/app_state.hpp"
 #include "dashboard/commands.hpp"
 
 namespace ombrelin::dashboard {

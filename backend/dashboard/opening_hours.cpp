@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <array>
 
-#include "app/application.hpp"
-#include "app/json_read.hpp"
+#include "state/app_state.hpp"
+#include "core/json_read.hpp"
 #include "dashboard/commands.hpp"
-#include "db/dates.hpp"
+#include "core/clock.hpp"
 #include "db/meta.hpp"
 
 namespace ombrelin::dashboard {

@@ -3,13 +3,12 @@
 
 #include <chrono>
 
-#include "app/application.hpp"
-#include "dashboard/attendance_rows.hpp"
+#include "state/app_state.hpp"
+#include "attendance/attendance_rows.hpp"
 #include "dashboard/commands.hpp"
 #include "dashboard/opening_hours.hpp"
 #include "dashboard/summary_queries.hpp"
-#include "db/dates.hpp"
-#include "db/helpers.hpp"
+#include "core/clock.hpp"
 
 namespace ombrelin::dashboard {
 namespace {
@@ -58,8 +57,8 @@ Result dashboard_summary_command(CommandContext& ctx) {
   ordered_json last30 = day_counts(*conn, today_value, 30);
   ordered_json last7 = day_counts(*conn, today_value, 7);
   ordered_json hours = todays_hours(*conn, today_value);
-  ordered_json recent =
-      serialize_attendance_rows(query_attendance_rows(*conn, today, today, std::nullopt, kRecentLimit));
+  ordered_json recent = attendance::serialize_attendance_rows(
+      attendance::query_attendance_rows(*conn, today, today, std::nullopt, kRecentLimit));
 
   return Result{{"totalMembers", members.total},
                 {"membersWithPlan", members.with_plan},

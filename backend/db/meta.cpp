@@ -5,7 +5,9 @@
 #include <charconv>
 #include <limits>
 
-#include "db/helpers.hpp"
+#include "db/statement_cache.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
 
 namespace ombrelin {
 

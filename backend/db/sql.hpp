@@ -14,7 +14,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 namespace ombrelin::db {
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/clock.hpp"
+
 namespace ombrelin::gateway {
 
 struct AttlogRecord {
@@ -14,8 +16,9 @@ struct AttlogRecord {
   std::string raw_line;        // the line, trimmed
 };
 
-// Exactly two ASCII digits whose value lies within [lowest, highest].
-std::optional<unsigned> parse_two_digits(std::string_view text, unsigned lowest, unsigned highest);
+// Each part of a line's time field: exactly two ASCII digits within
+// [lowest, highest], as the clock reads them.
+using ombrelin::parse_two_digits;
 
 // One line (already split off); none when it does not read.
 std::optional<AttlogRecord> parse_attlog_line(std::string_view line);

@@ -5,17 +5,17 @@
 
 #include <vector>
 
-#include "app/application.hpp"
-#include "app/crypto.hpp"
+#include "db/statement_cache.hpp"
+#include "core/crypto.hpp"
 #include "attendance/member_attendance.hpp"
 #include "attendance/punch_event.hpp"
 #include "attendance/punch_matching.hpp"
-#include "db/helpers.hpp"
+#include "core/clock.hpp"
 #include "gateway/attlog_records.hpp"
 #include "gateway/handlers.hpp"
 #include "gateway/request_text.hpp"
-#include "gateway/terminal_acceptance.hpp"
-#include "gateway/terminal_registry.hpp"
+#include "terminals/terminal_acceptance.hpp"
+#include "terminals/terminal_registry.hpp"
 
 namespace ombrelin::gateway {
 namespace {
@@ -81,18 +81,18 @@ std::optional<PunchEvent> store_punch(db::StatementCache& sql, const std::string
 
 }  // namespace
 
-GatewayReply handle_attlog_upload(Application& app, const std::string& peer_ip, const QueryMap& query,
-                                  std::string_view body) {
+GatewayReply handle_attlog_upload(db::DbHandle& db, EventSink& events, const std::string& peer_ip,
+                                  const QueryMap& query, std::string_view body) {
   const auto serial = serial_from_query(query);
   if (!serial) return text_reply("OK");
   const std::string text = utf8_lossy(body);
 
-  std::vector<PunchEvent> events;
+  std::vector<PunchEvent> punches;
   {
-    auto conn = app.state().db->lock();
+    auto conn = db.lock();
     db::StatementCache sql(*conn);
     try {
-      touch_device(sql, *serial, peer_ip);
+      terminals::touch_device(sql, *serial, peer_ip);
     } catch (...) {
       // Being noted as seen is not worth losing the punches over.
     }
@@ -101,17 +101,17 @@ GatewayReply handle_attlog_upload(Application& app, const std::string& peer_ip, 
       // Nothing from a terminal nobody accepted (or from another address
       // than the accepted one) is stored; the failure reply makes it keep
       // its logs until it is accepted.
-      if (!admit_terminal(*conn, *serial, peer_ip)) return error_reply();
+      if (!terminals::admit_terminal(*conn, *serial, peer_ip)) return error_reply();
       db::Transaction tx(*conn);
       for (const AttlogRecord& record : parse_attlog_records(text)) {
-        if (auto event = store_punch(sql, *serial, record)) events.push_back(std::move(*event));
+        if (auto event = store_punch(sql, *serial, record)) punches.push_back(std::move(*event));
       }
       tx.commit();
     } catch (...) {
       return error_reply();
     }
   }
-  for (const PunchEvent& event : events) attendance::emit_punch(app.shell(), event);
+  for (const PunchEvent& event : punches) attendance::emit_punch(events, event);
   return text_reply("OK");
 }
 

@@ -7,13 +7,13 @@
 #include <chrono>
 #include <vector>
 
-#include "app/application.hpp"
-#include "db/helpers.hpp"
+#include "db/statement_cache.hpp"
+#include "core/clock.hpp"
 #include "gateway/command_results.hpp"
 #include "gateway/handlers.hpp"
 #include "gateway/request_text.hpp"
-#include "gateway/terminal_acceptance.hpp"
-#include "gateway/terminal_registry.hpp"
+#include "terminals/terminal_acceptance.hpp"
+#include "terminals/terminal_registry.hpp"
 
 namespace ombrelin::gateway {
 namespace {
@@ -43,7 +43,7 @@ PollClock poll_clock() {
 
 bool admitted_quietly(db::Connection& conn, const std::string& serial, const std::string& peer_ip) {
   try {
-    return !serial.empty() && admit_terminal(conn, serial, peer_ip);
+    return !serial.empty() && terminals::admit_terminal(conn, serial, peer_ip);
   } catch (...) {
     return false;
   }
@@ -63,19 +63,19 @@ std::string any_command(std::string_view where) {
 
 }  // namespace
 
-PollOutlook look_ahead_poll(Application& app, const std::string& serial, const std::string& peer_ip) {
+PollOutlook look_ahead_poll(db::DbHandle& db, const std::string& serial, const std::string& peer_ip) {
   try {
-    auto conn = app.state().db->read();
+    auto conn = db.read();
     if (db::scalar_integer(*conn, "SELECT EXISTS(SELECT 1 FROM devices WHERE serial_number = ?1)", serial) == 0) {
       return PollOutlook{};
     }
-    const auto accepted = accepted_terminals(*conn);
+    const auto accepted = terminals::accepted_terminals(*conn);
     // What an unaccepted terminal's poll writes is its contact alone; so does
     // an accepted one's from another address, which waits to be accepted again.
-    if (peer_ip.empty() || !is_accepted_contact(accepted, serial, peer_ip)) return PollOutlook{false};
+    if (peer_ip.empty() || !terminals::is_accepted_contact(accepted, serial, peer_ip)) return PollOutlook{false};
     // An acceptance not yet bound to an address is bound by the writer.
     const auto terminal = std::find_if(accepted.begin(), accepted.end(),
-                                       [&](const AcceptedTerminal& t) { return t.serial == serial; });
+                                       [&](const terminals::AcceptedTerminal& t) { return t.serial == serial; });
     if (terminal == accepted.end() || !terminal->address) return PollOutlook{};
     const PollClock clock = poll_clock();
     const bool waiting = db::scalar_integer(*conn, any_command(kEligible), serial, clock.cutoff, kAttemptLimit) != 0;
@@ -87,22 +87,22 @@ PollOutlook look_ahead_poll(Application& app, const std::string& serial, const s
   }
 }
 
-void note_poll(Application& app, const std::string& peer_ip, const std::string& serial) {
-  auto conn = app.state().db->lock();
+void note_poll(db::DbHandle& db, const std::string& peer_ip, const std::string& serial) {
+  auto conn = db.lock();
   db::StatementCache sql(*conn);
   try {
-    touch_device(sql, serial, peer_ip);
+    terminals::touch_device(sql, serial, peer_ip);
   } catch (...) {
   }
 }
 
-GatewayReply handle_command_poll(Application& app, const std::string& peer_ip, const QueryMap& query) {
+GatewayReply handle_command_poll(db::DbHandle& db, const std::string& peer_ip, const QueryMap& query) {
   const auto serial = serial_from_query(query);
   if (!serial) return text_reply("OK");
-  auto conn = app.state().db->lock();
+  auto conn = db.lock();
   db::StatementCache sql(*conn);
   try {
-    touch_device(sql, *serial, peer_ip);
+    terminals::touch_device(sql, *serial, peer_ip);
   } catch (...) {
   }
   if (!admitted_quietly(*conn, *serial, peer_ip)) return text_reply("OK");
@@ -130,13 +130,13 @@ GatewayReply handle_command_poll(Application& app, const std::string& peer_ip, c
   }
 }
 
-GatewayReply handle_command_result(Application& app, const std::string& peer_ip, const QueryMap& query,
-                                    std::string_view body) {
+GatewayReply handle_command_result(db::DbHandle& db, EventSink& events, const std::string& peer_ip,
+                                    const QueryMap& query, std::string_view body) {
   const std::string serial = serial_from_query(query).value_or(std::string());
   const auto results = parse_command_results(utf8_lossy(body));
   std::vector<nlohmann::ordered_json> closed;
   {
-    auto conn = app.state().db->lock();
+    auto conn = db.lock();
     if (!admitted_quietly(*conn, serial, peer_ip)) return text_reply("OK");
     db::StatementCache sql(*conn);
     for (const CommandResult& result : results) {
@@ -183,7 +183,7 @@ GatewayReply handle_command_result(Application& app, const std::string& peer_ip,
       }
     }
   }
-  for (const auto& payload : closed) app.shell().emit("device:command", payload);
+  for (const auto& payload : closed) events.emit("device:command", payload);
   return text_reply("OK");
 }
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "db/helpers.hpp"
+#include "core/text.hpp"
 #include "db/meta.hpp"
 
 namespace ombrelin::gateway {

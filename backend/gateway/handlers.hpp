@@ -7,21 +7,19 @@
 #include <string>
 #include <string_view>
 
+#include "db/database.hpp"
 #include "gateway/http_types.hpp"
-
-namespace ombrelin {
-class Application;
-}
+#include "state/event_sink.hpp"
 
 namespace ombrelin::gateway {
 
 // GET /iclock/cdata: registers the terminal and answers the option block.
-GatewayReply handle_terminal_handshake(Application& app, const std::string& peer_ip, const QueryMap& query);
+GatewayReply handle_terminal_handshake(db::DbHandle& db, EventSink& events, const std::string& peer_ip, const QueryMap& query);
 // POST /iclock/cdata: the attendance-log upload.
-GatewayReply handle_attlog_upload(Application& app, const std::string& peer_ip, const QueryMap& query,
-                                  std::string_view body);
+GatewayReply handle_attlog_upload(db::DbHandle& db, EventSink& events, const std::string& peer_ip,
+                                  const QueryMap& query, std::string_view body);
 // GET /iclock/getrequest: hands out the next queued command.
-GatewayReply handle_command_poll(Application& app, const std::string& peer_ip, const QueryMap& query);
+GatewayReply handle_command_poll(db::DbHandle& db, const std::string& peer_ip, const QueryMap& query);
 
 // A poll's first look, on a read connection. Most polls hand out nothing
 // and change nothing but the terminal's last contact: those are answered
@@ -31,14 +29,14 @@ GatewayReply handle_command_poll(Application& app, const std::string& peer_ip, c
 struct PollOutlook {
   bool needs_writer = true;
 };
-PollOutlook look_ahead_poll(Application& app, const std::string& serial, const std::string& peer_ip);
+PollOutlook look_ahead_poll(db::DbHandle& db, const std::string& serial, const std::string& peer_ip);
 // The contact of a registered terminal whose poll handed out nothing: its
 // time and address. A failure is ignored, as in the poll itself.
-void note_poll(Application& app, const std::string& peer_ip, const std::string& serial);
+void note_poll(db::DbHandle& db, const std::string& peer_ip, const std::string& serial);
 
 // POST /iclock/devicecmd: the results of commands handed out.
-GatewayReply handle_command_result(Application& app, const std::string& peer_ip, const QueryMap& query,
-                                    std::string_view body);
+GatewayReply handle_command_result(db::DbHandle& db, EventSink& events, const std::string& peer_ip,
+                                    const QueryMap& query, std::string_view body);
 // GET /health
 GatewayReply health_check();
 

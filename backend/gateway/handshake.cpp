@@ -1,9 +1,8 @@
 // The terminal's opening handshake.
 
-#include "app/application.hpp"
 #include "gateway/handlers.hpp"
 #include "gateway/request_text.hpp"
-#include "gateway/terminal_registry.hpp"
+#include "terminals/terminal_registry.hpp"
 
 namespace ombrelin::gateway {
 
@@ -25,19 +24,19 @@ std::string option_block(std::string_view serial) {
   return block;
 }
 
-GatewayReply handle_terminal_handshake(Application& app, const std::string& peer_ip, const QueryMap& query) {
+GatewayReply handle_terminal_handshake(db::DbHandle& db, EventSink& events, const std::string& peer_ip, const QueryMap& query) {
   const auto serial = serial_from_query(query);
   if (!serial) return text_reply("OK");
   bool is_new = false;
   try {
-    auto conn = app.state().db->lock();
+    auto conn = db.lock();
     db::StatementCache sql(*conn);
-    is_new = touch_device(sql, *serial, peer_ip);
+    is_new = terminals::touch_device(sql, *serial, peer_ip);
   } catch (...) {
     return error_reply();
   }
   // Keys in byte order: the payload's keys are sorted.
-  app.shell().emit("device:seen", nlohmann::ordered_json{{"isNew", is_new}, {"serial", *serial}});
+  events.emit("device:seen", nlohmann::ordered_json{{"isNew", is_new}, {"serial", *serial}});
   return text_reply(option_block(*serial));
 }
 

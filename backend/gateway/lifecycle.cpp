@@ -9,11 +9,10 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "app/application.hpp"
-#include "db/helpers.hpp"
+#include "db/gym.hpp"
+#include "gateway/routes.hpp"
 #include "gateway/server.hpp"
-#include "gateway/settings.hpp"
-#include "startup/startup.hpp"
+#include "settings/attendance_settings.hpp"
 
 namespace ombrelin {
 namespace {
@@ -48,8 +47,8 @@ void bind_listener(tcp::acceptor& acceptor, const std::string& address, uint16_t
 
 }  // namespace
 
-void spawn_gateway(Application& app) {
-  std::shared_ptr<GatewayControl> control = app.state().gateway;
+void spawn_gateway(const GatewayServices& services) {
+  GatewayControl* control = services.control.get();
   StopSignal signal = make_stop_signal();
   uint64_t generation = 0;
   {
@@ -65,12 +64,13 @@ void spawn_gateway(Application& app) {
     }
     generation = control->generation;
   }
-  asio::co_spawn(asio::make_strand(app.runtime().context()),
-                 run_gateway(app, std::move(control), std::move(signal.receiver), generation), asio::detached);
+  // Shared rather than copied into the coroutine, whose start must not throw.
+  auto shared = std::make_shared<const GatewayServices>(services);
+  asio::co_spawn(asio::make_strand(services.network),
+                 run_gateway(std::move(shared), std::move(signal.receiver), generation), asio::detached);
 }
 
-void stop_gateway(Application& app) {
-  GatewayControl& control = *app.state().gateway;
+void stop_gateway(GatewayControl& control) {
   std::lock_guard lock(control.mutex);
   if (control.stop_sender) {
     control.stop_sender->send();
@@ -80,8 +80,10 @@ void stop_gateway(Application& app) {
   control.status = GatewayStatus{"STOPPED", 0, "Stopped", std::nullopt};
 }
 
-asio::awaitable<void> run_gateway(Application& app, std::shared_ptr<GatewayControl> control, StopReceiver stop,
+asio::awaitable<void> run_gateway(std::shared_ptr<const GatewayServices> shared, StopReceiver stop,
                                   uint64_t generation) {
+  const GatewayServices& services = *shared;
+  GatewayControl* control = services.control.get();
   // The setup flag and the port, from the writer's connection (always open:
   // a start right after a restore does not wait for a read connection to
   // open). Read here when the writer is free, else where waiting for it
@@ -92,22 +94,22 @@ asio::awaitable<void> run_gateway(Application& app, std::shared_ptr<GatewayContr
     return read_gateway_port(conn);
   };
   std::optional<uint16_t> port;
-  if (auto conn = app.state().db->try_lock()) {
+  if (auto conn = services.db->try_lock()) {
     port = read_port(**conn);
   } else {
     // Named before it is awaited; see routes.cpp.
-    auto wait_and_read = [&app, &read_port] {
-      auto conn = app.state().db->lock();
+    auto wait_and_read = [&services, &read_port] {
+      auto conn = services.db->lock();
       return read_port(*conn);
     };
-    port = co_await run_on(app.db_workers().readers(), std::move(wait_and_read));
+    port = co_await run_on(services.db_workers.readers(), std::move(wait_and_read));
   }
   if (!port) {
     // Whoever sees the outcome finds this instance already ended: a later
     // start writes no "Restarting".
     stop = StopReceiver();
     set_gateway_status(*control, generation, "WAITING", 0, kWaitingMessage);
-    mark_startup_stage(app, StartupStage::Gateway);
+    services.on_settled();
     co_return;
   }
   GatewayListenOptions listen;
@@ -136,14 +138,18 @@ asio::awaitable<void> run_gateway(Application& app, std::shared_ptr<GatewayContr
   if (!bound) {
     stop = StopReceiver();
     set_gateway_status(*control, generation, "ERROR", *port, port_in_use_message(*port, last_error));
-    mark_startup_stage(app, StartupStage::Gateway);
+    services.on_settled();
     co_return;
   }
 
   set_gateway_status(*control, generation, "RUNNING", *port, "Listening on port " + std::to_string(*port));
-  mark_startup_stage(app, StartupStage::Gateway);
+  services.on_settled();
 
-  auto server = std::make_shared<gateway::Server>(app, std::move(acceptor), listen.head_timeout);
+  auto answer = [shared](const gateway::GatewayRequest& request) {
+    return gateway::answer_request(*shared, request);
+  };
+  auto server =
+      std::make_shared<gateway::Server>(services.network, std::move(acceptor), std::move(answer), listen.head_timeout);
   stop.on_stop([weak = std::weak_ptr<gateway::Server>(server)] {
     if (auto alive = weak.lock()) alive->stop();
   });

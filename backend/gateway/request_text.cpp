@@ -1,7 +1,7 @@
 #include "gateway/request_text.hpp"
 
-#include "app/unicode.hpp"
-#include "db/helpers.hpp"
+#include "core/unicode.hpp"
+#include "core/text.hpp"
 
 namespace ombrelin::gateway {
 namespace {

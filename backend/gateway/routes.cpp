@@ -6,8 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/application.hpp"
-#include "gateway/control.hpp"
+#include "state/gateway_control.hpp"
 #include "gateway/handlers.hpp"
 #include "gateway/request_text.hpp"
 
@@ -83,11 +82,11 @@ Routed find_route(const GatewayRequest& request) {
 }
 
 // The handlers that write, run where the writer's work runs.
-GatewayReply run_writing_route(Application& app, Route route, const GatewayRequest& request, const QueryMap& query) {
+GatewayReply run_writing_route(const GatewayServices& gw, Route route, const GatewayRequest& request, const QueryMap& query) {
   switch (route) {
-    case Route::Handshake: return handle_terminal_handshake(app, request.peer_ip, query);
-    case Route::Upload: return handle_attlog_upload(app, request.peer_ip, query, request.body);
-    case Route::Result: return handle_command_result(app, request.peer_ip, query, request.body);
+    case Route::Handshake: return handle_terminal_handshake(*gw.db, gw.events, request.peer_ip, query);
+    case Route::Upload: return handle_attlog_upload(*gw.db, gw.events, request.peer_ip, query, request.body);
+    case Route::Result: return handle_command_result(*gw.db, gw.events, request.peer_ip, query, request.body);
     default: return error_reply();
   }
 }
@@ -111,19 +110,21 @@ std::optional<std::string> take_contact(GatewayControl& control, const std::stri
 // Most polls find nothing to hand out: a read connection tells, and such a
 // poll is answered at once while its note of the contact waits for the
 // writer.
-asio::awaitable<GatewayReply> answer_poll(Application& app, const std::string& peer_ip, const QueryMap& query) {
+asio::awaitable<GatewayReply> answer_poll(const GatewayServices& gw, const std::string& peer_ip, const QueryMap& query) {
   const auto serial = serial_from_query(query);
   if (!serial) co_return text_reply("OK");
-  auto look = [&app, serial = *serial, peer_ip] { return look_ahead_poll(app, serial, peer_ip); };
-  const PollOutlook outlook = co_await run_on(app.db_workers().readers(), std::move(look));
+  auto look = [&gw, serial = *serial, peer_ip] { return look_ahead_poll(*gw.db, serial, peer_ip); };
+  const PollOutlook outlook = co_await run_on(gw.db_workers.readers(), std::move(look));
   if (outlook.needs_writer) {
-    auto poll = [&app, peer_ip, query] { return handle_command_poll(app, peer_ip, query); };
-    co_return co_await run_on(app.db_workers().writer(), std::move(poll));
+    auto poll = [&gw, peer_ip, query] { return handle_command_poll(*gw.db, peer_ip, query); };
+    co_return co_await run_on(gw.db_workers.writer(), std::move(poll));
   }
-  if (keep_contact(*app.state().gateway, *serial, peer_ip)) {
-    post_quietly(app.db_workers().writer(), [&app, serial = *serial] {
+  if (keep_contact(*gw.control, *serial, peer_ip)) {
+    // Runs after this poll's answer, perhaps after the instance is gone: it
+    // holds what it touches.
+    post_quietly(gw.db_workers.writer(), [db = gw.db, control = gw.control, serial = *serial] {
       // The control lock is let go before the database is touched.
-      if (auto latest = take_contact(*app.state().gateway, serial)) note_poll(app, *latest, serial);
+      if (auto latest = take_contact(*control, serial)) note_poll(*db, *latest, serial);
     });
   }
   co_return text_reply("OK");
@@ -133,7 +134,7 @@ asio::awaitable<GatewayReply> answer_poll(Application& app, const std::string& p
 
 // The work handed to run_on is named before it is awaited: GCC 12 destroys a
 // lambda that is a temporary of a co_await expression twice.
-asio::awaitable<GatewayReply> answer_request(Application& app, const GatewayRequest& request) {
+asio::awaitable<GatewayReply> answer_request(const GatewayServices& gw, const GatewayRequest& request) {
   const Routed routed = find_route(request);
   if (!routed.route) co_return empty_reply(routed.refusal);
   const Route route = *routed.route;
@@ -145,12 +146,12 @@ asio::awaitable<GatewayReply> answer_request(Application& app, const GatewayRequ
   try {
     switch (route) {
       case Route::Health: co_return health_check();
-      case Route::Poll: co_return co_await answer_poll(app, request.peer_ip, routed.query);
+      case Route::Poll: co_return co_await answer_poll(gw, request.peer_ip, routed.query);
       default: {
-        auto write = [&app, route, request, query = routed.query] {
-          return run_writing_route(app, route, request, query);
+        auto write = [&gw, route, request, query = routed.query] {
+          return run_writing_route(gw, route, request, query);
         };
-        co_return co_await run_on(app.db_workers().writer(), std::move(write));
+        co_return co_await run_on(gw.db_workers.writer(), std::move(write));
       }
     }
   } catch (...) {

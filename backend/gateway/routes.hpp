@@ -9,14 +9,11 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "gateway/http_types.hpp"
-
-namespace ombrelin {
-class Application;
-}
+#include "gateway/services.hpp"
 
 namespace ombrelin::gateway {
 
 // `request` must outlive the answer.
-boost::asio::awaitable<GatewayReply> answer_request(Application& app, const GatewayRequest& request);
+boost::asio::awaitable<GatewayReply> answer_request(const GatewayServices& gw, const GatewayRequest& request);
 
 }  // namespace ombrelin::gateway

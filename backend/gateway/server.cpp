@@ -8,11 +8,10 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <ctime>
+#include <chrono>
 #include <vector>
 
-#include "app/application.hpp"
-#include "gateway/routes.hpp"
+#include "core/clock.hpp"
 
 namespace ombrelin::gateway {
 namespace {
@@ -29,24 +28,10 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::chrono::seconds kLingerTime{2};
 constexpr std::size_t kLingerBytes = 4 * kMaxBodyBytes;
 
-// The Date header as HTTP writes it, whatever the process locale.
-std::string http_date() {
-  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday], utc.tm_mday,
-                kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
-  return buffer;
-}
-
 http::response<http::string_body> make_response(unsigned status, std::string body, bool plain_text, unsigned version,
                                                 bool keep_alive) {
   http::response<http::string_body> response{static_cast<http::status>(status), version};
-  response.set(http::field::date, http_date());
+  response.set(http::field::date, format_http_date(std::chrono::system_clock::now()));
   if (plain_text) response.set(http::field::content_type, "text/plain; charset=utf-8");
   response.body() = std::move(body);
   response.keep_alive(keep_alive);
@@ -90,8 +75,13 @@ struct Server::Connection {
   bool idle = false;
 };
 
-Server::Server(Application& app, tcp::acceptor acceptor, std::chrono::milliseconds head_timeout)
-    : app_(app), acceptor_(std::move(acceptor)), drained_(acceptor_.get_executor()), head_timeout_(head_timeout) {}
+Server::Server(asio::any_io_executor network, tcp::acceptor acceptor, RequestHandler handler,
+               std::chrono::milliseconds head_timeout)
+    : network_(std::move(network)),
+      acceptor_(std::move(acceptor)),
+      handler_(std::move(handler)),
+      drained_(acceptor_.get_executor()),
+      head_timeout_(head_timeout) {}
 
 bool Server::stopping() const {
   std::lock_guard lock(mutex_);
@@ -135,10 +125,9 @@ void Server::forget(const Connection& connection) {
 
 asio::awaitable<error_code> Server::serve() {
   auto self = shared_from_this();
-  auto& context = app_.runtime().context();
   error_code failure;
   while (!stopping()) {
-    asio::any_io_executor strand = asio::make_strand(context);
+    asio::any_io_executor strand = asio::make_strand(network_);
     auto [ec, socket] = co_await acceptor_.async_accept(strand, kTuple);
     if (ec) {
       if (stopping()) break;
@@ -243,7 +232,7 @@ asio::awaitable<void> Server::run_connection(std::shared_ptr<Connection> c) {
       auto request = parser.release();
       GatewayRequest gateway_request{std::string(request.method_string()), std::string(request.target()), c->peer_ip,
                                      std::move(request.body())};
-      GatewayReply reply = co_await answer_request(app_, gateway_request);
+      GatewayReply reply = co_await handler_(gateway_request);
       auto response = make_response(reply.status, std::move(reply.body), reply.plain_text, request.version(),
                                     request.keep_alive() && !stopping());
       c->stream.expires_after(kWriteTimeout);

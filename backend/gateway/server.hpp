@@ -5,6 +5,7 @@
 // hands it to the routes and writes the reply. Stopping closes the listener
 // and idle connections at once and lets the requests in progress finish.
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -12,14 +13,13 @@
 #include <boost/system/error_code.hpp>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
-namespace ombrelin {
-class Application;
-}
+#include "gateway/http_types.hpp"
 
 namespace ombrelin::gateway {
 
@@ -32,12 +32,17 @@ inline constexpr std::size_t kMaxConnectionsPerAddress = 8;
 inline constexpr std::chrono::seconds kReadTimeout{30};
 inline constexpr std::chrono::seconds kWriteTimeout{30};
 
+// Answers one request; the request outlives the answer.
+using RequestHandler = std::function<boost::asio::awaitable<GatewayReply>(const GatewayRequest& request)>;
+
 class Server : public std::enable_shared_from_this<Server> {
  public:
-  // `acceptor` is bound and listening; its executor is the strand the
-  // server's own work runs on. `head_timeout` bounds the wait for a
-  // request's line and headers, from the connection's first or idle moment.
-  Server(Application& app, boost::asio::ip::tcp::acceptor acceptor, std::chrono::milliseconds head_timeout);
+  // Connections run on strands of `network`. `acceptor` is bound and
+  // listening; its executor is the strand the server's own work runs on.
+  // `head_timeout` bounds the wait for a request's line and headers, from
+  // the connection's first or idle moment.
+  Server(boost::asio::any_io_executor network, boost::asio::ip::tcp::acceptor acceptor, RequestHandler handler,
+         std::chrono::milliseconds head_timeout);
 
   // Serves until stop(), then waits for the open connections to end. Answers
   // the error that ended serving, or success after a stop.
@@ -53,8 +58,9 @@ class Server : public std::enable_shared_from_this<Server> {
   bool stopping() const;
   void forget(const Connection& connection);
 
-  Application& app_;
+  boost::asio::any_io_executor network_;
   boost::asio::ip::tcp::acceptor acceptor_;
+  RequestHandler handler_;
   boost::asio::steady_timer drained_;
   std::chrono::milliseconds head_timeout_;
 

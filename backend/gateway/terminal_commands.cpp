@@ -1,14 +1,14 @@
 // Commands of the fingerprint machines screen: the gateway overview and
 // restart, and the terminals and their command queue.
 
-#include "app/application.hpp"
-#include "db/helpers.hpp"
+#include "state/app_state.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
 #include "db/meta.hpp"
 #include "gateway/commands.hpp"
 #include "gateway/lan_address.hpp"
-#include "gateway/lifecycle.hpp"
-#include "gateway/terminal_acceptance.hpp"
-#include "gateway/terminal_registry.hpp"
+#include "terminals/terminal_acceptance.hpp"
+#include "terminals/terminal_registry.hpp"
 
 namespace ombrelin::gateway {
 
@@ -17,13 +17,13 @@ Result gateway_overview_command(CommandContext& ctx) {
   // The control lock may be taken under the database lock, never the reverse.
   const GatewayStatus status = gateway_status(*ctx.state().gateway);
   const auto address = lan_address();
-  const auto accepted = accepted_terminals(*conn);
+  const auto accepted = terminals::accepted_terminals(*conn);
   Result devices = Result::array();
-  for (const DeviceRow& device : list_devices(*conn)) {
+  for (const terminals::DeviceRow& device : terminals::list_devices(*conn)) {
     Result row = to_json(device);
     // A terminal last heard from another address than it was accepted from
     // waits for acceptance again.
-    row["accepted"] = is_accepted_contact(accepted, device.serial_number, device.last_ip.value_or(""));
+    row["accepted"] = terminals::is_accepted_contact(accepted, device.serial_number, device.last_ip.value_or(""));
     devices.push_back(std::move(row));
   }
   const int64_t pending =
@@ -38,7 +38,7 @@ Result gateway_overview_command(CommandContext& ctx) {
 }
 
 Result restart_gateway_command(CommandContext& ctx) {
-  spawn_gateway(ctx.app);
+  ctx.host.restart_gateway();
   return nullptr;
 }
 
@@ -96,7 +96,7 @@ Result accept_device_command(CommandContext& ctx) {
   // Accepted as what the owner sees: the terminal at its latest address.
   const auto address = db::opt_text(*row, 1);
   db::Transaction tx(*conn);
-  accept_terminal(*conn, serial, address);
+  terminals::accept_terminal(*conn, serial, address);
   write_audit(*conn, ctx.actor().id, "ACCEPT", "device", id, serial);
   tx.commit();
   return nullptr;

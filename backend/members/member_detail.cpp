@@ -3,9 +3,9 @@
 
 #include <array>
 
-#include "dashboard/attendance_rows.hpp"
-#include "db/helpers.hpp"
-#include "members/card_code.hpp"
+#include "attendance/attendance_rows.hpp"
+#include "core/clock.hpp"
+#include "attendance/card_code.hpp"
 #include "members/commands.hpp"
 #include "members/member_rows.hpp"
 #include "payments/payment_rows.hpp"
@@ -63,7 +63,7 @@ Result get_member_command(CommandContext& ctx) {
     for (int i = 0; i < 7; ++i) profile[i] = db::opt_text(row, i);
   }
   // A member whose code was never issued gets one now, under the same lock.
-  const std::string card_code = profile[6] ? *profile[6] : issue_card_code(*conn, id);
+  const std::string card_code = profile[6] ? *profile[6] : attendance::issue_card_code(*conn, id);
 
   return {{"member", to_json(*member)},
           {"gender", json_or_null(profile[0])},
@@ -76,8 +76,8 @@ Result get_member_command(CommandContext& ctx) {
           {"subscriptions", subscription_rows(*conn, id)},
           {"payments", payments::serialize_payment_rows(payments::query_payments(
                            *conn, {.member_id = id, .status = {}, .from = {}, .to = {}, .limit = kDetailPayments}))},
-          {"attendance", dashboard::serialize_attendance_rows(
-                             dashboard::query_attendance_rows(*conn, std::nullopt, std::nullopt, id, kDetailVisits))}};
+          {"attendance", attendance::serialize_attendance_rows(
+                             attendance::query_attendance_rows(*conn, std::nullopt, std::nullopt, id, kDetailVisits))}};
 }
 
 }  // namespace ombrelin::members

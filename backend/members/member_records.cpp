@@ -5,14 +5,16 @@
 #include <array>
 #include <cstdio>
 
-#include "app/json_read.hpp"
+#include "core/json_read.hpp"
 #include "state/app_state.hpp"
-#include "db/dates.hpp"
-#include "db/helpers.hpp"
+#include "db/gym.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
 #include "db/meta.hpp"
-#include "members/card_code.hpp"
+#include "attendance/card_code.hpp"
 #include "members/commands.hpp"
-#include "app/data_url.hpp"
+#include "core/data_url.hpp"
 #include "members/member_input.hpp"
 
 namespace ombrelin::members {
@@ -95,7 +97,7 @@ Result save_member_command(CommandContext& ctx) {
                 "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 'ACTIVE', ?13, ?14, ?15, ?15)",
                 id, gym.tenant_id, gym.branch_id, number, full_name, email, phone, gender, date_of_birth, address,
                 emergency_contact, notes, joined_at, ctx.actor().id, now);
-    issue_card_code(*conn, id);
+    attendance::issue_card_code(*conn, id);
     write_member_audit(*conn, ctx, "CREATE", id, number);
     tx.commit();
     return id;
@@ -153,7 +155,7 @@ Result reissue_member_card_command(CommandContext& ctx) {
   auto conn = ctx.state().db->lock();
   db::Transaction tx(*conn);
   // The card code is not part of the editable record: updated_at stays.
-  std::string code = issue_card_code(*conn, id);
+  std::string code = attendance::issue_card_code(*conn, id);
   write_member_audit(*conn, ctx, "REISSUE_CARD", id);
   tx.commit();
   return code;

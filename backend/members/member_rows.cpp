@@ -1,7 +1,8 @@
 #include "members/member_rows.hpp"
 
-#include "app/command.hpp"
-#include "db/helpers.hpp"
+#include "state/command.hpp"
+#include "db/sql.hpp"
+#include "core/text.hpp"
 #include "members/plan_state.hpp"
 
 namespace ombrelin::members {

@@ -1,10 +1,13 @@
 #include "members/packages.hpp"
-#include "app/command.hpp"
+#include "state/command.hpp"
 
-#include "app/amounts.hpp"
-#include "app/application.hpp"
-#include "app/json_read.hpp"
-#include "db/helpers.hpp"
+#include "core/amounts.hpp"
+#include "state/app_state.hpp"
+#include "core/json_read.hpp"
+#include "db/gym.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
 #include "db/meta.hpp"
 #include "members/commands.hpp"
 

@@ -1,6 +1,6 @@
 #include "members/plan_state.hpp"
 
-#include "db/dates.hpp"
+#include "core/clock.hpp"
 
 namespace ombrelin::members {
 

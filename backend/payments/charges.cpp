@@ -2,10 +2,12 @@
 // change is written together with its receipt number and audit row, or not
 // at all.
 
-#include "app/amounts.hpp"
-#include "app/json_read.hpp"
-#include "db/dates.hpp"
-#include "db/helpers.hpp"
+#include "core/amounts.hpp"
+#include "core/json_read.hpp"
+#include "db/gym.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
 #include "db/meta.hpp"
 #include "payments/commands.hpp"
 #include "payments/payment_inputs.hpp"
@@ -51,24 +53,21 @@ Result add_charge_command(CommandContext& ctx) {
   const std::string due_date = clean_optional_text(input.due_date).value_or(local_today());
   if (!parse_date(due_date)) throw AppError::msg("Enter the due date as YYYY-MM-DD.");
 
-  const std::string id = new_id();
-  const std::string now = now_timestamp();
-  std::optional<std::string> receipt_no, paid_at, received_by;
-  if (input.pay_now) {
-    receipt_no = next_receipt_no(*conn);
-    paid_at = local_now_timestamp();
-    received_by = ctx.actor().id;
-  }
-  db::execute(*conn,
-              "INSERT INTO payments(id, tenant_id, branch_id, member_id, receipt_no, description, amount, currency, "
-              "method, status, due_date, paid_at, reference, notes, created_by, received_by, created_at, updated_at) "
-              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?17)",
-              id, gym.tenant_id, gym.branch_id, input.member_id, receipt_no, description, input.amount, gym.currency,
-              method, input.pay_now ? "PAID" : "PENDING", due_date, paid_at, clean_optional_text(input.reference),
-              clean_optional_text(input.notes), ctx.actor().id, received_by, now);
-  write_audit(*conn, ctx.actor().id, "CREATE", "payment", id, std::nullopt);
+  const StoredPayment payment = insert_payment(*conn, gym,
+                                               NewPayment{.member_id = input.member_id,
+                                                          .subscription_id = std::nullopt,
+                                                          .description = description,
+                                                          .amount = input.amount,
+                                                          .currency = gym.currency,
+                                                          .pay_now = input.pay_now,
+                                                          .method = method,
+                                                          .due_date = due_date,
+                                                          .reference = clean_optional_text(input.reference),
+                                                          .notes = clean_optional_text(input.notes)},
+                                               ctx.actor().id, now_timestamp());
+  write_audit(*conn, ctx.actor().id, "CREATE", "payment", payment.id, std::nullopt);
   tx.commit();
-  return id;
+  return payment.id;
 }
 
 Result mark_payment_paid_command(CommandContext& ctx) {

@@ -1,6 +1,6 @@
 #include "payments/payment_rows.hpp"
 
-#include "app/command.hpp"
+#include "state/command.hpp"
 
 namespace ombrelin::payments {
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 
+#include "core/clock.hpp"
+#include "core/ids.hpp"
 #include "db/meta.hpp"
 
 namespace ombrelin::payments {
@@ -27,6 +29,27 @@ std::string next_receipt_no(db::Connection& conn) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "R-%06lld", static_cast<long long>(next_sequence(conn, "receipt_seq", 1)));
   return buffer;
+}
+
+StoredPayment insert_payment(db::Connection& conn, const TenantBranch& gym, const NewPayment& payment,
+                             const std::string& actor, const std::string& now) {
+  StoredPayment stored{new_id(), std::nullopt};
+  std::optional<std::string> paid_at, received_by;
+  if (payment.pay_now) {
+    stored.receipt_no = next_receipt_no(conn);
+    paid_at = local_now_timestamp();
+    received_by = actor;
+  }
+  db::execute(conn,
+              "INSERT INTO payments(id, tenant_id, branch_id, member_id, subscription_id, receipt_no, description, "
+              "amount, currency, method, status, due_date, paid_at, reference, notes, created_by, received_by, "
+              "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, "
+              "?17, ?18, ?18)",
+              stored.id, gym.tenant_id, gym.branch_id, payment.member_id, payment.subscription_id, stored.receipt_no,
+              payment.description, payment.amount, payment.currency, payment.method,
+              payment.pay_now ? "PAID" : "PENDING", payment.due_date, paid_at, payment.reference, payment.notes, actor,
+              received_by, now);
+  return stored;
 }
 
 }  // namespace ombrelin::payments

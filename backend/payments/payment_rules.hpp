@@ -1,11 +1,12 @@
 #pragma once
 // The rules that charges, payments and plan sales share: payment methods,
-// the default method and receipt numbers.
+// the default method, receipt numbers and the payment row itself.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "db/gym.hpp"
 #include "db/sql.hpp"
 
 namespace ombrelin::payments {
@@ -24,5 +25,31 @@ std::string method_paid_now(const std::optional<std::string>& method);
 // "R-" and the next receipt_seq value, at least six digits. Numbers are never
 // handed back: a failed write after this leaves a gap.
 std::string next_receipt_no(db::Connection& conn);
+
+// A payment as a charge or a plan sale writes it.
+struct NewPayment {
+  std::string member_id;
+  std::optional<std::string> subscription_id;
+  std::string description;
+  double amount = 0;
+  std::string currency;
+  // Paid now with `method`, else owed.
+  bool pay_now = false;
+  std::optional<std::string> method;
+  std::string due_date;
+  std::optional<std::string> reference;
+  std::optional<std::string> notes;
+};
+
+struct StoredPayment {
+  std::string id;
+  std::optional<std::string> receipt_no;
+};
+
+// Inserts the payment inside the caller's transaction, so that a rolled-back
+// write rolls the receipt counter back too: PENDING, or PAID at the local
+// time now with the next receipt number and `actor` as who took it.
+StoredPayment insert_payment(db::Connection& conn, const TenantBranch& gym, const NewPayment& payment,
+                             const std::string& actor, const std::string& now);
 
 }  // namespace ombrelin::payments

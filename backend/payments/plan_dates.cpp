@@ -1,6 +1,6 @@
 #include "payments/plan_dates.hpp"
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 namespace ombrelin::payments {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/dates.hpp"
+#include "core/clock.hpp"
 #include "db/sql.hpp"
 
 namespace ombrelin::payments {

@@ -2,10 +2,12 @@
 // in one transaction: a failure leaves no plan, no payment and no receipt
 // number behind.
 
-#include "app/amounts.hpp"
-#include "app/json_read.hpp"
-#include "db/dates.hpp"
-#include "db/helpers.hpp"
+#include "core/amounts.hpp"
+#include "core/json_read.hpp"
+#include "db/gym.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
 #include "db/meta.hpp"
 #include "payments/commands.hpp"
 #include "payments/payment_inputs.hpp"
@@ -90,30 +92,27 @@ Result assign_package_command(CommandContext& ctx) {
               plan_id, gym.tenant_id, gym.branch_id, input.member_id, input.package_id, package.name, amount,
               package.currency, start_text, end_text, ctx.actor().id, now);
 
-  const std::string payment_id = new_id();
-  std::optional<std::string> receipt_no, paid_at, received_by;
-  if (input.pay_now) {
-    // Inside the transaction: a rolled-back sale rolls the counter back too.
-    receipt_no = next_receipt_no(*conn);
-    paid_at = local_now_timestamp();
-    received_by = ctx.actor().id;
-  }
-  const std::string description = package.name + " (" + start_text + " to " + end_text + ")";
-  db::execute(*conn,
-              "INSERT INTO payments(id, tenant_id, branch_id, member_id, subscription_id, receipt_no, description, "
-              "amount, currency, method, status, due_date, paid_at, reference, created_by, received_by, created_at, "
-              "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?17)",
-              payment_id, gym.tenant_id, gym.branch_id, input.member_id, plan_id, receipt_no, description, amount,
-              package.currency, method, input.pay_now ? "PAID" : "PENDING", start_text, paid_at,
-              clean_optional_text(input.reference), ctx.actor().id, received_by, now);
+  const StoredPayment payment =
+      insert_payment(*conn, gym,
+                     NewPayment{.member_id = input.member_id,
+                                .subscription_id = plan_id,
+                                .description = package.name + " (" + start_text + " to " + end_text + ")",
+                                .amount = amount,
+                                .currency = package.currency,
+                                .pay_now = input.pay_now,
+                                .method = method,
+                                .due_date = start_text,
+                                .reference = clean_optional_text(input.reference),
+                                .notes = std::nullopt},
+                     ctx.actor().id, now);
   write_audit(*conn, ctx.actor().id, "ASSIGN_PACKAGE", "member_subscription", plan_id, input.member_id);
   tx.commit();
 
   return nlohmann::ordered_json{{"subscriptionId", plan_id},
-                                {"paymentId", payment_id},
+                                {"paymentId", payment.id},
                                 {"startDate", start_text},
                                 {"endDate", end_text},
-                                {"receiptNo", json_or_null(receipt_no)}};
+                                {"receiptNo", json_or_null(payment.receipt_no)}};
 }
 
 Result cancel_subscription_command(CommandContext& ctx) {

@@ -1,8 +1,8 @@
 // Opening a receipt, and verifying a paper receipt from its QR text or its
 // typed number.
 
-#include "app/unicode.hpp"
-#include "db/helpers.hpp"
+#include "core/unicode.hpp"
+#include "core/text.hpp"
 #include "payments/commands.hpp"
 #include "payments/receipt_design.hpp"
 #include "payments/receipts.hpp"

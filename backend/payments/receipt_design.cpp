@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "app/json_read.hpp"
-#include "app/outside_json.hpp"
-#include "app/unicode.hpp"
-#include "db/helpers.hpp"
+#include "core/json_read.hpp"
+#include "core/outside_json.hpp"
+#include "core/unicode.hpp"
+#include "core/text.hpp"
 #include "db/meta.hpp"
 
 namespace ombrelin::payments {
@@ -27,17 +27,6 @@ constexpr std::array<std::pair<ReceiptPaper, std::string_view>, 2> kPapers = {{
 }};
 
 template <class E, std::size_t N>
-E variant_of(const json& value, const std::array<std::pair<E, std::string_view>, N>& names) {
-  const std::string text = json_read::text(value);
-  std::string expected;
-  for (const auto& [variant, name] : names) {
-    if (name == text) return variant;
-    expected += (expected.empty() ? "`" : ", `") + std::string(name) + "`";
-  }
-  throw Mismatch("unknown variant `" + text + "`, expected one of " + expected);
-}
-
-template <class E, std::size_t N>
 std::string_view name_of(E variant, const std::array<std::pair<E, std::string_view>, N>& names) {
   for (const auto& [v, name] : names) {
     if (v == variant) return name;
@@ -45,57 +34,36 @@ std::string_view name_of(E variant, const std::array<std::pair<E, std::string_vi
   return names[0].second;
 }
 
-// The keys of one JSON object, each read only when present.
-class Fields {
- public:
-  Fields(const json& value, std::string_view record) : object_(value) {
-    if (!value.is_object()) json_read::invalid_type(value, "struct " + std::string(record));
-  }
-  void text(std::string_view key, std::string& out) const {
-    if (const json* v = find(key)) out = json_read::text(*v);
-  }
-  void boolean(std::string_view key, bool& out) const {
-    if (const json* v = find(key)) out = json_read::boolean(*v);
-  }
-  const json* find(std::string_view key) const {
-    auto it = object_.find(key);
-    return it == object_.end() ? nullptr : &*it;
-  }
-
- private:
-  const json& object_;
-};
-
 Business read_business(const json& value) {
-  Fields f(value, "Business");
+  json_read::ObjectReader f(value, "Business");
   Business b;
-  f.text("name", b.name);
-  f.text("address", b.address);
-  f.text("phone", b.phone);
-  f.text("email", b.email);
-  f.text("registration", b.registration);
+  f.read_into("name", b.name);
+  f.read_into("address", b.address);
+  f.read_into("phone", b.phone);
+  f.read_into("email", b.email);
+  f.read_into("registration", b.registration);
   return b;
 }
 
 A4Layout read_a4(const json& value) {
-  Fields f(value, "A4Layout");
+  json_read::ObjectReader f(value, "A4Layout");
   A4Layout a4;
-  f.text("title", a4.title);
-  f.boolean("showQr", a4.show_qr);
-  f.boolean("showMemberContact", a4.show_member_contact);
-  f.boolean("showSignature", a4.show_signature);
-  f.text("notes", a4.notes);
-  f.text("footer", a4.footer);
+  f.read_into("title", a4.title);
+  f.read_into("showQr", a4.show_qr);
+  f.read_into("showMemberContact", a4.show_member_contact);
+  f.read_into("showSignature", a4.show_signature);
+  f.read_into("notes", a4.notes);
+  f.read_into("footer", a4.footer);
   return a4;
 }
 
 ThermalLayout read_thermal(const json& value) {
-  Fields f(value, "ThermalLayout");
+  json_read::ObjectReader f(value, "ThermalLayout");
   ThermalLayout thermal;
-  f.boolean("showLogo", thermal.show_logo);
-  f.boolean("showQr", thermal.show_qr);
-  f.boolean("showCashier", thermal.show_cashier);
-  f.text("footer", thermal.footer);
+  f.read_into("showLogo", thermal.show_logo);
+  f.read_into("showQr", thermal.show_qr);
+  f.read_into("showCashier", thermal.show_cashier);
+  f.read_into("footer", thermal.footer);
   return thermal;
 }
 
@@ -104,14 +72,14 @@ ThermalLayout read_thermal(const json& value) {
 ReceiptDesign default_receipt_design() { return ReceiptDesign{}; }
 
 ReceiptDesign receipt_design_from_json(const json& value) {
-  Fields f(value, "ReceiptDesign");
+  json_read::ObjectReader f(value, "ReceiptDesign");
   ReceiptDesign design;
   if (const json* v = f.find("business")) design.business = read_business(*v);
   if (const json* v = f.find("logo")) {
     if (!v->is_null()) design.logo = json_read::text(*v);
   }
-  if (const json* v = f.find("accent")) design.accent = variant_of(*v, kAccents);
-  if (const json* v = f.find("defaultPaper")) design.default_paper = variant_of(*v, kPapers);
+  if (const json* v = f.find("accent")) design.accent = json_read::variant(*v, kAccents);
+  if (const json* v = f.find("defaultPaper")) design.default_paper = json_read::variant(*v, kPapers);
   if (const json* v = f.find("a4")) design.a4 = read_a4(*v);
   if (const json* v = f.find("thermal")) design.thermal = read_thermal(*v);
   return design;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "app/data_url.hpp"
-#include "app/unicode.hpp"
+#include "core/data_url.hpp"
+#include "core/unicode.hpp"
 #include "db/meta.hpp"
 #include "payments/commands.hpp"
 #include "payments/receipt_design.hpp"

@@ -1,11 +1,11 @@
 #include "payments/receipts.hpp"
-#include "app/command.hpp"
+#include "state/command.hpp"
 
 #include <cmath>
 #include <limits>
 
-#include "app/base64.hpp"
-#include "app/crypto.hpp"
+#include "core/base64.hpp"
+#include "core/crypto.hpp"
 #include "db/meta.hpp"
 
 namespace ombrelin::payments {

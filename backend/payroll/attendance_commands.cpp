@@ -1,10 +1,12 @@
 // The owner's month view of staff working days and the corrections that
 // replace a day's scans.
 
-#include "app/application.hpp"
-#include "app/json_read.hpp"
-#include "db/dates.hpp"
-#include "db/helpers.hpp"
+#include "state/app_state.hpp"
+#include "core/json_read.hpp"
+#include "db/gym.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
 #include "db/meta.hpp"
 #include "payroll/commands.hpp"
 #include "payroll/month_rules.hpp"

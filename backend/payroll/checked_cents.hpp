@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 namespace ombrelin::payroll::cents {
 

@@ -1,7 +1,7 @@
 #include "payroll/month_rules.hpp"
 
-#include "app/application.hpp"
-#include "db/helpers.hpp"
+#include "state/app_state.hpp"
+#include "core/clock.hpp"
 #include "db/meta.hpp"
 #include "payroll/commands.hpp"
 #include "payroll/staff_days.hpp"

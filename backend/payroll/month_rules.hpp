@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/command.hpp"
+#include "state/command.hpp"
 #include "db/sql.hpp"
 
 namespace ombrelin::payroll {

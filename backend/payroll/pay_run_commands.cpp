@@ -3,8 +3,11 @@
 
 #include <unordered_map>
 
-#include "app/application.hpp"
-#include "db/helpers.hpp"
+#include "state/app_state.hpp"
+#include "db/gym.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
 #include "db/meta.hpp"
 #include "payroll/commands.hpp"
 #include "payroll/month_rules.hpp"

@@ -1,6 +1,7 @@
 #include "payroll/pay_runs.hpp"
 
-#include "db/helpers.hpp"
+#include "db/sql.hpp"
+#include "core/clock.hpp"
 #include "payroll/month_rules.hpp"
 
 namespace ombrelin::payroll {

@@ -1,7 +1,7 @@
 // The owner's salary list and the save of one configuration.
 
-#include "app/application.hpp"
-#include "db/helpers.hpp"
+#include "state/app_state.hpp"
+#include "core/clock.hpp"
 #include "db/meta.hpp"
 #include "payroll/commands.hpp"
 #include "payroll/salary_config.hpp"

@@ -1,6 +1,6 @@
 #include "payroll/salary_config.hpp"
 
-#include "app/json_read.hpp"
+#include "core/json_read.hpp"
 
 namespace ombrelin::payroll {
 namespace {

@@ -1,7 +1,7 @@
 #include "payroll/staff_days.hpp"
 
-#include "app/command.hpp"
-#include "db/dates.hpp"
+#include "state/command.hpp"
+#include "core/clock.hpp"
 #include "db/meta.hpp"
 
 namespace ombrelin::payroll {

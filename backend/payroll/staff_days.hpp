@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "app/command.hpp"
+#include "state/command.hpp"
 #include "db/sql.hpp"
 
 namespace ombrelin::payroll {

@@ -1,6 +1,7 @@
 #include "payroll/staff_to_pay.hpp"
 
-#include "db/helpers.hpp"
+#include "db/sql.hpp"
+#include "core/ids.hpp"
 #include "payroll/staff_days.hpp"
 
 namespace ombrelin::payroll {

@@ -4,16 +4,13 @@
 #include <any>
 #include <nlohmann/json.hpp>
 
-#include "app/command.hpp"
+#include "state/command.hpp"
 
 namespace ombrelin::setup {
 
 Result complete_setup_command(CommandContext& ctx);
-Result update_settings_command(CommandContext& ctx);
 
 // Reads the `SetupInput` argument; throws json_read::Mismatch.
 std::any read_setup_input(const nlohmann::json& value);
-// Reads the `GymSettings` argument; throws json_read::Mismatch.
-std::any read_gym_settings(const nlohmann::json& value);
 
 }  // namespace ombrelin::setup

@@ -3,13 +3,17 @@
 
 #include <algorithm>
 
-#include "app/application.hpp"
-#include "app/json_read.hpp"
-#include "app/unicode.hpp"
-#include "db/helpers.hpp"
+#include "state/app_state.hpp"
+#include "state/shell_handle.hpp"
+#include "core/json_read.hpp"
+#include "core/unicode.hpp"
+#include "db/gym.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
 #include "db/meta.hpp"
-#include "gateway/lifecycle.hpp"
 #include "members/packages.hpp"
+#include "settings/attendance_settings.hpp"
 #include "setup/commands.hpp"
 #include "state/guards.hpp"
 #include "users/accounts.hpp"
@@ -93,9 +97,8 @@ std::string write_gym(db::Connection& conn, const SetupInput& input, const std::
                             seed.duration_value, seed.duration_unit);
   }
 
-  set_app_meta(conn, "gateway_port", std::to_string(input.gateway_port));
-  set_app_meta(conn, "duplicate_scan_window_minutes", "2");
-  set_app_meta(conn, "allow_manual_checkin", "1");
+  write_attendance_settings(
+      conn, AttendanceSettings{.gateway_port = input.gateway_port, .repeat_window_minutes = 2, .manual_checkin = true});
   set_app_meta(conn, "setup_complete", "1");
   write_audit(conn, owner_id, "SETUP_COMPLETE", "tenant", tenant_id, std::nullopt);
   tx.commit();
@@ -134,9 +137,9 @@ Result complete_setup_command(CommandContext& ctx) {
     owner_id = write_gym(*conn, input, currency);
   }
   // Starting with the user's session is a convenience; its failure changes nothing.
-  ctx.app.shell().enable_autostart();
+  ctx.host.shell().enable_autostart();
   // The new gateway task takes the database lock itself to read its settings.
-  spawn_gateway(ctx.app);
+  ctx.host.restart_gateway();
 
   auto conn = ctx.state().db->lock();
   SessionUser owner = load_session_user(*conn, owner_id);

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "db/database.hpp"
-#include "gateway/control.hpp"
+#include "state/gateway_control.hpp"
 #include "state/session.hpp"
 
 namespace ombrelin {

@@ -6,14 +6,13 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "state/event_sink.hpp"
+
 namespace ombrelin {
 
-class ShellHandle {
+// Its events (emit) go to the pages of every window.
+class ShellHandle : public EventSink {
  public:
-  virtual ~ShellHandle() = default;
-
-  // Sends an event to the pages of every window. Never fails.
-  virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
   // Sends an event to one window's page; nothing happens without that window.
   virtual void emit_to(std::string_view window, std::string_view event,
                        const nlohmann::ordered_json& payload) = 0;

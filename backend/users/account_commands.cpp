@@ -1,8 +1,10 @@
 // The staff-account commands: the list, creating and editing.
 
-#include "app/application.hpp"
-#include "app/json_read.hpp"
-#include "db/helpers.hpp"
+#include "state/app_state.hpp"
+#include "core/json_read.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
 #include "db/meta.hpp"
 #include "state/guards.hpp"
 #include "users/accounts.hpp"

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
-#include "app/unicode.hpp"
-#include "db/helpers.hpp"
+#include "core/unicode.hpp"
+#include "db/gym.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
 #include "db/meta.hpp"
 #include "users/secrets.hpp"
 

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/base64.hpp"
-#include "app/crypto.hpp"
-#include "app/error.hpp"
+#include "core/base64.hpp"
+#include "core/text.hpp"
+#include "core/crypto.hpp"
+#include "core/error.hpp"
 
 namespace ombrelin::users {
 namespace {
@@ -36,17 +37,6 @@ struct PhcArgon2 {
   std::string salt;
   std::string hash;
 };
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t at = text.find(separator, start);
-    parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) return parts;
-    start = at + 1;
-  }
-}
 
 // PHC decimals: digits only, no sign, no leading zero, within 32 bits.
 std::optional<uint32_t> parse_decimal(std::string_view text) {
@@ -77,7 +67,7 @@ std::optional<argon2_type> parse_algorithm(std::string_view id) {
 
 bool parse_parameters(std::string_view field, PhcArgon2& out) {
   bool seen_m = false, seen_t = false, seen_p = false, seen_keyid = false, seen_data = false;
-  for (std::string_view pair : split(field, ',')) {
+  for (std::string_view pair : split_text(field, ',')) {
     const std::size_t eq = pair.find('=');
     if (eq == std::string_view::npos) return false;
     const std::string_view name = pair.substr(0, eq);
@@ -119,7 +109,7 @@ bool parse_parameters(std::string_view field, PhcArgon2& out) {
 // decoder reads a missing version as 16; a missing version means 19 here.
 std::optional<PhcArgon2> parse_phc(std::string_view stored) {
   if (stored.empty() || stored.front() != '$') return std::nullopt;
-  std::vector<std::string_view> fields = split(stored.substr(1), '$');
+  std::vector<std::string_view> fields = split_text(stored.substr(1), '$');
   PhcArgon2 out;
   auto type = parse_algorithm(fields.front());
   if (!type) return std::nullopt;

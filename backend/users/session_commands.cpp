@@ -1,4 +1,4 @@
-#include "app/application.hpp"
+#include "state/app_state.hpp"
 #include "state/guards.hpp"
 #include "users/commands.hpp"
 

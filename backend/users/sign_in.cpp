@@ -1,7 +1,7 @@
 #include "users/sign_in.hpp"
 
-#include "app/application.hpp"
-#include "db/helpers.hpp"
+#include "state/app_state.hpp"
+#include "core/clock.hpp"
 #include "db/meta.hpp"
 #include "state/guards.hpp"
 #include "users/accounts.hpp"

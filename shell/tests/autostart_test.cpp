@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "autostart.hpp"
 #include "support/temp_dir.hpp"
 

@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "relaunch.hpp"
 
 using ombrelin::shell::exec_program;

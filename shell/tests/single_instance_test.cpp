@@ -11,7 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "single_instance.hpp"
 #include "support/temp_dir.hpp"
 

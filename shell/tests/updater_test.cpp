@@ -5,8 +5,8 @@
 #include <sstream>
 #include <sys/stat.h>
 
-#include "app/base64.hpp"
-#include "app/error.hpp"
+#include "core/base64.hpp"
+#include "core/error.hpp"
 #include "config/app_config.hpp"
 #include "support/https_server.hpp"
 #include "support/process.hpp"

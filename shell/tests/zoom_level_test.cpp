@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "zoom_level.hpp"
 
 using ombrelin::AppError;

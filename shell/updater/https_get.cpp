@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "config/app_config.hpp"
 
 namespace ombrelin::shell {

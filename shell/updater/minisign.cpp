@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/base64.hpp"
-#include "app/error.hpp"
+#include "core/base64.hpp"
+#include "core/error.hpp"
 
 namespace ombrelin::shell {
 namespace {

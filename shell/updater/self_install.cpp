@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "updater/version.hpp"
 
 namespace ombrelin::shell {

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "config/app_config.hpp"
 #include "updater/https_get.hpp"
 #include "updater/minisign.hpp"

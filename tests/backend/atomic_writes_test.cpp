@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "db/helpers.hpp"
+#include "db/gym.hpp"
+#include "core/clock.hpp"
 #include "db/sql.hpp"
 #include "payroll_fixture.hpp"
 #include "support/test_app.hpp"

@@ -9,7 +9,8 @@
 
 #include "attendance/member_attendance.hpp"
 #include "backend/gym_fixtures.hpp"
-#include "db/helpers.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
 #include "db/meta.hpp"
 #include "support/gym_fixture.hpp"
 

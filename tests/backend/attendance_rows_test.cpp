@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/gym_fixtures.hpp"
-#include "dashboard/attendance_rows.hpp"
+#include "attendance/attendance_rows.hpp"
 
 using namespace ombrelin;
 using namespace gym_fixtures;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/base64.hpp"
+#include "core/base64.hpp"
 
 using namespace ombrelin;
 

@@ -8,9 +8,11 @@
 #include <regex>
 
 #include "app/data_dir.hpp"
-#include "app/error.hpp"
-#include "db/dates.hpp"
-#include "db/helpers.hpp"
+#include "core/error.hpp"
+#include "db/gym.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
 #include "db/meta.hpp"
 #include "support/test_app.hpp"
 

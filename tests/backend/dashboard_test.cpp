@@ -2,8 +2,7 @@
 #include <sqlite3.h>
 
 #include "dashboard/summary_queries.hpp"
-#include "db/dates.hpp"
-#include "db/helpers.hpp"
+#include "core/clock.hpp"
 #include "db/meta.hpp"
 #include "support/admin_fixtures.hpp"
 #include "support/test_app.hpp"

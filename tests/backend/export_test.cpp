@@ -8,7 +8,7 @@
 #include <future>
 #include <iterator>
 
-#include "app/crypto.hpp"
+#include "core/crypto.hpp"
 #include "db/meta.hpp"
 #include "state/guards.hpp"
 #include "support/admin_fixtures.hpp"

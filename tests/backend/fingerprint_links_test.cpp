@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "db/helpers.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
 #include "db/meta.hpp"
 #include "support/gym_fixture.hpp"
 #include "support/terminal_simulator.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "db/helpers.hpp"
+#include "db/sql.hpp"
 #include "db/meta.hpp"
 #include "support/process.hpp"
 #include "support/test_app.hpp"

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "db/helpers.hpp"
+#include "db/sql.hpp"
+#include "core/clock.hpp"
 #include "support/gym_fixture.hpp"
 #include "support/terminal_simulator.hpp"
 

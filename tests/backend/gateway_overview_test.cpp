@@ -5,7 +5,8 @@
 
 #include <regex>
 
-#include "db/helpers.hpp"
+#include "db/sql.hpp"
+#include "core/clock.hpp"
 #include "gateway/lan_address.hpp"
 #include "support/gym_fixture.hpp"
 #include "support/terminal_simulator.hpp"

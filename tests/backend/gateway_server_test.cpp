@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "db/meta.hpp"
-#include "gateway/control.hpp"
+#include "state/gateway_control.hpp"
 #include "gateway/lifecycle.hpp"
 #include "gateway/server.hpp"
 #include "support/gym_fixture.hpp"

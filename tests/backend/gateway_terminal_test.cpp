@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/crypto.hpp"
-#include "db/helpers.hpp"
+#include "core/crypto.hpp"
+#include "core/clock.hpp"
 #include "db/meta.hpp"
 #include "gateway/handlers.hpp"
 #include "support/gym_fixture.hpp"

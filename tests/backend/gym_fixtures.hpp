@@ -4,8 +4,9 @@
 
 #include <string>
 
-#include "db/dates.hpp"
-#include "db/helpers.hpp"
+#include "db/sql.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
 #include "support/process.hpp"
 #include "support/test_app.hpp"
 

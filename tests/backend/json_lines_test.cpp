@@ -8,7 +8,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "app/base64.hpp"
+#include "core/base64.hpp"
 #include "backup/json_lines.hpp"
 
 using namespace ombrelin;

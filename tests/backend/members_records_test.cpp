@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "db/helpers.hpp"
+#include "core/clock.hpp"
 #include "db/meta.hpp"
 #include "backend/gym_fixtures.hpp"
 #include "support/temp_dir.hpp"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/outside_json.hpp"
+#include "core/outside_json.hpp"
 
 using namespace ombrelin;
 

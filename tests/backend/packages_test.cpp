@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "db/dates.hpp"
-#include "db/helpers.hpp"
+#include "db/gym.hpp"
+#include "core/clock.hpp"
 #include "members/packages.hpp"
 #include "support/test_app.hpp"
 

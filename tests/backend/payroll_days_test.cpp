@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "db/dates.hpp"
+#include "db/sql.hpp"
+#include "core/clock.hpp"
 #include "payroll/staff_days.hpp"
 #include "payroll_fixture.hpp"
 

@@ -4,7 +4,7 @@
 #include <argon2.h>
 #include <gtest/gtest.h>
 
-#include "app/crypto.hpp"
+#include "core/crypto.hpp"
 #include "payroll_fixture.hpp"
 #include "support/process.hpp"
 

@@ -7,8 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "db/dates.hpp"
-#include "db/helpers.hpp"
+#include "db/gym.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
 #include "db/sql.hpp"
 #include "support/test_app.hpp"
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "payroll/checked_cents.hpp"
 #include "payroll/payslip_math.hpp"
 

@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/json_read.hpp"
+#include "core/json_read.hpp"
 #include "backend/gym_fixtures.hpp"
 #include "db/meta.hpp"
 #include "payments/receipt_design.hpp"

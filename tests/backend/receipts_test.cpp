@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "app/base64.hpp"
-#include "app/crypto.hpp"
+#include "core/base64.hpp"
+#include "core/crypto.hpp"
 #include "backend/gym_fixtures.hpp"
 #include "db/meta.hpp"
 #include "payments/receipts.hpp"

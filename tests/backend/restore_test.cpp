@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/crypto.hpp"
+#include "core/crypto.hpp"
 #include "app/data_folder_lock.hpp"
 #include "backup/backup_folder.hpp"
 #include "backup/database_copy.hpp"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "startup/startup.hpp"
+#include "state/startup.hpp"
 #include "support/fake_shell.hpp"
 #include "support/test_app.hpp"
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "app/unicode.hpp"
-#include "db/helpers.hpp"
+#include <string>
+#include <vector>
+
+#include "core/unicode.hpp"
+#include "core/text.hpp"
 
 using namespace ombrelin;
 
@@ -50,5 +53,23 @@ TEST(UnicodeText, CaseMappingIsFullAndLocaleFree) {
   for (const auto& c : cases) {
     EXPECT_EQ(unicode::to_upper(c.in), c.upper) << c.in;
     EXPECT_EQ(unicode::to_lower(c.in), c.lower) << c.in;
+  }
+}
+
+TEST(UnicodeText, SplitKeepsEveryPieceBetweenSeparators) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> pieces;
+  };
+  const std::vector<Case> cases = {
+      {"a,b", {"a", "b"}},
+      {"a,,b", {"a", "", "b"}},
+      {",a,", {"", "a", ""}},
+      {"", {""}},
+      {"no separator", {"no separator"}},
+  };
+  for (const auto& c : cases) {
+    const auto parts = split_text(c.text, ',');
+    EXPECT_EQ(std::vector<std::string>(parts.begin(), parts.end()), c.pieces) << c.text;
   }
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "db/helpers.hpp"
+#include "db/gym.hpp"
 #include "state/guards.hpp"
 #include "support/test_app.hpp"
 #include "users/accounts.hpp"

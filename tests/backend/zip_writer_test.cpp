@@ -12,7 +12,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "backup/zip_writer.hpp"
 #include "support/temp_dir.hpp"
 

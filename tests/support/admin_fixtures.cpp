@@ -1,7 +1,8 @@
 #include "support/admin_fixtures.hpp"
 
-#include "db/dates.hpp"
-#include "db/helpers.hpp"
+#include "db/sql.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
 
 namespace testing_support {
 

@@ -4,7 +4,9 @@
 
 #include <thread>
 
-#include "db/helpers.hpp"
+#include "db/gym.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
 #include "db/meta.hpp"
 #include "gateway/lifecycle.hpp"
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "gateway/control.hpp"
+#include "state/gateway_control.hpp"
 #include "support/terminal_simulator.hpp"
 #include "support/test_app.hpp"
 

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "db/helpers.hpp"
+#include "core/ids.hpp"
+#include "core/clock.hpp"
 #include "db/meta.hpp"
 #include "state/guards.hpp"
 

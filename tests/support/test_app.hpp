@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/application.hpp"
+#include "gateway/handlers.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
 
@@ -58,3 +59,13 @@ class TestApp {
 };
 
 }  // namespace testing_support
+
+namespace ombrelin::gateway {
+
+// The handshake as the running gateway answers it, for the application
+// under test.
+inline GatewayReply handle_terminal_handshake(Application& app, const std::string& peer_ip, const QueryMap& query) {
+  return handle_terminal_handshake(*app.state().db, app.shell(), peer_ip, query);
+}
+
+}  // namespace ombrelin::gateway

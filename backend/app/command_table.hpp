@@ -1,0 +1,26 @@
+#pragma once
+// The command table and the answer of one call, as the dispatcher and the
+// callers (the page channel, the driver) see them.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/outside_json.hpp"
+#include "state/command.hpp"
+
+namespace ombrelin {
+
+// Every command of the program.
+const std::vector<CommandSpec>& command_table();
+const CommandSpec* find_command(std::string_view name);
+
+// The answer of one call: a JSON result, or the failure's JSON string.
+struct Answer {
+  bool ok;
+  std::string json;
+};
+using Reply = std::function<void(Answer)>;
+
+}  // namespace ombrelin

@@ -1,0 +1,68 @@
+#include "attendance/attendance_rows.hpp"
+
+#include "state/command.hpp"
+
+namespace ombrelin::attendance {
+
+namespace {
+
+// CROSS JOIN keeps the check-ins as the outer loop whatever statistics the
+// planner has: the index walk gives the order, and no sort is needed.
+constexpr std::string_view kSelectRows =
+    "SELECT a.id, a.member_id, m.full_name, m.member_code, a.scanned_at, a.method, a.access_status, "
+    "a.device_serial FROM attendance a CROSS JOIN members m ON m.id = a.member_id WHERE ";
+
+// The first two conditions are a range on scanned_at, so SQLite walks an
+// index instead of the whole table: a scan whose date part lies in
+// [from, to] is at least from's first ten characters and sorts below to's
+// first ten followed by the byte 0xFF, which no UTF-8 text contains. The
+// date-part tests after them keep the exact meaning for from and to texts
+// that are not plain days.
+constexpr std::string_view kDaysNewestFirst =
+    "a.scanned_at >= COALESCE(substr(?1, 1, 10), '') "
+    "AND a.scanned_at < COALESCE(substr(?2, 1, 10), '') || CAST(x'FF' AS TEXT) "
+    "AND (?1 IS NULL OR substr(a.scanned_at, 1, 10) >= ?1) "
+    "AND (?2 IS NULL OR substr(a.scanned_at, 1, 10) <= ?2) "
+    "ORDER BY a.scanned_at DESC LIMIT ?4";
+
+const std::string kEveryMember = std::string(kSelectRows) + std::string(kDaysNewestFirst);
+// With the member fixed, idx_attendance_member serves the range: a member
+// who last came months ago does not cost a walk through everyone's visits.
+const std::string kOneMember = std::string(kSelectRows) + "a.member_id = ?3 AND " + std::string(kDaysNewestFirst);
+
+}  // namespace
+
+const std::string_view kAttendanceRowsQuery = kEveryMember;
+const std::string_view kMemberAttendanceRowsQuery = kOneMember;
+
+std::vector<AttendanceRow> query_attendance_rows(db::Connection& conn, const std::optional<std::string>& from,
+                                                 const std::optional<std::string>& to,
+                                                 const std::optional<std::string>& member_id, int64_t limit) {
+  auto s =
+      db::statement(conn, member_id ? kMemberAttendanceRowsQuery : kAttendanceRowsQuery, from, to, member_id, limit);
+  std::vector<AttendanceRow> rows;
+  while (s.executeStep()) {
+    rows.push_back(AttendanceRow{db::text(s, 0), db::text(s, 1), db::text(s, 2), db::text(s, 3), db::text(s, 4),
+                                 db::text(s, 5), db::text(s, 6), db::opt_text(s, 7)});
+  }
+  return rows;
+}
+
+nlohmann::ordered_json to_json(const AttendanceRow& row) {
+  return {{"id", row.id},
+          {"memberId", row.member_id},
+          {"memberName", row.member_name},
+          {"memberCode", row.member_code},
+          {"scannedAt", row.scanned_at},
+          {"method", row.method},
+          {"accessStatus", row.access_status},
+          {"deviceSerial", json_or_null(row.device_serial)}};
+}
+
+nlohmann::ordered_json serialize_attendance_rows(const std::vector<AttendanceRow>& rows) {
+  auto out = nlohmann::ordered_json::array();
+  for (const auto& row : rows) out.push_back(to_json(row));
+  return out;
+}
+
+}  // namespace ombrelin::attendance

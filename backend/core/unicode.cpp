@@ -1,0 +1,107 @@
+#include "core/unicode.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <limits>
+#include <stdexcept>
+
+namespace ombrelin::unicode {
+namespace {
+
+// The code point at `i` (advancing `i`), or a negative value for a malformed
+// sequence.
+UChar32 next_code_point(std::string_view text, int32_t& i) {
+  UChar32 c = 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  U8_NEXT(bytes, i, static_cast<int32_t>(text.size()), c);
+  return c;
+}
+
+bool is_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
+
+void check_size(std::string_view text) {
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 4)) {
+    throw std::length_error("text too long for case mapping");
+  }
+}
+
+std::u16string to_utf16(std::string_view text) {
+  check_size(text);
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strFromUTF8WithSub(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr,
+                       &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
+  std::u16string out(static_cast<std::size_t>(length), u'\0');
+  status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(out.data(), length, &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD,
+                       nullptr, &status);
+  if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
+  return out;
+}
+
+std::string to_utf8(const std::u16string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strToUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
+  std::string out(static_cast<std::size_t>(length), '\0');
+  status = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), length, &length, text.data(), static_cast<int32_t>(text.size()), &status);
+  if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
+  return out;
+}
+
+using CaseMapper = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
+
+std::string map_case(std::string_view text, CaseMapper mapper) {
+  const std::u16string source = to_utf16(text);
+  // Full mappings can grow the text (one "ß" becomes "SS"); ask ICU for the
+  // exact size first.
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = mapper(nullptr, 0, source.data(), static_cast<int32_t>(source.size()), "", &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
+  std::u16string mapped(static_cast<std::size_t>(length), u'\0');
+  status = U_ZERO_ERROR;
+  mapper(mapped.data(), length, source.data(), static_cast<int32_t>(source.size()), "", &status);
+  if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
+  return to_utf8(mapped);
+}
+
+}  // namespace
+
+std::string trim(std::string_view text) {
+  check_size(text);
+  const auto size = static_cast<int32_t>(text.size());
+  int32_t begin = 0;
+  while (begin < size) {
+    int32_t next = begin;
+    if (!is_space(next_code_point(text, next))) break;
+    begin = next;
+  }
+  int32_t end = begin;
+  int32_t i = begin;
+  while (i < size) {
+    if (!is_space(next_code_point(text, i))) end = i;
+  }
+  return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+}
+
+std::size_t scalar_count(std::string_view text) {
+  check_size(text);
+  std::size_t count = 0;
+  int32_t i = 0;
+  while (i < static_cast<int32_t>(text.size())) {
+    next_code_point(text, i);
+    ++count;
+  }
+  return count;
+}
+
+std::string to_lower(std::string_view text) { return map_case(text, &u_strToLower); }
+
+std::string to_upper(std::string_view text) { return map_case(text, &u_strToUpper); }
+
+}  // namespace ombrelin::unicode

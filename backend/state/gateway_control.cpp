@@ -1,0 +1,30 @@
+#include "state/gateway_control.hpp"
+
+#include "core/clock.hpp"
+
+namespace ombrelin {
+
+nlohmann::ordered_json to_json(const GatewayStatus& status) {
+  nlohmann::ordered_json started_at = nullptr;
+  if (status.started_at) started_at = *status.started_at;
+  return {{"state", status.state}, {"port", status.port}, {"message", status.message}, {"startedAt", started_at}};
+}
+
+std::shared_ptr<GatewayControl> new_gateway_control() { return std::make_shared<GatewayControl>(); }
+
+void set_gateway_status(GatewayControl& control, uint64_t generation, std::string_view state, uint16_t port,
+                        std::string message) {
+  std::lock_guard lock(control.mutex);
+  if (control.generation != generation) return;
+  control.status.state = std::string(state);
+  control.status.port = port;
+  control.status.message = std::move(message);
+  control.status.started_at = state == "RUNNING" ? std::optional<std::string>(now_timestamp()) : std::nullopt;
+}
+
+GatewayStatus gateway_status(GatewayControl& control) {
+  std::lock_guard lock(control.mutex);
+  return control.status;
+}
+
+}  // namespace ombrelin

@@ -1,0 +1,67 @@
+#pragma once
+// The gateway's shared control record: the stop signal of the latest
+// instance, the instance generation and the status the interface shows, all
+// behind one mutex (the control lock). The control lock may be taken while
+// the database lock is held, never the reverse.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/stop_signal.hpp"
+
+namespace ombrelin {
+
+struct GatewayStatus {
+  std::string state;  // WAITING, RUNNING, ERROR or STOPPED
+  uint16_t port = 0;  // 0 when no instance holds one
+  std::string message;
+  std::optional<std::string> started_at;  // only while RUNNING
+};
+
+// {state, port, message, startedAt}
+nlohmann::ordered_json to_json(const GatewayStatus& status);
+
+// Where and how an instance binds and how long it waits for a request's
+// head. The defaults are the product's; tests listen on the loopback address
+// and shorten the waits.
+struct GatewayListenOptions {
+  std::string address = "0.0.0.0";
+  std::chrono::milliseconds bind_retry_step{300};
+  // Terminals send a request's line and headers at once; a client that
+  // trickles them, or sends nothing, loses its connection after this.
+  std::chrono::milliseconds head_timeout{5000};
+};
+
+struct GatewayControl {
+  std::mutex mutex;
+  // Belongs to the most recently started instance; none until the first
+  // start and after a stop.
+  std::optional<StopSender> stop_sender;
+  GatewayStatus status{"STOPPED", 0, "Not started", std::nullopt};
+  // Number of the current instance: every start and every stop adds one.
+  uint64_t generation = 0;
+  GatewayListenOptions listen;
+  // Terminals whose poll was answered before its contact was noted, with the
+  // address to note: one note per terminal waits for the writer at a time,
+  // however often it polls meanwhile.
+  std::map<std::string, std::string> contacts_to_note;
+};
+
+std::shared_ptr<GatewayControl> new_gateway_control();
+
+// Replaces the status when `generation` is still the current one, else does
+// nothing; startedAt is set exactly for RUNNING.
+void set_gateway_status(GatewayControl& control, uint64_t generation, std::string_view state, uint16_t port,
+                        std::string message);
+
+// A copy of the status, taken under the control lock.
+GatewayStatus gateway_status(GatewayControl& control);
+
+}  // namespace ombrelin
