@@ -1,6 +1,6 @@
 import { HashRouter, Navigate, Route, Routes } from "react-router";
 import { AttendancePage, FingerprintPage } from "../attendance";
-import { MembersPage } from "../members/MembersPage";
+import { MembersPage, PackagesPage } from "../members";
 import { AppShell } from "./AppShell";
 import { PlaceholderPage } from "./PlaceholderPage";
 
@@ -15,7 +15,7 @@ export function WorkspaceRoutes() {
           <Route path="members/:id" element={<PlaceholderPage title="Member profile" />} />
           <Route path="attendance" element={<AttendancePage />} />
           <Route path="payments" element={<PlaceholderPage title="Payments" />} />
-          <Route path="packages" element={<PlaceholderPage title="Packages" />} />
+          <Route path="packages" element={<PackagesPage />} />
           <Route path="devices" element={<FingerprintPage />} />
           <Route path="staff" element={<PlaceholderPage title="Staff" />} />
           <Route path="audit" element={<Navigate to="/settings/audit" replace />} />
