@@ -1,0 +1,62 @@
+import { type FormEvent, useEffect, useId, useRef, useState } from "react";
+import { Alert, Field, Modal, api, formatAmount, useAction, useToast } from "../kit";
+import { DEFAULT_METHOD, PaymentMethodSelect } from "./PaymentMethodSelect";
+import type { PaymentSummary } from "./types";
+
+interface TakePaymentDialogProps {
+  payment: PaymentSummary;
+  onClose: () => void;
+  /** Runs with the receipt number the payment was given. */
+  onDone: (receiptNo: string) => void;
+}
+
+export function TakePaymentDialog({ payment, onClose, onDone }: TakePaymentDialogProps) {
+  const [method, setMethod] = useState<string>(DEFAULT_METHOD);
+  const [reference, setReference] = useState("");
+  const { busy, error, run } = useAction();
+  const toast = useToast();
+  const formId = useId();
+  const methodSelect = useRef<HTMLSelectElement>(null);
+
+  // After the dialog has taken the focus for itself.
+  useEffect(() => methodSelect.current?.focus(), []);
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    // An empty reference is left out so the one stored earlier stays.
+    const receiptNo = await run(() => api.markPaid(payment.id, method, reference || undefined));
+    if (receiptNo === undefined) return;
+    toast(`Paid · receipt ${receiptNo}`);
+    onDone(receiptNo);
+  };
+
+  return (
+    <Modal
+      title="Take payment"
+      onClose={onClose}
+      footer={
+        <>
+          <button type="button" className="button button-ghost" onClick={onClose}>
+            Cancel
+          </button>
+          <button type="submit" form={formId} className="button button-primary" disabled={busy}>
+            Confirm {formatAmount(payment.amount, payment.currency)}
+          </button>
+        </>
+      }
+    >
+      <form id={formId} className="pay-form" onSubmit={submit}>
+        <p className="pay-subject">
+          <strong>{payment.memberName}</strong> · {payment.description}
+        </p>
+        <Field label="Method">
+          <PaymentMethodSelect ref={methodSelect} value={method} onChange={setMethod} />
+        </Field>
+        <Field label="Reference (optional)">
+          <input value={reference} onChange={(event) => setReference(event.target.value)} autoComplete="off" />
+        </Field>
+        <Alert tone="danger">{error}</Alert>
+      </form>
+    </Modal>
+  );
+}
