@@ -1,6 +1,6 @@
 import { HashRouter, Navigate, Route, Routes } from "react-router";
 import { AttendancePage, FingerprintPage } from "../attendance";
-import { MembersPage, PackagesPage } from "../members";
+import { MemberProfilePage, MembersPage, PackagesPage } from "../members";
 import { AppShell } from "./AppShell";
 import { PlaceholderPage } from "./PlaceholderPage";
 
@@ -12,7 +12,7 @@ export function WorkspaceRoutes() {
         <Route element={<AppShell />}>
           <Route index element={<PlaceholderPage title="Overview" />} />
           <Route path="members" element={<MembersPage />} />
-          <Route path="members/:id" element={<PlaceholderPage title="Member profile" />} />
+          <Route path="members/:id" element={<MemberProfilePage />} />
           <Route path="attendance" element={<AttendancePage />} />
           <Route path="payments" element={<PlaceholderPage title="Payments" />} />
           <Route path="packages" element={<PackagesPage />} />

@@ -1,4 +1,5 @@
 import type { AttendanceRow } from "../../kit";
+import type { PaymentRow } from "../../payments";
 import type { MemberRow } from "../MembersPage";
 
 /** One plan of the member. */
@@ -11,27 +12,6 @@ export interface SubscriptionRow {
   startDate: string;
   endDate: string;
   status: "ACTIVE" | "CANCELLED";
-  createdAt: string;
-}
-
-/** One payment of the member, as the payments list gives it. */
-export interface PaymentRow {
-  id: string;
-  memberId: string;
-  memberName: string;
-  memberCode: string;
-  subscriptionId: string | null;
-  receiptNo: string | null;
-  description: string;
-  amount: number;
-  currency: string;
-  method: string | null;
-  status: "PENDING" | "PAID" | "VOID";
-  dueDate: string | null;
-  paidAt: string | null;
-  reference: string | null;
-  notes: string | null;
-  voidReason: string | null;
   createdAt: string;
 }
 
