@@ -10,7 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool x11-utils openbox libglib2.0-bin procps imagemagick
-  unzip openssl
+  unzip openssl poppler-utils zbar-tools
   nodejs npm
 )
 

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "assets.hpp"
+#include "camera_access.hpp"
+#include "print_layer.hpp"
 
 namespace ombrelin::shell {
 namespace {
@@ -139,6 +141,8 @@ AppWindow::AppWindow(WebKitWebContext* context, const WindowSpec& spec, bool con
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+  attach_print_layer(view_, window_, controlled_by_automation);
+  attach_camera_access(view_, controlled_by_automation);
 
   const std::string uri = std::string(kAppOrigin) + "/" + spec.page;
   webkit_web_view_load_uri(view_, uri.c_str());

@@ -90,6 +90,8 @@ export function freshHome() {
       XDG_CONFIG_HOME: folders.config,
       XDG_CACHE_HOME: folders.cache,
       NO_AT_BRIDGE: "1",
+      // Prints go straight to this PDF file, without a dialog (see print.js).
+      OMBRELIN_AUTOMATION_PRINT_PATH: join(base, "printout.pdf"),
     },
     // Only once every process that could write here has ended (endGroup).
     remove: () => rmSync(base, { recursive: true, force: true }),
@@ -311,6 +313,7 @@ export async function openSession(home, { guideSeen = true } = {}) {
   if (guideSeen) await browser.execute(() => localStorage.setItem("ombrelin.local.guide", "done"));
   return {
     browser,
+    home,
     /** The process group of the driver, the program and its helpers. */
     pgid: driver.pid,
     /** The program the driver started. */

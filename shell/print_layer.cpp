@@ -1,0 +1,208 @@
+#include "print_layer.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "print_paper.hpp"
+
+namespace ombrelin::shell {
+namespace {
+
+// What the page prints: the text of its @page rules that apply to print, in
+// document order, and the height of its printed sheets in CSS pixels with
+// on-screen zoom taken out (print areas draw at zoom 1).
+constexpr const char* kMeasurePage = R"JS((() => {
+  const rules = [];
+  const forPrint = (media) => !media || /(^|[\s,])(print|all)([\s,]|$)/.test(media);
+  const collect = (list) => {
+    for (const rule of Array.from(list)) {
+      if (rule.type === CSSRule.PAGE_RULE) {
+        const text = rule.cssText;
+        rules.push(text.slice(text.indexOf("{") + 1, text.lastIndexOf("}")));
+      } else if (rule.type === CSSRule.MEDIA_RULE && forPrint(rule.media.mediaText)) {
+        collect(rule.cssRules);
+      }
+    }
+  };
+  for (const sheet of Array.from(document.styleSheets)) {
+    try {
+      if (!sheet.disabled && forPrint(sheet.media.mediaText)) collect(sheet.cssRules);
+    } catch (_) {}
+  }
+  const unzoomed = (element) => {
+    let zoom = 1;
+    for (let node = element; node instanceof Element; node = node.parentElement) {
+      zoom *= parseFloat(getComputedStyle(node).zoom) || 1;
+    }
+    return element.getBoundingClientRect().height / zoom;
+  };
+  let height = 0;
+  for (const area of Array.from(document.querySelectorAll(".print-area"))) {
+    const sheets = area.querySelectorAll("article");
+    for (const sheet of Array.from(sheets.length ? sheets : [area])) height += unzoomed(sheet);
+  }
+  return JSON.stringify({ rules, height });
+})())JS";
+
+struct PendingPrint {
+  WebKitPrintOperation* operation;
+  GtkWindow* parent;
+  bool automation;
+  ~PendingPrint() {
+    g_object_unref(operation);
+    if (parent) g_object_unref(parent);
+  }
+};
+
+struct FileOutput {
+  std::filesystem::path partial;
+  std::filesystem::path target;
+};
+
+PaperChoice read_paper(const std::string& measured) {
+  const auto page = nlohmann::json::parse(measured, nullptr, false);
+  if (!page.is_object()) return {};
+  std::vector<std::string> rules;
+  if (page.contains("rules") && page["rules"].is_array()) {
+    for (const auto& rule : page["rules"]) {
+      if (rule.is_string()) rules.push_back(rule.get<std::string>());
+    }
+  }
+  const double height = page.contains("height") && page["height"].is_number() ? page["height"].get<double>() : 0;
+  return choose_paper(rules, height);
+}
+
+GtkPageSetup* page_setup_for(const PaperChoice& paper) {
+  GtkPaperSize* size = nullptr;
+  switch (paper.kind) {
+    case PaperKind::A4:
+      size = gtk_paper_size_new(GTK_PAPER_NAME_A4);
+      break;
+    case PaperKind::Roll:
+      size = gtk_paper_size_new_custom("ombrelin-roll", "Receipt roll", paper.width_mm, paper.height_mm, GTK_UNIT_MM);
+      break;
+    case PaperKind::Default:
+      size = gtk_paper_size_new(nullptr);
+      break;
+  }
+  GtkPageSetup* setup = gtk_page_setup_new();
+  gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
+  gtk_page_setup_set_paper_size(setup, size);
+  gtk_paper_size_free(size);
+  gtk_page_setup_set_top_margin(setup, paper.margin_mm, GTK_UNIT_MM);
+  gtk_page_setup_set_bottom_margin(setup, paper.margin_mm, GTK_UNIT_MM);
+  gtk_page_setup_set_left_margin(setup, paper.margin_mm, GTK_UNIT_MM);
+  gtk_page_setup_set_right_margin(setup, paper.margin_mm, GTK_UNIT_MM);
+  return setup;
+}
+
+void on_file_printed(WebKitPrintOperation* operation, gpointer data) {
+  const std::unique_ptr<FileOutput> output(static_cast<FileOutput*>(data));
+  g_signal_handlers_disconnect_matched(operation, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, data);
+  // Whoever waits for the file sees it only once it is whole.
+  std::error_code failed;
+  std::filesystem::rename(output->partial, output->target, failed);
+  if (failed) std::fprintf(stderr, "The printout could not be saved: %s\n", failed.message().c_str());
+  g_object_unref(operation);
+}
+
+void on_print_failed(WebKitPrintOperation*, GError* error, gpointer) {
+  std::fprintf(stderr, "Printing failed: %s\n", error ? error->message : "unknown error");
+}
+
+void print_to_file(WebKitPrintOperation* operation, GtkPrintSettings* settings, const std::string& path) {
+  auto output = std::make_unique<FileOutput>();
+  output->target = std::filesystem::absolute(path);
+  output->partial = output->target;
+  output->partial += ".part";
+  std::filesystem::remove(output->partial);
+  gchar* uri = g_filename_to_uri(output->partial.c_str(), nullptr, nullptr);
+  if (!uri) {
+    std::fprintf(stderr, "Printing failed: %s is not a file path\n", path.c_str());
+    return;
+  }
+  gtk_print_settings_set_printer(settings, "Print to File");
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+  g_free(uri);
+  webkit_print_operation_set_print_settings(operation, settings);
+  g_object_ref(operation);
+  g_signal_connect(operation, "failed", G_CALLBACK(on_print_failed), nullptr);
+  g_signal_connect(operation, "finished", G_CALLBACK(on_file_printed), output.release());
+  webkit_print_operation_print(operation);
+}
+
+void print_with_dialog(WebKitPrintOperation* operation, GtkPrintSettings* settings, GtkWindow* parent) {
+  webkit_print_operation_set_print_settings(operation, settings);
+  g_signal_connect(operation, "failed", G_CALLBACK(on_print_failed), nullptr);
+  // The operation stays alive until the printer has everything.
+  g_object_ref(operation);
+  if (webkit_print_operation_run_dialog(operation, parent) == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
+    g_signal_connect(operation, "finished", G_CALLBACK(g_object_unref), nullptr);
+  } else {
+    g_object_unref(operation);
+  }
+}
+
+void on_page_measured(GObject* view, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<PendingPrint> pending(static_cast<PendingPrint*>(data));
+  std::string measured;
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+    if (jsc_value_is_string(value)) {
+      gchar* text = jsc_value_to_string(value);
+      measured = text;
+      g_free(text);
+    }
+    g_object_unref(value);
+  } else {
+    // The page could not say what it prints: the default sheet still prints it.
+    std::fprintf(stderr, "The page to print could not be measured: %s\n", error ? error->message : "");
+    g_clear_error(&error);
+  }
+  GtkPageSetup* setup = page_setup_for(read_paper(measured));
+  webkit_print_operation_set_page_setup(pending->operation, setup);
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  gtk_print_settings_set_paper_size(settings, gtk_page_setup_get_paper_size(setup));
+  gtk_print_settings_set_orientation(settings, GTK_PAGE_ORIENTATION_PORTRAIT);
+  g_object_unref(setup);
+  const auto file = pending->automation ? automation_print_path() : std::nullopt;
+  if (file) {
+    print_to_file(pending->operation, settings, *file);
+  } else {
+    print_with_dialog(pending->operation, settings, pending->parent);
+  }
+  g_object_unref(settings);
+}
+
+// What a view's prints need to know, for as long as the view lives.
+struct PrintTarget {
+  GtkWindow* parent;
+  bool automation;
+};
+
+gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer data) {
+  const auto* target = static_cast<const PrintTarget*>(data);
+  auto* pending = new PendingPrint{WEBKIT_PRINT_OPERATION(g_object_ref(operation)),
+                                   target->parent ? GTK_WINDOW(g_object_ref(target->parent)) : nullptr,
+                                   target->automation};
+  // The paper is known only once the page has said what it prints; the page
+  // goes on meanwhile and the print follows.
+  webkit_web_view_evaluate_javascript(view, kMeasurePage, -1, nullptr, nullptr, nullptr, on_page_measured, pending);
+  return TRUE;
+}
+
+}  // namespace
+
+void attach_print_layer(WebKitWebView* view, GtkWindow* parent, bool automation) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_print_backgrounds(settings, TRUE);
+  g_signal_connect_data(view, "print", G_CALLBACK(on_print), new PrintTarget{parent, automation},
+                        [](gpointer data, GClosure*) { delete static_cast<PrintTarget*>(data); }, GConnectFlags(0));
+}
+
+}  // namespace ombrelin::shell

@@ -1,0 +1,17 @@
+#pragma once
+// window.print() of our pages, through our own print operation: the paper
+// follows the page's @page rules (print_paper.hpp), backgrounds print, and
+// the system print dialog lets the user pick the printer. In automation runs
+// with OMBRELIN_AUTOMATION_PRINT_PATH set, every print goes straight to that
+// PDF file instead, without a dialog.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace ombrelin::shell {
+
+// Takes over the view's print requests for as long as the view lives;
+// `parent` is the window the print dialog stays above.
+void attach_print_layer(WebKitWebView* view, GtkWindow* parent, bool automation);
+
+}  // namespace ombrelin::shell

@@ -1,0 +1,64 @@
+import { Printer } from "lucide-react";
+import { useState } from "react";
+import { Alert, api, Modal, useLoad } from "../../kit";
+import { paperById, receiptPapers } from "./papers";
+import { ReceiptStage } from "./ReceiptStage";
+import type { ReceiptAnswer, ReceiptPaper } from "./types";
+import { usePrintPageStyle } from "./usePrintPageStyle";
+import "./receipt.css";
+import "./print.css";
+
+interface ReceiptDialogProps {
+  paymentId: string;
+  onClose: () => void;
+}
+
+/** A paid payment's receipt, on A4 or the 80 mm roll, ready to print. */
+export function ReceiptDialog({ paymentId, onClose }: ReceiptDialogProps) {
+  const load = useLoad(() => api.getReceipt(paymentId) as unknown as Promise<ReceiptAnswer>, [paymentId]);
+  const [chosen, setChosen] = useState<ReceiptPaper | null>(null);
+  const answer = load.error ? undefined : load.data;
+  const paper = paperById(chosen ?? answer?.design.defaultPaper ?? "A4");
+  usePrintPageStyle(paper.pageRule);
+
+  const footer = (
+    <>
+      <div className="rcpt-papers" role="group" aria-label="Paper">
+        {receiptPapers.map((option) => (
+          <button
+            key={option.id}
+            type="button"
+            className="rcpt-paper"
+            aria-pressed={option.id === paper.id}
+            title={option.hint}
+            onClick={() => setChosen(option.id)}
+          >
+            {option.label}
+          </button>
+        ))}
+      </div>
+      <button type="button" className="button" onClick={onClose}>
+        Close
+      </button>
+      <button type="button" className="button button-primary" disabled={!answer} onClick={() => window.print()}>
+        <Printer size={16} aria-hidden="true" /> Print receipt
+      </button>
+    </>
+  );
+
+  return (
+    <Modal title={answer ? `Receipt ${answer.receipt.receiptNo}` : "Receipt"} onClose={onClose} footer={footer} wide>
+      <Alert tone="danger">{load.error}</Alert>
+      {answer && (
+        <div className="print-area keep-colors">
+          <ReceiptStage
+            paper={paper.id}
+            receipt={answer.receipt}
+            design={answer.design}
+            maxZoom={paper.id === "A4" ? 0.95 : 1.2}
+          />
+        </div>
+      )}
+    </Modal>
+  );
+}

@@ -1,0 +1,16 @@
+// Printed receipts, receipt verification and the camera QR reader.
+
+import "./print.css";
+
+export { ReceiptDialog } from "./ReceiptDialog";
+export { ReceiptStage } from "./ReceiptStage";
+export { ReceiptA4 } from "./ReceiptA4";
+export { ReceiptRoll } from "./ReceiptRoll";
+export { QrImage } from "./QrImage";
+export { usePrintPageStyle } from "./usePrintPageStyle";
+export { useFitZoom } from "./useFitZoom";
+export { accentOf, contactLines, paperById, periodText, receiptAccents, receiptPapers, type PaperInfo } from "./papers";
+export type * from "./types";
+export { VerifyReceiptDialog } from "./VerifyReceiptDialog";
+export { QrCameraScanner, type StopCamera } from "./QrCameraScanner";
+export { useQrCamera } from "./useQrCamera";
