@@ -1,6 +1,6 @@
 import logoUrl from "../../assets/logo.svg";
 import { formatDate } from "../../kit";
-import { QrImage } from "../../payments";
+import { QrImage } from "../../payments/receipt";
 import { useApp } from "../../shell/AppContext";
 import { Avatar } from "./Avatar";
 import { planLine } from "./rules";

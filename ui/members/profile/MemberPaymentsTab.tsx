@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { Badge, EmptyState, formatAmount, formatDate, formatDateTime } from "../../kit";
-import { ReceiptDialog, TakePaymentDialog, type PaymentRow } from "../../payments";
+import { TakePaymentDialog, type PaymentRow } from "../../payments";
+import { ReceiptDialog } from "../../payments/receipt";
 import type { MemberDetail } from "./types";
 
 interface MemberPaymentsTabProps {

@@ -10,7 +10,7 @@ import type { PaymentRow } from "../../payments";
 
 vi.mock("../../kit/shell", async () => (await import("../../shell/shellMock")).shellMock());
 // The receipt and its QR code have their own tests; here they only need to show up.
-vi.mock("../../payments", async (original) => ({
+vi.mock("../../payments/receipt", async (original) => ({
   ...(await original<object>()),
   ReceiptDialog: ({ paymentId }: { paymentId: string }) => <div role="dialog" aria-label={`Receipt of ${paymentId}`} />,
   QrImage: ({ text, label }: { text: string; label: string }) => <span role="img" aria-label={label} data-text={text} />,
