@@ -95,7 +95,7 @@ const char* cursor_name(GdkWindowEdge edge) {
 
 AppWindow::AppWindow(WebKitWebContext* context, const WindowSpec& spec, bool controlled_by_automation,
                      WindowHooks hooks)
-    : label_(spec.label), resizable_(spec.resizable), hooks_(std::move(hooks)) {
+    : label_(spec.label), resizable_(spec.resizable), automation_(controlled_by_automation), hooks_(std::move(hooks)) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
@@ -168,6 +168,8 @@ void AppWindow::bring_to_front() {
 }
 
 void AppWindow::request_close() { gtk_window_close(window_); }
+
+void AppWindow::print() { print_page(view_, window_, automation_); }
 
 void AppWindow::minimize() { gtk_window_iconify(window_); }
 

@@ -58,6 +58,8 @@ class AppWindow {
   double zoom() const { return webkit_web_view_get_zoom_level(view_); }
   // Moves the window with the pointer from the press that started it.
   void start_dragging();
+  // Prints the page on the paper it asks for (print_layer.hpp).
+  void print();
 
   void deliver(std::string_view event, const std::string& payload_json) { channel_->deliver(event, payload_json); }
 
@@ -83,6 +85,7 @@ class AppWindow {
 
   std::string label_;
   bool resizable_;
+  bool automation_;
   WindowHooks hooks_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;

@@ -242,6 +242,14 @@ std::span<const ShellOperation> DesktopShell::operations() {
          shell.on_window(call, [](AppWindow& window) -> Json { return window.is_maximized(); });
        }},
 
+      {"print", "page",
+       [](DesktopShell& shell, const ShellCall& call) {
+         shell.on_window(call, [](AppWindow& window) -> Json {
+           window.print();
+           return nullptr;
+         });
+       }},
+
       {"webview", "setZoom",
        [](DesktopShell& shell, const ShellCall& call) {
          const double level = zoom_level_from(call.args);

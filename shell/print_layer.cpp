@@ -28,17 +28,24 @@ constexpr const char* kMeasurePage = R"JS((() => {
       }
     }
   };
+  // A style element is read as written: the engine drops a page size it
+  // cannot lay out itself, such as a roll's "80mm auto".
+  const written = (text) => {
+    for (const match of text.matchAll(/@page[^{]*\{([^}]*)\}/g)) rules.push(match[1]);
+  };
   for (const sheet of Array.from(document.styleSheets)) {
     try {
-      if (!sheet.disabled && forPrint(sheet.media.mediaText)) collect(sheet.cssRules);
+      if (sheet.disabled || !forPrint(sheet.media.mediaText)) continue;
+      if (sheet.ownerNode instanceof HTMLStyleElement) written(sheet.ownerNode.textContent || "");
+      else collect(sheet.cssRules);
     } catch (_) {}
   }
+  // Client rectangles are zoomed in some engine versions and not in others;
+  // the layout width (offsetWidth) never is.
   const unzoomed = (element) => {
-    let zoom = 1;
-    for (let node = element; node instanceof Element; node = node.parentElement) {
-      zoom *= parseFloat(getComputedStyle(node).zoom) || 1;
-    }
-    return element.getBoundingClientRect().height / zoom;
+    const box = element.getBoundingClientRect();
+    const scale = element.offsetWidth > 0 && box.width > 0 ? box.width / element.offsetWidth : 1;
+    return box.height / scale;
   };
   let height = 0;
   for (const area of Array.from(document.querySelectorAll(".print-area"))) {
@@ -185,14 +192,17 @@ struct PrintTarget {
   bool automation;
 };
 
-gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer data) {
-  const auto* target = static_cast<const PrintTarget*>(data);
+void start_print(WebKitWebView* view, WebKitPrintOperation* operation, GtkWindow* parent, bool automation) {
   auto* pending = new PendingPrint{WEBKIT_PRINT_OPERATION(g_object_ref(operation)),
-                                   target->parent ? GTK_WINDOW(g_object_ref(target->parent)) : nullptr,
-                                   target->automation};
+                                   parent ? GTK_WINDOW(g_object_ref(parent)) : nullptr, automation};
   // The paper is known only once the page has said what it prints; the page
   // goes on meanwhile and the print follows.
   webkit_web_view_evaluate_javascript(view, kMeasurePage, -1, nullptr, nullptr, nullptr, on_page_measured, pending);
+}
+
+gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer data) {
+  const auto* target = static_cast<const PrintTarget*>(data);
+  start_print(view, operation, target->parent, target->automation);
   return TRUE;
 }
 
@@ -203,6 +213,12 @@ void attach_print_layer(WebKitWebView* view, GtkWindow* parent, bool automation)
   webkit_settings_set_print_backgrounds(settings, TRUE);
   g_signal_connect_data(view, "print", G_CALLBACK(on_print), new PrintTarget{parent, automation},
                         [](gpointer data, GClosure*) { delete static_cast<PrintTarget*>(data); }, GConnectFlags(0));
+}
+
+void print_page(WebKitWebView* view, GtkWindow* parent, bool automation) {
+  WebKitPrintOperation* operation = webkit_print_operation_new(view);
+  start_print(view, operation, parent, automation);
+  g_object_unref(operation);
 }
 
 }  // namespace ombrelin::shell

@@ -10,8 +10,11 @@
 
 namespace ombrelin::shell {
 
-// Takes over the view's print requests for as long as the view lives;
-// `parent` is the window the print dialog stays above.
+// Takes over the engine's own print requests of the view for as long as the
+// view lives; `parent` is the window the print dialog stays above.
 void attach_print_layer(WebKitWebView* view, GtkWindow* parent, bool automation);
+
+// Prints the view's page: what the page's window.print() asks for.
+void print_page(WebKitWebView* view, GtkWindow* parent, bool automation);
 
 }  // namespace ombrelin::shell

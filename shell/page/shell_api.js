@@ -51,6 +51,15 @@
   };
   Object.defineProperty(window, "__shell", { value: Object.freeze(shell), enumerable: true });
 
+  // Printing goes through the program's own print operation, which picks the
+  // paper by what the page prints (the engine's own window.print() does not,
+  // and does nothing at all in automation runs).
+  Object.defineProperty(window, "print", {
+    value: () => {
+      shell.request("print", "page").catch((error) => console.error("Printing failed", error));
+    },
+  });
+
   // Drag regions: pressing the primary button on an element marked
   // data-drag-region moves the frameless window; a double click toggles
   // maximize, as on a system title bar.

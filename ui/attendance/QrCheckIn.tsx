@@ -1,14 +1,22 @@
-import { QrCode } from "lucide-react";
+import { Camera, CameraOff, QrCode } from "lucide-react";
 import { type FormEvent, useEffect, useRef, useState } from "react";
 import { Alert, api, useAction, useToast } from "../kit";
+import { useQrCamera } from "../payments/receipt";
 import { toastCheckIn } from "./checkInToast";
 
-/** Card check-in: a keyboard-emulating QR scanner types the code and Enter. */
+/**
+ * Card check-in: a keyboard-emulating QR scanner types the code and Enter,
+ * or the card is held up to the camera.
+ */
 export function QrCheckIn({ onCheckedIn }: { onCheckedIn: () => void }) {
   const [code, setCode] = useState("");
+  const [camera, setCamera] = useState(false);
+  const [video, setVideo] = useState<HTMLVideoElement | null>(null);
   const field = useRef<HTMLInputElement>(null);
   const action = useAction();
   const toast = useToast();
+  // What the camera reads is checked in directly, not through the field.
+  const cameraError = useQrCamera(camera, video, (text) => void submit(text), () => setCamera(false));
 
   useEffect(() => field.current?.focus({ preventScroll: true }), []);
 
@@ -32,10 +40,22 @@ export function QrCheckIn({ onCheckedIn }: { onCheckedIn: () => void }) {
 
   return (
     <form className="card att-form" onSubmit={onSubmit}>
-      <h2 className="card-title">
-        <QrCode size={18} aria-hidden="true" /> QR card check-in
-      </h2>
+      <div className="att-form-head">
+        <h2 className="card-title">
+          <QrCode size={18} aria-hidden="true" /> QR card check-in
+        </h2>
+        <button
+          type="button"
+          className="button button-small"
+          aria-pressed={camera}
+          onClick={() => setCamera((on) => !on)}
+        >
+          {camera ? <CameraOff size={14} aria-hidden="true" /> : <Camera size={14} aria-hidden="true" />}
+          {camera ? " Stop camera" : " Use camera"}
+        </button>
+      </div>
       <p className="muted">Scan the member card with a QR scanner, or hold it up to the camera.</p>
+      {camera && <video ref={setVideo} className="att-camera" muted playsInline />}
       <input
         ref={field}
         className="input mono"
@@ -45,7 +65,7 @@ export function QrCheckIn({ onCheckedIn }: { onCheckedIn: () => void }) {
         disabled={action.busy}
         onChange={(event) => setCode(event.target.value)}
       />
-      <Alert tone="danger">{action.error}</Alert>
+      <Alert tone="danger">{action.error || cameraError}</Alert>
     </form>
   );
 }

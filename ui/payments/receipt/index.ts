@@ -1,7 +1,5 @@
 // Printed receipts, receipt verification and the camera QR reader.
 
-import "./print.css";
-
 export { ReceiptDialog } from "./ReceiptDialog";
 export { ReceiptStage } from "./ReceiptStage";
 export { ReceiptA4 } from "./ReceiptA4";
@@ -14,3 +12,6 @@ export type * from "./types";
 export { VerifyReceiptDialog } from "./VerifyReceiptDialog";
 export { QrCameraScanner, type StopCamera } from "./QrCameraScanner";
 export { useQrCamera } from "./useQrCamera";
+
+// The general print rules (every printout needs them), after the receipts' own styles.
+import "./print.css";
