@@ -1,5 +1,6 @@
 // The payments area: what the workspace routes and other areas may use.
 
+export { PaymentsPage } from "./PaymentsPage";
 export { TakePaymentDialog } from "./TakePaymentDialog";
 export { VoidPaymentDialog } from "./VoidPaymentDialog";
 export { SellPlanDialog } from "./SellPlanDialog";

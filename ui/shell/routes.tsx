@@ -1,6 +1,7 @@
 import { HashRouter, Navigate, Route, Routes } from "react-router";
 import { AttendancePage, FingerprintPage } from "../attendance";
 import { MemberProfilePage, MembersPage, PackagesPage } from "../members";
+import { PaymentsPage } from "../payments";
 import { AppShell } from "./AppShell";
 import { PlaceholderPage } from "./PlaceholderPage";
 
@@ -14,7 +15,7 @@ export function WorkspaceRoutes() {
           <Route path="members" element={<MembersPage />} />
           <Route path="members/:id" element={<MemberProfilePage />} />
           <Route path="attendance" element={<AttendancePage />} />
-          <Route path="payments" element={<PlaceholderPage title="Payments" />} />
+          <Route path="payments" element={<PaymentsPage />} />
           <Route path="packages" element={<PackagesPage />} />
           <Route path="devices" element={<FingerprintPage />} />
           <Route path="staff" element={<PlaceholderPage title="Staff" />} />
