@@ -213,11 +213,11 @@ describe("member profile and packages", () => {
     const { stdout } = await run("convert", [png, "-fuzz", "8%", "-trim", "-format", "%w %h %X %Y", "info:"]);
     const [width, height, left, top] = stdout.trim().split(/\s+/).map((n) => (Number(n) * 25.4) / dpi);
     const near = (value, wanted, what) => assert.ok(Math.abs(value - wanted) < 0.6, `${what} ${value.toFixed(2)} mm, not ${wanted} mm`);
-    near(width, 85.6, "card width");
-    near(height, 54, "card height");
+    assert.deepEqual(await qrTexts(png), [cardCode]);
     near(left, 10, "left margin");
     near(top, 10, "top margin");
-    assert.deepEqual(await qrTexts(png), [cardCode]);
+    near(width, 85.6, "card width");
+    near(height, 54, "card height");
     await press(".modal-foot button", "Close");
     await dialogGone("Member card");
   });

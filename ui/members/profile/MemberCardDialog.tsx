@@ -34,7 +34,7 @@ export function MemberCardDialog({ detail, onClose, onReissue, busy = false }: M
         </>
       }
     >
-      <p className="muted">
+      <p className="muted card-dialog-note">
         Members scan this QR code at the front desk to check in. Print on card stock or PVC card printers at 85.6 × 54 mm.
       </p>
       <div className="print-area card-print">
