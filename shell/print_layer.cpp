@@ -83,6 +83,14 @@ PaperChoice read_paper(const std::string& measured) {
   return choose_paper(rules, height);
 }
 
+// The engine lays a page out 1.25 CSS pixels wide per point of paper and
+// scales that to fit, so content that does not fill a sheet's whole width
+// itself (cards, payslips) would print 6.7 % too large. At this scale a CSS
+// pixel prints as 0.75 pt, its true size (the margins shrink with it, 10 mm
+// to about 9.4 mm). Receipts are as wide as their paper, which already gives
+// them their true size; the scale would shrink them.
+constexpr double kTrueSizeScalePercent = 93.75;
+
 GtkPageSetup* page_setup_for(const PaperChoice& paper) {
   GtkPaperSize* size = nullptr;
   switch (paper.kind) {
@@ -122,11 +130,13 @@ void on_print_failed(WebKitPrintOperation*, GError* error, gpointer) {
 }
 
 void print_to_file(WebKitPrintOperation* operation, GtkPrintSettings* settings, const std::string& path) {
+  // Inside a callback of the main loop: nothing here may throw.
   auto output = std::make_unique<FileOutput>();
-  output->target = std::filesystem::absolute(path);
+  std::error_code ignored;
+  output->target = std::filesystem::absolute(path, ignored);
   output->partial = output->target;
   output->partial += ".part";
-  std::filesystem::remove(output->partial);
+  std::filesystem::remove(output->partial, ignored);
   gchar* uri = g_filename_to_uri(output->partial.c_str(), nullptr, nullptr);
   if (!uri) {
     std::fprintf(stderr, "Printing failed: %s is not a file path\n", path.c_str());
@@ -171,11 +181,13 @@ void on_page_measured(GObject* view, GAsyncResult* result, gpointer data) {
     std::fprintf(stderr, "The page to print could not be measured: %s\n", error ? error->message : "");
     g_clear_error(&error);
   }
-  GtkPageSetup* setup = page_setup_for(read_paper(measured));
+  const PaperChoice paper = read_paper(measured);
+  GtkPageSetup* setup = page_setup_for(paper);
   webkit_print_operation_set_page_setup(pending->operation, setup);
   GtkPrintSettings* settings = gtk_print_settings_new();
   gtk_print_settings_set_paper_size(settings, gtk_page_setup_get_paper_size(setup));
   gtk_print_settings_set_orientation(settings, GTK_PAGE_ORIENTATION_PORTRAIT);
+  if (paper.kind == PaperKind::Default) gtk_print_settings_set_scale(settings, kTrueSizeScalePercent);
   g_object_unref(setup);
   const auto file = pending->automation ? automation_print_path() : std::nullopt;
   if (file) {

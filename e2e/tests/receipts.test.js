@@ -206,4 +206,30 @@ describe("printed receipts and verification", () => {
     await (await $("button=Stop camera")).click();
     await waitFor(() => page(() => document.querySelector("video") === null), { what: "the camera to stop" });
   });
+
+  test("a printout without a paper of its own goes on the default sheet at true size", async () => {
+    await closeDialogs();
+    // A 100 mm square with a 1 mm frame, like a card or payslip: content that
+    // does not fill the sheet's width.
+    await page(() => {
+      const area = document.createElement("div");
+      area.className = "print-area";
+      area.id = "e2e-square";
+      area.innerHTML = '<div style="width:100mm;height:100mm;border:1mm solid #000"></div>';
+      document.body.appendChild(area);
+    });
+    try {
+      const pdf = await printToPdf(session, join(shots, "e2e-print-default.pdf"));
+      const info = await pdfInfo(pdf);
+      assert.equal(info.pages, 1);
+      const png = await pdfToPng(pdf, join(shots, "e2e-print-default.png"), 96);
+      // The inked box at 96 dpi: 102 mm are 385.5 px; the margin about 10 mm (37.8 px).
+      const { stdout } = await run("convert", [png, "-threshold", "50%", "-trim", "-format", "%w %h %X %Y", "info:"]);
+      const [width, height, left, top] = stdout.trim().split(" ").map((n) => Math.abs(Number(n)));
+      assert.ok(Math.abs(width - 385.5) <= 3 && Math.abs(height - 385.5) <= 3, stdout);
+      assert.ok(left >= 33 && left <= 40 && top >= 33 && top <= 40, stdout);
+    } finally {
+      await page(() => document.getElementById("e2e-square")?.remove());
+    }
+  });
 });
