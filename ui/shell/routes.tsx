@@ -3,7 +3,7 @@ import { DashboardPage } from "../admin/dashboard";
 import { SettingsPage } from "../admin/settings";
 import { StaffPage } from "../admin/staff";
 import { AttendancePage, FingerprintPage } from "../attendance";
-import { MembersPage } from "../members/MembersPage";
+import { MemberProfilePage, MembersPage, PackagesPage } from "../members";
 import { PaymentsPage } from "../payments";
 import { PayrollPage } from "../payroll";
 import { AppShell } from "./AppShell";
@@ -17,10 +17,10 @@ export function WorkspaceRoutes() {
         <Route element={<AppShell />}>
           <Route index element={<DashboardPage />} />
           <Route path="members" element={<MembersPage />} />
-          <Route path="members/:id" element={<PlaceholderPage title="Member profile" />} />
+          <Route path="members/:id" element={<MemberProfilePage />} />
           <Route path="attendance" element={<AttendancePage />} />
           <Route path="payments" element={<PaymentsPage />} />
-          <Route path="packages" element={<PlaceholderPage title="Packages" />} />
+          <Route path="packages" element={<PackagesPage />} />
           <Route path="devices" element={<FingerprintPage />} />
           <Route path="staff" element={<StaffPage />} />
           <Route path="audit" element={<Navigate to="/settings/audit" replace />} />

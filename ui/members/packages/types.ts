@@ -1,0 +1,29 @@
+/** One package as `list_packages` gives it. */
+export interface PackageRow {
+  id: string;
+  name: string;
+  description: string | null;
+  price: number;
+  currency: string;
+  durationValue: number;
+  durationUnit: string;
+  isActive: boolean;
+  activeMembers: number;
+}
+
+/** What `save_package` takes: no id for a new package, and `isActive` only when editing. */
+export interface PackageValues {
+  id?: string;
+  name: string;
+  description?: string;
+  price: number;
+  durationValue: number;
+  durationUnit: string;
+  isActive?: boolean;
+}
+
+/** "1 month", "30 days": the singular only for exactly one. */
+export function lengthText(value: number, unit: string): string {
+  const [one, many] = unit === "DAYS" ? ["day", "days"] : ["month", "months"];
+  return `${value} ${value === 1 ? one : many}`;
+}

@@ -1,0 +1,41 @@
+import logoUrl from "../../assets/logo.svg";
+import { formatDate } from "../../kit";
+import { QrImage } from "../../payments/receipt";
+import { useApp } from "../../shell/AppContext";
+import { Avatar } from "./Avatar";
+import { planLine } from "./rules";
+import type { MemberDetail } from "./types";
+
+/** The plastic-card-sized member card; its QR code checks the member in at the desk. */
+export function MemberCard({ detail }: { detail: MemberDetail }) {
+  const { status } = useApp();
+  const { member } = detail;
+  return (
+    <article className="member-card" aria-label={`Member card for ${member.fullName}`}>
+      <header className="member-card-head">
+        <span className="member-card-logo" aria-hidden="true">
+          <img src={logoUrl} width={30} height={30} alt="" draggable={false} />
+        </span>
+        <span className="member-card-gym">
+          <strong>{status.gymName || "Ombrelin"}</strong>
+          <small>Member card</small>
+        </span>
+      </header>
+      <div className="member-card-body">
+        <Avatar name={member.fullName} photo={detail.photo} size="large" />
+        <div className="member-card-words">
+          <strong className="member-card-name">{member.fullName}</strong>
+          <span>{member.memberCode}</span>
+          <span>{planLine(member.planName, member.planEnd, formatDate)}</span>
+          <span>Member since {formatDate(member.joinedAt)}</span>
+        </div>
+        <div className="member-card-qr">
+          <span className="member-card-qr-box">
+            <QrImage text={detail.cardCode} size={92} label={`QR code ${detail.cardCode}`} />
+          </span>
+          <code>{detail.cardCode}</code>
+        </div>
+      </div>
+    </article>
+  );
+}

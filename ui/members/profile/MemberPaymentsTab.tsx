@@ -1,0 +1,92 @@
+import { useState } from "react";
+import { Badge, EmptyState, formatAmount, formatDate, formatDateTime } from "../../kit";
+import { TakePaymentDialog, type PaymentRow } from "../../payments";
+import { ReceiptDialog } from "../../payments/receipt";
+import type { MemberDetail } from "./types";
+
+interface MemberPaymentsTabProps {
+  detail: MemberDetail;
+  onChanged: () => void;
+  /** Absent for those who do not handle members' money. */
+  onCharge?: () => void;
+}
+
+const statusTone = (status: string) => (status === "PAID" ? "success" : status === "PENDING" ? "warning" : "neutral");
+
+/** The member's latest payments, with taking payment and receipts for the desk. */
+export function MemberPaymentsTab({ detail, onChanged, onCharge }: MemberPaymentsTabProps) {
+  const [paying, setPaying] = useState<PaymentRow | null>(null);
+  const [receiptFor, setReceiptFor] = useState<string | null>(null);
+  const acts = onCharge !== undefined;
+
+  return (
+    <section className="card flush-card" aria-labelledby="payments-card-title">
+      <header className="profile-card-head flush-head">
+        <h2 id="payments-card-title">Payments</h2>
+        {onCharge && (
+          <button type="button" className="button button-small" onClick={onCharge}>
+            + Other charge
+          </button>
+        )}
+      </header>
+      {detail.payments.length === 0 ? (
+        <EmptyState>No payments yet.</EmptyState>
+      ) : (
+        <table className="data-table">
+          <thead>
+            <tr>
+              <th>Description</th>
+              <th>Status</th>
+              <th>Date</th>
+              <th>Receipt</th>
+              <th className="numeric">Amount</th>
+              <th className="actions">
+                <span className="visually-hidden">Actions</span>
+              </th>
+            </tr>
+          </thead>
+          <tbody>
+            {detail.payments.map((payment) => (
+              <tr key={payment.id}>
+                <td>
+                  {payment.description}
+                  {payment.voidReason && <small className="small-muted">{payment.voidReason}</small>}
+                </td>
+                <td>
+                  <Badge tone={statusTone(payment.status)}>{payment.status.toLowerCase()}</Badge>
+                </td>
+                <td>{payment.status === "PAID" ? formatDateTime(payment.paidAt) : `due ${formatDate(payment.dueDate)}`}</td>
+                <td className="mono">{payment.receiptNo ?? "—"}</td>
+                <td className="numeric">{formatAmount(payment.amount, payment.currency)}</td>
+                <td className="actions">
+                  {acts && payment.status === "PENDING" && (
+                    <button type="button" className="button button-small button-primary" onClick={() => setPaying(payment)}>
+                      Take payment
+                    </button>
+                  )}
+                  {acts && payment.receiptNo && (
+                    <button type="button" className="button button-small" onClick={() => setReceiptFor(payment.id)}>
+                      Receipt
+                    </button>
+                  )}
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+      {paying && (
+        <TakePaymentDialog
+          payment={paying}
+          onClose={() => setPaying(null)}
+          onDone={() => {
+            setReceiptFor(paying.id);
+            setPaying(null);
+            onChanged();
+          }}
+        />
+      )}
+      {receiptFor && <ReceiptDialog paymentId={receiptFor} onClose={() => setReceiptFor(null)} />}
+    </section>
+  );
+}

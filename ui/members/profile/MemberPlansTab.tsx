@@ -1,0 +1,89 @@
+import { useState } from "react";
+import { Badge, EmptyState, formatAmount, formatDate, isOwnerOrManager, todayText } from "../../kit";
+import { useApp } from "../../shell/AppContext";
+import { CancelPlanDialog } from "./CancelPlanDialog";
+import { canCancel, planBadge } from "./rules";
+import type { MemberDetail, SubscriptionRow } from "./types";
+
+interface MemberPlansTabProps {
+  detail: MemberDetail;
+  onChanged: () => void;
+}
+
+/** Every plan of the member, latest start first, with cancelling for managers. */
+export function MemberPlansTab({ detail, onChanged }: MemberPlansTabProps) {
+  const { user } = useApp();
+  const manages = isOwnerOrManager(user.role);
+  const [cancelling, setCancelling] = useState<SubscriptionRow | null>(null);
+  const [reason, setReason] = useState("");
+  const today = todayText();
+
+  const close = () => {
+    setCancelling(null);
+    setReason("");
+  };
+
+  if (detail.subscriptions.length === 0) {
+    return (
+      <div className="card">
+        <EmptyState>No plans yet. Use “Sell / renew plan”.</EmptyState>
+      </div>
+    );
+  }
+
+  return (
+    <div className="card flush-card">
+      <table className="data-table">
+        <thead>
+          <tr>
+            <th>Package</th>
+            <th>From</th>
+            <th>To</th>
+            <th className="numeric">Price</th>
+            <th>Status</th>
+            <th className="actions">
+              <span className="visually-hidden">Actions</span>
+            </th>
+          </tr>
+        </thead>
+        <tbody>
+          {detail.subscriptions.map((plan) => {
+            const badge = planBadge(plan, today);
+            return (
+              <tr key={plan.id}>
+                <td>
+                  <strong>{plan.packageName}</strong>
+                </td>
+                <td>{formatDate(plan.startDate)}</td>
+                <td>{formatDate(plan.endDate)}</td>
+                <td className="numeric">{formatAmount(plan.price, plan.currency)}</td>
+                <td>
+                  <Badge tone={badge.tone}>{badge.label}</Badge>
+                </td>
+                <td className="actions">
+                  {manages && canCancel(plan, today) && (
+                    <button type="button" className="button button-small button-danger" onClick={() => setCancelling(plan)}>
+                      Cancel
+                    </button>
+                  )}
+                </td>
+              </tr>
+            );
+          })}
+        </tbody>
+      </table>
+      {cancelling && (
+        <CancelPlanDialog
+          plan={cancelling}
+          reason={reason}
+          onReason={setReason}
+          onClose={close}
+          onCancelled={() => {
+            close();
+            onChanged();
+          }}
+        />
+      )}
+    </div>
+  );
+}
