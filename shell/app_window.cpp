@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "assets.hpp"
 #include "camera_access.hpp"
 #include "print_layer.hpp"

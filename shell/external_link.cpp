@@ -4,7 +4,7 @@
 #include <gio/gio.h>
 #include <memory>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 namespace ombrelin::shell {
 namespace {

@@ -267,11 +267,8 @@ describe("payroll screens", () => {
       }
     });
 
-    // The print layer does not yet receive window.print() in automation runs
-    // (no printout appears), so this step reports instead of failing.
     await t.test(
       "the payslips print one per page on the default sheet with the run detail's numbers",
-      { todo: "window.print() does not reach the print layer in automation runs yet" },
       async () => {
         const lines = await payslipLines();
         await click("Print payslips");

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "external_link.hpp"
 
 using ombrelin::AppError;

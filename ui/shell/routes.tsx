@@ -7,7 +7,6 @@ import { MemberProfilePage, MembersPage, PackagesPage } from "../members";
 import { PaymentsPage } from "../payments";
 import { PayrollPage } from "../payroll";
 import { AppShell } from "./AppShell";
-import { PlaceholderPage } from "./PlaceholderPage";
 
 // Routes are not guarded by role: the back end refuses what a role may not do.
 export function WorkspaceRoutes() {
