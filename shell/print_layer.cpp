@@ -83,19 +83,6 @@ PaperChoice read_paper(const std::string& measured) {
   return choose_paper(rules, height);
 }
 
-// The engine lays a page out 1.25 CSS pixels wide per point of paper and
-// scales that to fit, so content that does not fill a sheet's whole width
-// itself (cards, payslips) would print 6.7 % too large. At this scale a CSS
-// pixel prints as 0.75 pt, its true size. GTK scales the margins too, so
-// the default sheet asks for them that much wider to keep them at 10 mm.
-// Receipts are as wide as their paper, which already gives them their true
-// size; the scale would shrink them.
-constexpr double kTrueSizeScalePercent = 93.75;
-
-double margin_before_scale(const PaperChoice& paper) {
-  return paper.kind == PaperKind::Default ? paper.margin_mm * 100 / kTrueSizeScalePercent : paper.margin_mm;
-}
-
 GtkPageSetup* page_setup_for(const PaperChoice& paper) {
   GtkPaperSize* size = nullptr;
   switch (paper.kind) {
@@ -113,11 +100,10 @@ GtkPageSetup* page_setup_for(const PaperChoice& paper) {
   gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
   gtk_page_setup_set_paper_size(setup, size);
   gtk_paper_size_free(size);
-  const double margin = margin_before_scale(paper);
-  gtk_page_setup_set_top_margin(setup, margin, GTK_UNIT_MM);
-  gtk_page_setup_set_bottom_margin(setup, margin, GTK_UNIT_MM);
-  gtk_page_setup_set_left_margin(setup, margin, GTK_UNIT_MM);
-  gtk_page_setup_set_right_margin(setup, margin, GTK_UNIT_MM);
+  gtk_page_setup_set_top_margin(setup, paper.margin_mm, GTK_UNIT_MM);
+  gtk_page_setup_set_bottom_margin(setup, paper.margin_mm, GTK_UNIT_MM);
+  gtk_page_setup_set_left_margin(setup, paper.margin_mm, GTK_UNIT_MM);
+  gtk_page_setup_set_right_margin(setup, paper.margin_mm, GTK_UNIT_MM);
   return setup;
 }
 
@@ -193,7 +179,6 @@ void on_page_measured(GObject* view, GAsyncResult* result, gpointer data) {
   GtkPrintSettings* settings = gtk_print_settings_new();
   gtk_print_settings_set_paper_size(settings, gtk_page_setup_get_paper_size(setup));
   gtk_print_settings_set_orientation(settings, GTK_PAGE_ORIENTATION_PORTRAIT);
-  if (paper.kind == PaperKind::Default) gtk_print_settings_set_scale(settings, kTrueSizeScalePercent);
   g_object_unref(setup);
   const auto file = pending->automation ? automation_print_path() : std::nullopt;
   if (file) {

@@ -27,18 +27,21 @@ const THIS_MONTH = `${now.getFullYear()}-${pad(now.getMonth() + 1)}`;
 const MONTH_TITLE = new Intl.DateTimeFormat("en-US", { month: "long", year: "numeric" }).format(now);
 
 /** A payslip's printed text holds its run detail line: [name, cell, days, hours, base, overtime, allowance, ...]. */
-function assertPayslip(text, [name, , days, hours, base, , allowance, , , net]) {
-  const flat = text.replace(/\s+/g, " ");
-  assert.ok(flat.includes(`${name} (`), `${name}'s payslip`);
-  assert.ok(flat.includes(`Days worked ${days} · ${hours}`), `${name}: days and hours`);
-  assert.ok(flat.includes(`Base pay ${base}`), `${name}: base pay`);
-  assert.ok(flat.includes(`Net pay ${net}`), `${name}: net pay`);
-  if (allowance !== "—") assert.ok(flat.includes(`Allowance ${allowance}`), `${name}: allowance`);
+function assertPayslip(text, [name, , days, hours, base, , allowance, , , net], { spacing = true } = {}) {
+  // Without spacing, only the characters count (a PDF's text loses narrow spaces).
+  const squeeze = (value) => (spacing ? value.replace(/\s+/g, " ") : value.replace(/\s+/g, ""));
+  const flat = squeeze(text);
+  const has = (part) => flat.includes(squeeze(part));
+  assert.ok(has(`${name} (`), `${name}'s payslip`);
+  assert.ok(has(`Days worked ${days} · ${hours}`), `${name}: days and hours`);
+  assert.ok(has(`Base pay ${base}`), `${name}: base pay`);
+  assert.ok(has(`Net pay ${net}`), `${name}: net pay`);
+  if (allowance !== "—") assert.ok(has(`Allowance ${allowance}`), `${name}: allowance`);
   if (name === "Tara Trainer") {
-    assert.ok(flat.includes("Extra bonus LKR 2500.50"), "the adjusted bonus");
-    assert.ok(flat.includes("Thanks for covering the evening shift"), "the note");
+    assert.ok(has("Extra bonus LKR 2500.50"), "the adjusted bonus");
+    assert.ok(has("Thanks for covering the evening shift"), "the note");
   } else {
-    assert.ok(flat.includes("Monthly deduction − LKR 5000.00"), "the monthly deduction");
+    assert.ok(has("Monthly deduction − LKR 5000.00"), "the monthly deduction");
   }
 }
 
@@ -281,7 +284,8 @@ describe("payroll screens", () => {
           assert.ok(info.height > info.width && info.width > 500, `a portrait sheet, got ${info.width} x ${info.height}`);
           for (const [index, line] of lines.entries()) {
             const { stdout } = await run("pdftotext", ["-layout", "-f", String(index + 1), "-l", String(index + 1), pdf, "-"]);
-            assertPayslip(ungrouped(stdout), line);
+            // pdftotext drops the narrow spaces around "·" and before units.
+            assertPayslip(ungrouped(stdout), line, { spacing: false });
           }
           await run("pdftoppm", ["-png", "-r", "60", pdf, join(shots, "e2e-payroll-payslip-page")]);
         } finally {
