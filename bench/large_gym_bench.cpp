@@ -178,7 +178,7 @@ void step_list_statement(db::Connection& conn, const std::string& sql) {
 void BM_ListMembersBareSql(benchmark::State& state) {
   auto& s = reader();
   for (auto _ : state) {
-    auto conn = s.app().state().db->lock();
+    auto conn = s.app().state().db->read();
     step_list_statement(*conn, members::member_list_query());
   }
 }
