@@ -147,8 +147,12 @@ export function MemberProfilePage() {
             {formatDateTime(member.lastVisit)}
             {member.amountDue > 0 && (
               <>
-                {" · "}
-                <strong className="profile-due">{formatAmount(member.amountDue, dueCurrency(detail))} due</strong>
+                {" "}
+                {/* The separator wraps with the amount, never alone at a line's end. */}
+                <span className="profile-due-part">
+                  ·{" "}
+                  <strong className="profile-due">{formatAmount(member.amountDue, dueCurrency(detail))} due</strong>
+                </span>
               </>
             )}
           </p>
