@@ -267,7 +267,8 @@ export async function tray(pid) {
 
 // --- WebDriver -------------------------------------------------------------
 
-function freePort() {
+/** A TCP port on the loopback that nothing listens on just now. */
+export function freePort() {
   return new Promise((done, fail) => {
     const server = createServer();
     server.on("error", fail);

@@ -2,49 +2,12 @@
 // terminal simulated over plain HTTP on the loopback gateway.
 
 import assert from "node:assert/strict";
-import { execFile, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import { mkdirSync } from "node:fs";
-import { createServer } from "node:net";
-import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { promisify } from "node:util";
-import { freshHome, isSplash, openSession, visibleWindows, waitFor } from "../support/harness.js";
-
-const run = promisify(execFile);
-const shots = resolve(import.meta.dirname, "..", "..", "build");
-const OWNER = { email: "owner@example.com", password: "Secret-pass-123" };
-
-function freePort() {
-  return new Promise((done, fail) => {
-    const server = createServer();
-    server.on("error", fail);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => done(port));
-    });
-  });
-}
-
-const pad = (n) => String(n).padStart(2, "0");
-const localNow = () => {
-  const d = new Date();
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`;
-};
-
-/** A terminal speaking the push protocol to the gateway. */
-function terminal(port, serial) {
-  const url = (path, query = "") => `http://127.0.0.1:${port}${path}?SN=${serial}${query}`;
-  const send = async (path, query, init) => {
-    const reply = await fetch(url(path, query), init);
-    return { status: reply.status, body: await reply.text() };
-  };
-  return {
-    handshake: () => send("/iclock/cdata", "&options=all&pushver=2.4.1"),
-    upload: (lines) => send("/iclock/cdata", "&table=ATTLOG&Stamp=9999", { method: "POST", body: lines.map((l) => `${l}\n`).join("") }),
-    poll: () => send("/iclock/getrequest", ""),
-    answer: (id, code) => send("/iclock/devicecmd", "", { method: "POST", body: `ID=${id}&Return=${code}&CMD=DATA\n` }),
-  };
-}
+import { freePort, freshHome, openSession, OWNER, waitFor } from "../support/harness.js";
+import { screen, shots } from "../support/screen.js";
+import { localNow, terminal } from "../support/terminal.js";
 
 function startWindowManager() {
   const manager = spawn("openbox", ["--sm-disable"], { stdio: "ignore" });
@@ -64,12 +27,7 @@ describe("attendance and fingerprint machines", () => {
   let adaId;
   let benId;
 
-  const page = (script, ...args) => session.browser.execute(script, ...args);
-  const invokeOk = async (command, args) => {
-    const answer = await session.invoke(command, args);
-    assert.ok(!("err" in answer), `${command}: ${answer.err}`);
-    return answer.ok;
-  };
+  const { page, invokeOk, shoot, refreshWorkspace } = screen({ session: () => session, pid: () => pid });
   const bodyText = () => page(() => document.querySelector(".page-area").innerText);
   const waitText = (text, what = text) => waitFor(async () => (await bodyText()).includes(text), { what, timeout: 20000 });
   const go = async (hash, title) => {
@@ -89,13 +47,7 @@ describe("attendance and fingerprint machines", () => {
     );
   const screenshot = async (name) => {
     mkdirSync(shots, { recursive: true });
-    const main = await waitFor(async () => (await visibleWindows(pid)).find((w) => !isSplash(w)), { what: "the main window" });
-    for (const theme of ["light", "dark"]) {
-      await page((t) => document.documentElement.setAttribute("data-theme", t), theme);
-      await session.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
-      await run("import", ["-window", main.id, join(shots, `e2e-${name}-${theme}.png`)]);
-    }
-    await page(() => document.documentElement.removeAttribute("data-theme"));
+    await shoot(name);
   };
 
   before(async () => {
@@ -128,8 +80,7 @@ describe("attendance and fingerprint machines", () => {
     assert.equal((await seed.handshake()).status, 200);
     const known = (await invokeOk("gateway_overview", {})).devices.find((d) => d.serialNumber === "SEED01");
     await invokeOk("accept_device", { id: known.id });
-    await session.browser.refresh();
-    await waitFor(() => page(() => document.querySelector("nav.nav-section") !== null), { what: "the workspace" });
+    await refreshWorkspace();
     door = terminal(port, "ABC123");
   });
 

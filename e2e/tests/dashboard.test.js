@@ -5,49 +5,14 @@
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { freshHome, gymSetup, isSplash, openSession, OWNER, staysTrue, visibleWindows, waitFor } from "../support/harness.js";
+import { freePort, freshHome, gymSetup, openSession, OWNER, staysTrue, waitFor } from "../support/harness.js";
+import { screen, shots } from "../support/screen.js";
+import { localDay, localNow, terminal } from "../support/terminal.js";
 
 const run = promisify(execFile);
-const shots = resolve(import.meta.dirname, "..", "..", "build");
-
-function freePort() {
-  return new Promise((done, fail) => {
-    const server = createServer();
-    server.on("error", fail);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => done(port));
-    });
-  });
-}
-
-const pad = (n) => String(n).padStart(2, "0");
-const localDay = (offset = 0) => {
-  const d = new Date();
-  d.setDate(d.getDate() + offset);
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-};
-const localNow = () => {
-  const d = new Date();
-  return `${localDay()} ${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`;
-};
-
-/** A terminal speaking the push protocol to the gateway. */
-function terminal(port, serial) {
-  const url = (path, query) => `http://127.0.0.1:${port}${path}?SN=${serial}${query}`;
-  const send = async (path, query, init) => {
-    const reply = await fetch(url(path, query), init);
-    return { status: reply.status, body: await reply.text() };
-  };
-  return {
-    handshake: () => send("/iclock/cdata", "&options=all&pushver=2.4.1"),
-    upload: (lines) => send("/iclock/cdata", "&table=ATTLOG&Stamp=9999", { method: "POST", body: lines.map((l) => `${l}\n`).join("") }),
-  };
-}
 
 /**
  * The desktop's default program for web and e-mail links, in the test's own
@@ -92,12 +57,7 @@ describe("dashboard", () => {
   let door;
   let browser;
 
-  const page = (script, ...args) => session.browser.execute(script, ...args);
-  const invokeOk = async (command, args = {}) => {
-    const answer = await session.invoke(command, args);
-    assert.ok(!("err" in answer), `${command}: ${answer.err}`);
-    return answer.ok;
-  };
+  const { page, invokeOk, mainWindow, frames, refreshWorkspace } = screen({ session: () => session, pid: () => pid, prefix: "dashboard" });
   const figures = () =>
     page(() =>
       Object.fromEntries(
@@ -113,8 +73,6 @@ describe("dashboard", () => {
       (a) => new Intl.NumberFormat(undefined, { style: "currency", currency: "LKR", maximumFractionDigits: 2 }).format(a),
       amount,
     );
-  const mainWindow = () => waitFor(async () => (await visibleWindows(pid)).find((w) => !isSplash(w)), { what: "the main window" });
-  const frames = () => session.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
   // The top of the page (hero, clock, figures) and, scrolled down, the chart
   // and the membership card; without the punch toasts over them.
   const shoot = async (name) => {
@@ -176,8 +134,7 @@ describe("dashboard", () => {
     const device = (await invokeOk("gateway_overview")).devices.find((d) => d.serialNumber === "DESK01");
     await invokeOk("accept_device", { id: device.id });
 
-    await session.browser.refresh();
-    await waitFor(() => page(() => document.querySelector("nav.nav-section") !== null), { what: "the workspace" });
+    await refreshWorkspace();
     await mainWindow();
   });
 

@@ -5,13 +5,13 @@
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { mkdirSync } from "node:fs";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { freshHome, gymSetup, isSplash, openSession, OWNER, visibleWindows, waitFor } from "../support/harness.js";
+import { freshHome, gymSetup, openSession, OWNER, waitFor } from "../support/harness.js";
+import { screen, shots } from "../support/screen.js";
 
 const run = promisify(execFile);
-const shots = resolve(import.meta.dirname, "..", "..", "build");
 
 const SETUP = gymSetup(38143);
 
@@ -23,8 +23,7 @@ describe("members screen", () => {
   let pid;
   let photoFile;
 
-  const page = (script, ...args) => session.browser.execute(script, ...args);
-  const $ = (selector) => session.browser.$(selector);
+  const { page, $, shoot, mainWindow, refreshWorkspace } = screen({ session: () => session, pid: () => pid, prefix: "members" });
   const rowNames = () => page(() => [...document.querySelectorAll(".members-table .member-name")].map((e) => e.textContent));
   const goTo = async (hash) => {
     await page((h) => (window.location.hash = h), hash);
@@ -40,16 +39,6 @@ describe("members screen", () => {
     if (text) await box.addValue(text);
   };
   const countText = () => page(() => document.querySelector(".members-page .muted").textContent);
-  const shoot = async (name) => {
-    const main = await waitFor(async () => (await visibleWindows(pid)).find((w) => !isSplash(w)), { what: "the main window" });
-    for (const theme of ["light", "dark"]) {
-      await page((t) => document.documentElement.setAttribute("data-theme", t), theme);
-      // Two frames later the new colours are on screen.
-      await session.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
-      await run("import", ["-window", main.id, join(shots, `e2e-members-${name}-${theme}.png`)]);
-    }
-    await page(() => document.documentElement.removeAttribute("data-theme"));
-  };
 
   before(async () => {
     mkdirSync(shots, { recursive: true });
@@ -61,9 +50,8 @@ describe("members screen", () => {
     const setup = await session.invoke("complete_setup", { input: SETUP });
     assert.ok(!("err" in setup), setup.err);
     assert.deepEqual(await session.invoke("local_email_login", OWNER), { ok: true });
-    await session.browser.refresh();
-    await waitFor(() => page(() => document.querySelector("nav.nav-section") !== null), { what: "the workspace" });
-    await waitFor(async () => (await visibleWindows(pid)).some((w) => !isSplash(w)), { what: "the main window" });
+    await refreshWorkspace();
+    await mainWindow();
   });
 
   after(async () => {

@@ -4,15 +4,10 @@
 // screen and its dialogs in both themes.
 
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
 import { mkdirSync } from "node:fs";
-import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { promisify } from "node:util";
-import { freshHome, gymSetup, isSplash, openSession, OWNER, visibleWindows, waitFor } from "../support/harness.js";
-
-const run = promisify(execFile);
-const shots = resolve(import.meta.dirname, "..", "..", "build");
+import { freshHome, gymSetup, openSession, OWNER, waitFor } from "../support/harness.js";
+import { screen, shots } from "../support/screen.js";
 
 const SETUP = gymSetup(38157);
 const DESK = { email: "desk@example.com", password: "Desk-pass-123" };
@@ -26,19 +21,7 @@ describe("payments screen", () => {
   let benId;
   let monthlyId;
 
-  const page = (script, ...args) => session.browser.execute(script, ...args);
-  const $ = (selector) => session.browser.$(selector);
-  const invokeOk = async (command, args) => {
-    const answer = await session.invoke(command, args);
-    assert.ok(!("err" in answer), `${command}: ${answer.err}`);
-    return answer.ok;
-  };
-  const signInAs = async (account) => {
-    await invokeOk("logout");
-    assert.equal(await invokeOk("local_email_login", account), true);
-    await session.browser.refresh();
-    await waitFor(() => page(() => document.querySelector("nav.nav-section") !== null), { what: "the workspace" });
-  };
+  const { page, $, invokeOk, signInAs, shoot, mainWindow } = screen({ session: () => session, pid: () => pid, prefix: "payments" });
   const goTo = async (hash) => {
     await page((h) => (window.location.hash = h), hash);
     await waitFor(() => page(() => document.querySelector(".payments-page h1")?.textContent === "Payments"), { what: "the screen" });
@@ -60,15 +43,6 @@ describe("payments screen", () => {
   const money = (amount) => page((a) => new Intl.NumberFormat(undefined, { style: "currency", currency: "LKR", maximumFractionDigits: 2 }).format(a), amount);
   const dialogTitled = (title) =>
     page((t) => [...document.querySelectorAll("[role=dialog] h2")].some((h) => h.textContent === t), title);
-  const shoot = async (name) => {
-    const main = await waitFor(async () => (await visibleWindows(pid)).find((w) => !isSplash(w)), { what: "the main window" });
-    for (const theme of ["light", "dark"]) {
-      await page((t) => document.documentElement.setAttribute("data-theme", t), theme);
-      await session.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
-      await run("import", ["-window", main.id, join(shots, `e2e-payments-${name}-${theme}.png`)]);
-    }
-    await page(() => document.documentElement.removeAttribute("data-theme"));
-  };
 
   before(async () => {
     mkdirSync(shots, { recursive: true });
@@ -85,7 +59,7 @@ describe("payments screen", () => {
     // Paid at once: the payment the owner voids later.
     await invokeOk("assign_package", { input: { memberId: benId, packageId: monthlyId, payNow: true, method: "CASH" } });
     await signInAs(DESK);
-    await waitFor(async () => (await visibleWindows(pid)).some((w) => !isSplash(w)), { what: "the main window" });
+    await mainWindow();
   });
 
   after(async () => {

@@ -5,14 +5,14 @@
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { mkdirSync } from "node:fs";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { freshHome, gymSetup, isSplash, openSession, OWNER, visibleWindows, waitFor } from "../support/harness.js";
+import { freshHome, gymSetup, openSession, OWNER, waitFor } from "../support/harness.js";
+import { screen, shots } from "../support/screen.js";
 import { pdfInfo, printToPdf } from "../support/print.js";
 
 const run = promisify(execFile);
-const shots = resolve(import.meta.dirname, "..", "..", "build");
 
 const SETUP = gymSetup(38151);
 const MONTH_LOCKED = "This month's pay run is already approved. Void it before changing attendance.";
@@ -51,13 +51,7 @@ describe("payroll screens", () => {
   let pid;
   let taraId;
 
-  const page = (script, ...args) => session.browser.execute(script, ...args);
-  const $ = (selector) => session.browser.$(selector);
-  const invokeOk = async (command, args = {}) => {
-    const answer = await session.invoke(command, args);
-    assert.ok(!("err" in answer), `${command}: ${answer.err}`);
-    return answer.ok;
-  };
+  const { page, $, invokeOk, shoot: screenShoot, mainWindow, refreshWorkspace } = screen({ session: () => session, pid: () => pid, prefix: "payroll" });
   const areaText = () => page(() => document.querySelector(".page-area")?.innerText ?? "");
   const waitText = (text, what = text) => waitFor(async () => (await areaText()).includes(text), { what, timeout: 20000 });
   const dialogText = () => page(() => document.querySelector('[role="dialog"]')?.innerText ?? "");
@@ -117,19 +111,12 @@ describe("payroll screens", () => {
   const shoot = async (name) => {
     // Earlier steps' toasts would cover the table.
     await page(() => document.querySelectorAll(".toast-dismiss").forEach((button) => button.click()));
-    const main = await waitFor(async () => (await visibleWindows(pid)).find((w) => !isSplash(w)), { what: "the main window" });
-    for (const theme of ["light", "dark"]) {
-      await page((t) => document.documentElement.setAttribute("data-theme", t), theme);
-      await session.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
-      await run("import", ["-window", main.id, join(shots, `e2e-payroll-${name}-${theme}.png`)]);
-    }
-    await page(() => document.documentElement.removeAttribute("data-theme"));
+    await screenShoot(name);
   };
   const signIn = async (who) => {
     await invokeOk("logout");
     assert.deepEqual(await session.invoke("local_email_login", who), { ok: true });
-    await session.browser.refresh();
-    await waitFor(() => page(() => document.querySelector("nav.nav-section") !== null), { what: "the workspace" });
+    await refreshWorkspace();
   };
   /** The run detail's payslip lines in their order: [[name, cells...]]. */
   const payslipLines = () =>
@@ -161,9 +148,8 @@ describe("payroll screens", () => {
         overtimeRateCents: 0, allowanceCents: 0, deductionCents: 500000,
       },
     });
-    await session.browser.refresh();
-    await waitFor(() => page(() => document.querySelector("nav.nav-section") !== null), { what: "the workspace" });
-    await waitFor(async () => (await visibleWindows(pid)).some((w) => !isSplash(w)), { what: "the main window" });
+    await refreshWorkspace();
+    await mainWindow();
   });
 
   after(async () => {

@@ -5,22 +5,17 @@
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { mkdirSync } from "node:fs";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { exitWithin, freshHome, gymSetup, isSplash, openSession, OWNER, tray, visibleWindows, waitFor } from "../support/harness.js";
+import { freshHome, gymSetup, isSplash, openSession, OWNER, tray, visibleWindows, waitFor } from "../support/harness.js";
+import { screen, shots } from "../support/screen.js";
+import { localNow } from "../support/terminal.js";
 
 const run = promisify(execFile);
-const shots = resolve(import.meta.dirname, "..", "..", "build");
 
 const GATEWAY_PORT = 38163;
 const SETUP = gymSetup(GATEWAY_PORT);
-
-const localNow = () => {
-  const d = new Date();
-  const two = (n) => String(n).padStart(2, "0");
-  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())} ${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;
-};
 
 /** A fingerprint terminal talking to the gateway as the real ones do. */
 const terminal = (serial) => ({
@@ -37,7 +32,7 @@ describe("preferences", () => {
   let session;
   let pid;
 
-  const page = (script, ...args) => session.browser.execute(script, ...args);
+  const { page, frames, refreshWorkspace } = screen({ session: () => session, pid: () => pid });
   const theme = () => page(() => document.documentElement.getAttribute("data-theme"));
   const zoom = async () => (await session.request("webview", "zoom")).ok;
   const mainWindow = async () => (await visibleWindows(pid)).find((w) => !isSplash(w));
@@ -50,8 +45,7 @@ describe("preferences", () => {
 
   async function signIn() {
     assert.deepEqual(await session.invoke("local_email_login", OWNER), { ok: true });
-    await session.browser.refresh();
-    await waitFor(() => page(() => document.querySelector("nav.nav-section") !== null), { what: "the workspace" });
+    await refreshWorkspace();
   }
 
   // Quit as a person does, so the web view writes its storage out.
@@ -65,7 +59,7 @@ describe("preferences", () => {
 
   const shot = async (name) => {
     mkdirSync(shots, { recursive: true });
-    await session.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+    await frames();
     await run("import", ["-window", (await mainWindow()).id, join(shots, name)]);
   };
 

@@ -6,14 +6,14 @@
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { mkdirSync } from "node:fs";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { freshHome, gymSetup, isSplash, openSession, OWNER, visibleWindows, waitFor } from "../support/harness.js";
+import { freshHome, gymSetup, openSession, OWNER, waitFor } from "../support/harness.js";
+import { screen, shots } from "../support/screen.js";
 import { pdfInfo, pdfToPng, printToPdf, qrTexts } from "../support/print.js";
 
 const run = promisify(execFile);
-const shots = resolve(import.meta.dirname, "..", "..", "build");
 
 const SETUP = gymSetup(38161);
 
@@ -23,8 +23,7 @@ describe("member profile and packages", () => {
   let pid;
   let memberId;
 
-  const page = (script, ...args) => session.browser.execute(script, ...args);
-  const $ = (selector) => session.browser.$(selector);
+  const { page, $, shoot, mainWindow, refreshWorkspace } = screen({ session: () => session, pid: () => pid, prefix: "profile" });
   // The clickable element under `css` whose text is `wanted` (a text or a pattern).
   const byText = (css, wanted) =>
     waitFor(
@@ -71,16 +70,6 @@ describe("member profile and packages", () => {
         [...row.cells].map((cell) => cell.textContent),
       ),
     );
-  const shoot = async (name) => {
-    const main = await waitFor(async () => (await visibleWindows(pid)).find((w) => !isSplash(w)), { what: "the main window" });
-    for (const theme of ["light", "dark"]) {
-      await page((t) => document.documentElement.setAttribute("data-theme", t), theme);
-      // Two frames later the new colours are on screen.
-      await session.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
-      await run("import", ["-window", main.id, join(shots, `e2e-profile-${name}-${theme}.png`)]);
-    }
-    await page(() => document.documentElement.removeAttribute("data-theme"));
-  };
   const detail = async () => {
     const answer = await session.invoke("get_member", { id: memberId });
     assert.ok(!("err" in answer), answer.err);
@@ -98,9 +87,8 @@ describe("member profile and packages", () => {
     const saved = await session.invoke("save_member", { input: { fullName: "Ada Lovelace", phone: "0771000001" } });
     assert.ok(!("err" in saved), saved.err);
     memberId = saved.ok;
-    await session.browser.refresh();
-    await waitFor(() => page(() => document.querySelector("nav.nav-section") !== null), { what: "the workspace" });
-    await waitFor(async () => (await visibleWindows(pid)).some((w) => !isSplash(w)), { what: "the main window" });
+    await refreshWorkspace();
+    await mainWindow();
   });
 
   after(async () => {

@@ -9,14 +9,14 @@
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { mkdirSync } from "node:fs";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { freshHome, gymSetup, isSplash, openSession, OWNER, staysTrue, visibleWindows, waitFor } from "../support/harness.js";
+import { freshHome, gymSetup, openSession, OWNER, staysTrue, waitFor } from "../support/harness.js";
+import { screen, shots } from "../support/screen.js";
 import { pdfInfo, pdfToPng, printToPdf, qrTexts } from "../support/print.js";
 
 const run = promisify(execFile);
-const shots = resolve(import.meta.dirname, "..", "..", "build");
 const SETUP = gymSetup(38171);
 
 describe("printed receipts and verification", () => {
@@ -25,23 +25,8 @@ describe("printed receipts and verification", () => {
   let pid;
   let receipt;
 
-  const page = (script, ...args) => session.browser.execute(script, ...args);
-  const $ = (selector) => session.browser.$(selector);
-  const invokeOk = async (command, args) => {
-    const answer = await session.invoke(command, args);
-    assert.ok(!("err" in answer), `${command}: ${answer.err}`);
-    return answer.ok;
-  };
+  const { page, $, invokeOk, shoot, mainWindow, refreshWorkspace } = screen({ session: () => session, pid: () => pid, prefix: "receipts" });
   const dialogTitle = () => page(() => document.querySelector('[role="dialog"] h2')?.textContent ?? null);
-  const shoot = async (name) => {
-    const main = await waitFor(async () => (await visibleWindows(pid)).find((w) => !isSplash(w)), { what: "the main window" });
-    for (const theme of ["light", "dark"]) {
-      await page((t) => document.documentElement.setAttribute("data-theme", t), theme);
-      await session.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
-      await run("import", ["-window", main.id, join(shots, `e2e-receipts-${name}-${theme}.png`)]);
-    }
-    await page(() => document.documentElement.removeAttribute("data-theme"));
-  };
   // No dialog left open by an earlier case.
   const closeDialogs = async () => {
     for (let i = 0; i < 3 && (await dialogTitle()) !== null; i++) await session.browser.keys("Escape");
@@ -95,9 +80,8 @@ describe("printed receipts and verification", () => {
       input: { memberId, packageId: monthly.id, payNow: true, method: "CASH", reference: "TX-77" },
     });
     ({ receipt } = await invokeOk("get_receipt", { paymentId: sale.paymentId }));
-    await session.browser.refresh();
-    await waitFor(() => page(() => document.querySelector("nav.nav-section") !== null), { what: "the workspace" });
-    await waitFor(async () => (await visibleWindows(pid)).some((w) => !isSplash(w)), { what: "the main window" });
+    await refreshWorkspace();
+    await mainWindow();
   });
 
   after(async () => {

@@ -4,28 +4,13 @@
 // what a manager may not do, and every section in both themes.
 
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
 import { existsSync, mkdirSync, openSync, readSync, closeSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { promisify } from "node:util";
-import { freshHome, gymSetup, isSplash, openSession, OWNER, visibleWindows, waitFor } from "../support/harness.js";
+import { freePort, freshHome, gymSetup, openSession, OWNER, waitFor } from "../support/harness.js";
+import { screen, shots } from "../support/screen.js";
 
-const run = promisify(execFile);
-const shots = resolve(import.meta.dirname, "..", "..", "build");
 const MANAGER = { email: "manager@example.com", password: "Manager-pass-123" };
-
-function freePort() {
-  return new Promise((done, fail) => {
-    const server = createServer();
-    server.on("error", fail);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => done(port));
-    });
-  });
-}
 
 /** True when the gateway answers /health on `port`. */
 async function healthy(port) {
@@ -56,13 +41,13 @@ describe("settings page", () => {
   const backupFile = join(shots, "e2e-settings-backup.db");
   const exportFile = join(shots, "e2e-settings.ombrelin-export");
 
-  const page = (script, ...args) => session.browser.execute(script, ...args);
-  const $ = (selector) => session.browser.$(selector);
-  const invokeOk = async (command, args = {}) => {
-    const answer = await session.invoke(command, args);
-    assert.ok(!("err" in answer), `${command}: ${answer.err}`);
-    return answer.ok;
-  };
+  // The program is started again in some cases: ask for its process each time.
+  const { page, $, invokeOk, mainWindow, shoot, refreshWorkspace } = screen({
+    session: () => session,
+    pid: () => session.pid(),
+    prefix: "settings",
+    windowTimeout: 30000,
+  });
   const field = (label) =>
     $(`//label[span[@class="field-label" and normalize-space()="${label}"]]//*[self::input or self::select]`);
   const button = (name) => $(`//button[normalize-space()="${name}" and not(@disabled)]`);
@@ -82,24 +67,9 @@ describe("settings page", () => {
       what: `the section ${title}`,
     });
   };
-  const mainWindow = async () =>
-    waitFor(async () => (await visibleWindows(await session.pid())).find((w) => !isSplash(w)), {
-      what: "the main window",
-      timeout: 30000,
-    });
-  const shoot = async (name) => {
-    const main = await mainWindow();
-    for (const theme of ["light", "dark"]) {
-      await page((t) => document.documentElement.setAttribute("data-theme", t), theme);
-      await session.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
-      await run("import", ["-window", main.id, join(shots, `e2e-settings-${name}-${theme}.png`)]);
-    }
-    await page(() => document.documentElement.removeAttribute("data-theme"));
-  };
   const signIn = async (who) => {
     assert.deepEqual(await session.invoke("local_email_login", who), { ok: true });
-    await session.browser.refresh();
-    await waitFor(() => page(() => document.querySelector("nav.nav-section") !== null), { what: "the workspace" });
+    await refreshWorkspace();
   };
   /** Starts the program (again) on the same data, every file dialog answering `dialogPath`. */
   const start = async (dialogPath) => {

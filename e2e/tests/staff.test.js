@@ -7,13 +7,13 @@
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { mkdirSync } from "node:fs";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { freshHome, gymSetup, isMain, isSplash, openSession, OWNER, visibleWindows, waitFor } from "../support/harness.js";
+import { screen, shots } from "../support/screen.js";
 
 const run = promisify(execFile);
-const shots = resolve(import.meta.dirname, "..", "..", "build");
 
 describe("staff and account security", () => {
   let home;
@@ -21,13 +21,8 @@ describe("staff and account security", () => {
   let pid;
   let logoFile;
 
-  const page = (script, ...args) => session.browser.execute(script, ...args);
-  const $ = (selector) => session.browser.$(selector);
-  const invokeOk = async (command, args) => {
-    const answer = await session.invoke(command, args);
-    assert.ok(!("err" in answer), `${command}: ${answer.err}`);
-    return answer.ok;
-  };
+  // Screenshots of the main window, not of a tooltip's.
+  const { page, $, invokeOk, workspace, signInAs, shoot, refreshWorkspace } = screen({ session: () => session, pid: () => pid, prefix: "staff", isMainWindow: isMain });
   const field = (label, scope = "") =>
     $(`${scope}//label[span[@class="field-label" and normalize-space()="${label}"]]//*[self::input or self::select]`);
   const button = (name, scope = "") => $(`${scope}//button[normalize-space()="${name}"]`);
@@ -40,20 +35,11 @@ describe("staff and account security", () => {
     }, name);
   const staffRow = async (email) => (await invokeOk("list_users")).find((user) => user.email === email);
   const heading = () => page(() => document.querySelector("h1")?.textContent ?? null);
-  const workspace = () => waitFor(() => page(() => document.querySelector("nav.nav-section") !== null), { what: "the workspace" });
   const signInScreen = () => waitFor(async () => (await heading()) === "Welcome back.", { what: "the sign-in screen" });
 
   const go = async (hash, ready) => {
     await page((h) => (window.location.hash = h), hash);
     await waitFor(() => page(ready), { what: hash });
-  };
-
-  /** Signs `who` in through the page channel, then shows the workspace afresh. */
-  const signInAs = async (who) => {
-    await invokeOk("logout");
-    assert.equal(await invokeOk("local_email_login", who), true);
-    await session.browser.refresh();
-    await workspace();
   };
 
   // The sign-in screen may still be drawn anew just after it shows: type
@@ -84,18 +70,6 @@ describe("staff and account security", () => {
 
   const alertText = () => page(() => document.querySelector('[role="alert"]')?.textContent ?? "");
 
-  const shoot = async (name) => {
-    // Not a tooltip's window: the main one.
-    const main = await waitFor(async () => (await visibleWindows(pid)).find(isMain), { what: "the main window" });
-    for (const theme of ["light", "dark"]) {
-      await page((t) => document.documentElement.setAttribute("data-theme", t), theme);
-      // Two frames later the new colours are on screen.
-      await session.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
-      await run("import", ["-window", main.id, join(shots, `e2e-staff-${name}-${theme}.png`)]);
-    }
-    await page(() => document.documentElement.removeAttribute("data-theme"));
-  };
-
   before(async () => {
     mkdirSync(shots, { recursive: true });
     logoFile = join(shots, "e2e-receipt-logo.png");
@@ -104,8 +78,7 @@ describe("staff and account security", () => {
     session = await openSession(home);
     pid = await session.pid();
     await invokeOk("complete_setup", { input: gymSetup(38157) });
-    await session.browser.refresh();
-    await workspace();
+    await refreshWorkspace();
     await waitFor(async () => (await visibleWindows(pid)).some((w) => !isSplash(w)), { what: "the main window" });
   });
 

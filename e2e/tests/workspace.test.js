@@ -4,13 +4,13 @@
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { mkdirSync } from "node:fs";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { freshHome, gymSetup, isSplash, openSession, OWNER, tray, visibleWindows, waitFor } from "../support/harness.js";
+import { screen, shots } from "../support/screen.js";
 
 const run = promisify(execFile);
-const shots = resolve(import.meta.dirname, "..", "..", "build");
 
 const SETUP = gymSetup(38142);
 
@@ -35,7 +35,7 @@ describe("signed-in workspace", () => {
   let session;
   let pid;
 
-  const page = (script, ...args) => session.browser.execute(script, ...args);
+  const { page, frames, refreshWorkspace } = screen({ session: () => session, pid: () => pid });
   const texts = (selector) => page((s) => [...document.querySelectorAll(s)].map((e) => e.textContent.trim()), selector);
   const isMaximized = () =>
     session.browser.executeAsync((done) => window.__shell.request("window", "isMaximized").then(done, () => done(null)));
@@ -60,8 +60,7 @@ describe("signed-in workspace", () => {
     assert.deepEqual(await session.invoke("local_email_login", OWNER), { ok: true });
     // This PC has seen the guided tour, so it does not start over the workspace.
     await page(() => localStorage.setItem("ombrelin.local.guide", "done"));
-    await session.browser.refresh();
-    await waitFor(() => page(() => document.querySelector("nav.nav-section") !== null), { what: "the workspace" });
+    await refreshWorkspace();
     // The main window shows once start-up has finished; until then nothing can be clicked.
     await waitFor(mainWindow, { what: "the main window" });
   });
@@ -103,8 +102,7 @@ describe("signed-in workspace", () => {
       await page((t) => document.documentElement.setAttribute("data-theme", t), theme);
       const background = await page(() => getComputedStyle(document.body).backgroundColor);
       assert.equal(background, theme === "dark" ? "rgb(30, 35, 45)" : "rgb(234, 240, 247)");
-      // Two frames later the new colours are on screen.
-      await session.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+      await frames();
       const file = join(shots, `e2e-workspace-${theme}.png`);
       await waitFor(async () => {
         await run("import", ["-window", main.id, file]);

@@ -1,0 +1,70 @@
+// The page helpers the screen tests share: running script in the page,
+// the page channel, signing in and screenshots of the main window in both
+// themes.
+
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { join, resolve } from "node:path";
+import { promisify } from "node:util";
+import { isSplash, visibleWindows, waitFor } from "./harness.js";
+
+const run = promisify(execFile);
+
+/** Where the screenshots (and the tests' own files) go. */
+export const shots = resolve(import.meta.dirname, "..", "..", "build");
+
+/**
+ * Helpers over a program's page. The session and its program's process id
+ * are given as functions: the tests open them only once their cases start.
+ *   prefix:        screenshots are e2e-<prefix>-<name>-<theme>.png (without a
+ *                  prefix, e2e-<name>-<theme>.png)
+ *   isMainWindow:  which visible window is the main one
+ *   windowTimeout: how long to wait for it, in milliseconds
+ */
+export function screen({ session, pid, prefix, isMainWindow = (w) => !isSplash(w), windowTimeout }) {
+  const page = (script, ...args) => session().browser.execute(script, ...args);
+  const $ = (selector) => session().browser.$(selector);
+
+  const invokeOk = async (command, args) => {
+    const answer = await session().invoke(command, args);
+    assert.ok(!("err" in answer), `${command}: ${answer.err}`);
+    return answer.ok;
+  };
+
+  const workspace = () => waitFor(() => page(() => document.querySelector("nav.nav-section") !== null), { what: "the workspace" });
+
+  /** Loads the page afresh and waits for the signed-in workspace. */
+  const refreshWorkspace = async () => {
+    await session().browser.refresh();
+    await workspace();
+  };
+
+  /** Signs `who` in through the page channel, then shows the workspace afresh. */
+  const signInAs = async (who) => {
+    await invokeOk("logout");
+    assert.equal(await invokeOk("local_email_login", who), true);
+    await refreshWorkspace();
+  };
+
+  const mainWindow = async () =>
+    waitFor(async () => (await visibleWindows(await pid())).find(isMainWindow), {
+      what: "the main window",
+      ...(windowTimeout === undefined ? {} : { timeout: windowTimeout }),
+    });
+
+  // Two frames later the new colours are on screen.
+  const frames = () => session().browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+
+  const stem = prefix ? `e2e-${prefix}-` : "e2e-";
+  const shoot = async (name) => {
+    const main = await mainWindow();
+    for (const theme of ["light", "dark"]) {
+      await page((t) => document.documentElement.setAttribute("data-theme", t), theme);
+      await frames();
+      await run("import", ["-window", main.id, join(shots, `${stem}${name}-${theme}.png`)]);
+    }
+    await page(() => document.documentElement.removeAttribute("data-theme"));
+  };
+
+  return { page, $, invokeOk, workspace, refreshWorkspace, signInAs, mainWindow, frames, shoot };
+}
