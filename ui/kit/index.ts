@@ -4,6 +4,7 @@ export { api, type Api } from "./api";
 export { errorText } from "./errorText";
 export { useAction } from "./useAction";
 export { useLoad } from "./useLoad";
+export { useImageChooser } from "./useImageChooser";
 export { useEvent } from "./useEvent";
 export { useClock, useInterval } from "./timing";
 export { useDismiss } from "./useDismiss";

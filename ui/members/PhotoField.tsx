@@ -1,6 +1,5 @@
 import { Plus, UserRound } from "lucide-react";
-import { useRef, useState } from "react";
-import { errorText } from "../kit/errorText";
+import { useImageChooser } from "../kit/useImageChooser";
 import { preparePhoto } from "./preparePhoto";
 
 interface PhotoFieldProps {
@@ -11,25 +10,8 @@ interface PhotoFieldProps {
 
 /** A round photo chooser; the chosen file is cut to a small square first. */
 export function PhotoField({ value, onChange, label = "Profile photo" }: PhotoFieldProps) {
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState("");
-  const chooser = useRef<HTMLInputElement>(null);
+  const { busy, error, input: chooser, choose, onFile } = useImageChooser(preparePhoto, onChange, "That photo could not be used.");
   const action = value ? "Change photo" : "Choose photo";
-
-  const onFile = async (file: File | undefined) => {
-    if (chooser.current) chooser.current.value = "";
-    if (!file) return;
-    setError("");
-    setBusy(true);
-    try {
-      onChange(await preparePhoto(file));
-    } catch (failure) {
-      const message = failure instanceof Error || typeof failure === "string" ? errorText(failure) : "";
-      setError(message || "That photo could not be used.");
-    } finally {
-      setBusy(false);
-    }
-  };
 
   return (
     <div className="photo-field">
@@ -38,7 +20,7 @@ export function PhotoField({ value, onChange, label = "Profile photo" }: PhotoFi
         className="photo-avatar"
         aria-label={action}
         disabled={busy}
-        onClick={() => chooser.current?.click()}
+        onClick={choose}
       >
         {value ? <img src={value} alt="" /> : <UserRound size={34} aria-hidden="true" />}
         <span className="photo-plus" aria-hidden="true">
@@ -51,7 +33,7 @@ export function PhotoField({ value, onChange, label = "Profile photo" }: PhotoFi
           <span className="optional-pill">optional</span>
         </div>
         <div className="photo-line">
-          <button type="button" className="link-button" disabled={busy} onClick={() => chooser.current?.click()}>
+          <button type="button" className="link-button" disabled={busy} onClick={choose}>
             {busy ? "Preparing…" : action}
           </button>
           {value && (

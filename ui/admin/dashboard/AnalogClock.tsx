@@ -42,43 +42,39 @@ export function AnalogClock() {
               />
             );
           })}
-          <line
-            className="dash-clock-hour"
-            x1={50}
-            y1={50}
-            x2={50}
-            y2={29}
-            stroke="#f4f8fd"
-            strokeWidth={4.2}
-            strokeLinecap="round"
-            transform={`rotate(${angles.hour} 50 50)`}
-          />
-          <line
-            className="dash-clock-minute"
-            x1={50}
-            y1={50}
-            x2={50}
-            y2={15}
-            stroke="#f4f8fd"
-            strokeWidth={2.6}
-            strokeLinecap="round"
-            transform={`rotate(${angles.minute} 50 50)`}
-          />
-          <line
-            className="dash-clock-second"
-            x1={50}
-            y1={62}
-            x2={50}
-            y2={13}
-            stroke="#e0625f"
-            strokeWidth={1.2}
-            strokeLinecap="round"
-            transform={`rotate(${angles.second} 50 50)`}
-          />
+          <Hand name="hour" from={50} to={29} colour="#f4f8fd" width={4.2} angle={angles.hour} />
+          <Hand name="minute" from={50} to={15} colour="#f4f8fd" width={2.6} angle={angles.minute} />
+          <Hand name="second" from={62} to={13} colour="#e0625f" width={1.2} angle={angles.second} />
           <circle cx={50} cy={50} r={4} fill="#4f8fe8" />
           <circle cx={50} cy={50} r={1.6} fill="#e0625f" />
         </svg>
       </div>
     </div>
+  );
+}
+
+interface HandProps {
+  name: "hour" | "minute" | "second";
+  from: number;
+  to: number;
+  colour: string;
+  width: number;
+  angle: number;
+}
+
+/** One hand, drawn pointing at 12 from y = `from` to y = `to` and turned about the centre. */
+function Hand({ name, from, to, colour, width, angle }: HandProps) {
+  return (
+    <line
+      className={`dash-clock-${name}`}
+      x1={50}
+      y1={from}
+      x2={50}
+      y2={to}
+      stroke={colour}
+      strokeWidth={width}
+      strokeLinecap="round"
+      transform={`rotate(${angle} 50 50)`}
+    />
   );
 }

@@ -1,6 +1,5 @@
 import { ImagePlus } from "lucide-react";
-import { useRef, useState } from "react";
-import { errorText } from "../../kit/errorText";
+import { useImageChooser } from "../../kit/useImageChooser";
 import { prepareLogo } from "./prepareLogo";
 
 interface LogoPickerProps {
@@ -10,27 +9,8 @@ interface LogoPickerProps {
 
 /** The receipt logo: a preview box, add or change, and remove. */
 export function LogoPicker({ value, onChange }: LogoPickerProps) {
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState("");
-  const chooser = useRef<HTMLInputElement>(null);
+  const { busy, error, input: chooser, choose, onFile } = useImageChooser(prepareLogo, onChange, "That logo could not be used.");
   const action = value ? "Change logo" : "Add logo";
-  const choose = () => chooser.current?.click();
-
-  const onFile = async (file: File | undefined) => {
-    // Cleared so the same file can be chosen again.
-    if (chooser.current) chooser.current.value = "";
-    if (!file) return;
-    setError("");
-    setBusy(true);
-    try {
-      onChange(await prepareLogo(file));
-    } catch (failure) {
-      const message = failure instanceof Error || typeof failure === "string" ? errorText(failure) : "";
-      setError(message || "That logo could not be used.");
-    } finally {
-      setBusy(false);
-    }
-  };
 
   return (
     <div className="logo-picker">
