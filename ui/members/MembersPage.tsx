@@ -157,8 +157,8 @@ export function MembersPage() {
 
       <Alert tone="danger">{error}</Alert>
 
-      <div className="card members-card">
-        <table className="members-table">
+      <div className="card flush-card">
+        <table className="data-table single-line members-table">
           <thead>
             <tr>
               <th>Member</th>

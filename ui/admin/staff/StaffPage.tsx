@@ -49,8 +49,8 @@ export function StaffPage() {
 
       <Alert tone="danger">{error}</Alert>
 
-      <div className="card staff-card">
-        <table className="staff-table">
+      <div className="card flush-card">
+        <table className="data-table single-line staff-table">
           <thead>
             <tr>
               <th>Name</th>
