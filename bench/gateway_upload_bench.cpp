@@ -109,7 +109,7 @@ void BM_UploadThroughGateway(benchmark::State& state) {
       seed_gym(*conn, port);
     }
     app->state().gateway->listen.address = "127.0.0.1";
-    spawn_gateway(*app);
+    app->restart_gateway();
     while (gateway_status(*app->state().gateway).state != "RUNNING")
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     state.ResumeTiming();

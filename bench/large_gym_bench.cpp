@@ -129,7 +129,7 @@ class Session {
       set_app_meta(*conn, "gateway_port", std::to_string(port_));
     }
     app_->state().gateway->listen.address = "127.0.0.1";
-    spawn_gateway(*app_);
+    app_->restart_gateway();
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (gateway_status(*app_->state().gateway).state != "RUNNING") {
       if (Clock::now() > deadline) throw std::runtime_error("the gateway did not start");

@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
       set_app_meta(*conn, "gateway_port", std::to_string(port));
     }
     app.state().gateway->listen.address = "127.0.0.1";
-    spawn_gateway(app);
+    app.restart_gateway();
     while (gateway_status(*app.state().gateway).state != "RUNNING") {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

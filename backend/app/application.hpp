@@ -74,10 +74,6 @@ class Application final : public CommandHost {
   bool shut_down_ = false;
 };
 
-// The gateway's switch, for callers that hold the application.
-inline void spawn_gateway(Application& app) { app.restart_gateway(); }
-inline void stop_gateway(Application& app) { app.stop_gateway(); }
-
 // Runs one call: true when the name is a command (its answer comes through
 // `reply`, now or when its task ends), false when it is unknown (nothing is
 // answered). A call whose arguments came with a fault is answered with the

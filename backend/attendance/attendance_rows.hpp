@@ -42,11 +42,3 @@ nlohmann::ordered_json serialize_attendance_rows(const std::vector<AttendanceRow
 
 }  // namespace ombrelin::attendance
 
-// The names the dashboard's callers knew them by.
-namespace ombrelin::dashboard {
-using attendance::AttendanceRow;
-using attendance::kAttendanceRowsQuery;
-using attendance::kMemberAttendanceRowsQuery;
-using attendance::query_attendance_rows;
-using attendance::serialize_attendance_rows;
-}  // namespace ombrelin::dashboard

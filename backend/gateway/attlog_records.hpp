@@ -6,8 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/clock.hpp"
-
 namespace ombrelin::gateway {
 
 struct AttlogRecord {
@@ -15,10 +13,6 @@ struct AttlogRecord {
   std::string scanned_at;      // "YYYY-MM-DDTHH:MM:SS"
   std::string raw_line;        // the line, trimmed
 };
-
-// Each part of a line's time field: exactly two ASCII digits within
-// [lowest, highest], as the clock reads them.
-using ombrelin::parse_two_digits;
 
 // One line (already split off); none when it does not read.
 std::optional<AttlogRecord> parse_attlog_line(std::string_view line);

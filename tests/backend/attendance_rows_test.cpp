@@ -27,7 +27,7 @@ struct AttendanceRows : ::testing::Test {
   std::vector<std::string> scans(const Opt& from, const Opt& to, const Opt& member, int64_t limit = 100) {
     auto conn = t.db();
     std::vector<std::string> out;
-    for (const auto& row : dashboard::query_attendance_rows(*conn, from, to, member, limit)) out.push_back(row.scanned_at);
+    for (const auto& row : attendance::query_attendance_rows(*conn, from, to, member, limit)) out.push_back(row.scanned_at);
     return out;
   }
 };
@@ -57,7 +57,7 @@ TEST_F(AttendanceRows, RowsCarryMemberAndEveryKeyInOrder) {
   add_visit(t, ann, "2024-02-01T08:00:00", std::string("CQZ7"), "FINGERPRINT", "NO_ACTIVE_PLAN");
   add_visit(t, ann, "2024-02-01T09:00:00", nullopt, "QR", "MEMBER_SUSPENDED");
   auto conn = t.db();
-  auto rows = dashboard::serialize_attendance_rows(dashboard::query_attendance_rows(*conn, nullopt, nullopt, ann, 10));
+  auto rows = attendance::serialize_attendance_rows(attendance::query_attendance_rows(*conn, nullopt, nullopt, ann, 10));
   ASSERT_EQ(rows.size(), 2u);
   std::vector<std::string> keys;
   for (const auto& [key, v] : rows[0].items()) keys.push_back(key);
@@ -99,7 +99,7 @@ TEST_F(AttendanceRows, RangeMatchesTheDatePartFilterForAnyBounds) {
 
 TEST_F(AttendanceRows, DateFilterWalksTheScanTimeIndex) {
   auto conn = t.db();
-  auto s = db::statement(*conn, "EXPLAIN QUERY PLAN " + std::string(dashboard::kAttendanceRowsQuery),
+  auto s = db::statement(*conn, "EXPLAIN QUERY PLAN " + std::string(attendance::kAttendanceRowsQuery),
                          std::string("2024-01-01"), std::string("2024-01-31"), nullptr, 12);
   std::string plan;
   while (s.executeStep()) plan += db::text(s, 3) + "\n";

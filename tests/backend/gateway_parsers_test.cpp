@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "core/clock.hpp"
 #include "gateway/attlog_records.hpp"
 #include "gateway/command_results.hpp"
 #include "gateway/request_text.hpp"
@@ -87,7 +88,7 @@ TEST(AttlogLine, TwoDigitFieldsAreExactlyTwoDigitsWithinBounds) {
                         {"00", 1, 12, std::nullopt},
                         {"12", 1, 12, 12},
                         {"1a", 0, 99, std::nullopt}};
-  for (const auto& c : cases) EXPECT_EQ(parse_two_digits(c.text, c.low, c.high), c.value) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(ombrelin::parse_two_digits(c.text, c.low, c.high), c.value) << c.text;
 }
 
 TEST(AttlogBody, SplitsOnLineFeedsAndKeepsTheGoodLinesInOrder) {

@@ -147,7 +147,7 @@ TEST(GatewayStatus, StaleGenerationsAreIgnoredAndStartedAtFollowsRunning) {
 TEST(GatewayLifecycle, WaitsForSetupThenListensWithoutRestarting) {
   TestApp t;
   use_loopback_gateway(t);
-  spawn_gateway(t.app());
+  t.app().restart_gateway();
   ASSERT_TRUE(wait_until([&] { return gateway_status(t).state == "WAITING"; }));
   EXPECT_EQ(gateway_status(t).port, 0);
   EXPECT_EQ(gateway_status(t).message, "Fingerprint attendance starts once the gym setup is finished.");
@@ -156,7 +156,7 @@ TEST(GatewayLifecycle, WaitsForSetupThenListensWithoutRestarting) {
   t.seed_gym();
   const uint16_t port = free_loopback_port();
   store_port(t, port);
-  spawn_gateway(t.app());
+  t.app().restart_gateway();
   EXPECT_NE(gateway_status(t).message, "Restarting");
   ASSERT_TRUE(wait_until([&] { return gateway_status(t).state == "RUNNING"; }));
   const auto status = gateway_status(t);
@@ -174,7 +174,7 @@ TEST(GatewayLifecycle, RestartShowsRestartingUntilTheNewInstanceListens) {
     // The new instance waits for the database lock, so the interim status
     // stays visible.
     auto conn = t.db();
-    spawn_gateway(t.app());
+    t.app().restart_gateway();
     const auto interim = gateway_status(t);
     EXPECT_EQ(interim.state, "RUNNING");
     EXPECT_EQ(interim.port, port);
@@ -187,7 +187,7 @@ TEST(GatewayLifecycle, RestartShowsRestartingUntilTheNewInstanceListens) {
 
 TEST(GatewayLifecycle, StopMarksStoppedAndAStartAfterItWritesNoRestarting) {
   TestApp t;
-  stop_gateway(t.app());
+  t.app().stop_gateway();
   {
     auto& control = *t.state().gateway;
     std::lock_guard lock(control.mutex);
@@ -196,7 +196,7 @@ TEST(GatewayLifecycle, StopMarksStoppedAndAStartAfterItWritesNoRestarting) {
     EXPECT_EQ(control.status.message, "Stopped");
   }
   const uint16_t port = start_gateway(t);
-  stop_gateway(t.app());
+  t.app().stop_gateway();
   EXPECT_EQ(gateway_status(t).state, "STOPPED");
   EXPECT_EQ(gateway_status(t).port, 0);
   // The stopped instance lets go of its port, and its own final write is
@@ -204,7 +204,7 @@ TEST(GatewayLifecycle, StopMarksStoppedAndAStartAfterItWritesNoRestarting) {
   ASSERT_TRUE(wait_until([&] { return !terminal_request(port, "GET", "/health").answered; }));
   EXPECT_EQ(gateway_status(t).message, "Stopped");
   EXPECT_EQ(gateway_status(t).port, 0);
-  spawn_gateway(t.app());
+  t.app().restart_gateway();
   EXPECT_NE(gateway_status(t).message, "Restarting");
   ASSERT_TRUE(wait_until([&] { return gateway_status(t).state == "RUNNING"; }));
 }
@@ -217,7 +217,7 @@ TEST(GatewayLifecycle, PortHeldByAnotherListenerEndsInErrorAfterTenAttempts) {
   const auto step = std::chrono::milliseconds(10);
   use_loopback_gateway(t, step);
   const auto started = std::chrono::steady_clock::now();
-  spawn_gateway(t.app());
+  t.app().restart_gateway();
   ASSERT_TRUE(wait_until([&] { return gateway_status(t).state == "ERROR"; }));
   // Waits of 1 + 2 + ... + 10 steps lie between the attempts and after the last.
   EXPECT_GE(std::chrono::steady_clock::now() - started, 55 * step);
@@ -229,7 +229,7 @@ TEST(GatewayLifecycle, PortHeldByAnotherListenerEndsInErrorAfterTenAttempts) {
                                 "another Ombrelin gateway) or choose a different port in Settings.");
   EXPECT_EQ(stages_done(t), 3);
   // A later start is not a restart of the failed instance.
-  spawn_gateway(t.app());
+  t.app().restart_gateway();
   EXPECT_NE(gateway_status(t).message, "Restarting");
 }
 
@@ -446,7 +446,7 @@ TEST(GatewayHttp, StoppingClosesIdleConnectionsAndFinishesRequestsInProgress) {
     auto conn = t.db();
     busy.send_text("GET /iclock/cdata?SN=SIM9 HTTP/1.1\r\nHost: a\r\n\r\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    stop_gateway(t.app());
+    t.app().stop_gateway();
   }
   EXPECT_EQ(idle.read_to_end(), "");  // closed without a word
   busy_reply = busy.read_to_end();

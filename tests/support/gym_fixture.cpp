@@ -83,7 +83,7 @@ uint16_t start_gateway(TestApp& t) {
     auto conn = t.db();
     ombrelin::set_app_meta(*conn, "gateway_port", std::to_string(port));
   }
-  ombrelin::spawn_gateway(t.app());
+  t.app().restart_gateway();
   const bool listening = wait_until([&] {
     auto status = gateway_status(t);
     return status.state == "RUNNING" && status.port == port;
