@@ -2,6 +2,7 @@ import { createRoot } from "react-dom/client";
 import "../kit/fonts";
 import "../kit/tokens.css";
 import "../kit/kit.css";
+import "../kit/print.css";
 import "./shell.css";
 import "./preferences.css";
 import { PreferencesProvider } from "../kit/preferences";
