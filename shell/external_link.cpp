@@ -1,6 +1,7 @@
 #include "external_link.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <gio/gio.h>
 #include <memory>
 
@@ -20,6 +21,28 @@ bool has_control_or_space(std::string_view text) {
   });
 }
 
+// A mail link may fill in the message's subject, text and copies, nothing
+// more: other fields (attach=, for one) make some mail programs pick up a
+// file from this PC. Field names are matched as mail programs read them:
+// decoded and regardless of case.
+bool has_only_message_fields(const char* query) {
+  if (query == nullptr) return true;
+  std::string_view rest(query);
+  while (!rest.empty()) {
+    const auto end = rest.find('&');
+    const std::string_view field = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (field.empty()) continue;
+    const std::string encoded_name(field.substr(0, field.find('=')));
+    std::unique_ptr<char, decltype(&g_free)> decoded(g_uri_unescape_string(encoded_name.c_str(), nullptr), g_free);
+    if (!decoded) return false;
+    std::string name(decoded.get());
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (name != "subject" && name != "body" && name != "cc" && name != "bcc") return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool is_external_link(std::string_view url) {
@@ -36,7 +59,7 @@ bool is_external_link(std::string_view url) {
   }
   if (scheme == "mailto") {
     const char* recipient = g_uri_get_path(uri.get());
-    return recipient != nullptr && *recipient != '\0';
+    return recipient != nullptr && *recipient != '\0' && has_only_message_fields(g_uri_get_query(uri.get()));
   }
   return false;
 }

@@ -9,7 +9,7 @@
 namespace ombrelin::shell {
 
 // True for an absolute http or https address with a host, or a mailto
-// address with a recipient. Files, scripts, other programs' schemes and our
+// address with a recipient whose only fields are subject, body, cc and bcc. Files, scripts, other programs' schemes and our
 // own pages are not links to hand out.
 bool is_external_link(std::string_view url);
 

@@ -13,6 +13,7 @@
 #include "desktop_shell.hpp"
 #include "relaunch.hpp"
 #include "single_instance.hpp"
+#include "updater/self_install.hpp"
 
 namespace {
 
@@ -42,6 +43,9 @@ Outcome run(int argc, char** argv, const std::filesystem::path& program) {
     Application app(desktop, {.show_windows = options.show_windows});
     running = &desktop;
     desktop.setup(app, std::move(claim->lock));
+    // Set up and running: an update installed before this start has proven
+    // itself, and the program it replaced can go.
+    shell::confirm_program_started(program);
     gtk_main();
     running = nullptr;
     app.shutdown();
@@ -73,7 +77,7 @@ int main(int argc, char** argv) {
   // Everything of this run (gateway, database, windows, the single-instance
   // lock) is let go by now.
   try {
-    ombrelin::shell::exec_program(program, arguments);
+    return ombrelin::shell::relaunch_program(program, arguments);
   } catch (const ombrelin::AppError& error) {
     std::fprintf(stderr, "error while running %s: %s\n", ombrelin::kAppName, error.display().c_str());
   }

@@ -1,12 +1,17 @@
 #include "relaunch.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <linux/close_range.h>
 #include <unistd.h>
 
 #include "core/error.hpp"
+#include "updater/self_install.hpp"
 
 namespace fs = std::filesystem;
 
@@ -23,12 +28,54 @@ void close_on_exec_from(int first) {
   }
 }
 
-}  // namespace
-
-void exec_program(const fs::path& program, const std::vector<std::string>& arguments) {
+std::vector<char*> argv_of(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  return argv;
+}
+
+constexpr auto kTrialPoll = std::chrono::milliseconds(100);
+
+// Runs the program on trial as a child; true when it must be put back.
+bool failed_on_trial(const fs::path& program, const std::vector<std::string>& arguments, int& exit_code) {
+  std::vector<char*> argv = argv_of(arguments);
+  close_on_exec_from(3);
+  pid_t child = 0;
+  // posix_spawn reports a program that cannot be executed at all.
+  if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return true;
+  for (;;) {
+    int status = 0;
+    const pid_t ended = ::waitpid(child, &status, WNOHANG);
+    if (ended == child) {
+      exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+      // Ending well without confirming (another instance was running)
+      // is no failure of the program.
+      return exit_code != 0 && program_on_trial(program);
+    }
+    if (ended < 0 && errno != EINTR) return false;
+    if (!program_on_trial(program)) {
+      exit_code = 0;
+      return false;
+    }
+    std::this_thread::sleep_for(kTrialPoll);
+  }
+}
+
+}  // namespace
+
+int relaunch_program(const fs::path& program, const std::vector<std::string>& arguments) {
+  if (!program_on_trial(program)) exec_program(program, arguments);
+  int exit_code = 0;
+  if (!failed_on_trial(program, arguments, exit_code)) return exit_code;
+  if (!restore_previous_program(program)) {
+    throw AppError::shell("the new " + program.string() + " did not start and the previous one cannot be put back");
+  }
+  exec_program(program, arguments);
+}
+
+void exec_program(const fs::path& program, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv = argv_of(arguments);
   close_on_exec_from(3);
   ::execv(program.c_str(), argv.data());
   throw AppError::shell("cannot start " + program.string() + ": " + std::strerror(errno));

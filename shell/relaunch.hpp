@@ -13,4 +13,13 @@ namespace ombrelin::shell {
 // Returns only by throwing AppError, when the exec failed.
 [[noreturn]] void exec_program(const std::filesystem::path& program, const std::vector<std::string>& arguments);
 
+// Starts `program` afresh after the run that installed it. While it is on
+// trial (installed, not yet started once) it runs as a child that is watched
+// until it confirms its start: if it ends in failure before that, or cannot
+// be started at all, the previous program is put back and this process
+// becomes it. Otherwise this process becomes the program itself, or, once
+// the child confirmed, answers 0 and leaves it running. Throws AppError when
+// nothing could be started.
+int relaunch_program(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+
 }  // namespace ombrelin::shell

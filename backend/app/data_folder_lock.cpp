@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,8 +21,16 @@ AppError errno_error(std::string_view what, const fs::path& path) {
   return AppError::io(std::string(what) + " " + path.string() + ": " + std::strerror(errno));
 }
 
+// Links are not followed and nothing waits on a pipe: the lock is only ever
+// a plain file of its own, never someone else's file truncated in its name.
+constexpr int kLockOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+AppError not_a_file_error(const fs::path& path) {
+  return AppError::io("cannot open " + path.string() + ": it is not a regular file");
+}
+
 std::string read_note(const fs::path& folder) {
-  const int fd = ::open(DataFolderLock::lock_file(folder).c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(DataFolderLock::lock_file(folder).c_str(), O_RDONLY | kLockOpenFlags);
   if (fd < 0) return {};
   char buffer[kNoteLimit];
   const ssize_t got = ::pread(fd, buffer, sizeof buffer, 0);
@@ -47,8 +56,16 @@ fs::path DataFolderLock::lock_file(const fs::path& folder) { return folder / "in
 
 std::optional<DataFolderLock> DataFolderLock::try_take(const fs::path& folder, std::string_view holder) {
   const fs::path file = lock_file(folder);
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) throw errno_error("cannot open", file);
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | kLockOpenFlags, 0600);
+  if (fd < 0) {
+    if (errno == ELOOP || errno == EISDIR) throw not_a_file_error(file);
+    throw errno_error("cannot open", file);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw not_a_file_error(file);
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int lock_errno = errno;
     ::close(fd);

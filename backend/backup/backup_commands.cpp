@@ -11,6 +11,7 @@
 #include "backup/chosen_path.hpp"
 #include "backup/commands.hpp"
 #include "backup/database_copy.hpp"
+#include "backup/target_guard.hpp"
 #include "core/clock.hpp"
 #include "db/meta.hpp"
 
@@ -34,6 +35,8 @@ BackupEntry listed_entry(const fs::path& path) {
 Result create_backup_command(CommandContext& ctx) {
   const std::string path = require_plain_path(ctx.args.text("path"));
   auto conn = ctx.state().db->lock();
+  refuse_live_database_target(*conn, path);
+  refuse_data_folder_target(ctx.state().data_dir, path);
   backup_database_to(*conn, path);
   write_audit(*conn, ctx.actor().id, "BACKUP", "database", std::nullopt, path);
   const auto bytes = fs::file_size(path);

@@ -18,6 +18,7 @@
 #include "backup/commands.hpp"
 #include "backup/json_lines.hpp"
 #include "backup/target_guard.hpp"
+#include "backup/temporary_copy.hpp"
 #include "backup/zip_writer.hpp"
 #include "config/app_config.hpp"
 #include "db/database.hpp"
@@ -157,16 +158,20 @@ void require_writable_place(const fs::path& target) {
 std::string entry_name(std::string_view table) { return "data/" + std::string(table) + ".jsonl"; }
 
 // Writes the archive from one snapshot; answers each table's row count.
-std::map<std::string, int64_t> write_archive(db::Connection& conn, const std::string& path,
+std::map<std::string, int64_t> write_archive(db::Connection& conn, const fs::path& data_dir, const std::string& path,
                                              const std::string& export_id, const std::string& exported_at) {
   const TenantBranch gym = current_tenant_branch(conn);
   refuse_live_database_target(conn, path);
+  refuse_data_folder_target(data_dir, path);
   require_replaceable_target(path);
   require_writable_place(path);
 
   const auto& tables = exported_tables();
   std::vector<TableTally> tallies(tables.size());
-  ZipWriter archive(path);
+  // libzip keeps the mode of the file it replaces: written over a file that
+  // is the owner's only from the start, the archive never is anyone else's.
+  TemporaryCopy owners_only(fs::absolute(path));
+  ZipWriter archive(owners_only.path());
   for (std::size_t i = 0; i < tables.size(); ++i) {
     archive.add(entry_name(tables[i].name), std::make_unique<TableSource>(conn, tables[i], tallies[i]));
   }
@@ -195,6 +200,8 @@ std::map<std::string, int64_t> write_archive(db::Connection& conn, const std::st
     return manifest.dump(2, ' ', false, json::error_handler_t::replace);
   }));
   archive.close();
+  fs::rename(owners_only.path(), path);
+  owners_only.keep();
 
   std::map<std::string, int64_t> counts;
   for (std::size_t i = 0; i < tables.size(); ++i) counts[std::string(tables[i].name)] = tallies[i].rows;
@@ -210,7 +217,7 @@ Result export_data_command(CommandContext& ctx) {
   std::map<std::string, int64_t> counts;
   {
     auto reader = ctx.state().db->read();
-    counts = write_archive(*reader, path, export_id, exported_at);
+    counts = write_archive(*reader, ctx.state().data_dir, path, export_id, exported_at);
   }
   {
     auto conn = ctx.state().db->lock();

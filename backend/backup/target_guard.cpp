@@ -1,5 +1,7 @@
 #include "backup/target_guard.hpp"
 
+#include "backup/backup_folder.hpp"
+
 #include <sqlite3.h>
 
 #include <array>
@@ -28,6 +30,18 @@ bool same_file(const fs::path& a, const fs::path& b) {
   return !ec && canonical_a == canonical_b;
 }
 
+// True when `path` is `folder` or lies below it; both are canonical.
+bool is_within(const fs::path& folder, const fs::path& path) {
+  auto folder_part = folder.begin();
+  auto path_part = path.begin();
+  for (; folder_part != folder.end(); ++folder_part, ++path_part) {
+    // A trailing separator leaves an empty last element.
+    if (folder_part->empty() && std::next(folder_part) == folder.end()) return true;
+    if (path_part == path.end() || *folder_part != *path_part) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void refuse_live_database_target(db::Connection& live, const fs::path& target) {
@@ -39,6 +53,19 @@ void refuse_live_database_target(db::Connection& live, const fs::path& target) {
       throw AppError::msg("This file belongs to the program's own database. Choose another file.");
     }
   }
+}
+
+void refuse_data_folder_target(const fs::path& data_dir, const fs::path& target) {
+  std::error_code ec;
+  const fs::path folder = fs::weakly_canonical(fs::absolute(data_dir), ec);
+  if (ec || folder.empty()) return;
+  const fs::path chosen = fs::weakly_canonical(fs::absolute(target), ec);
+  if (ec || !is_within(folder, chosen)) return;
+  // The backups folder is the one place in there meant for copies; a link
+  // standing in its place does not count as it.
+  const fs::path backups = backups_folder(folder);
+  if (fs::is_directory(fs::symlink_status(backups, ec)) && is_within(backups, chosen) && chosen != backups) return;
+  throw AppError::msg("This file would be inside the program's data folder. Choose a file in another folder.");
 }
 
 }  // namespace ombrelin::backup

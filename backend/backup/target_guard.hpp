@@ -16,4 +16,9 @@ std::filesystem::path live_database_path(db::Connection& live);
 // exist, the same canonical path otherwise.
 void refuse_live_database_target(db::Connection& live, const std::filesystem::path& target);
 
+// Throws Msg when `target` lies inside the data folder (links followed)
+// other than in its backups folder: a chosen copy or export must never
+// replace what the program keeps there, such as its folder lock.
+void refuse_data_folder_target(const std::filesystem::path& data_dir, const std::filesystem::path& target);
+
 }  // namespace ombrelin::backup

@@ -10,6 +10,10 @@ namespace ombrelin {
 // amounts can overflow into infinity.
 inline constexpr double kMaxAmount = 1'000'000'000.0;
 
+// Amounts are kept in whole cents, rounded half away from zero as the
+// receipt code rounds them: what is stored is what every screen shows.
+inline double round_to_cents(double amount) { return std::round(amount * 100.0) / 100.0; }
+
 // A finite amount from zero (or from just above zero) up to kMaxAmount.
 inline bool amount_in_range(double amount, bool zero_allowed) {
   return std::isfinite(amount) && (zero_allowed ? amount >= 0 : amount > 0) && amount <= kMaxAmount;

@@ -1,6 +1,7 @@
 // Commands of the fingerprint machines screen: the gateway overview and
 // restart, and the terminals and their command queue.
 
+#include "core/text_limits.hpp"
 #include "state/app_state.hpp"
 #include "core/clock.hpp"
 #include "core/text.hpp"
@@ -46,6 +47,7 @@ Result rename_device_command(CommandContext& ctx) {
   const std::string id = ctx.args.text("id");
   const std::string name = trim_text(ctx.args.text("name"));
   if (name.empty()) throw AppError::msg("Enter a name for the machine.");
+  limit_text(name, kNameLimit, "the machine's name");
   auto conn = ctx.state().db->lock();
   db::Transaction tx(*conn);
   db::execute(*conn, "UPDATE devices SET name = ?1, updated_at = ?2 WHERE id = ?3", name, now_timestamp(), id);

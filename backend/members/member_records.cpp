@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 
+#include "core/text_limits.hpp"
 #include "core/json_read.hpp"
 #include "state/app_state.hpp"
 #include "db/gym.hpp"
@@ -61,6 +62,13 @@ std::any read_member_input(const nlohmann::json& value) {
 
 Result save_member_command(CommandContext& ctx) {
   const auto& input = ctx.args.record<MemberInput>("input");
+  limit_text(input.full_name, kNameLimit, "the member's name");
+  limit_text(input.email, kEmailLimit, "the e-mail address");
+  limit_text(input.phone, kPhoneLimit, "the phone number");
+  limit_text(input.gender, kPhoneLimit, "the gender");
+  limit_text(input.address, kAddressLimit, "the address");
+  limit_text(input.emergency_contact, kAddressLimit, "the emergency contact");
+  limit_text(input.notes, kNotesLimit, "the notes");
   auto conn = ctx.state().db->lock();
   db::Transaction tx(*conn);
   require_setup(*conn);

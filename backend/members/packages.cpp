@@ -1,3 +1,4 @@
+#include "core/text_limits.hpp"
 #include "members/packages.hpp"
 #include "state/command.hpp"
 
@@ -30,6 +31,7 @@ struct PackageInput {
 
 void validate_package(std::string_view name, double price, int64_t duration_value, std::string_view duration_unit) {
   if (trim_text(name).empty()) throw AppError::msg("Enter a package name.");
+  limit_text(name, kNameLimit, "the package name");
   if (!amount_in_range(price, true)) throw AppError::msg("Enter a valid price.");
   if ((duration_unit != "DAYS" && duration_unit != "MONTHS") || duration_value < 1 || duration_value > kMaxDuration) {
     throw AppError::msg("Enter a valid duration.");
@@ -40,6 +42,7 @@ std::string insert_package(db::Connection& conn, std::string_view tenant_id, std
                            std::string_view currency, std::string_view name,
                            const std::optional<std::string>& description, double price, int64_t duration_value,
                            std::string_view duration_unit) {
+  price = round_to_cents(price);
   validate_package(name, price, duration_value, duration_unit);
   const std::string id = new_id();
   db::execute(conn,
@@ -94,6 +97,8 @@ Result list_packages_command(CommandContext& ctx) {
 // The change and its audit row are written together, or not at all.
 Result save_package_command(CommandContext& ctx) {
   const auto& input = ctx.args.record<PackageInput>("input");
+  limit_text(input.description, kDescriptionLimit, "the description");
+  const double price = round_to_cents(input.price);
   auto conn = ctx.state().db->lock();
   db::Transaction tx(*conn);
   require_setup(*conn);
@@ -109,14 +114,14 @@ Result save_package_command(CommandContext& ctx) {
     return id;
   }
 
-  validate_package(input.name, input.price, input.duration_value, input.duration_unit);
+  validate_package(input.name, price, input.duration_value, input.duration_unit);
   std::optional<int64_t> is_active;
   if (input.is_active) is_active = *input.is_active ? 1 : 0;
   const int changed =
       db::execute(*conn,
                   "UPDATE membership_packages SET name = ?1, description = ?2, price = ?3, duration_value = ?4, "
                   "duration_unit = ?5, is_active = COALESCE(?6, is_active), updated_at = ?7 WHERE id = ?8",
-                  trim_text(input.name), description, input.price, input.duration_value, input.duration_unit,
+                  trim_text(input.name), description, price, input.duration_value, input.duration_unit,
                   is_active, now_timestamp(), *input.id);
   if (changed == 0) throw AppError::msg("Package not found.");
   write_audit(*conn, ctx.actor().id, "UPDATE", "membership_package", *input.id, std::nullopt);

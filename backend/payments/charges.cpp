@@ -2,6 +2,7 @@
 // change is written together with its receipt number and audit row, or not
 // at all.
 
+#include "core/text_limits.hpp"
 #include "core/amounts.hpp"
 #include "core/json_read.hpp"
 #include "db/gym.hpp"
@@ -36,6 +37,10 @@ std::any read_charge_input(const nlohmann::json& value) {
 
 Result add_charge_command(CommandContext& ctx) {
   const auto& input = ctx.args.record<ChargeInput>("input");
+  limit_text(input.description, kDescriptionLimit, "the description");
+  limit_text(input.reference, kReferenceLimit, "the reference");
+  limit_text(input.notes, kNotesLimit, "the notes");
+  const double amount = round_to_cents(input.amount);
   auto conn = ctx.state().db->lock();
   db::Transaction tx(*conn);
   require_setup(*conn);
@@ -43,7 +48,7 @@ Result add_charge_command(CommandContext& ctx) {
 
   const std::string description = trim_text(input.description);
   if (description.empty()) throw AppError::msg("Describe what this payment is for.");
-  if (!amount_in_range(input.amount, false)) throw AppError::msg("Enter an amount greater than zero.");
+  if (!amount_in_range(amount, false)) throw AppError::msg("Enter an amount greater than zero.");
   if (db::scalar_integer(*conn, "SELECT EXISTS(SELECT 1 FROM members WHERE id = ?1)", input.member_id) == 0) {
     throw AppError::msg("Member not found.");
   }
@@ -57,7 +62,7 @@ Result add_charge_command(CommandContext& ctx) {
                                                NewPayment{.member_id = input.member_id,
                                                           .subscription_id = std::nullopt,
                                                           .description = description,
-                                                          .amount = input.amount,
+                                                          .amount = amount,
                                                           .currency = gym.currency,
                                                           .pay_now = input.pay_now,
                                                           .method = method,
@@ -75,6 +80,7 @@ Result mark_payment_paid_command(CommandContext& ctx) {
   const std::string method = ctx.args.text("method");
   const auto reference = ctx.args.opt_text("reference");
   check_payment_method(method);
+  limit_text(reference, kReferenceLimit, "the reference");
 
   auto conn = ctx.state().db->lock();
   db::Transaction tx(*conn);
@@ -97,6 +103,7 @@ Result void_payment_command(CommandContext& ctx) {
   const std::string id = ctx.args.text("id");
   const std::string reason = trim_text(ctx.args.text("reason"));
   if (reason.size() < kMinReasonBytes) throw AppError::msg("Give a reason for voiding this payment.");
+  limit_text(reason, kReasonLimit, "the reason");
 
   auto conn = ctx.state().db->lock();
   db::Transaction tx(*conn);

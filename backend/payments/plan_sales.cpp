@@ -2,6 +2,7 @@
 // in one transaction: a failure leaves no plan, no payment and no receipt
 // number behind.
 
+#include "core/text_limits.hpp"
 #include "core/amounts.hpp"
 #include "core/json_read.hpp"
 #include "db/gym.hpp"
@@ -61,6 +62,7 @@ std::any read_assign_package_input(const nlohmann::json& value) {
 
 Result assign_package_command(CommandContext& ctx) {
   const auto& input = ctx.args.record<AssignPackageInput>("input");
+  limit_text(input.reference, kReferenceLimit, "the reference");
   auto conn = ctx.state().db->lock();
   require_setup(*conn);
   const auto gym = current_tenant_branch(*conn);
@@ -77,7 +79,7 @@ Result assign_package_command(CommandContext& ctx) {
   if (!start) throw AppError::msg("Enter the start date as YYYY-MM-DD.");
   const std::string end_text = format_date(plan_end_date(*start, package.duration_value, package.duration_unit));
 
-  const double amount = input.amount.value_or(package.price);
+  const double amount = round_to_cents(input.amount.value_or(package.price));
   if (!amount_in_range(amount, true)) throw AppError::msg("Enter a valid amount.");
   std::optional<std::string> method;
   if (input.pay_now) method = method_paid_now(input.method);
@@ -119,6 +121,7 @@ Result cancel_subscription_command(CommandContext& ctx) {
   const std::string id = ctx.args.text("id");
   const std::string reason = trim_text(ctx.args.text("reason"));
   if (reason.size() < kMinReasonBytes) throw AppError::msg("Give a reason for cancelling this plan.");
+  limit_text(reason, kReasonLimit, "the reason");
 
   auto conn = ctx.state().db->lock();
   db::Transaction tx(*conn);

@@ -1,6 +1,7 @@
 // The owner's month view of staff working days and the corrections that
 // replace a day's scans.
 
+#include "core/text_limits.hpp"
 #include "state/app_state.hpp"
 #include "core/json_read.hpp"
 #include "db/gym.hpp"
@@ -88,6 +89,7 @@ Result save_attendance_correction_command(CommandContext& ctx) {
   }
   const auto reason = clean_optional_text(input.reason);
   if (!reason) throw AppError::msg("Give a reason for the correction.");
+  limit_text(reason, kReasonLimit, "the reason");
 
   auto conn = ctx.state().db->lock();
   db::Transaction tx(*conn);

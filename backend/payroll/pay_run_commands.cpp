@@ -3,6 +3,7 @@
 
 #include <unordered_map>
 
+#include "core/text_limits.hpp"
 #include "state/app_state.hpp"
 #include "db/gym.hpp"
 #include "core/ids.hpp"
@@ -121,6 +122,8 @@ Result update_payslip_command(CommandContext& ctx) {
   for (int64_t amount : {bonus, deduction}) {
     if (amount < 0 || amount > kMaxAmountCents) throw AppError::msg("Enter amounts of zero or more.");
   }
+  const auto notes = clean_optional_text(ctx.args.opt_text("notes"));
+  limit_text(notes, kNotesLimit, "the notes");
 
   auto conn = ctx.state().db->lock();
   auto payslip = db::query_optional_row(*conn,
@@ -140,7 +143,6 @@ Result update_payslip_command(CommandContext& ctx) {
     throw AppError::msg("This pay run is approved. Payslips can no longer change.");
   }
   const PayslipTotals totals = payslip_totals(base, overtime, allowance, rule_bonus, bonus, fixed_deduction, deduction);
-  const auto notes = clean_optional_text(ctx.args.opt_text("notes"));
 
   // The payslip, the run total and the audit row change together, so a
   // total that cannot be formed leaves the payslip as it was rather than the
@@ -187,6 +189,7 @@ Result void_payroll_run_command(CommandContext& ctx) {
   const std::string id = ctx.args.text("id");
   const std::string reason = trim_text(ctx.args.text("reason"));
   if (reason.size() < 3) throw AppError::msg("Give a reason for voiding this pay run.");
+  limit_text(reason, kReasonLimit, "the reason");
   auto conn = ctx.state().db->lock();
   db::Transaction tx(*conn);
   if (pay_run_status(*conn, id) == "VOID") throw AppError::msg("This pay run is already void.");

@@ -2,6 +2,7 @@
 // and branch rows and the three attendance settings; a gateway restart when
 // its port changed.
 
+#include "core/text_limits.hpp"
 #include "state/app_state.hpp"
 #include "core/json_read.hpp"
 #include "core/clock.hpp"
@@ -35,6 +36,12 @@ namespace {
 void check_settings(const std::string& gym_name, const GymSettings& input) {
   // Bytes, not characters: one letter of a multi-byte script is enough.
   if (gym_name.size() < 2) throw AppError::msg("Enter the gym name.");
+  limit_text(gym_name, kNameLimit, "the gym name");
+  limit_text(input.owner_name, kNameLimit, "the owner's name");
+  limit_text(input.email, kEmailLimit, "the e-mail address");
+  limit_text(input.phone, kPhoneLimit, "the phone number");
+  limit_text(input.address, kAddressLimit, "the address");
+  limit_text(input.branch_name, kNameLimit, "the branch name");
   if (input.gateway_port < 1024) throw AppError::msg("Choose a gateway port of 1024 or higher.");
   if (input.duplicate_window_minutes < 0 || input.duplicate_window_minutes > 60) {
     throw AppError::msg("The repeat-scan window must be between 0 and 60 minutes.");

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/text_limits.hpp"
 #include "state/app_state.hpp"
 #include "state/shell_handle.hpp"
 #include "core/json_read.hpp"
@@ -56,6 +57,10 @@ bool is_international_phone(std::string_view phone) {
 void validate_setup(const SetupInput& input, const std::string& currency) {
   if (trim_text(input.gym_name).size() < 2) throw AppError::msg("Enter the gym name.");
   if (trim_text(input.owner_name).size() < 2) throw AppError::msg("Enter the owner's name.");
+  limit_text(input.gym_name, kNameLimit, "the gym name");
+  limit_text(input.owner_name, kNameLimit, "the owner's name");
+  limit_text(input.branch_name, kNameLimit, "the branch name");
+  limit_text(input.address, kAddressLimit, "the address");
   if (!is_international_phone(trim_text(input.phone))) {
     throw AppError::msg("Enter a valid phone number with a country calling code.");
   }

@@ -1,5 +1,6 @@
 // The staff-account commands: the list, creating and editing.
 
+#include "core/text_limits.hpp"
 #include "state/app_state.hpp"
 #include "core/json_read.hpp"
 #include "core/ids.hpp"
@@ -101,14 +102,18 @@ Result create_user_command(CommandContext& ctx) {
   return id;
 }
 
-// Step by step: a later refusal leaves the earlier steps written. Within a
-// step, the change and its audit row are written together or not at all.
+// Every permission and every value is checked before the first write, and
+// the writes go in together: a refused edit changes nothing.
 Result update_user_command(CommandContext& ctx) {
   const auto& input = ctx.args.record<UserUpdate>("input");
   const SessionUser& caller = ctx.actor();
   const bool self = caller.id == input.id;
   const bool caller_manages = caller.role == "OWNER" || caller.role == "MANAGER";
   if (!self && !caller_manages) throw AppError::forbidden();
+  const auto name = clean_optional_text(input.full_name);
+  const auto phone = clean_optional_text(input.phone);
+  limit_text(name, kNameLimit, "the staff member's name");
+  limit_text(phone, kPhoneLimit, "the phone number");
 
   auto conn = ctx.state().db->lock();
   auto target = db::query_optional_row(*conn, "SELECT role FROM users WHERE id = ?1", input.id);
@@ -119,63 +124,65 @@ Result update_user_command(CommandContext& ctx) {
     throw AppError::forbidden();
   }
 
-  const std::string now = now_timestamp();
-
-  if (auto name = clean_optional_text(input.full_name)) {
-    db::execute(*conn, "UPDATE users SET full_name = ?1, updated_at = ?2 WHERE id = ?3", *name, now, input.id);
-  }
-
-  if (input.email || input.phone) {
-    std::optional<std::string> email;
-    if (input.email) email = validate_staff_email(*conn, input.email, input.id);
-    const std::optional<std::string> phone = clean_optional_text(input.phone);
-    db::execute(*conn,
-                "UPDATE users SET email = COALESCE(?1, email), phone = COALESCE(?2, phone), updated_at = ?3 "
-                "WHERE id = ?4",
-                email, phone, now, input.id);
-  }
-
-  if (input.role && *input.role != target_role) {
+  std::optional<std::string> email;
+  if (input.email) email = validate_staff_email(*conn, input.email, input.id);
+  const bool role_changes = input.role && *input.role != target_role;
+  if (role_changes) {
     const std::string& role = *input.role;
     if (self || target_role == "OWNER" || role == "OWNER" || !is_staff_role(role) ||
         (caller.role != "OWNER" && role == "MANAGER")) {
       throw AppError::forbidden();
     }
-    db::Transaction tx(*conn);
-    db::execute(*conn, "UPDATE users SET role = ?1, updated_at = ?2 WHERE id = ?3", role, now, input.id);
-    write_audit(*conn, caller.id, "CHANGE_ROLE", "user", input.id, role);
-    tx.commit();
   }
-
   if (input.status) {
     const std::string& status = *input.status;
     if (self || target_role == "OWNER" || (status != "ACTIVE" && status != "SUSPENDED")) {
       throw AppError::forbidden();
     }
-    db::Transaction tx(*conn);
-    db::execute(*conn, "UPDATE users SET status = ?1, updated_at = ?2 WHERE id = ?3", status, now, input.id);
-    write_audit(*conn, caller.id, "CHANGE_STATUS", "user", input.id, status);
-    tx.commit();
   }
-
+  std::optional<std::string> password_hash;
   if (input.new_password) {
     validate_password(*input.new_password);
-    const std::string password_hash = hash_secret(*input.new_password);
-    db::Transaction tx(*conn);
-    db::execute(*conn, "UPDATE users SET password_hash = ?1, updated_at = ?2 WHERE id = ?3", password_hash, now,
-                input.id);
-    write_audit(*conn, caller.id, "RESET_PASSWORD", "user", input.id, std::nullopt);
-    tx.commit();
+    password_hash = hash_secret(*input.new_password);
   }
-
-  if (input.clear_pin) {
-    db::execute(*conn, "UPDATE users SET pin_hash = NULL, updated_at = ?1 WHERE id = ?2", now, input.id);
-  } else if (auto pin = clean_optional_text(input.new_pin)) {
+  std::optional<std::string> pin_hash;
+  const auto pin = input.clear_pin ? std::nullopt : clean_optional_text(input.new_pin);
+  if (pin) {
     validate_pin(*pin);
     if (pin_in_use(*conn, *pin, input.id)) throw AppError::msg("That PIN is already used by another staff member.");
-    const std::string pin_hash = hash_secret(*pin);
-    db::execute(*conn, "UPDATE users SET pin_hash = ?1, updated_at = ?2 WHERE id = ?3", pin_hash, now, input.id);
+    pin_hash = hash_secret(*pin);
   }
+
+  const std::string now = now_timestamp();
+  db::Transaction tx(*conn);
+  if (name) {
+    db::execute(*conn, "UPDATE users SET full_name = ?1, updated_at = ?2 WHERE id = ?3", *name, now, input.id);
+  }
+  if (input.email || input.phone) {
+    db::execute(*conn,
+                "UPDATE users SET email = COALESCE(?1, email), phone = COALESCE(?2, phone), updated_at = ?3 "
+                "WHERE id = ?4",
+                email, phone, now, input.id);
+  }
+  if (role_changes) {
+    db::execute(*conn, "UPDATE users SET role = ?1, updated_at = ?2 WHERE id = ?3", *input.role, now, input.id);
+    write_audit(*conn, caller.id, "CHANGE_ROLE", "user", input.id, *input.role);
+  }
+  if (input.status) {
+    db::execute(*conn, "UPDATE users SET status = ?1, updated_at = ?2 WHERE id = ?3", *input.status, now, input.id);
+    write_audit(*conn, caller.id, "CHANGE_STATUS", "user", input.id, *input.status);
+  }
+  if (password_hash) {
+    db::execute(*conn, "UPDATE users SET password_hash = ?1, updated_at = ?2 WHERE id = ?3", *password_hash, now,
+                input.id);
+    write_audit(*conn, caller.id, "RESET_PASSWORD", "user", input.id, std::nullopt);
+  }
+  if (input.clear_pin) {
+    db::execute(*conn, "UPDATE users SET pin_hash = NULL, updated_at = ?1 WHERE id = ?2", now, input.id);
+  } else if (pin_hash) {
+    db::execute(*conn, "UPDATE users SET pin_hash = ?1, updated_at = ?2 WHERE id = ?3", *pin_hash, now, input.id);
+  }
+  tx.commit();
 
   // A changed name shows at once; the database lock is still held.
   if (self) set_session(ctx.state(), load_session_user(*conn, input.id));

@@ -1,3 +1,4 @@
+#include "core/text_limits.hpp"
 #include "users/accounts.hpp"
 
 #include <algorithm>
@@ -38,6 +39,7 @@ std::string normalize_email(std::string_view email) { return unicode::to_lower(u
 
 std::string validate_staff_email(db::Connection& conn, const std::optional<std::string>& email,
                                  const std::optional<std::string>& exclude_id) {
+  limit_text(email, kEmailLimit, "the e-mail address");
   const std::string normalized = normalize_email(email.value_or(""));
   if (!has_email_shape(normalized)) throw AppError::msg("Enter a valid sign-in email address.");
   if (db::scalar_integer(conn, "SELECT EXISTS(SELECT 1 FROM users WHERE lower(trim(email)) = ?1 AND id IS NOT ?2)",
@@ -77,6 +79,8 @@ std::string create_staff_user(db::Connection& conn, const NewStaffAccount& accou
 
   const std::string full_name = trim_text(account.full_name);
   if (full_name.size() < 2) throw AppError::msg("Enter the staff member's name.");
+  limit_text(full_name, kNameLimit, "the staff member's name");
+  limit_text(account.phone, kPhoneLimit, "the phone number");
 
   const std::string username = unicode::to_lower(trim_text(account.username));
   if (username.size() < 3 || !std::all_of(username.begin(), username.end(), is_username_char)) {

@@ -40,6 +40,22 @@ TEST(ExternalLink, EverythingElseStaysShut) {
   for (const auto& c : cases) EXPECT_FALSE(is_external_link(c.url)) << c.why;
 }
 
+TEST(ExternalLink, MailLinksFillInOnlyTheMessage) {
+  for (const char* url : {"mailto:desk@example.org?subject=Hi&body=See%20you&cc=a@example.org&bcc=b@example.org",
+                          "mailto:desk@example.org?Subject=Hi&BODY=x", "mailto:desk@example.org?subject=a%26attach%3Dx",
+                          "mailto:desk@example.org?", "mailto:desk@example.org?&subject=Hi&"}) {
+    EXPECT_TRUE(is_external_link(url)) << url;
+  }
+  for (const char* url : {"mailto:desk@example.org?attach=/home/owner/gym.db",
+                          "mailto:desk@example.org?subject=Hi&attach=file:///etc/passwd",
+                          "mailto:desk@example.org?ATTACHMENT=%2Fetc%2Fpasswd", "mailto:desk@example.org?%61ttach=x",
+                          "mailto:desk@example.org?to=other@example.org",
+                          "mailto:desk@example.org?x-header=1", "mailto:desk@example.org?subject%00=x"}) {
+    EXPECT_FALSE(is_external_link(url)) << url;
+    EXPECT_THROW(external_link_from(Json{{"url", url}}), AppError) << url;
+  }
+}
+
 TEST(ExternalLink, OpenRequestTakesOnlyALinkText) {
   EXPECT_EQ(external_link_from(Json{{"url", "https://example.org/help"}}), "https://example.org/help");
   const struct {

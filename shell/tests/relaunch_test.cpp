@@ -1,14 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/error.hpp"
 #include "relaunch.hpp"
+#include "support/temp_dir.hpp"
+#include "updater/self_install.hpp"
 
 using ombrelin::shell::exec_program;
+using ombrelin::shell::previous_program_path;
+using ombrelin::shell::relaunch_program;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -68,4 +76,78 @@ TEST(Relaunch, AFailedStartIsReportedWithThePath) {
   const auto result = in_child([] { exec_program("/nonexistent/ombrelin-offline", {"ombrelin-offline"}); });
   EXPECT_EQ(result.exit_code, 99);
   EXPECT_EQ(result.out, "Application error: cannot start /nonexistent/ombrelin-offline: No such file or directory");
+}
+
+namespace {
+
+void write_program(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  fs::permissions(path, fs::perms(0755));
+}
+
+std::string contents_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+// An installed update runs on trial: the old program waits beside it until
+// the new one has started once (the program confirms by removing it).
+TEST(Relaunch, ANewProgramThatCannotStartIsReplacedByThePreviousOne) {
+  const std::string old_program = "#!/bin/sh\necho \"old $1\"\n";
+  struct Case {
+    const char* name;
+    std::string new_program;
+  };
+  const Case cases[] = {
+      {"it fails before starting", "#!/bin/sh\necho 'cannot start' >&2\nexit 1\n"},
+      {"it is killed before starting", "#!/bin/sh\nkill -9 $$\n"},
+      {"it cannot be executed at all", std::string("\x7f" "ELF garbage", 12)},
+  };
+  for (const auto& c : cases) {
+    testing_support::TempDir dir;
+    const fs::path program = dir / "ombrelin-offline";
+    write_program(program, c.new_program);
+    write_program(previous_program_path(program), old_program);
+    const auto result = in_child([&] { relaunch_program(program, {program.string(), "--minimized"}); });
+    EXPECT_EQ(result.exit_code, 0) << c.name;
+    EXPECT_EQ(result.out, "old --minimized\n") << c.name;
+    EXPECT_EQ(contents_of(program), old_program) << c.name;
+    EXPECT_FALSE(fs::exists(previous_program_path(program))) << c.name;
+  }
+}
+
+TEST(Relaunch, ANewProgramThatStartedStaysAndRunsOn) {
+  testing_support::TempDir dir;
+  const fs::path program = dir / "ombrelin-offline";
+  const fs::path finished = dir / "finished";
+  // Confirms its start, then keeps running after the watcher has gone.
+  const std::string new_program = "#!/bin/sh\nrm \"$0.previous\"\nsleep 0.5\necho \"new $1\" > " +
+                                  finished.string() + "\nexit 3\n";
+  write_program(program, new_program);
+  write_program(previous_program_path(program), "#!/bin/sh\necho old\n");
+  const auto result = in_child([&] { _exit(relaunch_program(program, {program.string(), "--minimized"})); });
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(contents_of(program), new_program);
+  for (int i = 0; i < 50 && !fs::exists(finished); ++i) usleep(100'000);
+  EXPECT_EQ(contents_of(finished), "new --minimized\n");
+
+  // Not on trial: the program simply starts in this process's place.
+  const auto plain = in_child([&] { relaunch_program(program, {program.string(), "x"}); });
+  EXPECT_EQ(plain.exit_code, 3);
+}
+
+TEST(Relaunch, ConfirmingAStartLetsThePreviousProgramGo) {
+  testing_support::TempDir dir;
+  const fs::path program = dir / "ombrelin-offline";
+  write_program(program, "new");
+  write_program(previous_program_path(program), "old");
+  EXPECT_TRUE(ombrelin::shell::program_on_trial(program));
+  ombrelin::shell::confirm_program_started(program);
+  EXPECT_FALSE(ombrelin::shell::program_on_trial(program));
+  EXPECT_EQ(contents_of(program), "new");
+  ombrelin::shell::confirm_program_started(program);  // nothing to do is fine
 }

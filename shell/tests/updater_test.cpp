@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -12,6 +13,8 @@
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "updater/minisign.hpp"
+#include "updater/release_claims.hpp"
+#include "updater/self_install.hpp"
 #include "updater/update_answer.hpp"
 #include "updater/updater.hpp"
 #include "updater/version.hpp"
@@ -27,6 +30,8 @@ namespace {
 
 constexpr const char* kEndpointPath = "/api/software/updates/gym/stable/{{target}}/{{arch}}/{{current_version}}";
 constexpr const char* kAskedPath = "/api/software/updates/gym/stable/linux/x86_64/1.0.0";
+// What the publisher signs an update with.
+constexpr const char* kTrusted = "file:ombrelin-offline version:1.1.0 target:linux arch:x86_64";
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -63,7 +68,7 @@ class SigningKey {
   std::string public_key() const { return read_file(public_file_); }
 
   // The signature file's text for `file`, in the prehashed or the legacy form.
-  std::string sign(const fs::path& file, bool legacy = false, const std::string& trusted = "release") const {
+  std::string sign(const fs::path& file, bool legacy = false, const std::string& trusted = kTrusted) const {
     const fs::path signature = file.string() + ".minisig";
     std::vector<std::string> args{"-S", "-s", secret_file_, "-m", file, "-x", signature, "-t", trusted};
     if (legacy) args.push_back("-l");
@@ -281,17 +286,19 @@ class UpdaterTest : public ::testing::Test {
     return {server.url(kEndpointPath), key.public_key(), "1.0.0", "linux", "x86_64", program, ca_file};
   }
 
-  // A package of some hundred kilobytes, so it arrives in several pieces.
+  // A program for this machine of some hundred kilobytes, so it arrives in
+  // several pieces.
   std::string make_package(const char* version) const {
-    std::string package = std::string("#!/bin/sh\necho ") + version + "\n#";
+    std::string package = read_file("/bin/true") + version;
     for (int i = 0; package.size() < 300 * 1024; ++i) package += std::to_string(i * 7919 % 1000003);
     return package;
   }
 
-  std::string sign(const SigningKey& by, const std::string& package, bool legacy = false) const {
+  std::string sign(const SigningKey& by, const std::string& package, bool legacy = false,
+                   const std::string& trusted = kTrusted) const {
     const fs::path file = dir / "to-sign";
     write_file(file, package);
-    return by.sign(file, legacy);
+    return by.sign(file, legacy, trusted);
   }
 
   // Serves `body` at /download/<name> and offers it as version 1.1.0.
@@ -366,6 +373,7 @@ TEST_F(UpdaterTest, CheckRefusesServersItCannotTrust) {
 TEST_F(UpdaterTest, InstallsACorrectlySignedPackageInPlaceOfTheProgram) {
   for (bool legacy : {false, true}) {
     write_file(program, old_program);
+    fs::remove(previous_program_path(program));
     const std::string package = make_package(legacy ? "legacy" : "prehashed");
     const UpdateOffer update = offer("good", Route{200, package}, sign(key, package, legacy));
 
@@ -374,7 +382,8 @@ TEST_F(UpdaterTest, InstallsACorrectlySignedPackageInPlaceOfTheProgram) {
 
     EXPECT_EQ(read_file(program), package) << "legacy " << legacy;
     EXPECT_EQ(fs::status(program).permissions(), kMode) << "the mode is kept";
-    EXPECT_EQ(std::distance(fs::directory_iterator(program.parent_path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(read_file(previous_program_path(program)), old_program) << "the old program waits beside it";
+    EXPECT_EQ(std::distance(fs::directory_iterator(program.parent_path()), fs::directory_iterator()), 2);
 
     ASSERT_GE(events.size(), 3u);
     ASSERT_TRUE(std::holds_alternative<DownloadStarted>(events.front()));
@@ -432,4 +441,108 @@ TEST_F(UpdaterTest, AnInstallNeverCreatesAProgramWhereThereWasNone) {
       failure_of([&] { Updater(options()).download_and_install(update, [](const DownloadEvent&) {}); });
   EXPECT_TRUE(failure.starts_with("The update could not be installed: ")) << failure;
   EXPECT_TRUE(fs::is_empty(program.parent_path()));
+}
+
+TEST_F(UpdaterTest, OnlyWhatTheSignatureSaysIsThisProgramsNewerVersionIsInstalled) {
+  const std::string package = make_package("any");
+  struct Case {
+    const char* name;
+    std::string trusted;
+    std::string offered_version;
+    std::string expected;
+  };
+  const std::string other_program = "The update is signed for another program, not this one.";
+  const std::string other_system = "The update is signed for another kind of computer.";
+  const Case cases[] = {
+      {"a downgrade offered as a newer version", "file:ombrelin-offline version:0.9.0 target:linux arch:x86_64",
+       "9.9.9", "The update is signed as version 0.9.0, not as the offered version 9.9.9."},
+      {"the running version again", "file:ombrelin-offline version:1.0.0", "1.0.0",
+       "The update (version 1.0.0) is not newer than the running version 1.0.0."},
+      {"an older version offered as itself", "file:ombrelin-offline version:0.9.0", "0.9.0",
+       "The update (version 0.9.0) is not newer than the running version 1.0.0."},
+      {"a release comment that names nothing", "release", "1.1.0", other_program},
+      {"the tool's own comment", "timestamp:1700000000\tfile:ombrelin-offline\thashed", "1.1.0",
+       "The update is signed as no version, not as the offered version 1.1.0."},
+      {"another program of the same key", "file:ombrelinctl version:1.1.0", "1.1.0", other_program},
+      {"another processor", "file:ombrelin-offline version:1.1.0 target:linux arch:aarch64", "1.1.0",
+       other_system},
+      {"another system", "file:ombrelin-offline version:1.1.0 target:windows arch:x86_64", "1.1.0", other_system},
+  };
+  for (const auto& c : cases) {
+    UpdateOffer update = offer("claims", Route{200, package}, sign(key, package, false, c.trusted));
+    update.version = c.offered_version;
+    EXPECT_EQ(failure_of([&] { Updater(options()).download_and_install(update, [](const DownloadEvent&) {}); }),
+              c.expected)
+        << c.name;
+    expect_old_program_kept(c.name);
+  }
+
+  // Without target and arch the comment still names the file and version.
+  const UpdateOffer plain = offer("plain", Route{200, package}, sign(key, package, false, "file:ombrelin-offline version:1.1.0"));
+  EXPECT_EQ(failure_of([&] { Updater(options()).download_and_install(plain, [](const DownloadEvent&) {}); }), "");
+  EXPECT_EQ(read_file(program), package);
+}
+
+TEST_F(UpdaterTest, ASignedFileThatIsNotAProgramForThisMachineIsRefused) {
+  const std::string elf = make_package("1.1.0");
+  const auto patched = [&](std::size_t at, uint16_t value) {
+    std::string changed = elf;
+    changed[at] = static_cast<char>(value & 0xff);
+    changed[at + 1] = static_cast<char>(value >> 8);
+    return changed;
+  };
+  struct Case {
+    const char* name;
+    std::string package;
+  };
+  const Case cases[] = {
+      {"a shell script", "#!/bin/sh\necho 1.1.0\n"},
+      {"a text file", "release notes"},
+      {"an empty file", ""},
+      {"a program for another processor", patched(18, 183)},
+      {"an object file, not a program", patched(16, 1)},
+      {"an ELF header cut short", elf.substr(0, 20)},
+  };
+  for (const auto& c : cases) {
+    const UpdateOffer update = offer("not-a-program", Route{200, c.package}, sign(key, c.package));
+    EXPECT_EQ(failure_of([&] { Updater(options()).download_and_install(update, [](const DownloadEvent&) {}); }),
+              "The update is not a program for this computer.")
+        << c.name;
+    expect_old_program_kept(c.name);
+  }
+}
+
+TEST_F(UpdaterTest, AServerThatDripsItsAnswerCannotKeepAnUpdateGoing) {
+  const auto drip = std::chrono::milliseconds(100);
+  // Some 15 seconds of answer at this pace.
+  const std::string answer = R"({"version":"1.1.0","url":"https://127.0.0.1/p","signature":"s"})" +
+                             std::string(100, ' ');
+  server.route(kAskedPath, Route{200, answer, {}, std::nullopt, drip});
+  UpdaterOptions limited = options();
+  limited.check_time_limit = std::chrono::milliseconds(1500);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(failure_of([&] { Updater(limited).check(); }),
+            "The update server could not be reached: the server took too long.");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+  // A download may take long, but not without moving.
+  const std::string package = make_package("1.1.0").substr(0, 150);
+  const UpdateOffer update =
+      offer("drip", Route{200, package, {}, std::nullopt, drip}, sign(key, package));
+  limited.download_stall_time = std::chrono::seconds(1);
+  started = std::chrono::steady_clock::now();
+  EXPECT_EQ(failure_of([&] { Updater(limited).download_and_install(update, [](const DownloadEvent&) {}); }),
+            "The update could not be downloaded: the server took too long.");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  expect_old_program_kept("a dripping download");
+}
+
+TEST(ReleaseClaims, ReadsTheFieldsThePublisherSigns) {
+  const auto claims = read_release_claims("file:ombrelin-offline  version:1.2.0\ttarget:linux arch:x86_64 note:x");
+  EXPECT_EQ(claims.file, "ombrelin-offline");
+  EXPECT_EQ(claims.version, "1.2.0");
+  EXPECT_EQ(claims.target, "linux");
+  EXPECT_EQ(claims.arch, "x86_64");
+  const auto bare = read_release_claims("release");
+  EXPECT_FALSE(bare.file || bare.version || bare.target || bare.arch);
 }

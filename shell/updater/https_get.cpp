@@ -11,9 +11,6 @@ namespace ombrelin::shell {
 namespace {
 
 constexpr long kConnectTimeoutSeconds = 30;
-// A transfer slower than one byte a second for a minute has stalled.
-constexpr long kLowSpeedBytes = 1;
-constexpr long kLowSpeedSeconds = 60;
 constexpr long kMaxRedirects = 5;
 
 struct CurlFree {
@@ -74,7 +71,7 @@ std::string reason(CURLcode code, const char* detail) {
     case CURLE_ABORTED_BY_CALLBACK:
       return "the program is closing";
     case CURLE_OPERATION_TIMEDOUT:
-      return "the server stopped answering";
+      return "the server took too long";
     default:
       return *detail ? detail : curl_easy_strerror(code);
   }
@@ -103,8 +100,9 @@ HttpsAnswer https_get(const HttpsGet& request, std::string_view failure) {
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!request.ca_file.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, request.ca_file.c_str());
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit.count()));
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, request.stall_bytes_per_second);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_time.count()));
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_USERAGENT, agent.c_str());
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);

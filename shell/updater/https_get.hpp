@@ -3,6 +3,7 @@
 // server's certificate and host name checked, the body kept in memory up to
 // a limit.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,12 @@ struct HttpsGet {
   std::function<void(std::size_t bytes)> on_chunk;
   // Asked now and then during the transfer; a stop ends it.
   std::stop_token stop;
+  // The whole request, connecting included, ends after this long.
+  std::chrono::milliseconds time_limit{std::chrono::minutes(1)};
+  // A transfer slower than `stall_bytes_per_second` for `stall_time` has
+  // stalled and ends.
+  std::chrono::seconds stall_time{30};
+  long stall_bytes_per_second = 1;
 };
 
 struct HttpsAnswer {

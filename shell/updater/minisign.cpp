@@ -87,7 +87,7 @@ MinisignKey read_minisign_key(std::string_view text) {
   return key;
 }
 
-void verify_minisign(const MinisignKey& key, std::string_view signature, std::string_view data) {
+std::string verify_minisign(const MinisignKey& key, std::string_view signature, std::string_view data) {
   const auto lines = lines_of(minisign_text(signature));
   if (lines.size() < 4 || !lines[0].starts_with(kUntrustedPrefix) || !lines[2].starts_with(kTrustedPrefix)) {
     throw AppError::msg(kUnreadableSignature);
@@ -107,8 +107,10 @@ void verify_minisign(const MinisignKey& key, std::string_view signature, std::st
                                          : ed25519_verifies(key, file_signature, data);
   if (!file_ok) throw AppError::msg(kInvalidSignature);
   // The trusted comment is signed together with the file's signature.
-  const std::string trusted = std::string(file_signature) + lines[2].substr(kTrustedPrefix.size());
+  std::string comment = lines[2].substr(kTrustedPrefix.size());
+  const std::string trusted = std::string(file_signature) + comment;
   if (!ed25519_verifies(key, *global, trusted)) throw AppError::msg(kInvalidSignature);
+  return comment;
 }
 
 }  // namespace ombrelin::shell

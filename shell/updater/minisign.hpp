@@ -4,6 +4,7 @@
 // comment to the first one. Verified with OpenSSL.
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace ombrelin::shell {
@@ -20,7 +21,8 @@ MinisignKey read_minisign_key(std::string_view text);
 
 // Throws AppError::Msg unless `signature` (a signature file's text, or that
 // text in base64) is a valid signature of `data` by `key`, trusted comment
-// included.
-void verify_minisign(const MinisignKey& key, std::string_view signature, std::string_view data);
+// included. Answers the trusted comment, which only the key's holder could
+// have written.
+std::string verify_minisign(const MinisignKey& key, std::string_view signature, std::string_view data);
 
 }  // namespace ombrelin::shell

@@ -82,13 +82,43 @@ void replace_file_atomically(const fs::path& target, std::string_view contents) 
   if (::fchmod(file.get(), old.st_mode & 07777) != 0) throw install_error("setting its permissions", errno);
   if (::fsync(file.get()) != 0) throw install_error("flushing it to disk", errno);
   if (file.close() != 0) throw install_error("closing it", errno);
-  if (::rename(partial.path().c_str(), target.c_str()) != 0) throw install_error("putting it in place", errno);
+
+  // The running program stays beside the new one until the new one has
+  // started once, so a program that cannot start can be put back.
+  const fs::path previous = previous_program_path(target);
+  if (::unlink(previous.c_str()) != 0 && errno != ENOENT) throw install_error("removing " + previous.string(), errno);
+  if (::link(target.c_str(), previous.c_str()) != 0) {
+    std::error_code copy_error;
+    fs::copy_file(target, previous, fs::copy_options::overwrite_existing, copy_error);
+    if (copy_error) throw install_error("keeping the running program", copy_error.value());
+  }
+  if (::rename(partial.path().c_str(), target.c_str()) != 0) {
+    const int rename_errno = errno;
+    ::unlink(previous.c_str());
+    throw install_error("putting it in place", rename_errno);
+  }
   partial.keep();
 
   // Flush the rename too. The new program is in place already, so a failure
   // here is not reported as a failed install.
   FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+fs::path previous_program_path(const fs::path& program) { return program.string() + ".previous"; }
+
+bool program_on_trial(const fs::path& program) {
+  struct stat st {};
+  return ::lstat(previous_program_path(program).c_str(), &st) == 0;
+}
+
+void confirm_program_started(const fs::path& program) {
+  // Not being able to remove it only means the next start tries again.
+  ::unlink(previous_program_path(program).c_str());
+}
+
+bool restore_previous_program(const fs::path& program) {
+  return ::rename(previous_program_path(program).c_str(), program.c_str()) == 0;
 }
 
 }  // namespace ombrelin::shell

@@ -8,8 +8,19 @@
 namespace ombrelin::shell {
 
 // Replaces the regular file `target` with `contents`, keeping its permission
-// bits. On failure the old file is untouched and nothing is left beside it.
+// bits, and keeps the old file beside it as previous_program_path(target).
+// On failure the old file is untouched and nothing new is left beside it.
 // Throws AppError::Msg.
 void replace_file_atomically(const std::filesystem::path& target, std::string_view contents);
+
+// An installed program is on trial until it has started once: "<program>.previous"
+// holds the program it replaced.
+std::filesystem::path previous_program_path(const std::filesystem::path& program);
+bool program_on_trial(const std::filesystem::path& program);
+// The new program started: the previous one is no longer needed.
+void confirm_program_started(const std::filesystem::path& program);
+// Puts the previous program back in place of one that could not start;
+// false when there is none or it cannot be moved.
+bool restore_previous_program(const std::filesystem::path& program);
 
 }  // namespace ombrelin::shell

@@ -6,6 +6,7 @@
 #include "config/app_config.hpp"
 #include "updater/https_get.hpp"
 #include "updater/minisign.hpp"
+#include "updater/release_claims.hpp"
 #include "updater/self_install.hpp"
 
 namespace ombrelin::shell {
@@ -63,8 +64,14 @@ class ProgressPacer {
 
 UpdaterOptions build_updater_options(std::filesystem::path executable) {
   const UpdaterConfig& config = app_config().updater;
-  return UpdaterOptions{config.endpoint, config.public_key, kAppVersion, "linux", host_arch(), std::move(executable),
-                        {}};
+  UpdaterOptions options;
+  options.endpoint = config.endpoint;
+  options.public_key = config.public_key;
+  options.current_version = kAppVersion;
+  options.target = "linux";
+  options.arch = host_arch();
+  options.executable = std::move(executable);
+  return options;
 }
 
 nlohmann::ordered_json download_event_json(const DownloadEvent& event) {
@@ -100,6 +107,10 @@ std::optional<UpdateOffer> Updater::check(std::stop_token stop) const {
   if (!options_.endpoint) return std::nullopt;
   HttpsGet request{update_address(*options_.endpoint, options_.target, options_.arch, options_.current_version),
                    options_.ca_file, kMaxAnswerBytes, {}, {}, std::move(stop)};
+  request.time_limit = options_.check_time_limit;
+  // The time limit alone decides: an answer is small.
+  request.stall_time = std::chrono::duration_cast<std::chrono::seconds>(options_.check_time_limit) +
+                       std::chrono::seconds(1);
   const HttpsAnswer answer = https_get(request, "The update server could not be reached");
   return read_update_answer(answer.status, answer.body, options_.current_version);
 }
@@ -116,6 +127,9 @@ void Updater::download_and_install(const UpdateOffer& offer,
                    [&](std::optional<uint64_t> length) { on_event(DownloadStarted{length}); },
                    [&](std::size_t bytes) { pacer.add(bytes); },
                    std::move(stop)};
+  request.time_limit = options_.download_time_limit;
+  request.stall_time = options_.download_stall_time;
+  request.stall_bytes_per_second = options_.download_stall_bytes;
   const HttpsAnswer answer = https_get(request, "The update could not be downloaded");
   if (answer.status != 200) {
     throw AppError::msg("The update could not be downloaded: the server answered " + std::to_string(answer.status) +
@@ -123,7 +137,10 @@ void Updater::download_and_install(const UpdateOffer& offer,
   }
   pacer.flush();
   on_event(DownloadFinished{});
-  verify_minisign(key, offer.signature, answer.body);
+  const std::string trusted_comment = verify_minisign(key, offer.signature, answer.body);
+  require_claims_fit(read_release_claims(trusted_comment), offer.version,
+                     {options_.current_version, options_.target, options_.arch});
+  require_program_for(answer.body, options_.arch);
   replace_file_atomically(options_.executable, answer.body);
 }
 

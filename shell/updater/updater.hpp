@@ -5,6 +5,7 @@
 // program and only then puts it in place of the running executable.
 // Every call blocks; the desktop runs them on a worker thread.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -31,6 +32,14 @@ struct UpdaterOptions {
   // Certificates to trust in place of the system's bundle. Set by tests
   // only; the pages cannot reach it.
   std::filesystem::path ca_file;
+  // A check never keeps the page waiting longer than this, however slowly
+  // the server answers.
+  std::chrono::milliseconds check_time_limit{std::chrono::minutes(1)};
+  // A download ends when it stalls (slower than `download_stall_bytes` a
+  // second for `download_stall_time`) and in any case after the time limit.
+  std::chrono::milliseconds download_time_limit{std::chrono::minutes(30)};
+  std::chrono::seconds download_stall_time{30};
+  long download_stall_bytes = 1024;
 };
 
 // The options of this build: the embedded configuration, this machine and
@@ -62,7 +71,10 @@ class Updater {
   std::optional<UpdateOffer> check(std::stop_token stop = {}) const;
 
   // Downloads `offer`, reporting its start, progress and end; verifies it;
-  // replaces the executable. Nothing is written before the signature holds.
+  // replaces the executable, keeping the old one beside it until the new one
+  // has started. Nothing is written unless the signature holds, its trusted
+  // comment names this program, the offered version (newer than the running
+  // one) and this system, and the file is a program for this processor.
   // Throws AppError::Msg.
   void download_and_install(const UpdateOffer& offer, const std::function<void(const DownloadEvent&)>& on_event,
                             std::stop_token stop = {}) const;

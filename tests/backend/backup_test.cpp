@@ -4,6 +4,7 @@
 #include <fstream>
 #include <regex>
 
+#include "app/data_folder_lock.hpp"
 #include "backup/auto_backup.hpp"
 #include "backup/backup_folder.hpp"
 #include "backup/database_copy.hpp"
@@ -77,7 +78,7 @@ void add_bulk(TestApp& t) {
 TEST(DatabaseCopies, CreateBackupWritesACompletePrivateCopy) {
   TestApp t;
   t.sign_in_as("MANAGER");
-  const fs::path target = t.data_dir() / "new" / "nested" / "gym.db";
+  const fs::path target = t.chosen_dir() / "new" / "nested" / "gym.db";
   auto entry = t.ok("create_backup", {{"path", target.string()}});
   EXPECT_EQ(entry["path"], target.string());
   EXPECT_EQ(entry["bytes"], fs::file_size(target));
@@ -101,7 +102,7 @@ TEST(DatabaseCopies, CreateBackupWritesACompletePrivateCopy) {
 TEST(DatabaseCopies, ExistingTargetFileIsReplaced) {
   TestApp t;
   t.sign_in_as("OWNER");
-  const fs::path target = t.data_dir() / "gym.db";
+  const fs::path target = t.chosen_dir() / "gym.db";
   write_file(target, "an older file");
   t.ok("create_backup", {{"path", target.string()}});
   EXPECT_EQ(read_copy(target).integrity, "ok");
@@ -110,8 +111,9 @@ TEST(DatabaseCopies, ExistingTargetFileIsReplaced) {
 TEST(DatabaseCopies, FolderOrLiveDatabaseAsTargetWritesNothing) {
   TestApp t;
   t.sign_in_as("OWNER");
-  const fs::path folder = t.data_dir() / "a-folder";
+  const fs::path folder = t.chosen_dir() / "a-folder";
   fs::create_directory(folder);
+  fs::create_directory(t.data_dir() / "a-folder");
   const fs::path live = t.data_dir() / "ombrelin-offline.db";
   fs::create_symlink(live, t.data_dir() / "link.db");
   struct stat before {};
@@ -149,7 +151,7 @@ TEST(DatabaseCopies, FolderOrLiveDatabaseAsTargetWritesNothing) {
 TEST(DatabaseCopies, FailureHalfWayLeavesThePreviousCopyInPlace) {
   TestApp t;
   t.sign_in_as("OWNER");
-  const fs::path target = t.data_dir() / "copies" / "gym.db";
+  const fs::path target = t.chosen_dir() / "copies" / "gym.db";
   t.ok("create_backup", {{"path", target.string()}});
   const std::string previous = read_file(target);
   add_bulk(t);
@@ -181,7 +183,7 @@ TEST(DatabaseCopies, FailureHalfWayLeavesThePreviousCopyInPlace) {
 
 TEST(DatabaseCopies, OnlyOwnersAndManagersCopyAndList) {
   TestApp t;
-  const std::string target = (t.data_dir() / "gym.db").string();
+  const std::string target = (t.chosen_dir() / "gym.db").string();
   EXPECT_EQ(t.err("create_backup", {{"path", target}}), "Please sign in again.");
   EXPECT_EQ(t.err("list_auto_backups"), "Please sign in again.");
   for (const char* role : {"FRONT_DESK", "TRAINER"}) {
@@ -373,9 +375,9 @@ TEST(AutoBackup, FailedCopyIsReportedAndStartUpGoesOn) {
 TEST(ChosenFiles, NulInTheNameOrATargetThatIsNotAFileWritesNothing) {
   TestApp t;
   t.sign_in_as("OWNER");
-  const fs::path pipe = t.data_dir() / "pipe";
+  const fs::path pipe = t.chosen_dir() / "pipe";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  fs::create_symlink(pipe, t.data_dir() / "link-to-pipe");
+  fs::create_symlink(pipe, t.chosen_dir() / "link-to-pipe");
   const std::string nul_name = "That file name is not valid. Choose another file.";
   const std::string not_a_file = "That is not an ordinary file and cannot be replaced. Choose another file name.";
   struct Case {
@@ -384,16 +386,47 @@ TEST(ChosenFiles, NulInTheNameOrATargetThatIsNotAFileWritesNothing) {
     std::string message;
   };
   const Case cases[] = {
-      {"create_backup", (t.data_dir() / "gym.db").string() + '\0' + ".txt", nul_name},
-      {"export_data", (t.data_dir() / "gym.zip").string() + '\0' + ".txt", nul_name},
+      {"create_backup", (t.chosen_dir() / "gym.db").string() + '\0' + ".txt", nul_name},
+      {"export_data", (t.chosen_dir() / "gym.zip").string() + '\0' + ".txt", nul_name},
       {"create_backup", pipe.string(), not_a_file},
       {"export_data", pipe.string(), not_a_file},
-      {"create_backup", (t.data_dir() / "link-to-pipe").string(), not_a_file},
+      {"create_backup", (t.chosen_dir() / "link-to-pipe").string(), not_a_file},
   };
   for (const auto& c : cases) EXPECT_EQ(t.err(c.command, {{"path", c.path}}), c.message) << c.command << " " << c.path;
-  EXPECT_FALSE(fs::exists(t.data_dir() / "gym.db"));
-  EXPECT_FALSE(fs::exists(t.data_dir() / "gym.zip"));
+  EXPECT_FALSE(fs::exists(t.chosen_dir() / "gym.db"));
+  EXPECT_FALSE(fs::exists(t.chosen_dir() / "gym.zip"));
   EXPECT_TRUE(fs::is_fifo(pipe));
-  EXPECT_TRUE(fs::is_symlink(t.data_dir() / "link-to-pipe"));
+  EXPECT_TRUE(fs::is_symlink(t.chosen_dir() / "link-to-pipe"));
   EXPECT_EQ(audit_rows(t, "BACKUP") + audit_rows(t, "EXPORT"), 0);
+}
+
+TEST(ChosenFiles, NothingInsideTheDataFolderButItsBackupsFolderIsATarget) {
+  TestApp t;
+  t.sign_in_as("OWNER");
+  const fs::path lock = t.data_dir() / "instance.lock";
+  const std::string lock_note = read_file(lock);
+  fs::create_symlink(lock, t.chosen_dir() / "link-to-lock");
+  fs::create_symlink(t.data_dir(), t.chosen_dir() / "link-to-data");
+  const std::string inside = "This file would be inside the program's data folder. Choose a file in another folder.";
+
+  for (const std::string command : {"create_backup", "export_data"}) {
+    for (const fs::path& target : {lock, t.data_dir() / "gym.db", t.data_dir() / "new" / "gym.zip",
+                                   t.chosen_dir() / "link-to-lock", t.chosen_dir() / "link-to-data" / "gym.db",
+                                   t.data_dir() / "backups" / ".." / "instance.lock"}) {
+      EXPECT_EQ(t.err(command, {{"path", target.string()}}), inside) << command << " " << target;
+    }
+  }
+  EXPECT_EQ(read_file(lock), lock_note);
+  EXPECT_FALSE(DataFolderLock::try_take(t.data_dir(), "second-program")) << "the folder lock is still held";
+  EXPECT_FALSE(fs::exists(t.data_dir() / "gym.db"));
+  EXPECT_FALSE(fs::exists(t.data_dir() / "new"));
+  EXPECT_EQ(audit_rows(t, "BACKUP") + audit_rows(t, "EXPORT"), 0);
+
+  // The backups folder is where copies may go, unless a link stands in for it.
+  t.ok("create_backup", {{"path", (t.data_dir() / "backups" / "manual.db").string()}});
+  t.ok("export_data", {{"path", (t.data_dir() / "backups" / "manual.zip").string()}});
+  fs::remove_all(t.data_dir() / "backups");
+  fs::create_symlink(t.data_dir(), t.data_dir() / "backups");
+  EXPECT_EQ(t.err("create_backup", {{"path", (t.data_dir() / "backups" / "instance.lock").string()}}), inside);
+  EXPECT_EQ(read_file(lock), lock_note);
 }

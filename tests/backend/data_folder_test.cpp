@@ -10,6 +10,7 @@
 #include <barrier>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -89,6 +90,39 @@ TEST(DataFolderLock, OneHolderAtATimeAndItsNoteNamesIt) {
   auto next = DataFolderLock::try_take(dir.path(), "second-program");
   EXPECT_TRUE(next);
   EXPECT_EQ(DataFolderLock::holder_of(dir.path()), "second-program");
+}
+
+TEST(DataFolderLock, OnlyAPlainFileOfItsOwnIsTakenAsTheLock) {
+  TempDir dir;
+  const fs::path lock = DataFolderLock::lock_file(dir.path());
+  const fs::path users_file = dir / "notes.txt";
+  std::ofstream(users_file) << "a user's own notes\n";
+  const std::string refusal = "File error: cannot open " + lock.string() + ": it is not a regular file";
+
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a link to a user's file", [&] { fs::create_symlink(users_file, lock); }},
+      {"a dangling link", [&] { fs::create_symlink(dir / "nowhere", lock); }},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+      {"a folder", [&] { fs::create_directory(lock); }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(lock);
+    c.make();
+    try {
+      DataFolderLock::try_take(dir.path(), "program");
+      ADD_FAILURE() << c.name << " was taken as the lock";
+    } catch (const ombrelin::AppError& e) {
+      EXPECT_EQ(e.display(), refusal) << c.name;
+    }
+    // A refused opener does not hang on the note either.
+    EXPECT_EQ(DataFolderLock::holder_of(dir.path()), "") << c.name;
+  }
+  EXPECT_EQ(fs::file_size(users_file), 19u) << "the linked file is never truncated";
+  EXPECT_FALSE(fs::exists(dir / "nowhere")) << "nothing is made at a link's target";
 }
 
 TEST(DataFolderOwner, ASecondDriverIsRefusedAndTouchesNothing) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <future>
@@ -99,7 +100,7 @@ const char* kTables[] = {"tenant",          "branch",         "users",        "m
 TEST(ExportData, ArchiveHoldsOneSortedJsonLinesFilePerTableThenTheManifest) {
   TestApp t;
   seed_export_data(t);
-  const fs::path target = t.data_dir() / "export.zip";
+  const fs::path target = t.chosen_dir() / "export.zip";
   auto result = t.ok("export_data", {{"path", target.string()}});
   auto entries = read_archive(target);
 
@@ -155,7 +156,7 @@ TEST(ExportData, ArchiveHoldsOneSortedJsonLinesFilePerTableThenTheManifest) {
 TEST(ExportData, SecretsStayOutOfTheArchive) {
   TestApp t;
   seed_export_data(t);
-  const fs::path target = t.data_dir() / "export.zip";
+  const fs::path target = t.chosen_dir() / "export.zip";
   t.ok("export_data", {{"path", target.string()}});
   for (const auto& e : read_archive(target)) {
     EXPECT_EQ(e.data.find("$argon2"), std::string::npos) << e.name;
@@ -175,7 +176,7 @@ TEST(ExportData, SecretsStayOutOfTheArchive) {
 TEST(ExportData, ValuesFollowTheirStorageClass) {
   TestApp t;
   seed_export_data(t);
-  const fs::path target = t.data_dir() / "export.zip";
+  const fs::path target = t.chosen_dir() / "export.zip";
   t.ok("export_data", {{"path", target.string()}});
   auto entries = read_archive(target);
   const std::string payments = entry_named(entries, "data/payments.jsonl").data;
@@ -202,7 +203,7 @@ TEST(ExportData, ValuesFollowTheirStorageClass) {
 TEST(ExportData, ManifestIsIndentedWithSortedKeys) {
   TestApp t;
   seed_export_data(t);
-  const fs::path target = t.data_dir() / "export.zip";
+  const fs::path target = t.chosen_dir() / "export.zip";
   t.ok("export_data", {{"path", target.string()}});
   const std::string text = entry_named(read_archive(target), "manifest.json").data;
   EXPECT_EQ(text.rfind("{\n  \"app\": {\n    \"product\": \"", 0), 0u) << text;
@@ -233,8 +234,8 @@ TEST(ExportData, ManifestIsIndentedWithSortedKeys) {
 TEST(ExportData, RepeatedExportsDifferOnlyInIdTimeAndAuditLog) {
   TestApp t;
   seed_export_data(t);
-  const fs::path first = t.data_dir() / "first.zip";
-  const fs::path second = t.data_dir() / "second.zip";
+  const fs::path first = t.chosen_dir() / "first.zip";
+  const fs::path second = t.chosen_dir() / "second.zip";
   auto a = t.ok("export_data", {{"path", first.string()}});
   auto b = t.ok("export_data", {{"path", second.string()}});
   EXPECT_NE(a["exportId"], b["exportId"]);
@@ -253,17 +254,40 @@ TEST(ExportData, RepeatedExportsDifferOnlyInIdTimeAndAuditLog) {
 TEST(ExportData, ExportOntoAnExistingFileReplacesIt) {
   TestApp t;
   seed_export_data(t);
-  const fs::path target = t.data_dir() / "export.zip";
+  const fs::path target = t.chosen_dir() / "export.zip";
   std::ofstream(target) << "old contents that are not a zip";
   t.ok("export_data", {{"path", target.string()}});
   EXPECT_EQ(read_archive(target).size(), 20u);
+}
+
+TEST(ExportData, TheArchiveIsTheOwnersOnlyAsTheBackupsAre) {
+  TestApp t;
+  seed_export_data(t);
+  const mode_t before = ::umask(022);
+  const fs::path fresh = t.chosen_dir() / "fresh.zip";
+  const fs::path replaced = t.chosen_dir() / "replaced.zip";
+  {
+    std::ofstream(replaced) << "an older file";
+  }
+  fs::permissions(replaced, fs::perms(0644));
+  t.ok("export_data", {{"path", fresh.string()}});
+  t.ok("export_data", {{"path", replaced.string()}});
+  ::umask(before);
+  for (const auto& archive : {fresh, replaced}) {
+    EXPECT_EQ(fs::status(archive).permissions(), fs::perms::owner_read | fs::perms::owner_write) << archive;
+    EXPECT_EQ(read_archive(archive).size(), 20u) << archive;
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(t.chosen_dir())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"fresh.zip", "replaced.zip"})) << "nothing is left beside them";
 }
 
 TEST(ExportData, UnzipReadsTheArchive) {
   ASSERT_TRUE(fs::exists("/usr/bin/unzip")) << "unzip is missing: scripts/setup.sh installs it";
   TestApp t;
   seed_export_data(t);
-  const fs::path target = t.data_dir() / "export.zip";
+  const fs::path target = t.chosen_dir() / "export.zip";
   t.ok("export_data", {{"path", target.string()}});
   auto listing = run_process({"/usr/bin/unzip", "-l", target.string()}, "");
   EXPECT_EQ(listing.exit_code, 0);
@@ -277,7 +301,7 @@ TEST(ExportData, UnzipReadsTheArchive) {
 TEST(ExportData, BadTargetsFailWithoutAnAuditRow) {
   TestApp t;
   seed_export_data(t);
-  const fs::path folder = t.data_dir() / "a-folder";
+  const fs::path folder = t.chosen_dir() / "a-folder";
   fs::create_directory(folder);
   const fs::path live = t.data_dir() / "ombrelin-offline.db";
   struct stat before {};
@@ -288,7 +312,7 @@ TEST(ExportData, BadTargetsFailWithoutAnAuditRow) {
     std::string starts_with;
   };
   const Case cases[] = {
-      {(t.data_dir() / "missing" / "export.zip").string(), "File error: "},
+      {(t.chosen_dir() / "missing" / "export.zip").string(), "File error: "},
       {folder.string(), "File error: "},
       {live.string(), "This file belongs to the program's own database."},
       {live.string() + "-wal", "This file belongs to the program's own database."},
@@ -314,7 +338,7 @@ TEST(ExportData, BadTargetsFailWithoutAnAuditRow) {
 
 TEST(ExportData, OnlyTheOwnerExportsAFinishedGym) {
   TestApp t;
-  const std::string target = (t.data_dir() / "export.zip").string();
+  const std::string target = (t.chosen_dir() / "export.zip").string();
   EXPECT_EQ(t.err("export_data", {{"path", target}}), "Please sign in again.");
   t.sign_in_as("MANAGER");
   EXPECT_EQ(t.err("export_data", {{"path", target}}), "You do not have permission to do this.");
@@ -354,7 +378,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 TEST(ExportData, ArchiveHoldsWhatTheExportWroteBeforeItWasStreamed) {
   TestApp t;
   load_fixture_gym(t);
-  const fs::path target = t.data_dir() / "export.zip";
+  const fs::path target = t.chosen_dir() / "export.zip";
   auto result = t.ok("export_data", {{"path", target.string()}});
   const auto reference = read_archive(fs::path(OMBRELIN_TEST_FIXTURES) / "export_gym.zip");
   const auto entries = read_archive(target);
@@ -382,7 +406,7 @@ TEST(ExportData, ArchiveHoldsWhatTheExportWroteBeforeItWasStreamed) {
 TEST(ExportData, TablesAreReadWithoutTheWriter) {
   TestApp t;
   load_fixture_gym(t);
-  const fs::path target = t.data_dir() / "export.zip";
+  const fs::path target = t.chosen_dir() / "export.zip";
   std::future<Answer> answer;
   {
     // A long command holds the writer: the archive is written all the same,
@@ -404,10 +428,10 @@ TEST(ExportData, ATableThatCannotBeReadLeavesNoArchive) {
     auto conn = t.db();
     conn->exec("DROP TABLE payslips");
   }
-  const fs::path target = t.data_dir() / "export.zip";
+  const fs::path target = t.chosen_dir() / "export.zip";
   EXPECT_EQ(t.err("export_data", {{"path", target.string()}}), "Database error: no such table: payslips");
   EXPECT_FALSE(fs::exists(target));
-  for (const auto& entry : fs::directory_iterator(t.data_dir())) {
+  for (const auto& entry : fs::directory_iterator(t.chosen_dir())) {
     EXPECT_EQ(entry.path().filename().string().find("export.zip"), std::string::npos) << entry.path();
   }
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM audit_log WHERE action = 'EXPORT'"), 0);
@@ -431,7 +455,7 @@ TEST(ExportData, MemoryStaysFlatWhateverTheTableSize) {
     return usage.ru_maxrss;
   };
   const long before = peak_kib();
-  const fs::path target = t.data_dir() / "export.zip";
+  const fs::path target = t.chosen_dir() / "export.zip";
   auto result = t.ok("export_data", {{"path", target.string()}});
   EXPECT_EQ(result["counts"]["members"], 2003);
   EXPECT_LT(peak_kib() - before, 32 * 1024) << "the export's peak grew by KiB";

@@ -278,3 +278,22 @@ TEST(PaymentsDriver, ChargesAndPlansWorkThroughTheHeadlessDriver) {
     else EXPECT_EQ(row["voidReason"], "Plan cancelled: Moved away");
   }
 }
+
+// Money is kept in whole cents: a fraction of a cent is rounded away at the
+// command, and what rounds to nothing is no amount at all.
+TEST_F(PaymentsCharges, AmountsAreKeptInWholeCents) {
+  for (double amount : {0.001, 0.004, -0.001}) {
+    EXPECT_EQ(t.err("add_charge", {{"input", charge_input({{"amount", amount}})}}), "Enter an amount greater than zero.")
+        << amount;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM payments"), 0);
+  const struct {
+    double sent;
+    double stored;
+  } kept[] = {{0.006, 0.01}, {10.239, 10.24}, {1499.999, 1500}, {0.1 + 0.2, 0.3}};
+  for (const auto& c : kept) {
+    const auto id = t.ok("add_charge", {{"input", charge_input({{"amount", c.sent}})}}).get<std::string>();
+    auto conn = t.db();
+    EXPECT_EQ(db::real(db::query_row(*conn, "SELECT amount FROM payments WHERE id = ?1", id), 0), c.stored) << c.sent;
+  }
+}

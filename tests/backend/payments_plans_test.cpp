@@ -295,3 +295,19 @@ TEST_F(PaymentsPlans, RolesAndSetupGuardComeFirst) {
   }
   EXPECT_EQ(t.err("assign_package", sale({{"packageId", "nothing"}})), "Finish the gym setup first.");
 }
+
+TEST_F(PaymentsPlans, SaleAmountsAndPackagePricesAreKeptInWholeCents) {
+  const auto sold = t.ok("assign_package", sale({{"amount", 0.001}, {"payNow", false}}));
+  EXPECT_EQ(payment(sold["paymentId"].get<std::string>(), "amount"), "0.0");
+  EXPECT_EQ(plan(sold["subscriptionId"].get<std::string>(), "price"), "0.0");
+  const auto dearer = t.ok("assign_package", sale({{"amount", 4999.996}, {"payNow", false}}));
+  EXPECT_EQ(payment(dearer["paymentId"].get<std::string>(), "amount"), "5000.0");
+
+  const auto id = t.ok("save_package", {{"input", {{"name", "Day pass"}, {"price", 12.3456}, {"durationValue", 1},
+                                                   {"durationUnit", "DAYS"}}}})
+                      .get<std::string>();
+  EXPECT_EQ(value("SELECT price FROM membership_packages WHERE id = ?1", id), "12.35");
+  t.ok("save_package", {{"input", {{"id", id}, {"name", "Day pass"}, {"price", 0.004}, {"durationValue", 1},
+                                   {"durationUnit", "DAYS"}}}});
+  EXPECT_EQ(value("SELECT price FROM membership_packages WHERE id = ?1", id), "0.0");
+}

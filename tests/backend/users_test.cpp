@@ -442,15 +442,48 @@ TEST_F(UsersUpdate, UnknownAccountIsNotFoundForEveryManager) {
   }
 }
 
-TEST_F(UsersUpdate, EarlierStepsStayWrittenWhenALaterOneIsRefused) {
-  as(trainer_);
-  EXPECT_EQ(t_.err("update_user", input({{"id", trainer_}, {"fullName", "Kasun P"}, {"status", "ACTIVE"}})),
-            kForbidden);
-  EXPECT_EQ(column(t_, trainer_, "full_name"), "Kasun P");
+TEST_F(UsersUpdate, ARefusedEditChangesNothing) {
+  const auto snapshot = [&] {
+    auto conn = t_.db();
+    return db::text(db::query_row(*conn,
+                                  "SELECT group_concat(id || full_name || email || COALESCE(phone, '') || role || "
+                                  "status || password_hash || COALESCE(pin_hash, '') || updated_at, '|') "
+                                  "FROM (SELECT * FROM users ORDER BY id)"),
+                    0);
+  };
+  const struct {
+    std::string caller;
+    std::string target;
+    json change;
+    std::string message;
+  } cases[] = {
+      // A rename together with a role the caller may not give.
+      {manager_, trainer_, {{"fullName", "Kasun P"}, {"email", "k@gym.lk"}, {"role", "MANAGER"}}, kForbidden},
+      {trainer_, trainer_, {{"fullName", "Kasun P"}, {"status", "ACTIVE"}}, kForbidden},
+      {owner_, trainer_, {{"fullName", "Kasun P"}, {"role", "FRONT_DESK"}, {"status", "PAUSED"}}, kForbidden},
+      {owner_, front_, {{"email", "Desk@Gym.lk"}, {"newPassword", "12345"}},
+       "Use a password of at least 6 characters."},
+      {owner_, trainer_, {{"fullName", "Kasun P"}, {"role", "FRONT_DESK"}, {"newPin", "1111"}},
+       "That PIN is already used by another staff member."},
+      {owner_, trainer_, {{"role", "FRONT_DESK"}, {"newPin", "12"}}, "A PIN must be 4 to 8 digits."},
+      {owner_, trainer_, {{"status", "SUSPENDED"}, {"email", "manager@gym.lk"}},
+       "This email already belongs to a staff account."},
+      {owner_, trainer_, {{"role", "FRONT_DESK"}, {"fullName", std::string(201, 'k')}},
+       "Keep the staff member's name to 200 characters."},
+  };
+  const auto before = snapshot();
+  const auto audit_before = audit_size();
+  for (const auto& c : cases) {
+    as(c.caller);
+    json fields = c.change;
+    fields["id"] = c.target;
+    EXPECT_EQ(t_.err("update_user", input(fields)), c.message) << fields.dump();
+    EXPECT_EQ(snapshot(), before) << fields.dump();
+  }
+  EXPECT_EQ(audit_size(), audit_before);
   as(owner_);
-  EXPECT_EQ(t_.err("update_user", input({{"id", front_}, {"email", "Desk@Gym.lk"}, {"newPassword", "12345"}})),
-            "Use a password of at least 6 characters.");
-  EXPECT_EQ(column(t_, front_, "email"), "desk@gym.lk");
+  EXPECT_EQ(t_.ok("update_user", input({{"id", trainer_}, {"fullName", std::string(200, 'k')}})), nullptr);
+  EXPECT_EQ(column(t_, trainer_, "full_name"), std::string(200, 'k'));
 }
 
 TEST_F(UsersUpdate, OwnerSuspendsAccountAndSignInRefusesIt) {

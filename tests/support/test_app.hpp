@@ -30,6 +30,9 @@ class TestApp {
   ombrelin::AppState& state() { return app_->state(); }
   FakeShell& shell() { return shell_; }
   const std::filesystem::path& data_dir() const { return dir_.path(); }
+  // A folder of its own beside the data folder, for the files a user
+  // chooses (backups, exports).
+  const std::filesystem::path& chosen_dir() const { return chosen_.path(); }
   ombrelin::db::DbHandle::Locked db() { return app_->state().db->lock(); }
 
   // Calls a command through the dispatcher and waits for its answer.
@@ -52,6 +55,7 @@ class TestApp {
 
  private:
   TempDir dir_;
+  TempDir chosen_;
   FakeShell shell_;
   std::unique_ptr<ombrelin::Application> app_;
   std::optional<std::string> tenant_id_;

@@ -1,6 +1,7 @@
 #include "support/https_server.hpp"
 
 #include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
@@ -93,9 +94,34 @@ struct HttpsServer::Session : std::enable_shared_from_this<Session> {
     for (const auto& [name, value] : route.headers) response += name + ": " + value + "\r\n";
     if (route.status != 204) response += "Content-Length: " + std::to_string(route.body.size()) + "\r\n";
     response += "Connection: close\r\n\r\n";
-    response += route.body.substr(0, route.cut_after.value_or(route.body.size()));
+    body = route.body.substr(0, route.cut_after.value_or(route.body.size()));
+    if (route.drip_every) {
+      drip_every = *route.drip_every;
+      asio::async_write(stream, asio::buffer(response), [self = shared_from_this()](auto ec, std::size_t) {
+        if (!ec) self->drip();
+      });
+      return;
+    }
+    response += body;
     asio::async_write(stream, asio::buffer(response), [self = shared_from_this()](auto ec, std::size_t) {
       if (!ec) self->stream.async_shutdown([self](auto) {});
+    });
+  }
+
+  void drip() {
+    if (dripped == body.size()) {
+      stream.async_shutdown([self = shared_from_this()](auto) {});
+      return;
+    }
+    timer.expires_after(drip_every);
+    timer.async_wait([self = shared_from_this()](auto ec) {
+      if (ec) return;
+      asio::async_write(self->stream, asio::buffer(self->body.data() + self->dripped, 1),
+                        [self](auto write_ec, std::size_t) {
+                          if (write_ec) return;  // the client gave up
+                          ++self->dripped;
+                          self->drip();
+                        });
     });
   }
 
@@ -104,6 +130,10 @@ struct HttpsServer::Session : std::enable_shared_from_this<Session> {
   boost::beast::flat_buffer buffer;
   http::request<http::string_body> request;
   std::string response;
+  std::string body;
+  asio::steady_timer timer{stream.get_executor()};
+  std::chrono::milliseconds drip_every{};
+  std::size_t dripped = 0;
 };
 
 HttpsServer::HttpsServer(const TestCertificate& certificate)

@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -26,8 +27,13 @@ TestCertificate make_test_certificate(const std::string& alt_name);
 
 struct Route {
   Route(int status, std::string body, std::vector<std::pair<std::string, std::string>> headers = {},
-        std::optional<std::size_t> cut_after = std::nullopt)
-      : status(status), body(std::move(body)), headers(std::move(headers)), cut_after(cut_after) {}
+        std::optional<std::size_t> cut_after = std::nullopt,
+        std::optional<std::chrono::milliseconds> drip_every = std::nullopt)
+      : status(status),
+        body(std::move(body)),
+        headers(std::move(headers)),
+        cut_after(cut_after),
+        drip_every(drip_every) {}
 
   int status;
   std::string body;
@@ -35,6 +41,9 @@ struct Route {
   // Ends the connection after this many body bytes, although the header
   // announced the whole body.
   std::optional<std::size_t> cut_after;
+  // Sends the body one byte at a time with this pause before each, as a
+  // server that keeps a client waiting does.
+  std::optional<std::chrono::milliseconds> drip_every;
 };
 
 class HttpsServer {
