@@ -59,7 +59,10 @@ bool is_external_link(std::string_view url) {
   }
   if (scheme == "mailto") {
     const char* recipient = g_uri_get_path(uri.get());
-    return recipient != nullptr && *recipient != '\0' && has_only_message_fields(g_uri_get_query(uri.get()));
+    if (recipient == nullptr || *recipient == '\0') return false;
+    // The fields as the mail program will split them: before decoding.
+    std::unique_ptr<GUri, UriFree> raw(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED_QUERY, nullptr));
+    return raw && has_only_message_fields(g_uri_get_query(raw.get()));
   }
   return false;
 }

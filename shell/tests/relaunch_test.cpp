@@ -125,7 +125,7 @@ TEST(Relaunch, ANewProgramThatStartedStaysAndRunsOn) {
   const fs::path program = dir / "ombrelin-offline";
   const fs::path finished = dir / "finished";
   // Confirms its start, then keeps running after the watcher has gone.
-  const std::string new_program = "#!/bin/sh\nrm \"$0.previous\"\nsleep 0.5\necho \"new $1\" > " +
+  const std::string new_program = "#!/bin/sh\nrm -f \"$0.previous\"\nsleep 0.5\necho \"new $1\" > " +
                                   finished.string() + "\nexit 3\n";
   write_program(program, new_program);
   write_program(previous_program_path(program), "#!/bin/sh\necho old\n");
