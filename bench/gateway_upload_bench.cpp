@@ -92,6 +92,7 @@ void seed_gym(db::Connection& conn, uint16_t port) {
   set_app_meta(conn, "gateway_port", std::to_string(port));
   set_app_meta(conn, "duplicate_scan_window_minutes", "2");
   set_app_meta(conn, "accepted_terminals", std::string("[\"") + kSerial + "\"]");
+  set_app_meta(conn, "terminal_addresses", std::string("{\"") + kSerial + "\":\"127.0.0.1\"}");
   tx.commit();
 }
 

@@ -51,7 +51,8 @@ const std::vector<ExportedTable>& exported_tables() {
       {"members", {}},
       {"member_subscriptions", {}},
       {"payments", {}},
-      {"devices", {}},
+      // Where an unaccepted contact was last seen is the gateway's own book-keeping.
+      {"devices", {"waiting_ip", "waiting_seen_at"}},
       {"biometric_mappings", {}},
       {"attendance", {}},
       {"device_events", {}},

@@ -15,7 +15,7 @@
 namespace ombrelin::db {
 
 inline constexpr std::string_view kDatabaseFileName = "ombrelin-offline.db";
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
 // Enough for the gateway's read threads, the event loop and one task at once.
 inline constexpr std::size_t kReadConnections = 4;
 

@@ -7,6 +7,7 @@ extern const std::string_view schema_v1;
 extern const std::string_view schema_v2;
 extern const std::string_view schema_v3;
 extern const std::string_view schema_v4;
+extern const std::string_view schema_v5;
 }  // namespace ombrelin::embedded
 
 namespace ombrelin::db {
@@ -17,6 +18,7 @@ std::string_view migration_script(int version) {
     case 2: return embedded::schema_v2;
     case 3: return embedded::schema_v3;
     case 4: return embedded::schema_v4;
+    case 5: return embedded::schema_v5;
     default: throw std::out_of_range("no migration script " + std::to_string(version));
   }
 }

@@ -3,7 +3,6 @@
 // Commands reach only accepted terminals at their accepted address, and only
 // such a terminal's report on a command it holds changes anything.
 
-#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -72,11 +71,7 @@ PollOutlook look_ahead_poll(db::DbHandle& db, const std::string& serial, const s
     const auto accepted = terminals::accepted_terminals(*conn);
     // What an unaccepted terminal's poll writes is its contact alone; so does
     // an accepted one's from another address, which waits to be accepted again.
-    if (peer_ip.empty() || !terminals::is_accepted_contact(accepted, serial, peer_ip)) return PollOutlook{false};
-    // An acceptance not yet bound to an address is bound by the writer.
-    const auto terminal = std::find_if(accepted.begin(), accepted.end(),
-                                       [&](const terminals::AcceptedTerminal& t) { return t.serial == serial; });
-    if (terminal == accepted.end() || !terminal->address) return PollOutlook{};
+    if (!terminals::is_accepted_contact(accepted, serial, peer_ip)) return PollOutlook{false};
     const PollClock clock = poll_clock();
     const bool waiting = db::scalar_integer(*conn, any_command(kEligible), serial, clock.cutoff, kAttemptLimit) != 0;
     const bool expiring =

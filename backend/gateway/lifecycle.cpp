@@ -12,6 +12,7 @@
 #include "db/gym.hpp"
 #include "gateway/routes.hpp"
 #include "gateway/server.hpp"
+#include "terminals/terminal_acceptance.hpp"
 #include "settings/attendance_settings.hpp"
 
 namespace ombrelin {
@@ -89,8 +90,14 @@ asio::awaitable<void> run_gateway(std::shared_ptr<const GatewayServices> shared,
   // open). Read here when the writer is free, else where waiting for it
   // holds up neither the runtime's threads nor the writer's queue, where the
   // command that restarts the gateway may still be running.
-  const auto read_port = [](db::Connection& conn) -> std::optional<uint16_t> {
+  const auto read_port = [control](db::Connection& conn) -> std::optional<uint16_t> {
     if (!is_setup_complete(conn)) return std::nullopt;
+    try {
+      // The control lock may be taken under the database lock.
+      set_terminal_addresses(*control, terminals::bound_addresses(conn));
+    } catch (const std::exception&) {
+      // Without them every host shares the slots alike.
+    }
     return read_gateway_port(conn);
   };
   std::optional<uint16_t> port;
@@ -148,8 +155,11 @@ asio::awaitable<void> run_gateway(std::shared_ptr<const GatewayServices> shared,
   auto answer = [shared](const gateway::GatewayRequest& request) {
     return gateway::answer_request(*shared, request);
   };
-  auto server =
-      std::make_shared<gateway::Server>(services.network, std::move(acceptor), std::move(answer), listen.head_timeout);
+  gateway::ServerOptions server_options{
+      listen.head_timeout, listen.body_timeout,
+      [control = services.control](const std::string& address) { return is_terminal_address(*control, address); }};
+  auto server = std::make_shared<gateway::Server>(services.network, std::move(acceptor), std::move(answer),
+                                                  std::move(server_options));
   stop.on_stop([weak = std::weak_ptr<gateway::Server>(server)] {
     if (auto alive = weak.lock()) alive->stop();
   });

@@ -1,6 +1,7 @@
 #include "gateway/server.hpp"
 
 #include <array>
+#include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -65,23 +66,27 @@ bool is_transient_accept_error(const error_code& ec) {
 }  // namespace
 
 struct Server::Connection {
-  Connection(tcp::socket socket, uint64_t id, std::string peer_ip)
-      : stream(std::move(socket)), id(id), peer_ip(std::move(peer_ip)) {}
+  Connection(tcp::socket socket, uint64_t id, std::string peer_ip, bool terminal)
+      : stream(std::move(socket)), id(id), peer_ip(std::move(peer_ip)), terminal(terminal) {}
   beast::tcp_stream stream;
   uint64_t id;
   std::string peer_ip;
-  // Waiting for the start of the next request; read and written on the
-  // connection's strand only.
-  bool idle = false;
+  // From an address an accepted terminal is bound to.
+  bool terminal;
+  // Waiting for the start of the next request; written on the connection's
+  // strand, read by the accept loop too.
+  std::atomic<bool> idle = false;
+  // Its slot went to a newcomer: it ends once no request of it is under way.
+  // Set under the server's mutex.
+  std::atomic<bool> evicted = false;
 };
 
-Server::Server(asio::any_io_executor network, tcp::acceptor acceptor, RequestHandler handler,
-               std::chrono::milliseconds head_timeout)
+Server::Server(asio::any_io_executor network, tcp::acceptor acceptor, RequestHandler handler, ServerOptions options)
     : network_(std::move(network)),
       acceptor_(std::move(acceptor)),
       handler_(std::move(handler)),
       drained_(acceptor_.get_executor()),
-      head_timeout_(head_timeout) {}
+      options_(std::move(options)) {}
 
 bool Server::stopping() const {
   std::lock_guard lock(mutex_);
@@ -112,12 +117,46 @@ void Server::stop() {
   }
 }
 
-void Server::forget(const Connection& connection) {
-  std::lock_guard lock(mutex_);
-  connections_.erase(connection.id);
+void Server::release_slot(const Connection& connection) {
+  --in_use_;
+  if (!connection.terminal) --in_use_by_others_;
   if (auto it = per_address_.find(connection.peer_ip); it != per_address_.end() && --it->second == 0) {
     per_address_.erase(it);
   }
+}
+
+bool Server::take_slot(const std::string& peer_ip, bool terminal) {
+  if (auto it = per_address_.find(peer_ip); it != per_address_.end() && it->second >= kMaxConnectionsPerAddress) {
+    return false;
+  }
+  const bool short_of_slots = in_use_ >= kMaxConnections ||
+                              (!terminal && in_use_by_others_ >= kMaxConnections - kSlotsKeptForTerminals);
+  if (short_of_slots) {
+    std::shared_ptr<Connection> victim;
+    for (auto& [id, weak] : connections_) {
+      auto connection = weak.lock();
+      if (connection && !connection->terminal && !connection->evicted && connection->idle) {
+        victim = std::move(connection);
+        break;
+      }
+    }
+    if (!victim) return false;
+    victim->evicted = true;
+    release_slot(*victim);
+    asio::post(victim->stream.get_executor(), [victim] {
+      if (victim->idle) victim->stream.cancel();
+    });
+  }
+  ++in_use_;
+  if (!terminal) ++in_use_by_others_;
+  ++per_address_[peer_ip];
+  return true;
+}
+
+void Server::forget(const Connection& connection) {
+  std::lock_guard lock(mutex_);
+  connections_.erase(connection.id);
+  if (!connection.evicted) release_slot(connection);
   if (connections_.empty()) {
     asio::post(acceptor_.get_executor(), [self = shared_from_this()] { self->drained_.cancel(); });
   }
@@ -142,19 +181,17 @@ asio::awaitable<error_code> Server::serve() {
     error_code endpoint_error;
     const auto peer = socket.remote_endpoint(endpoint_error);
     std::string peer_ip = endpoint_error ? std::string() : peer.address().to_string();
+    const bool terminal = !peer_ip.empty() && options_.is_terminal_address && options_.is_terminal_address(peer_ip);
     std::shared_ptr<Connection> connection;
     {
       std::lock_guard lock(mutex_);
-      std::size_t& from_peer = per_address_[peer_ip];
-      if (stopping_ || connections_.size() >= kMaxConnections || from_peer >= kMaxConnectionsPerAddress) {
-        if (from_peer == 0) per_address_.erase(peer_ip);
+      if (stopping_ || !take_slot(peer_ip, terminal)) {
         error_code ignored;
         socket.close(ignored);
         continue;
       }
-      ++from_peer;
       const uint64_t id = next_id_++;
-      connection = std::make_shared<Connection>(std::move(socket), id, std::move(peer_ip));
+      connection = std::make_shared<Connection>(std::move(socket), id, std::move(peer_ip), terminal);
       connections_.emplace(id, connection);
     }
     asio::co_spawn(connection->stream.get_executor(), run_connection(connection), asio::detached);
@@ -193,11 +230,13 @@ asio::awaitable<void> Server::run_connection(std::shared_ptr<Connection> c) {
 
   try {
     beast::flat_buffer buffer;
-    while (!stopping()) {
+    while (!stopping() && !c->evicted) {
       http::request_parser<http::string_body> parser;
       parser.body_limit(kMaxBodyBytes);
-      c->stream.expires_after(head_timeout_);
+      c->stream.expires_after(options_.head_timeout);
       c->idle = true;
+      // Evicted between the check above and now: the cancel found it busy.
+      if (c->evicted) break;
       auto [header_error, header_bytes] = co_await http::async_read_header(c->stream, buffer, parser, kTuple);
       c->idle = false;
       if (header_error) {
@@ -218,7 +257,7 @@ asio::awaitable<void> Server::run_connection(std::shared_ptr<Connection> c) {
         auto [continue_error, continue_bytes] = co_await http::async_write(c->stream, go_on, kTuple);
         if (continue_error) break;
       }
-      c->stream.expires_after(kReadTimeout);
+      c->stream.expires_after(options_.body_timeout);
       auto [body_error, body_bytes] = co_await http::async_read(c->stream, buffer, parser, kTuple);
       if (body_error) {
         if (body_error == http::error::body_limit) {
@@ -234,7 +273,7 @@ asio::awaitable<void> Server::run_connection(std::shared_ptr<Connection> c) {
                                      std::move(request.body())};
       GatewayReply reply = co_await handler_(gateway_request);
       auto response = make_response(reply.status, std::move(reply.body), reply.plain_text, request.version(),
-                                    request.keep_alive() && !stopping());
+                                    request.keep_alive() && !stopping() && !c->evicted);
       c->stream.expires_after(kWriteTimeout);
       auto [write_error, written] = co_await http::async_write(c->stream, response, kTuple);
       if (write_error || !response.keep_alive()) break;

@@ -1,9 +1,10 @@
 #pragma once
 // The HTTP side of one gateway instance: accepts terminals' connections on a
-// bound listener (a few at a time per client address), reads each request
-// with a short deadline for its head, a time limit and a 2 MiB body cap,
-// hands it to the routes and writes the reply. Stopping closes the listener
-// and idle connections at once and lets the requests in progress finish.
+// bound listener (a few at a time per client address, and slots kept for
+// accepted terminals), reads each request with short deadlines for its head
+// and its body and a 2 MiB body cap, hands it to the routes and writes the
+// reply. Stopping closes the listener and idle connections at once and lets
+// the requests in progress finish.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -29,20 +30,32 @@ inline constexpr std::size_t kMaxBodyBytes = 2 * 1024 * 1024;
 inline constexpr std::size_t kMaxConnections = 64;
 // One address cannot take the slots of all others.
 inline constexpr std::size_t kMaxConnectionsPerAddress = 8;
-inline constexpr std::chrono::seconds kReadTimeout{30};
+// Only the addresses of accepted terminals may take these: other hosts can
+// never hold every slot. When slots run short, the idle connections of
+// other hosts are closed first, oldest first.
+inline constexpr std::size_t kSlotsKeptForTerminals = 16;
 inline constexpr std::chrono::seconds kWriteTimeout{30};
 
 // Answers one request; the request outlives the answer.
 using RequestHandler = std::function<boost::asio::awaitable<GatewayReply>(const GatewayRequest& request)>;
 
+struct ServerOptions {
+  // Bounds the wait for a request's line and headers, from the connection's
+  // first or idle moment.
+  std::chrono::milliseconds head_timeout;
+  // Bounds the wait for the body once the head is read.
+  std::chrono::milliseconds body_timeout;
+  // Whether an address is one an accepted terminal is bound to; called on
+  // the server's own strand, so it must not block.
+  std::function<bool(const std::string& address)> is_terminal_address;
+};
+
 class Server : public std::enable_shared_from_this<Server> {
  public:
   // Connections run on strands of `network`. `acceptor` is bound and
   // listening; its executor is the strand the server's own work runs on.
-  // `head_timeout` bounds the wait for a request's line and headers, from
-  // the connection's first or idle moment.
   Server(boost::asio::any_io_executor network, boost::asio::ip::tcp::acceptor acceptor, RequestHandler handler,
-         std::chrono::milliseconds head_timeout);
+         ServerOptions options);
 
   // Serves until stop(), then waits for the open connections to end. Answers
   // the error that ended serving, or success after a stop.
@@ -57,17 +70,25 @@ class Server : public std::enable_shared_from_this<Server> {
   boost::asio::awaitable<void> run_connection(std::shared_ptr<Connection> connection);
   bool stopping() const;
   void forget(const Connection& connection);
+  // Under the mutex: takes a slot for a new connection, closing an idle one
+  // of another host when slots run short. False when none can be had.
+  bool take_slot(const std::string& peer_ip, bool terminal);
+  void release_slot(const Connection& connection);
 
   boost::asio::any_io_executor network_;
   boost::asio::ip::tcp::acceptor acceptor_;
   RequestHandler handler_;
   boost::asio::steady_timer drained_;
-  std::chrono::milliseconds head_timeout_;
+  ServerOptions options_;
 
   mutable std::mutex mutex_;
   bool stopping_ = false;
   uint64_t next_id_ = 0;
+  // Every connection still running, closed ones included until they end.
   std::map<uint64_t, std::weak_ptr<Connection>> connections_;
+  // Slots held: all, by hosts that are not accepted terminals, by address.
+  std::size_t in_use_ = 0;
+  std::size_t in_use_by_others_ = 0;
   std::map<std::string, std::size_t> per_address_;
 };
 

@@ -1,6 +1,9 @@
 // Commands of the fingerprint machines screen: the gateway overview and
 // restart, and the terminals and their command queue.
 
+#include <algorithm>
+#include <chrono>
+
 #include "core/text_limits.hpp"
 #include "state/app_state.hpp"
 #include "core/clock.hpp"
@@ -19,12 +22,16 @@ Result gateway_overview_command(CommandContext& ctx) {
   const GatewayStatus status = gateway_status(*ctx.state().gateway);
   const auto address = lan_address();
   const auto accepted = terminals::accepted_terminals(*conn);
+  const auto accepted_serials = terminals::accepted_serials(*conn);
+  const auto now = std::chrono::system_clock::now();
   Result devices = Result::array();
   for (const terminals::DeviceRow& device : terminals::list_devices(*conn)) {
+    if (!terminals::is_listed(device, accepted_serials, accepted, now)) continue;
     Result row = to_json(device);
-    // A terminal last heard from another address than it was accepted from
-    // waits for acceptance again.
-    row["accepted"] = terminals::is_accepted_contact(accepted, device.serial_number, device.last_ip.value_or(""));
+    row["accepted"] = terminals::is_accepted_serial(accepted, device.serial_number);
+    // Where the owner may accept it: a new terminal, or one that has made
+    // contact from another address than the one it is bound to.
+    row["waitingIp"] = json_or_null(terminals::waiting_address(device, accepted, now));
     devices.push_back(std::move(row));
   }
   const int64_t pending =
@@ -91,16 +98,30 @@ Result cancel_device_command_command(CommandContext& ctx) {
 
 Result accept_device_command(CommandContext& ctx) {
   const std::string id = ctx.args.text("id");
+  const std::string address = ctx.args.text("address");
   auto conn = ctx.state().db->lock();
-  auto row = db::query_optional_row(*conn, "SELECT serial_number, last_ip FROM devices WHERE id = ?1", id);
-  if (!row) throw AppError::msg("Fingerprint machine not found.");
-  const std::string serial = db::text(*row, 0);
-  // Accepted as what the owner sees: the terminal at its latest address.
-  const auto address = db::opt_text(*row, 1);
+  const auto devices = terminals::list_devices(*conn);
+  const auto device = std::find_if(devices.begin(), devices.end(), [&](const auto& d) { return d.id == id; });
+  if (device == devices.end()) throw AppError::msg("Fingerprint machine not found.");
+  const auto accepted = terminals::accepted_terminals(*conn);
+  // Accepted exactly as the owner saw it: a contact from another address by
+  // now may be somebody else's.
+  const auto waiting = terminals::waiting_address(*device, accepted, std::chrono::system_clock::now());
+  if (!waiting || *waiting != address) {
+    if (terminals::is_accepted_contact(accepted, device->serial_number, address)) return nullptr;
+    throw AppError::msg(
+        "This machine is not waiting for acceptance at that address. Check the address shown and accept it again.");
+  }
   db::Transaction tx(*conn);
-  terminals::accept_terminal(*conn, serial, address);
-  write_audit(*conn, ctx.actor().id, "ACCEPT", "device", id, serial);
+  terminals::accept_terminal(*conn, device->serial_number, address);
+  db::execute(*conn,
+              "UPDATE devices SET last_ip = ?3, last_seen_at = COALESCE(waiting_seen_at, last_seen_at), "
+              "waiting_ip = NULL, waiting_seen_at = NULL, updated_at = ?2 WHERE id = ?1",
+              id, now_timestamp(), address);
+  write_audit(*conn, ctx.actor().id, "ACCEPT", "device", id, device->serial_number + " at " + address);
   tx.commit();
+  // The control lock may be taken under the database lock.
+  set_terminal_addresses(*ctx.state().gateway, terminals::bound_addresses(*conn));
   return nullptr;
 }
 

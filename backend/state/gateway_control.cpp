@@ -22,6 +22,16 @@ void set_gateway_status(GatewayControl& control, uint64_t generation, std::strin
   control.status.started_at = state == "RUNNING" ? std::optional<std::string>(now_timestamp()) : std::nullopt;
 }
 
+void set_terminal_addresses(GatewayControl& control, std::set<std::string> addresses) {
+  std::lock_guard lock(control.mutex);
+  control.terminal_addresses = std::move(addresses);
+}
+
+bool is_terminal_address(GatewayControl& control, const std::string& address) {
+  std::lock_guard lock(control.mutex);
+  return control.terminal_addresses.contains(address);
+}
+
 GatewayStatus gateway_status(GatewayControl& control) {
   std::lock_guard lock(control.mutex);
   return control.status;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,8 @@ struct GatewayListenOptions {
   // Terminals send a request's line and headers at once; a client that
   // trickles them, or sends nothing, loses its connection after this.
   std::chrono::milliseconds head_timeout{5000};
+  // The same for a request's body, which terminals send with its head.
+  std::chrono::milliseconds body_timeout{5000};
 };
 
 struct GatewayControl {
@@ -52,6 +55,9 @@ struct GatewayControl {
   // address to note: one note per terminal waits for the writer at a time,
   // however often it polls meanwhile.
   std::map<std::string, std::string> contacts_to_note;
+  // The addresses accepted terminals are bound to: connection slots are kept
+  // for them.
+  std::set<std::string> terminal_addresses;
 };
 
 std::shared_ptr<GatewayControl> new_gateway_control();
@@ -60,6 +66,10 @@ std::shared_ptr<GatewayControl> new_gateway_control();
 // nothing; startedAt is set exactly for RUNNING.
 void set_gateway_status(GatewayControl& control, uint64_t generation, std::string_view state, uint16_t port,
                         std::string message);
+
+// Replaces the bound addresses of accepted terminals.
+void set_terminal_addresses(GatewayControl& control, std::set<std::string> addresses);
+bool is_terminal_address(GatewayControl& control, const std::string& address);
 
 // A copy of the status, taken under the control lock.
 GatewayStatus gateway_status(GatewayControl& control);

@@ -1,12 +1,44 @@
 #include "terminals/terminal_registry.hpp"
 
+#include <algorithm>
+
 #include "state/command.hpp"
 #include "db/gym.hpp"
 #include "core/ids.hpp"
 #include "core/clock.hpp"
-#include "terminals/terminal_acceptance.hpp"
 
 namespace ombrelin::terminals {
+namespace {
+
+bool contains(const std::vector<std::string>& list, std::string_view item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// Terminals nobody accepted that have not made contact for a day go; their
+// rows hold nothing but a name.
+void drop_stale_waiting(db::Connection& conn, const std::vector<AcceptedTerminal>& accepted,
+                        std::chrono::system_clock::time_point now) {
+  const auto keep = accepted_serials(conn);
+  for (const DeviceRow& device : list_devices(conn)) {
+    if (!is_listed(device, keep, accepted, now)) db::execute(conn, "DELETE FROM devices WHERE id = ?1", device.id);
+  }
+}
+
+bool has_room_to_wait(db::Connection& conn, const std::vector<AcceptedTerminal>& accepted, std::string_view peer_ip,
+                      std::chrono::system_clock::time_point now) {
+  int64_t waiting = 0;
+  int64_t from_address = 0;
+  for (const DeviceRow& device : list_devices(conn)) {
+    if (is_accepted_serial(accepted, device.serial_number)) continue;
+    const auto address = waiting_address(device, accepted, now);
+    if (!address) continue;
+    ++waiting;
+    if (*address == peer_ip) ++from_address;
+  }
+  return waiting < kMaxWaitingTerminals && from_address < kMaxWaitingPerAddress;
+}
+
+}  // namespace
 
 nlohmann::ordered_json to_json(const DeviceRow& device) {
   return {{"id", device.id},
@@ -18,35 +50,66 @@ nlohmann::ordered_json to_json(const DeviceRow& device) {
 
 std::vector<DeviceRow> list_devices(db::Connection& conn) {
   std::vector<DeviceRow> devices;
-  auto s =
-      db::statement(conn, "SELECT id, serial_number, name, last_seen_at, last_ip FROM devices ORDER BY created_at");
+  auto s = db::statement(
+      conn,
+      "SELECT id, serial_number, name, last_seen_at, last_ip, waiting_ip, waiting_seen_at FROM devices ORDER BY "
+      "created_at");
   while (s.executeStep()) {
-    devices.push_back({db::text(s, 0), db::text(s, 1), db::text(s, 2), db::opt_text(s, 3), db::opt_text(s, 4)});
+    devices.push_back({db::text(s, 0), db::text(s, 1), db::text(s, 2), db::opt_text(s, 3), db::opt_text(s, 4),
+                       db::opt_text(s, 5), db::opt_text(s, 6)});
   }
   return devices;
 }
 
-bool touch_device(db::StatementCache& sql, std::string_view serial, std::string_view peer_ip) {
-  const std::string now = now_timestamp();
-  if (sql.execute("UPDATE devices SET last_seen_at = ?1, last_ip = ?2, updated_at = ?1 WHERE serial_number = ?3", now,
-                  peer_ip, serial) > 0) {
-    return false;
-  }
+std::optional<std::string> waiting_address(const DeviceRow& device, const std::vector<AcceptedTerminal>& accepted,
+                                           std::chrono::system_clock::time_point now) {
+  const AcceptedTerminal* bound = find_accepted(accepted, device.serial_number);
+  // Rows from before waiting contacts were kept apart have only the latest.
+  const auto& address = bound || device.waiting_ip ? device.waiting_ip : device.last_ip;
+  const auto& seen = bound || device.waiting_seen_at ? device.waiting_seen_at : device.last_seen_at;
+  if (!address || address->empty() || !seen) return std::nullopt;
+  if (*seen < utc_timestamp(now - kWaitingKeptFor)) return std::nullopt;
+  if (bound && bound->address == *address) return std::nullopt;
+  return address;
+}
+
+bool is_listed(const DeviceRow& device, const std::vector<std::string>& accepted_serials,
+               const std::vector<AcceptedTerminal>& accepted, std::chrono::system_clock::time_point now) {
+  return contains(accepted_serials, device.serial_number) || waiting_address(device, accepted, now).has_value();
+}
+
+bool touch_device(db::StatementCache& sql, std::string_view serial, std::string_view peer_ip,
+                  std::chrono::system_clock::time_point now) {
+  const std::string stamp = utc_timestamp(now);
   db::Connection& conn = sql.connection();
+  const auto accepted = accepted_terminals(conn);
+  // Only the bound address speaks for an accepted terminal; anybody else
+  // naming its serial is kept apart, as a contact waiting for acceptance.
+  std::string_view update =
+      "UPDATE devices SET last_seen_at = ?1, last_ip = ?2, waiting_ip = ?2, waiting_seen_at = ?1, updated_at = ?1 "
+      "WHERE serial_number = ?3";
+  if (is_accepted_contact(accepted, serial, peer_ip)) {
+    update = "UPDATE devices SET last_seen_at = ?1, last_ip = ?2, updated_at = ?1 WHERE serial_number = ?3";
+  } else if (is_accepted_serial(accepted, serial)) {
+    update = "UPDATE devices SET waiting_ip = ?2, waiting_seen_at = ?1 WHERE serial_number = ?3";
+  }
+  if (sql.execute(std::string(update), stamp, peer_ip, serial) > 0) return false;
+
   TenantBranch gym;
   try {
     gym = current_tenant_branch(conn);
   } catch (const std::exception&) {
     return false;  // no gym yet: nothing to register the terminal to
   }
-  keep_acceptance_of_registered(conn);
-  if (count_waiting_terminals(conn) >= kMaxWaitingTerminals) return false;
+  drop_stale_waiting(conn, accepted, now);
+  if (!has_room_to_wait(conn, accepted, peer_ip, now)) return false;
   const int64_t count = sql.scalar_integer("SELECT COUNT(*) FROM devices");
   sql.execute(
       "INSERT INTO devices(id, tenant_id, branch_id, serial_number, name, last_seen_at, last_ip, created_at, "
-      "updated_at)\n"
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?6, ?6)",
-      new_id(), gym.tenant_id, gym.branch_id, serial, "Fingerprint machine " + std::to_string(count + 1), now, peer_ip);
+      "updated_at, waiting_ip, waiting_seen_at)\n"
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?6, ?6, ?7, ?6)",
+      new_id(), gym.tenant_id, gym.branch_id, serial, "Fingerprint machine " + std::to_string(count + 1), stamp,
+      peer_ip);
   return true;
 }
 

@@ -2,6 +2,7 @@
 // The registry of terminals (the devices table). Which of them count is
 // terminal_acceptance's. Callers hold the database lock.
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "db/statement_cache.hpp"
+#include "terminals/terminal_acceptance.hpp"
 
 namespace ombrelin::terminals {
 
@@ -16,8 +18,14 @@ struct DeviceRow {
   std::string id;
   std::string serial_number;
   std::string name;
+  // The latest contact that speaks for the terminal: from its bound address
+  // once it is accepted, from anywhere before.
   std::optional<std::string> last_seen_at;
   std::optional<std::string> last_ip;
+  // The latest contact that waits for acceptance: every contact before the
+  // terminal is accepted, one from another address after.
+  std::optional<std::string> waiting_ip;
+  std::optional<std::string> waiting_seen_at;
 };
 
 // {id, serialNumber, name, lastSeenAt, lastIp}
@@ -26,15 +34,32 @@ nlohmann::ordered_json to_json(const DeviceRow& device);
 // Every terminal in the order it first made contact.
 std::vector<DeviceRow> list_devices(db::Connection& conn);
 
-// At most this many terminals wait for acceptance at once; a new serial
-// beyond that is not registered, so a flood of made-up serials cannot fill
-// the registry.
+// At most this many terminals wait for acceptance at once, and at most
+// kMaxWaitingPerAddress of them from one address; a new serial beyond that
+// is not registered, so made-up serials cannot fill the registry or crowd a
+// real terminal out.
 inline constexpr int64_t kMaxWaitingTerminals = 32;
+inline constexpr int64_t kMaxWaitingPerAddress = 4;
+// A terminal that was never accepted and has not made contact for this long
+// leaves the waiting list; accepted terminals are never dropped.
+inline constexpr std::chrono::hours kWaitingKeptFor{24};
 
-// Notes a contact from the terminal: its time and address, and a new row
-// named "Fingerprint machine N" when it was never seen (nothing before the
-// gym is set up, nothing while kMaxWaitingTerminals wait). True when the row
-// was added now.
-bool touch_device(db::StatementCache& sql, std::string_view serial, std::string_view peer_ip);
+// The address at which the terminal waits for acceptance, as the screen
+// shows it; none when it does not wait, or was last heard from too long ago.
+std::optional<std::string> waiting_address(const DeviceRow& device, const std::vector<AcceptedTerminal>& accepted,
+                                           std::chrono::system_clock::time_point now);
+
+// Whether the machines screen lists the terminal: accepted ones always,
+// others while they wait.
+bool is_listed(const DeviceRow& device, const std::vector<std::string>& accepted_serials,
+               const std::vector<AcceptedTerminal>& accepted, std::chrono::system_clock::time_point now);
+
+// Notes a contact from the terminal: for an accepted terminal at its bound
+// address its time and address, from anywhere else only as a contact that
+// waits for acceptance; and a new row named "Fingerprint machine N" when it
+// was never seen (nothing before the gym is set up, nothing while the
+// waiting places are taken). True when the row was added now.
+bool touch_device(db::StatementCache& sql, std::string_view serial, std::string_view peer_ip,
+                  std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 }  // namespace ombrelin::terminals

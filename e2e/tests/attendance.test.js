@@ -45,6 +45,8 @@ describe("attendance and fingerprint machines", () => {
       label,
       within,
     );
+  const rowText = (serial) =>
+    page((s) => [...document.querySelectorAll("tr")].find((row) => row.textContent.includes(s))?.innerText ?? "", serial);
   const screenshot = async (name) => {
     mkdirSync(shots, { recursive: true });
     await shoot(name);
@@ -79,7 +81,7 @@ describe("attendance and fingerprint machines", () => {
     const seed = terminal(port, "SEED01");
     assert.equal((await seed.handshake()).status, 200);
     const known = (await invokeOk("gateway_overview", {})).devices.find((d) => d.serialNumber === "SEED01");
-    await invokeOk("accept_device", { id: known.id });
+    await invokeOk("accept_device", { id: known.id, address: known.waitingIp });
     await refreshWorkspace();
     door = terminal(port, "ABC123");
   });
@@ -95,12 +97,19 @@ describe("attendance and fingerprint machines", () => {
     assert.equal((await door.handshake()).status, 200);
     await waitText("Waiting for acceptance", "the waiting badge");
     await waitText("Punches from this terminal are refused until it is accepted.");
+    // Just heard from, yet refused: the waiting badge only, beside the address it was heard from.
+    const waiting = await rowText("ABC123");
+    assert.match(waiting, /Address 127\.0\.0\.1/);
+    assert.doesNotMatch(waiting, /online|not seen recently/);
     const refused = await door.upload([`25\t${localNow()}\t0\t1`]);
     assert.deepEqual(refused, { status: 503, body: "ERROR" });
     await clickButton("Accept", "ABC123");
     await waitFor(async () => !(await bodyText()).includes("Waiting for acceptance"), { what: "the acceptance", timeout: 20000 });
-    assert.match(await bodyText(), /ABC123 · 127\.0\.0\.1/);
-    assert.match(await bodyText(), /online/);
+    assert.match(await rowText("ABC123"), /ABC123 · 127\.0\.0\.1/);
+    assert.match(await rowText("ABC123"), /online/);
+    // Accepted at the address the screen showed.
+    const audit = await invokeOk("list_audit_log", { limit: 20 });
+    assert.ok(audit.some((row) => row.action === "ACCEPT" && row.details === "ABC123 at 127.0.0.1"), JSON.stringify(audit));
     await screenshot("devices");
   });
 

@@ -132,7 +132,7 @@ describe("dashboard", () => {
     door = terminal(port, "DESK01");
     assert.equal((await door.handshake()).status, 200);
     const device = (await invokeOk("gateway_overview")).devices.find((d) => d.serialNumber === "DESK01");
-    await invokeOk("accept_device", { id: device.id });
+    await invokeOk("accept_device", { id: device.id, address: device.waitingIp });
 
     await refreshWorkspace();
     await mainWindow();

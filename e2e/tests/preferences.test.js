@@ -107,7 +107,7 @@ describe("preferences", () => {
     const overview = (await session.invoke("gateway_overview", {})).ok;
     const device = overview.devices.find((d) => d.serialNumber === "PREFS-SIM1");
     assert.ok(device, JSON.stringify(overview.devices));
-    assert.deepEqual(await session.invoke("accept_device", { id: device.id }), { ok: null });
+    assert.deepEqual(await session.invoke("accept_device", { id: device.id, address: device.waitingIp }), { ok: null });
     assert.equal(await simulator.punch(10005), "OK");
     const toast = await waitFor(
       () => page(() => [...document.querySelectorAll(".toast")].map((t) => t.textContent).find((t) => t.includes("10005"))),

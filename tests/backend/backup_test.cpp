@@ -86,7 +86,7 @@ TEST(DatabaseCopies, CreateBackupWritesACompletePrivateCopy) {
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
   EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"gym.db"});
   const auto facts = read_copy(target);
-  EXPECT_EQ(facts.user_version, 4);
+  EXPECT_EQ(facts.user_version, db::kSchemaVersion);
   EXPECT_EQ(facts.integrity, "ok");
   EXPECT_EQ(facts.gym_name, "Iron Temple");
   EXPECT_EQ(mode_of(target), 0600u);

@@ -381,7 +381,7 @@ TEST(HeadlessDriver, StartUpFailuresGoToStandardError) {
     testing_support::TempDir dir;
     {
       db::Connection newer((dir / "ombrelin-offline.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-      newer.exec("PRAGMA user_version = 5");
+      newer.exec("PRAGMA user_version = " + std::to_string(db::kSchemaVersion + 1));
     }
     auto result = testing_support::run_driver(dir.path().string(), {R"({"cmd":"app_status"})"});
     EXPECT_NE(result.exit_code, 0);
@@ -390,7 +390,7 @@ TEST(HeadlessDriver, StartUpFailuresGoToStandardError) {
               "Install the latest update first.\n");
     EXPECT_EQ(result.out, "");
     db::Connection check((dir / "ombrelin-offline.db").string(), SQLite::OPEN_READONLY);
-    EXPECT_EQ(db::schema_version(check), 5);
+    EXPECT_EQ(db::schema_version(check), db::kSchemaVersion + 1);
   }
   {
     testing_support::TempDir dir;

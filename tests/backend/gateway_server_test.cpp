@@ -323,18 +323,33 @@ TEST(GatewayHttp, KeepsConnectionsAliveAndAnswersExpectContinue) {
   EXPECT_EQ(count_of(reply.raw, "HTTP/1.1 200 OK\r\n"), 1u);
 }
 
-TEST(GatewayHttp, CapsOpenConnections) {
+TEST(GatewayHttp, HostsThatAreNotAcceptedTerminalsNeverTakeTheLastSlots) {
   TestApp t;
   const uint16_t port = start_gateway(t);
-  // From several hosts, none over its own share.
+  auto terminal = accepted_terminal(t, port, "SIM1");  // bound to 127.0.0.1
+  // Eight hosts with eight idle connections each, as many as there are slots.
   std::vector<std::unique_ptr<ClientSocket>> idle;
   for (std::size_t i = 0; i < gateway::kMaxConnections; ++i) {
     idle.push_back(std::make_unique<ClientSocket>(port, other_host(i / gateway::kMaxConnectionsPerAddress)));
     ASSERT_TRUE(idle.back()->connected());
   }
-  EXPECT_FALSE(terminal_request(port, "GET", "/health").answered);
-  idle.pop_back();
-  EXPECT_TRUE(wait_until([&] { return terminal_request(port, "GET", "/health").body == "OK"; }));
+  for (int i = 0; i < 5; ++i) {
+    terminal.punch("7", "2024-03-05 07:00:0" + std::to_string(i));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(terminal.upload().body, "OK") << "upload " << i;
+    EXPECT_EQ(terminal.poll().body, "OK") << "poll " << i;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << i;
+  }
+  // The other hosts share what is not kept for terminals; a newcomer among
+  // them takes the place of the oldest idle one.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto still_open = [&] {
+    return std::count_if(idle.begin(), idle.end(), [](auto& socket) { return !socket->closed_by_peer(); });
+  };
+  EXPECT_LE(static_cast<std::size_t>(still_open()), gateway::kMaxConnections - gateway::kSlotsKeptForTerminals);
+  EXPECT_EQ(terminal_request(port, "GET", "/health", "", 1, other_host(9)).body, "OK");
+  EXPECT_TRUE(idle.front()->closed_by_peer());
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 5);
 }
 
 TEST(GatewayHttp, OneAddressGetsOnlyItsShareOfTheConnections) {
@@ -432,6 +447,31 @@ TEST(GatewaySlowClients, TheRequestHeadHasADeadlineOfItsOwn) {
     ASSERT_TRUE(uploader.send_text(piece));
   }
   EXPECT_EQ(uploader.read_to_end().rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+}
+
+TEST(GatewaySlowClients, TheRequestBodyHasADeadlineOfItsOwn) {
+  TestApp t;
+  {
+    auto& control = *t.state().gateway;
+    std::lock_guard lock(control.mutex);
+    control.listen.body_timeout = std::chrono::milliseconds(500);
+  }
+  const uint16_t port = start_gateway(t);
+  accepted_terminal(t, port, "SIM1");
+  const auto started = std::chrono::steady_clock::now();
+  // A head at once, then a body that stops short, from a host and from the
+  // accepted terminal alike.
+  std::vector<std::unique_ptr<ClientSocket>> stalled;
+  for (const std::string& source : {other_host(0), std::string("127.0.0.1")}) {
+    stalled.push_back(std::make_unique<ClientSocket>(port, source));
+    ASSERT_TRUE(stalled.back()->send_text("POST /iclock/cdata?SN=SIM1&table=ATTLOG HTTP/1.1\r\nHost: a\r\n"
+                                          "Content-Length: 100\r\n\r\n7\t2024-03-05"));
+  }
+  EXPECT_TRUE(wait_until(
+      [&] { return std::all_of(stalled.begin(), stalled.end(), [](auto& socket) { return socket->closed_by_peer(); }); },
+      std::chrono::seconds(5)));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 0);
 }
 
 TEST(GatewayHttp, StoppingClosesIdleConnectionsAndFinishesRequestsInProgress) {

@@ -7,7 +7,9 @@
 #include "core/crypto.hpp"
 #include "core/clock.hpp"
 #include "db/meta.hpp"
+#include "db/statement_cache.hpp"
 #include "gateway/handlers.hpp"
+#include "terminals/terminal_registry.hpp"
 #include "support/gym_fixture.hpp"
 #include "support/terminal_simulator.hpp"
 
@@ -21,6 +23,9 @@ std::vector<nlohmann::ordered_json> punch_events(TestApp& t) {
   for (auto& e : t.shell().events_named("attendance:punch")) payloads.push_back(e.payload);
   return payloads;
 }
+
+// Loopback addresses standing for other hosts on the gym's network.
+std::string host(int n) { return "127.0.0." + std::to_string(n); }
 
 }  // namespace
 
@@ -120,11 +125,16 @@ TEST(TerminalUpload, CountsOnlyOnceTheTerminalIsAcceptedAndMatchesEveryKindOfPer
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 0);
 
   t.sign_in_as("FRONT_DESK");
-  EXPECT_EQ(t.err("accept_device", {{"id", device_id(t, "SIM1")}}), "You do not have permission to do this.");
+  EXPECT_EQ(t.err("accept_device", {{"id", device_id(t, "SIM1")}, {"address", "127.0.0.1"}}),
+            "You do not have permission to do this.");
   t.sign_in_as("MANAGER");
-  EXPECT_EQ(t.err("accept_device", {{"id", "nope"}}), "Fingerprint machine not found.");
-  EXPECT_TRUE(t.ok("accept_device", {{"id", device_id(t, "SIM1")}}).is_null());
-  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM audit_log WHERE action = 'ACCEPT' AND entity = 'device'"), 1);
+  EXPECT_EQ(t.err("accept_device", {{"id", "nope"}, {"address", "127.0.0.1"}}), "Fingerprint machine not found.");
+  EXPECT_EQ(shown_address(t, "SIM1"), "127.0.0.1");
+  EXPECT_TRUE(t.ok("accept_device", {{"id", device_id(t, "SIM1")}, {"address", "127.0.0.1"}}).is_null());
+  EXPECT_EQ(count_rows(t,
+                       "SELECT COUNT(*) FROM audit_log WHERE action = 'ACCEPT' AND entity = 'device' AND details = "
+                       "'SIM1 at 127.0.0.1'"),
+            1);
 
   reply = terminal.upload();
   EXPECT_EQ(reply.status, 200);
@@ -299,22 +309,10 @@ TEST(TerminalUpload, IsAllOrNothingAndTheResentBatchIsStoredWhole) {
   }
 }
 
-TEST(TerminalAcceptance, DataFromBeforeTheListAcceptsRegisteredTerminalsOnly) {
+TEST(TerminalAcceptance, ATerminalFirstSeenThroughAnUploadOrAPollRegistersButDoesNotCount) {
   TestApp t;
   const uint16_t port = start_gateway(t);
-  {
-    // A terminal registered before acceptance existed.
-    auto conn = t.db();
-    db::execute(*conn,
-                "INSERT INTO devices(id, tenant_id, branch_id, serial_number, name, created_at, updated_at) "
-                "SELECT 'old-1', t.id, b.id, 'OLD1', 'Fingerprint machine 1', '2024-01-01T00:00:00Z', "
-                "'2024-01-01T00:00:00Z' FROM tenant t JOIN branch b ON b.tenant_id = t.id");
-  }
-  TerminalSimulator old_terminal(port, "OLD1");
-  old_terminal.punch("1", "2024-03-05 07:00:00");
-  EXPECT_EQ(old_terminal.upload().body, "OK");
-
-  // A new one, first seen through an upload or a poll, registers but does not count.
+  auto known = accepted_terminal(t, port, "OLD1");
   TerminalSimulator new_terminal(port, "NEW1");
   new_terminal.punch("1", "2024-03-05 07:00:00");
   EXPECT_EQ(new_terminal.upload().status, 503);
@@ -323,12 +321,9 @@ TEST(TerminalAcceptance, DataFromBeforeTheListAcceptsRegisteredTerminalsOnly) {
                        "SELECT COUNT(*) FROM devices WHERE serial_number = 'NEW1' AND name = "
                        "'Fingerprint machine 2'"),
             1);
-  EXPECT_TRUE(t.shell().events_named("device:seen").empty());
-  EXPECT_EQ(old_terminal.upload().body, "OK");  // still accepted once the list exists
-  {
-    auto conn = t.db();
-    EXPECT_EQ(read_app_meta(*conn, "accepted_terminals"), R"(["OLD1"])");
-  }
+  EXPECT_EQ(t.shell().events_named("device:seen").size(), 1u);  // OLD1's handshake only
+  known.punch("1", "2024-03-05 07:00:00");
+  EXPECT_EQ(known.upload().body, "OK");
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 1);
 }
 
@@ -366,17 +361,19 @@ TEST(TerminalSerial, OnlyLettersDigitsDashUnderscoreAndDotMakeASerial) {
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = 'Ab-1_2.3'"), 1);
 }
 
-TEST(TerminalRegistry, AtMostThirtyTwoTerminalsWaitForAcceptance) {
+TEST(TerminalRegistry, AtMostThirtyTwoTerminalsWaitForAcceptanceAndAFewPerAddress) {
   TestApp t;
   const uint16_t port = start_gateway(t);
   auto accepted = accepted_terminal(t, port, "SIM1");
-  for (int i = 1; i <= 40; ++i) {
-    EXPECT_EQ(TerminalSimulator(port, "WAIT" + std::to_string(i)).handshake().status, 200);
+  // Ten hosts, four made-up serials each.
+  for (int i = 0; i < 40; ++i) {
+    TerminalSimulator made_up(port, "WAIT" + std::to_string(i + 1), {.source_address = host(20 + i / 4)});
+    EXPECT_EQ(made_up.handshake().status, 200);
   }
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number LIKE 'WAIT%'"), 32);
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = 'WAIT33'"), 0);
   // Uploads and polls register no more than handshakes do.
-  TerminalSimulator late(port, "LATE1");
+  TerminalSimulator late(port, "LATE1", {.source_address = host(40)});
   late.punch("7", "2024-03-05 07:00:00");
   EXPECT_EQ(late.upload().status, 503);
   EXPECT_EQ(late.poll().body, "OK");
@@ -384,11 +381,85 @@ TEST(TerminalRegistry, AtMostThirtyTwoTerminalsWaitForAcceptance) {
   // Accepted terminals keep working, and accepting one waiting frees a place.
   accepted.punch("7", "2024-03-05 07:00:00");
   EXPECT_EQ(accepted.upload().body, "OK");
-  t.ok("accept_device", {{"id", device_id(t, "WAIT1")}});
-  TerminalSimulator(port, "WAIT41").handshake();
+  t.ok("accept_device", {{"id", device_id(t, "WAIT1")}, {"address", shown_address(t, "WAIT1")}});
+  TerminalSimulator(port, "WAIT41", {.source_address = host(41)}).handshake();
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = 'WAIT41'"), 1);
-  TerminalSimulator(port, "WAIT42").handshake();
+  TerminalSimulator(port, "WAIT42", {.source_address = host(42)}).handshake();
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = 'WAIT42'"), 0);
+}
+
+TEST(TerminalRegistry, OneAddressFillsOnlyItsFewWaitingPlaces) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  for (int i = 1; i <= 10; ++i) {
+    TerminalSimulator(port, "FAKE" + std::to_string(i), {.source_address = host(9)}).handshake();
+  }
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number LIKE 'FAKE%'"),
+            terminals::kMaxWaitingPerAddress);
+  // A genuine new terminal elsewhere is listed and can be accepted.
+  TerminalSimulator genuine(port, "REAL1", {.source_address = host(3)});
+  genuine.handshake();
+  t.sign_in_as("OWNER");
+  ASSERT_EQ(shown_address(t, "REAL1"), host(3));
+  t.ok("accept_device", {{"id", device_id(t, "REAL1")}, {"address", host(3)}});
+  genuine.punch("7", "2024-03-05 07:00:00");
+  EXPECT_EQ(genuine.upload().body, "OK");
+}
+
+TEST(TerminalRegistry, AWaitingTerminalNotSeenForADayLeavesTheList) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  auto kept = accepted_terminal(t, port, "SIM1");
+  for (int i = 0; i < 32; ++i) {
+    TerminalSimulator(port, "OLD" + std::to_string(i + 1), {.source_address = host(20 + i / 4)}).handshake();
+  }
+  TerminalSimulator genuine(port, "REAL1", {.source_address = host(3)});
+  genuine.handshake();
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = 'REAL1'"), 0);
+  {
+    // A day and a bit later for everybody, the accepted terminal included.
+    auto conn = t.db();
+    const std::string then = utc_timestamp(std::chrono::system_clock::now() - std::chrono::hours(25));
+    db::execute(*conn, "UPDATE devices SET last_seen_at = ?1, waiting_seen_at = ?1", then);
+  }
+  t.sign_in_as("OWNER");
+  auto listed = t.ok("gateway_overview")["devices"];
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["serialNumber"], "SIM1");
+
+  genuine.handshake();
+  EXPECT_EQ(shown_address(t, "REAL1"), host(3));
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number LIKE 'OLD%'"), 0);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = 'SIM1'"), 1);
+  kept.punch("7", "2024-03-05 07:00:00");
+  EXPECT_EQ(kept.upload().body, "OK");
+}
+
+TEST(TerminalRegistry, TheWaitingDayIsCountedFromTheLastContact) {
+  TestApp t;
+  t.seed_gym();
+  const auto start = std::chrono::system_clock::now();
+  auto contact = [&](const std::string& serial, const std::string& address, std::chrono::hours later) {
+    auto conn = t.db();
+    db::StatementCache sql(*conn);
+    return terminals::touch_device(sql, serial, address, start + later);
+  };
+  auto waiting_serials = [&](std::chrono::hours later) {
+    auto conn = t.db();
+    const auto accepted = terminals::accepted_terminals(*conn);
+    std::vector<std::string> serials;
+    for (const auto& device : terminals::list_devices(*conn)) {
+      if (terminals::waiting_address(device, accepted, start + later)) serials.push_back(device.serial_number);
+    }
+    return serials;
+  };
+  for (int i = 1; i <= 4; ++i) EXPECT_TRUE(contact("W" + std::to_string(i), "10.0.0.9", std::chrono::hours(0)));
+  EXPECT_FALSE(contact("W5", "10.0.0.9", std::chrono::hours(1)));  // the address's places are taken
+  contact("W1", "10.0.0.9", std::chrono::hours(20));                // W1 made contact again
+  EXPECT_EQ(waiting_serials(std::chrono::hours(23)), (std::vector<std::string>{"W1", "W2", "W3", "W4"}));
+  EXPECT_EQ(waiting_serials(std::chrono::hours(25)), (std::vector<std::string>{"W1"}));
+  EXPECT_TRUE(contact("W5", "10.0.0.9", std::chrono::hours(25)));
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices"), 2);  // W1 and W5
 }
 
 TEST(TerminalAcceptance, HoldsForTheAddressTheTerminalWasAcceptedFrom) {
@@ -410,12 +481,10 @@ TEST(TerminalAcceptance, HoldsForTheAddressTheTerminalWasAcceptedFrom) {
     auto row = db::query_row(*conn, "SELECT status || ' ' || attempts FROM device_commands WHERE id = ?1", id);
     return db::text(row, 0);
   };
-  auto overview_row = [&] {
-    t.sign_in_as("OWNER");
-    return t.ok("gateway_overview")["devices"][0];
-  };
 
-  // The same serial from another address counts as not accepted.
+  // The same serial from another address counts as not accepted, and what
+  // the terminal is bound to stays as it was.
+  elsewhere.handshake();
   elsewhere.punch("7", "2024-03-05 07:00:00");
   auto reply = elsewhere.upload();
   EXPECT_EQ(reply.status, 503);
@@ -426,21 +495,22 @@ TEST(TerminalAcceptance, HoldsForTheAddressTheTerminalWasAcceptedFrom) {
   EXPECT_EQ(command(1), "PENDING 0");
   EXPECT_EQ(command(2), "SENT 1");
   EXPECT_TRUE(t.shell().events_named("device:command").empty());
-  auto row = overview_row();
-  EXPECT_EQ(row["accepted"], false);
-  EXPECT_EQ(row["lastIp"], "127.0.0.7");
+  auto row = overview_row(t, "SIM1");
+  EXPECT_EQ(row["accepted"], true);
+  EXPECT_EQ(row["lastIp"], "127.0.0.1");
+  EXPECT_EQ(row["waitingIp"], "127.0.0.7");
 
-  // The accepted address still counts.
+  // The bound address still counts.
   real.punch("8", "2024-03-05 07:00:00");
   EXPECT_EQ(real.upload().body, "OK");
-  EXPECT_EQ(overview_row()["accepted"], true);
 
-  // A terminal that moved is accepted again in one action, at its new address.
-  elsewhere.handshake();
-  t.ok("accept_device", {{"id", device_id(t, "SIM1")}});
-  row = overview_row();
+  // A terminal that moved is accepted again in one action, at the new
+  // address the owner was shown.
+  t.ok("accept_device", {{"id", device_id(t, "SIM1")}, {"address", "127.0.0.7"}});
+  row = overview_row(t, "SIM1");
   EXPECT_EQ(row["accepted"], true);
   EXPECT_EQ(row["lastIp"], "127.0.0.7");
+  EXPECT_TRUE(row["waitingIp"].is_null());
   EXPECT_EQ(elsewhere.upload().body, "OK");
   EXPECT_EQ(elsewhere.poll().body, "C:1:DATA UPDATE USERINFO PIN=5");
   real.punch("9", "2024-03-05 07:00:00");
@@ -448,30 +518,100 @@ TEST(TerminalAcceptance, HoldsForTheAddressTheTerminalWasAcceptedFrom) {
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 2);
 }
 
-TEST(TerminalAcceptance, ATerminalAcceptedBeforeAddressesWereKeptIsBoundByItsNextRequest) {
-  // Acceptance stored as a list without addresses, or not stored at all.
-  for (const bool listed : {true, false}) {
-    TestApp t;
-    const uint16_t port = start_gateway(t);
-    {
-      auto conn = t.db();
-      db::execute(*conn,
-                  "INSERT INTO devices(id, tenant_id, branch_id, serial_number, name, created_at, updated_at) "
-                  "SELECT 'old-1', t.id, b.id, 'OLD1', 'Fingerprint machine 1', '2024-01-01T00:00:00Z', "
-                  "'2024-01-01T00:00:00Z' FROM tenant t JOIN branch b ON b.tenant_id = t.id");
-      if (listed) set_app_meta(*conn, "accepted_terminals", R"(["OLD1"])");
-    }
-    TerminalSimulator first(port, "OLD1", {.source_address = "127.0.0.5"});
-    EXPECT_EQ(first.poll().body, "OK");
-    {
-      auto conn = t.db();
-      EXPECT_EQ(read_app_meta(*conn, "terminal_addresses"), R"({"OLD1":"127.0.0.5"})") << listed;
-    }
-    first.punch("1", "2024-03-05 07:00:00");
-    EXPECT_EQ(first.upload().body, "OK") << listed;
-    TerminalSimulator other(port, "OLD1");
-    other.punch("2", "2024-03-05 07:00:00");
-    EXPECT_EQ(other.upload().status, 503) << listed;
-    EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 1) << listed;
+TEST(TerminalAcceptance, AnotherHostNamingAnAcceptedSerialCannotTakeItsBindingOver) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  auto real = accepted_terminal(t, port, "SIM1");
+  const auto bound_before = overview_row(t, "SIM1");
+  TerminalSimulator intruder(port, "SIM1", {.source_address = host(66)});
+  EXPECT_EQ(intruder.handshake().status, 200);
+  EXPECT_EQ(intruder.poll().body, "OK");
+  // The poll's contact is noted after its answer.
+  ASSERT_TRUE(wait_until([&] { return count_rows(t, "SELECT COUNT(*) FROM devices WHERE waiting_ip IS NOT NULL") == 1; }));
+
+  const auto row = overview_row(t, "SIM1");
+  EXPECT_EQ(row["accepted"], true);
+  EXPECT_EQ(row["lastIp"], "127.0.0.1");
+  EXPECT_EQ(row["lastSeenAt"], bound_before["lastSeenAt"]);
+  EXPECT_EQ(row["waitingIp"], host(66));
+
+  // A staff member's 07:00 and 23:00 from the intruder are not a working day.
+  const auto staff = t.add_user("TRAINER", "coach");
+  link_staff_number(t, staff, "201");
+  intruder.punch("201", "2024-03-05 07:00:00");
+  intruder.punch("201", "2024-03-05 23:00:00");
+  EXPECT_EQ(intruder.upload().status, 503);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM staff_attendance"), 0);
+  real.punch("201", "2024-03-05 08:00:00");
+  EXPECT_EQ(real.upload().body, "OK");
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM staff_attendance"), 1);
+}
+
+TEST(TerminalAcceptance, AcceptsOnlyAtTheAddressTheOwnerWasShown) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  TerminalSimulator genuine(port, "NEW1", {.source_address = host(3)});
+  genuine.handshake();
+  t.sign_in_as("OWNER");
+  const std::string shown = shown_address(t, "NEW1");
+  ASSERT_EQ(shown, host(3));
+  EXPECT_EQ(overview_row(t, "NEW1")["accepted"], false);
+
+  // Between the screen showing it and the owner pressing Accept, somebody
+  // else speaks for the serial.
+  TerminalSimulator intruder(port, "NEW1", {.source_address = host(66)});
+  intruder.handshake();
+  const std::string refusal =
+      "This machine is not waiting for acceptance at that address. Check the address shown and accept it again.";
+  EXPECT_EQ(t.err("accept_device", {{"id", device_id(t, "NEW1")}, {"address", shown}}), refusal);
+  EXPECT_EQ(t.err("accept_device", {{"id", device_id(t, "NEW1")}, {"address", ""}}), refusal);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM audit_log WHERE action = 'ACCEPT'"), 0);
+  {
+    auto conn = t.db();
+    EXPECT_EQ(read_app_meta(*conn, "accepted_terminals"), "[]");
   }
+  for (auto* terminal : {&genuine, &intruder}) {
+    terminal->punch("7", "2024-03-05 07:00:00");
+    EXPECT_EQ(terminal->upload().status, 503);
+  }
+
+  // The terminal speaks again; the owner sees it there and accepts it.
+  genuine.handshake();
+  ASSERT_EQ(shown_address(t, "NEW1"), host(3));
+  EXPECT_TRUE(t.ok("accept_device", {{"id", device_id(t, "NEW1")}, {"address", host(3)}}).is_null());
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM audit_log WHERE action = 'ACCEPT' AND details = 'NEW1 at " +
+                              host(3) + "'"),
+            1);
+  EXPECT_EQ(genuine.upload().body, "OK");
+  EXPECT_EQ(intruder.upload().status, 503);
+  // Pressing Accept twice is no error.
+  EXPECT_TRUE(t.ok("accept_device", {{"id", device_id(t, "NEW1")}, {"address", host(3)}}).is_null());
+}
+
+TEST(TerminalAcceptance, ATerminalBoundWhenTheDataWasOpenedIsNotReboundByWhoeverSpeaksFirst) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  {
+    // As opening data from before addresses were kept leaves it.
+    auto conn = t.db();
+    db::execute(*conn,
+                "INSERT INTO devices(id, tenant_id, branch_id, serial_number, name, last_seen_at, last_ip, created_at, "
+                "updated_at) SELECT 'old-1', t.id, b.id, 'OLD1', 'Fingerprint machine 1', '2024-01-01T00:00:00Z', "
+                "'127.0.0.5', '2024-01-01T00:00:00Z', '2024-01-01T00:00:00Z' FROM tenant t JOIN branch b ON "
+                "b.tenant_id = t.id");
+    set_app_meta(*conn, "accepted_terminals", R"(["OLD1"])");
+    set_app_meta(*conn, "terminal_addresses", R"({"OLD1":"127.0.0.5"})");
+  }
+  TerminalSimulator first(port, "OLD1");  // from 127.0.0.1
+  EXPECT_EQ(first.poll().body, "OK");
+  first.punch("1", "2024-03-05 07:00:00");
+  EXPECT_EQ(first.upload().status, 503);
+  TerminalSimulator recorded(port, "OLD1", {.source_address = "127.0.0.5"});
+  recorded.punch("2", "2024-03-05 07:00:00");
+  EXPECT_EQ(recorded.upload().body, "OK");
+  {
+    auto conn = t.db();
+    EXPECT_EQ(read_app_meta(*conn, "terminal_addresses"), R"({"OLD1":"127.0.0.5"})");
+  }
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 1);
 }

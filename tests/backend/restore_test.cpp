@@ -168,7 +168,7 @@ TEST(Restore, UnsetPcRestoresWithoutASession) {
   EXPECT_EQ(file_digest(backup), digest);
   EXPECT_EQ(fs::directory_iterator(files.path())->path(), backup);  // nothing left beside it
   auto conn = t.db();
-  EXPECT_EQ(db::scalar_integer(*conn, "PRAGMA user_version"), 4);
+  EXPECT_EQ(db::scalar_integer(*conn, "PRAGMA user_version"), db::kSchemaVersion);
   EXPECT_EQ(db::text(db::query_row(*conn, "PRAGMA journal_mode"), 0), "wal");
   EXPECT_EQ(db::text(db::query_row(*conn, "PRAGMA integrity_check"), 0), "ok");
   EXPECT_EQ(db::scalar_integer(*conn, "SELECT COUNT(*) FROM members"), 1);
@@ -301,7 +301,7 @@ TEST(Restore, OlderSchemaIsMigrated) {
   t.ok("restore_backup", {{"path", backup.string()}});
   EXPECT_EQ(gym_name(t), "Old Gym");
   auto conn = t.db();
-  EXPECT_EQ(db::scalar_integer(*conn, "PRAGMA user_version"), 4);
+  EXPECT_EQ(db::scalar_integer(*conn, "PRAGMA user_version"), db::kSchemaVersion);
   EXPECT_EQ(db::scalar_integer(*conn, "SELECT COUNT(*) FROM pragma_table_info('members') WHERE name = 'card_code'"),
             1);
 }

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "db/database.hpp"
+#include "db/meta.hpp"
 #include "db/schema_scripts.hpp"
 #include "support/temp_dir.hpp"
 
@@ -61,7 +62,7 @@ TEST(Migrations, NewFileReachesVersionFourWithAllTables) {
   TempDir dir;
   auto conn = open_at(dir);
   db::run_migrations(*conn);
-  EXPECT_EQ(db::schema_version(*conn), 4);
+  EXPECT_EQ(db::schema_version(*conn), db::kSchemaVersion);
   const std::vector<std::string> expected = {
       "app_meta",           "attendance",         "audit_log",         "biometric_mappings",
       "branch",             "device_commands",    "device_events",     "devices",
@@ -111,7 +112,7 @@ TEST(Migrations, CurrentFileIsLeftAlone) {
   const int64_t changes_before = count(*conn, "SELECT total_changes()");
   db::run_migrations(*conn);
   EXPECT_EQ(count(*conn, "SELECT total_changes()"), changes_before);
-  EXPECT_EQ(db::schema_version(*conn), 4);
+  EXPECT_EQ(db::schema_version(*conn), db::kSchemaVersion);
 }
 
 TEST(Migrations, NegativeVersionAppliesNothingAndSucceeds) {
@@ -130,7 +131,7 @@ TEST(Migrations, NewerFileIsRefusedUntouched) {
     // Written by a newer program, in the rollback-journal mode, so that any
     // switch to WAL would show in the file's bytes.
     db::Connection newer(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    newer.exec("CREATE TABLE future(x); PRAGMA user_version = 5;");
+    newer.exec("CREATE TABLE future(x); PRAGMA user_version = " + std::to_string(db::kSchemaVersion + 1) + ";");
   }
   auto read_bytes = [&] {
     std::ifstream in(file, std::ios::binary);
@@ -149,7 +150,7 @@ TEST(Migrations, NewerFileIsRefusedUntouched) {
   // The migration step refuses it on its own too (a restore reaches it that way).
   db::Connection conn(file.string(), SQLite::OPEN_READWRITE);
   EXPECT_THROW(db::run_migrations(conn), AppError);
-  EXPECT_EQ(db::schema_version(conn), 5);
+  EXPECT_EQ(db::schema_version(conn), db::kSchemaVersion + 1);
   EXPECT_EQ(table_names(conn), std::vector<std::string>{"future"});
 }
 
@@ -173,7 +174,7 @@ TEST(Migrations, VersionTwoDataMovesIntoTheVersionThreeShape) {
   )sql");
 
   db::run_migrations(*conn);
-  EXPECT_EQ(db::schema_version(*conn), 4);
+  EXPECT_EQ(db::schema_version(*conn), db::kSchemaVersion);
 
   // Scans stay; hand-entered days become corrections.
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM staff_attendance"), 1);
@@ -251,7 +252,7 @@ TEST(Migrations, FailingScriptLeavesNoTraceAndIsRetried) {
   // Once the obstacle is gone the next start resumes at script 3.
   conn->exec("DROP TABLE payroll_runs_v3");
   db::run_migrations(*conn);
-  EXPECT_EQ(db::schema_version(*conn), 4);
+  EXPECT_EQ(db::schema_version(*conn), db::kSchemaVersion);
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM staff_attendance_corrections"), 1);
 }
 
@@ -333,4 +334,44 @@ TEST(DatabaseHandle, LeavesPlannerStatisticsBehindWhenItCloses) {
   db::Statement stats(reopened, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'sqlite_stat1'");
   ASSERT_TRUE(stats.executeStep());
   EXPECT_EQ(stats.getColumn(0).getInt(), 1);
+}
+
+TEST(Migrations, ScriptFiveBindsEarlierTerminalsToTheAddressTheyWereRecordedAt) {
+  struct Case {
+    const char* name;
+    const char* meta;  // app_meta rows as an older program left them
+    const char* accepted;
+    const char* addresses;
+  };
+  const Case cases[] = {
+      // From before acceptance: every registered terminal counted.
+      {"no list", "", R"(["A1","B2","C3"])", R"({"A1":"10.0.0.1","B2":"10.0.0.2"})"},
+      // Accepted before addresses were kept; a terminal never accepted stays so.
+      {"list without addresses", R"(('accepted_terminals', '["A1","C3"]'))", R"(["A1","C3"])", R"({"A1":"10.0.0.1"})"},
+      // A binding already kept is not replaced by the recorded address.
+      {"bound already", R"(('accepted_terminals', '["A1","B2"]'), ('terminal_addresses', '{"B2":"10.9.9.9"}'))",
+       R"(["A1","B2"])", R"({"A1":"10.0.0.1","B2":"10.9.9.9"})"},
+      {"unreadable map", R"(('accepted_terminals', '["A1"]'), ('terminal_addresses', 'not json'))", R"(["A1"])",
+       R"({"A1":"10.0.0.1"})"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto conn = open_at(dir);
+    build_version(*conn, 4);
+    seed_gym_rows(*conn);
+    conn->exec(R"sql(
+      INSERT INTO devices(id, tenant_id, branch_id, serial_number, name, last_seen_at, last_ip, created_at, updated_at) VALUES
+        ('d1', 't1', 'b1', 'A1', 'Fingerprint machine 1', 'c1', '10.0.0.1', 'c1', 'c1'),
+        ('d2', 't1', 'b1', 'B2', 'Fingerprint machine 2', 'c2', '10.0.0.2', 'c2', 'c2'),
+        ('d3', 't1', 'b1', 'C3', 'Fingerprint machine 3', NULL, NULL, 'c3', 'c3');
+    )sql");
+    if (*c.meta) conn->exec(std::string("INSERT INTO app_meta(key, value) VALUES ") + c.meta);
+
+    db::run_migrations(*conn);
+    EXPECT_EQ(db::schema_version(*conn), db::kSchemaVersion) << c.name;
+    EXPECT_EQ(read_app_meta(*conn, "accepted_terminals"), c.accepted) << c.name;
+    EXPECT_EQ(read_app_meta(*conn, "terminal_addresses"), c.addresses) << c.name;
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM devices WHERE waiting_ip IS NULL AND waiting_seen_at IS NULL"), 3)
+        << c.name;
+  }
 }

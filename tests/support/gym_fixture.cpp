@@ -98,12 +98,24 @@ std::string device_id(TestApp& t, const std::string& serial) {
   return ombrelin::db::text(row, 0);
 }
 
+nlohmann::ordered_json overview_row(TestApp& t, const std::string& serial) {
+  for (const auto& device : t.ok("gateway_overview")["devices"]) {
+    if (device["serialNumber"] == serial) return device;
+  }
+  return nullptr;
+}
+
+std::string shown_address(TestApp& t, const std::string& serial) {
+  const auto row = overview_row(t, serial);
+  return row.is_object() && row["waitingIp"].is_string() ? row["waitingIp"].get<std::string>() : std::string();
+}
+
 TerminalSimulator accepted_terminal(TestApp& t, uint16_t port, const std::string& serial,
                                     TerminalSimulator::Options options) {
   TerminalSimulator terminal(port, serial, options);
   EXPECT_EQ(terminal.handshake().status, 200);
   t.sign_in_as("OWNER");
-  t.ok("accept_device", {{"id", device_id(t, serial)}});
+  t.ok("accept_device", {{"id", device_id(t, serial)}, {"address", shown_address(t, serial)}});
   return terminal;
 }
 

@@ -30,8 +30,14 @@ uint16_t start_gateway(TestApp& t);
 
 // The id of the devices row of a serial.
 std::string device_id(TestApp& t, const std::string& serial);
-// A terminal that has shaken hands and that the owner accepted (leaves the
-// owner signed in).
+// The overview row of a serial as the machines screen gets it (needs a
+// signed-in owner, manager or front desk); null when it is not listed.
+nlohmann::ordered_json overview_row(TestApp& t, const std::string& serial);
+// The address the machines screen shows the terminal waiting at; empty when
+// it is not waiting.
+std::string shown_address(TestApp& t, const std::string& serial);
+// A terminal that has shaken hands and that the owner accepted at the
+// address shown (leaves the owner signed in).
 TerminalSimulator accepted_terminal(TestApp& t, uint16_t port, const std::string& serial,
                                     TerminalSimulator::Options options = {});
 

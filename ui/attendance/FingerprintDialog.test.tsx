@@ -8,7 +8,12 @@ import { renderAs, settle } from "./testRender";
 vi.mock("../kit/shell", async () => (await import("../shell/shellMock")).shellMock());
 
 const running = { state: "RUNNING", port: 3000, message: "Listening", startedAt: null };
-const terminal = (serial: string) => ({ id: serial, serialNumber: serial, name: `Door ${serial}`, lastSeenAt: null, lastIp: null });
+// A serial starting with "?" stands for a terminal waiting for acceptance.
+const terminal = (entry: string) => {
+  const waiting = entry.startsWith("?");
+  const serial = entry.replace("?", "");
+  return { id: serial, serialNumber: serial, name: `Door ${serial}`, lastSeenAt: null, lastIp: "10.0.0.9", accepted: !waiting, waitingIp: waiting ? "10.0.0.9" : null };
+};
 const overviewWith = (serials: string[], status = running) => async () => ({
   status,
   lanAddress: null,
@@ -82,6 +87,22 @@ describe("enrolment", () => {
       { userId: "u-7", deviceSerial: "XYZ789" },
     ]);
     expect(dialog.getByRole("status").textContent).toMatch(/^Sent to the machine\./);
+  });
+
+  test("terminals waiting for acceptance are never offered", async () => {
+    const cases: [string[], string[] | null, boolean][] = [
+      [["ABC123", "?NEW1", "XYZ789"], ["Choose…", "Door ABC123 (ABC123)", "Door XYZ789 (XYZ789)"], true],
+      [["?NEW1", "ABC123"], null, false],
+      [["?NEW1", "?NEW2"], null, true],
+    ];
+    for (const [serials, options, disabled] of cases) {
+      const { dialog } = await open(ada, { gateway_overview: overviewWith(serials) });
+      const select = dialog.queryByRole("combobox");
+      expect(select && within(select).getAllByRole("option").map((option) => option.textContent)).toEqual(options);
+      expect((dialog.getByRole("button", { name: "Start enrolment" }) as HTMLButtonElement).disabled).toBe(disabled);
+      expect(dialog.queryByText(/No fingerprint machine has connected yet/) !== null).toBe(serials.every((entry) => entry.startsWith("?")));
+      cleanup();
+    }
   });
 
   test("no terminal, or an overview that fails: the warning shows and enrolment is disabled", async () => {

@@ -48,7 +48,8 @@ export function FingerprintDialog({ target, onClose }: { target: FingerprintTarg
   });
 
   // A failed overview load reads as "no terminal known": linking still works.
-  const devices = overview.data?.devices ?? [];
+  // Only accepted terminals take commands: others are not offered.
+  const devices = (overview.data?.devices ?? []).filter((device) => device.accepted);
   const gateway = overview.data?.status;
   const noChoice = devices.length > 1 && serial === "";
 

@@ -18,6 +18,7 @@ const device = (over: Partial<DeviceRow>): DeviceRow => ({
   lastSeenAt: minutesAgo(1),
   lastIp: "192.168.1.50",
   accepted: true,
+  waitingIp: null,
   ...over,
 });
 
@@ -77,12 +78,16 @@ describe("machines card", () => {
     ["FRONT_DESK", false],
   ] as [Role, boolean][])("a terminal waiting for acceptance, seen by %s: badge, address, text; Accept only for managers", async (role, canAccept) => {
     const backend = backendWith({
-      gateway_overview: async () => overview({ devices: [device({ id: "d-9", name: "Back door", accepted: false, lastIp: "10.0.0.7" })] }),
+      gateway_overview: async () =>
+        overview({ devices: [device({ id: "d-9", name: "Back door", accepted: false, lastSeenAt: minutesAgo(1), lastIp: "10.0.0.7", waitingIp: "10.0.0.7" })] }),
     });
     renderAs(role, <FingerprintPage />);
     await settle();
     const row = within(rowOf("Back door"));
+    // Seen a minute ago, yet its scans are refused: the waiting badge only.
     expect(row.getByText("Waiting for acceptance").className).toContain("tone-warning");
+    expect(row.queryByText("online")).toBeNull();
+    expect(row.queryByText("not seen recently")).toBeNull();
     expect(row.getByText("Address 10.0.0.7")).toBeTruthy();
     expect(row.getByText("Punches from this terminal are refused until it is accepted.")).toBeTruthy();
     expect(row.queryByRole("button", { name: "Accept" }) !== null).toBe(canAccept);
@@ -91,7 +96,7 @@ describe("machines card", () => {
     if (!canAccept) return;
     fireEvent.click(row.getByRole("button", { name: "Accept" }));
     await settle();
-    expect(backend.calls("accept_device")).toEqual([["accept_device", { id: "d-9" }]]);
+    expect(backend.calls("accept_device")).toEqual([["accept_device", { id: "d-9", address: "10.0.0.7" }]]);
     expect(backend.calls("gateway_overview")).toHaveLength(2);
   });
 
@@ -103,16 +108,34 @@ describe("machines card", () => {
     expect(screen.queryByRole("button", { name: "Accept" })).toBeNull();
   });
 
-  test("a refused acceptance shows the back end's text in the page alert", async () => {
-    backendWith({
-      gateway_overview: async () => overview({ devices: [device({ accepted: false })] }),
-      accept_device: () => Promise.reject("You do not have permission to do this."),
+  test("a refused acceptance shows the back end's text in the page alert and the list as it is now", async () => {
+    const refusal = "This machine is not waiting for acceptance at that address. Check the address shown and accept it again.";
+    const backend = backendWith({
+      gateway_overview: async () => overview({ devices: [device({ accepted: false, waitingIp: "10.0.0.7" })] }),
+      accept_device: () => Promise.reject(refusal),
     });
     renderAs("MANAGER", <FingerprintPage />);
     await settle();
     fireEvent.click(screen.getByRole("button", { name: "Accept" }));
     await settle();
-    expect(screen.getByRole("alert").textContent).toBe("You do not have permission to do this.");
+    expect(screen.getByRole("alert").textContent).toBe(refusal);
+    expect(backend.calls("gateway_overview")).toHaveLength(2);
+  });
+
+  test("an accepted terminal heard from another address keeps its badge and offers the new address", async () => {
+    const backend = backendWith({
+      gateway_overview: async () => overview({ devices: [device({ lastIp: "192.168.1.50", waitingIp: "192.168.1.77" })] }),
+    });
+    renderAs("OWNER", <FingerprintPage />);
+    await settle();
+    const row = within(rowOf("Front door"));
+    expect(row.getByText("online").className).toContain("tone-success");
+    expect(row.queryByText("Waiting for acceptance")).toBeNull();
+    expect(row.getByText("Also heard from 192.168.1.77")).toBeTruthy();
+    expect(row.getByText(/Its scans count only from 192\.168\.1\.50\./)).toBeTruthy();
+    fireEvent.click(row.getByRole("button", { name: "Accept" }));
+    await settle();
+    expect(backend.calls("accept_device")).toEqual([["accept_device", { id: "d-1", address: "192.168.1.77" }]]);
   });
 });
 

@@ -7,7 +7,7 @@ import { LinkMachineUserDialog } from "./LinkMachineUserDialog";
 import { MachinesCard } from "./MachinesCard";
 import { RenameMachineDialog } from "./RenameMachineDialog";
 import { UnlinkedCard } from "./UnlinkedCard";
-import type { DeviceCommandRow, Overview, UnknownPunchRow } from "./types";
+import type { DeviceCommandRow, DeviceRow, Overview, UnknownPunchRow } from "./types";
 import "./attendance.css";
 
 const OVERVIEW_EVERY_MS = 10_000;
@@ -44,12 +44,16 @@ export function FingerprintPage() {
     setTimeout(() => void overview.reload(), RELOAD_AFTER_RESTART_MS);
   }
 
-  async function accept(id: string) {
-    const done = await action.run(async () => {
-      await api.acceptDevice(id);
+  // Accepts the terminal at the address shown; a refusal (it was heard from
+  // elsewhere since) shows the list as it is now.
+  async function accept(device: DeviceRow) {
+    if (!device.waitingIp) return;
+    const address = device.waitingIp;
+    await action.run(async () => {
+      await api.acceptDevice(device.id, address);
       return true;
     });
-    if (done) void overview.reload();
+    void overview.reload();
   }
 
   async function saveName(id: string, name: string) {
@@ -86,7 +90,7 @@ export function FingerprintPage() {
             canManage={manager}
             busy={action.busy}
             onRename={(device) => setRenaming({ id: device.id, name: device.name })}
-            onAccept={(device) => void accept(device.id)}
+            onAccept={(device) => void accept(device)}
           />
         </div>
       )}

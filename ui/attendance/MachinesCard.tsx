@@ -26,15 +26,25 @@ export function MachinesCard({ devices, canManage, busy, onRename, onAccept }: M
                 <td>
                   <strong>{device.name}</strong>
                   <small className="muted mono fp-serial">
-                    {device.serialNumber} · {device.lastIp ?? "—"}
+                    {device.serialNumber} · {(device.accepted ? device.lastIp : device.waitingIp ?? device.lastIp) ?? "—"}
                   </small>
-                  {device.accepted === false && (
+                  {!device.accepted && (
                     <div className="fp-accept">
-                      <Badge tone="warning">Waiting for acceptance</Badge>
-                      <small className="muted">Address {device.lastIp ?? "—"}</small>
+                      <small className="muted">Address {device.waitingIp ?? "—"}</small>
                       <small>Punches from this terminal are refused until it is accepted.</small>
-                      {canManage && (
+                      {canManage && device.waitingIp && (
                         <button type="button" className="button button-primary button-small" disabled={busy} onClick={() => onAccept(device)}>
+                          Accept
+                        </button>
+                      )}
+                    </div>
+                  )}
+                  {device.accepted && device.waitingIp && (
+                    <div className="fp-accept">
+                      <small className="muted">Also heard from {device.waitingIp}</small>
+                      <small>Its scans count only from {device.lastIp}. Accept the new address only if the machine’s address has changed.</small>
+                      {canManage && (
+                        <button type="button" className="button button-small" disabled={busy} onClick={() => onAccept(device)}>
                           Accept
                         </button>
                       )}
@@ -42,7 +52,11 @@ export function MachinesCard({ devices, canManage, busy, onRename, onAccept }: M
                   )}
                 </td>
                 <td>
-                  <Badge tone={isOnline(device, now) ? "success" : "warning"}>{isOnline(device, now) ? "online" : "not seen recently"}</Badge>
+                  {device.accepted ? (
+                    <Badge tone={isOnline(device, now) ? "success" : "warning"}>{isOnline(device, now) ? "online" : "not seen recently"}</Badge>
+                  ) : (
+                    <Badge tone="warning">Waiting for acceptance</Badge>
+                  )}
                   <small className="muted fp-seen">{formatDateTime(device.lastSeenAt)}</small>
                 </td>
                 {canManage && (

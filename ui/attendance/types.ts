@@ -25,7 +25,10 @@ export interface DeviceRow {
   name: string;
   lastSeenAt: string | null;
   lastIp: string | null;
-  accepted?: boolean;
+  /** Accepted and bound to its address (lastIp). */
+  accepted: boolean;
+  /** Where it waits for acceptance: a new terminal, or an accepted one heard from another address. */
+  waitingIp: string | null;
 }
 
 export interface Overview extends GatewayOverview {

@@ -64,7 +64,7 @@ export const api = {
   gatewayOverview: () => send<GatewayOverview>("gateway_overview"),
   restartGateway: () => send<null>("restart_gateway"),
   renameDevice: (id: string, name: string) => send<null>("rename_device", { id, name }),
-  acceptDevice: (id: string) => send<null>("accept_device", { id }),
+  acceptDevice: (id: string, address: string) => send<null>("accept_device", { id, address }),
   enrollFingerprint: (memberId: string, deviceSerial?: string) =>
     send<EnrollResult>("enroll_fingerprint", { memberId, deviceSerial }),
   linkDeviceUser: (memberId: string, deviceUserId: string) =>

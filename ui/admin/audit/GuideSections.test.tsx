@@ -1,6 +1,7 @@
 import { cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { renderAs } from "../dashboard/testRender";
+import { fakeBackend } from "../../shell/testBackend";
+import { renderAs, settle } from "../dashboard/testRender";
 import { GettingStartedSection } from "./GettingStartedSection";
 import { UserGuideSection } from "./UserGuideSection";
 
@@ -59,6 +60,26 @@ describe("user guide", () => {
     searchGuide("three times");
     const card = document.querySelector("details.guide-topic")!;
     expect(card.querySelector("a")).toBeNull();
+  });
+});
+
+describe("connecting the fingerprint machine", () => {
+  const connectSteps = () => {
+    searchGuide("Cloud Server");
+    return [...document.querySelectorAll("details.guide-topic ol.guide-steps li")].map((step) => step.textContent);
+  };
+
+  test.each([
+    ["the gym's own port", async () => ({ gatewayPort: 4370 }), "port 4370"],
+    ["the Fingerprint page while the port is not known", () => Promise.reject("Database error: locked"), "the server port shown on the Fingerprint page"],
+  ])("names %s and the Accept step", async (_, getSettings, port) => {
+    fakeBackend({ get_settings: getSettings });
+    renderAs("FRONT_DESK", <UserGuideSection />);
+    await settle();
+    const steps = connectSteps();
+    expect(steps[1]).toBe(`On the machine open Comm, then Cloud Server, and enter this PC’s IP as the server address, ${port} and HTTPS off.`);
+    expect(steps.join(" ")).not.toContain("port 3000");
+    expect(steps[3]).toMatch(/^Check that the address shown is the machine’s own and choose Accept/);
   });
 });
 

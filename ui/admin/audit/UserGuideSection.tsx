@@ -1,7 +1,7 @@
 import { BookOpen, ChevronDown, LifeBuoy } from "lucide-react";
 import { useState } from "react";
 import { Link } from "react-router";
-import { EmptyState, Field } from "../../kit";
+import { EmptyState, Field, api, useLoad } from "../../kit";
 import { useGuide } from "../../shell/guide";
 // The header file itself, not the settings index, which lists these sections.
 import { SectionHeader } from "../settings/SectionHeader";
@@ -36,7 +36,9 @@ function TopicCard({ topic }: { topic: GuideTopic }) {
 export function UserGuideSection() {
   const startGuide = useGuide();
   const [search, setSearch] = useState("");
-  const topics = findTopics(search);
+  // The machine is set up with the gym's own port; until it is known the topic points to where it shows.
+  const settings = useLoad(() => api.getSettings(), []);
+  const topics = findTopics(search, settings.data?.gatewayPort ?? null);
   const searching = search.trim() !== "";
 
   return (

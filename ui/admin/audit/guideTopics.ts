@@ -7,7 +7,7 @@ export interface GuideTopic {
   link?: { label: string; to: string };
 }
 
-export const GUIDE_TOPICS: readonly GuideTopic[] = [
+const TOPICS_BEFORE_CONNECTING: readonly GuideTopic[] = [
   {
     title: "Set up your gym",
     summary: "Gym details, opening hours and packages.",
@@ -48,16 +48,9 @@ export const GUIDE_TOPICS: readonly GuideTopic[] = [
     ],
     link: { label: "See unpaid charges", to: "/payments?status=PENDING" },
   },
-  {
-    title: "Connect the fingerprint machine",
-    summary: "ZKTeco machines on your local network.",
-    steps: [
-      "Give this PC a fixed IP address on your router.",
-      "On the machine open Comm, then Cloud Server, and enter this PC’s IP as the server address, port 3000 and HTTPS off.",
-      "The machine shows up on the Fingerprint page within a minute.",
-    ],
-    link: { label: "Open Fingerprint", to: "/devices" },
-  },
+];
+
+const TOPICS_AFTER_CONNECTING: readonly GuideTopic[] = [
   {
     title: "Enrol a member’s fingerprint",
     summary: "New fingerprints or users already on the machine.",
@@ -120,6 +113,26 @@ export const GUIDE_TOPICS: readonly GuideTopic[] = [
   },
 ];
 
+/** The topics, with the gym's gateway port where the machine's set-up needs it (null while unknown). */
+export function guideTopics(gatewayPort: number | null): readonly GuideTopic[] {
+  const port = gatewayPort === null ? "the server port shown on the Fingerprint page" : `port ${gatewayPort}`;
+  return [
+    ...TOPICS_BEFORE_CONNECTING,
+    {
+      title: "Connect the fingerprint machine",
+      summary: "ZKTeco machines on your local network.",
+      steps: [
+        "Give this PC a fixed IP address on your router.",
+        `On the machine open Comm, then Cloud Server, and enter this PC’s IP as the server address, ${port} and HTTPS off.`,
+        "The machine shows up on the Fingerprint page within a minute, waiting for acceptance.",
+        "Check that the address shown is the machine’s own and choose Accept: its scans count from then on, and only from that address. If the machine’s address changes, accept it again at the new one.",
+      ],
+      link: { label: "Open Fingerprint", to: "/devices" },
+    },
+    ...TOPICS_AFTER_CONNECTING,
+  ];
+}
+
 export const FIRST_DAY_STEPS: readonly string[] = [
   "Add your packages",
   "Register members",
@@ -128,10 +141,11 @@ export const FIRST_DAY_STEPS: readonly string[] = [
 ];
 
 /** The topics whose title, summary or a step holds the search; all for an empty search. */
-export function findTopics(search: string): readonly GuideTopic[] {
+export function findTopics(search: string, gatewayPort: number | null = null): readonly GuideTopic[] {
+  const topics = guideTopics(gatewayPort);
   const needle = search.trim().toLowerCase();
-  if (!needle) return GUIDE_TOPICS;
-  return GUIDE_TOPICS.filter((topic) =>
+  if (!needle) return topics;
+  return topics.filter((topic) =>
     [topic.title, topic.summary, ...topic.steps].some((text) => text.toLowerCase().includes(needle)),
   );
 }
