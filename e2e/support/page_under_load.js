@@ -3,8 +3,10 @@
 //      with the overview open;
 //   2. a 10 s handshake flood from four addresses (127.0.0.2 to 127.0.0.5),
 //      none an accepted terminal, with the Fingerprint screen open.
-// During each, the page is asked for `app_status` again and again (through
-// WebDriver, one call after the other) and every answer's time is kept; the
+// During each, the page is asked for `app_status` and for the program's
+// version (a desktop operation the main loop answers itself) again and again
+// (through WebDriver, one call after the other) and every answer's time is
+// kept; the
 // program's and the web process's resident memory are sampled. It prints the
 // figures and asserts nothing about time.
 //
@@ -83,6 +85,7 @@ describe("page under gateway load", () => {
    */
   async function probe(running) {
     const times = [];
+    const desktopTimes = [];
     const memory = { program: rssMiB(pid), web: webRssMiB() };
     const peak = { ...memory };
     const sampler = setInterval(() => {
@@ -94,6 +97,10 @@ describe("page under gateway load", () => {
         const started = performance.now();
         await session.invoke("app_status", {});
         times.push(performance.now() - started);
+        // A desktop operation: answered by the main loop itself.
+        const asked = performance.now();
+        await session.request("app", "version");
+        desktopTimes.push(performance.now() - asked);
       }
     } finally {
       clearInterval(sampler);
@@ -103,6 +110,8 @@ describe("page under gateway load", () => {
       p50Ms: round(percentile(times, 50)),
       p99Ms: round(percentile(times, 99)),
       maxMs: round(Math.max(0, ...times)),
+      desktopP50Ms: round(percentile(desktopTimes, 50)),
+      desktopMaxMs: round(Math.max(0, ...desktopTimes)),
       programGrowthMiB: round(peak.program - memory.program),
       webGrowthMiB: round(peak.web - memory.web),
     };

@@ -2,6 +2,7 @@
 // the events of one interval arrive as one batch, and every listener still
 // sees every event, once, in order.
 import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
 import { beforeAll, expect, test, vi } from "vitest";
 
 type Deliver = (batchJson: string) => void;
@@ -11,7 +12,7 @@ let deliver: Deliver;
 let listen: Listen;
 
 beforeAll(() => {
-  const source = readFileSync(new URL("../../shell/page/shell_api.js", import.meta.url), "utf8");
+  const source = readFileSync(resolve(__dirname, "../../shell/page/shell_api.js"), "utf8");
   const postMessage = vi.fn(() => Promise.resolve(JSON.stringify({ ok: null })));
   Object.assign(window, { webkit: { messageHandlers: { ombrelin: { postMessage } } } });
   new Function(source)();
