@@ -79,6 +79,24 @@ describe("page under gateway load", () => {
     return answer.ok;
   };
 
+  // How long one call took. WebDriver gives up on a call after about two
+  // minutes: such a call counts with the time it had taken by then.
+  let gaveUp = 0;
+  async function timed(call) {
+    const started = performance.now();
+    try {
+      await call();
+    } catch {
+      gaveUp += 1;
+    }
+    return performance.now() - started;
+  }
+
+  /** Waits until the page answers again after a load. */
+  async function pageAnswers() {
+    while (!(await session.invoke("app_status", {}).then(() => true, () => false)));
+  }
+
   /**
    * Asks the page for app_status one call after the other while `running()`
    * holds, and samples memory meanwhile.
@@ -94,13 +112,9 @@ describe("page under gateway load", () => {
     }, 100);
     try {
       while (running()) {
-        const started = performance.now();
-        await session.invoke("app_status", {});
-        times.push(performance.now() - started);
+        times.push(await timed(() => session.invoke("app_status", {})));
         // A desktop operation: answered by the main loop itself.
-        const asked = performance.now();
-        await session.request("app", "version");
-        desktopTimes.push(performance.now() - asked);
+        desktopTimes.push(await timed(() => session.request("app", "version")));
       }
     } finally {
       clearInterval(sampler);
@@ -134,7 +148,7 @@ describe("page under gateway load", () => {
 
   after(async () => {
     console.log(`page under load (${process.env.OMBRELIN_PROGRAM ?? "build/ombrelin-offline"}):`);
-    console.log(JSON.stringify(results, null, 2));
+    console.log(JSON.stringify({ ...results, callsWebDriverGaveUpOn: gaveUp }, null, 2));
     await session?.close();
     home?.remove();
   });
@@ -170,7 +184,7 @@ describe("page under gateway load", () => {
     const watch = (async () => {
       await upload;
       while (!allSeen) {
-        allSeen = (await session.browser.execute(() => window.__punches)) >= LINES;
+        allSeen = (await session.browser.execute(() => window.__punches).catch(() => 0)) >= LINES;
         if (!allSeen) await sleep(50);
       }
       return performance.now();
@@ -188,6 +202,7 @@ describe("page under gateway load", () => {
   });
 
   test(`a ${FLOOD_MS / 1000} s handshake flood from four addresses, Fingerprint screen open`, async () => {
+    await pageAnswers();
     await session.browser.execute(() => (window.location.hash = "#/devices"));
     await sleep(1000);
     const agent = new Agent({ keepAlive: true, maxSockets: FLOOD_PARALLEL * FLOOD_ADDRESSES.length });
@@ -208,8 +223,7 @@ describe("page under gateway load", () => {
     await Promise.all(floods);
     agent.destroy();
     // The page once the flood is over: how long until it answers again.
-    const started = performance.now();
-    await session.invoke("app_status", {});
-    results.flood = { handshakes, firstAnswerAfterFloodMs: round(performance.now() - started), ...figures };
+    const afterFlood = await timed(() => session.invoke("app_status", {}));
+    results.flood = { handshakes, firstAnswerAfterFloodMs: round(afterFlood), ...figures };
   });
 });
