@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -27,6 +28,8 @@ namespace {
 // Events whose repeat, while the first still waits, tells the page nothing.
 bool is_idempotent(const PageEvent& event) { return event.name == "device:seen"; }
 
+std::size_t size_of(const PageEvent& event) { return event.payload_json.size() + event.name.size(); }
+
 bool same_event(const PageEvent& a, const PageEvent& b) {
   return a.name == b.name && a.window == b.window && a.payload_json == b.payload_json;
 }
@@ -42,7 +45,7 @@ struct EventBatcher::Core : std::enable_shared_from_this<Core> {
 
   std::mutex mutex;
   std::condition_variable room;
-  EventBatch waiting;
+  std::deque<PageEvent> waiting;
   std::size_t waiting_bytes = 0;
   bool flush_planned = false;
   bool page_busy = false;
@@ -73,7 +76,7 @@ struct EventBatcher::Core : std::enable_shared_from_this<Core> {
       room.wait(lock, [this] { return closed || !full(); });
       if (closed) return;
     }
-    waiting_bytes += event.payload_json.size() + event.name.size();
+    waiting_bytes += size_of(event);
     waiting.push_back(std::move(event));
     const bool plan = plan_flush();
     lock.unlock();
@@ -87,8 +90,13 @@ struct EventBatcher::Core : std::enable_shared_from_this<Core> {
       std::lock_guard lock(mutex);
       flush_planned = false;
       if (closed || waiting.empty()) return;
-      batch.swap(waiting);
-      waiting_bytes = 0;
+      const std::size_t count = std::min(waiting.size(), std::max<std::size_t>(limits.per_batch, 1));
+      batch.reserve(count);
+      for (std::size_t i = 0; i < count; ++i) {
+        waiting_bytes -= size_of(waiting.front());
+        batch.push_back(std::move(waiting.front()));
+        waiting.pop_front();
+      }
       page_busy = true;
       id = ++delivery;
     }

@@ -2,10 +2,10 @@
 // Events on their way from the back end to the pages. They are gathered for
 // a short interval and handed over in one go, in their order, so that a
 // stream of them costs a page one evaluation per interval, not one per
-// event. Memory stays flat whatever the rate: one batch waits while the page
-// runs the one before it, and a thread that finds the waiting batch full
-// waits until the page has taken it (the main loop itself never waits: it
-// adds beyond the bound, and only window events come from it). Nothing is
+// event. Memory stays flat whatever the rate: events wait (up to a bound)
+// while the page runs the batch before, and a thread that finds the bound
+// reached waits until the page has taken more (the main loop itself never
+// waits: it adds beyond the bound, and only window events come from it). Nothing is
 // dropped but a repeat of an event that is the same as one still waiting
 // and means nothing more the second time ("device:seen" of a known
 // terminal).
@@ -35,8 +35,13 @@ class EventBatcher {
  public:
   struct Limits {
     std::chrono::milliseconds interval{16};
-    std::size_t max_events = 2000;
-    std::size_t max_bytes = 4u << 20;
+    // At most this many go in one evaluation, so the page paints between
+    // the batches of a long burst.
+    std::size_t per_batch = 1000;
+    // What may wait for the page before a producer waits in turn: a whole
+    // day's backlog of a terminal fits.
+    std::size_t max_events = 20000;
+    std::size_t max_bytes = 16u << 20;
     // A page that never says it ran a batch (its process gone) holds up the
     // next one no longer than this.
     std::chrono::milliseconds page_timeout{5000};

@@ -102,6 +102,19 @@ TEST(EventBatcher, EventsOfOneIntervalReachThePageInOneBatchInTheirOrder) {
   EXPECT_EQ(number_of(loop.delivered_.back()), 59);
 }
 
+TEST(EventBatcher, ALongBurstGoesInBatchesOfBoundedSizeSoThePagePaintsBetween) {
+  FakeMainLoop loop;
+  EventBatcher batcher({.per_batch = 10}, loop.hooks(), loop.page());
+  for (int n = 0; n < 25; ++n) batcher.add(punch(n));
+  for (int round = 0; round < 3; ++round) {
+    loop.turn();
+    loop.page_ran();
+  }
+  EXPECT_EQ(loop.batch_sizes_, (std::vector<std::size_t>{10, 10, 5}));
+  ASSERT_EQ(loop.delivered_.size(), 25u);
+  for (int n = 0; n < 25; ++n) EXPECT_EQ(number_of(loop.delivered_[n]), n);
+}
+
 TEST(EventBatcher, AFloodFromSeveralThreadsStaysBoundedAndEveryEventArrivesInEachThreadsOrder) {
   constexpr int kThreads = 4;
   constexpr int kEach = 5000;
