@@ -301,7 +301,7 @@ gboolean AppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpoi
 void AppWindow::emit_resized() {
   const std::string payload =
       "{\"width\":" + std::to_string(last_width_) + ",\"height\":" + std::to_string(last_height_) + "}";
-  channel_->deliver("shell://window-resized", payload);
+  if (hooks_.on_event) hooks_.on_event("shell://window-resized", payload);
 }
 
 }  // namespace ombrelin::shell

@@ -31,6 +31,8 @@ struct WindowHooks {
   // hook hides it instead).
   std::function<bool()> keep_on_close;
   RequestHandler on_request;
+  // An event of the window itself for its page (resized).
+  std::function<void(std::string_view event, std::string payload_json)> on_event;
 };
 
 class AppWindow {
@@ -61,7 +63,8 @@ class AppWindow {
   // Prints the page on the paper it asks for (print_layer.hpp).
   void print();
 
-  void deliver(std::string_view event, const std::string& payload_json) { channel_->deliver(event, payload_json); }
+  // A batch of events for the page (page_channel.hpp).
+  void deliver(const std::string& batch_json, std::function<void()> ran) { channel_->deliver(batch_json, std::move(ran)); }
 
  private:
   struct Press {

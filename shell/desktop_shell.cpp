@@ -10,7 +10,6 @@
 #include "config/app_config.hpp"
 #include "dialogs.hpp"
 #include "external_link.hpp"
-#include "gateway/lifecycle.hpp"
 #include "main_thread.hpp"
 #include "updater/updater.hpp"
 #include "web_context.hpp"
@@ -67,7 +66,11 @@ DesktopShell::DesktopShell(LaunchOptions options, fs::path primary_data_dir, fs:
     : options_(options),
       primary_data_dir_(std::move(primary_data_dir)),
       cache_dir_(fs::path(g_get_user_cache_dir()) / kAppId),
-      autostart_(Autostart::default_entry_file(), program) {
+      autostart_(Autostart::default_entry_file(), program),
+      events_({},
+              {.run_after = post_to_main_after,
+               .is_current_thread = [this] { return std::this_thread::get_id() == main_thread_; }},
+              [this](EventBatch batch, std::function<void()> taken) { deliver_batch(std::move(batch), std::move(taken)); }) {
   updates_ = std::make_unique<UpdateService>(
       build_updater_options(std::move(program)),
       [this](const std::string& window, std::string_view event, const nlohmann::ordered_json& payload) {
@@ -79,6 +82,7 @@ DesktopShell::DesktopShell(LaunchOptions options, fs::path primary_data_dir, fs:
 }
 
 DesktopShell::~DesktopShell() {
+  events_.close();
   g_source_remove(sigterm_source_);
   g_source_remove(sigint_source_);
   // A download still running stops here, before the windows it reports to.
@@ -96,6 +100,9 @@ std::unique_ptr<AppWindow> DesktopShell::make_window(const WindowSpec& spec, boo
   hooks.keep_on_close = [this] { return !quit_requested_.load(); };
   hooks.on_request = [this, label = spec.label](const PageRequest& request, const PageReply& reply) {
     handle_request(label, request, reply);
+  };
+  hooks.on_event = [this, label = spec.label](std::string_view event, std::string payload_json) {
+    events_.add({label, std::string(event), std::move(payload_json)});
   };
   return std::make_unique<AppWindow>(context_, spec, automation, std::move(hooks));
 }
@@ -163,18 +170,35 @@ AppWindow* DesktopShell::find_window(std::string_view label) {
 }
 
 void DesktopShell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  // Only windows that exist: the splash is gone once the main window shows.
-  run_on_main([this, event = std::string(event), payload = dump_result(payload)] {
-    for (AppWindow* window : {main_window_.get(), splash_window_.get()}) {
-      if (window) window->deliver(event, payload);
-    }
-  });
+  events_.add({"", std::string(event), dump_result(payload)});
 }
 
 void DesktopShell::emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) {
-  run_on_main([this, label = std::string(label), event = std::string(event), payload = dump_result(payload)] {
-    if (AppWindow* window = find_window(label)) window->deliver(event, payload);
-  });
+  events_.add({std::string(label), std::string(event), dump_result(payload)});
+}
+
+void DesktopShell::deliver_batch(EventBatch batch, std::function<void()> taken) {
+  // Only windows that exist: the splash is gone once the main window shows.
+  std::vector<std::pair<AppWindow*, EventBatch>> shares;
+  for (AppWindow* window : {main_window_.get(), splash_window_.get()}) {
+    if (!window) continue;
+    EventBatch share;
+    for (const PageEvent& event : batch) {
+      if (event.window.empty() || event.window == window->label()) share.push_back(event);
+    }
+    if (!share.empty()) shares.emplace_back(window, std::move(share));
+  }
+  if (shares.empty()) {
+    taken();
+    return;
+  }
+  // Taken once every page has run its share.
+  auto left = std::make_shared<std::size_t>(shares.size());
+  for (auto& [window, share] : shares) {
+    window->deliver(batch_json(share), [left, taken] {
+      if (--*left == 0) taken();
+    });
+  }
 }
 
 void DesktopShell::show_main_window() {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 #include <webkit2/webkit2.h>
 
@@ -16,6 +17,7 @@
 #include "app_window.hpp"
 #include "autostart.hpp"
 #include "colour_scheme.hpp"
+#include "event_batcher.hpp"
 #include "state/shell_handle.hpp"
 #include "tray.hpp"
 #include "update_service.hpp"
@@ -65,6 +67,9 @@ class DesktopShell final : public ShellHandle {
   // The tray's quit: from now on windows really close; the gateway stops
   // and the main loop ends.
   void quit();
+  // Once the main loop has ended: events go nowhere any more, and a thread
+  // waiting to hand one over goes on.
+  void stop_events() { events_.close(); }
   // True once a page asked for a relaunch: after the main loop ended and
   // everything was let go, the program starts itself again.
   bool relaunch_requested() const { return relaunch_requested_.load(); }
@@ -85,12 +90,15 @@ class DesktopShell final : public ShellHandle {
   // Runs `act` on the asking page's window and answers its result.
   void on_window(const ShellCall& call, const std::function<nlohmann::ordered_json(AppWindow&)>& act);
   void relaunch();
+  // Main loop only: hands each window's share of the batch to its page.
+  void deliver_batch(EventBatch batch, std::function<void()> taken);
   // The asking page's window, which a dialog stays above; null when it is gone.
   GtkWindow* parent_window(const ShellCall& call);
   std::filesystem::path write_tray_icon();
   void follow_desktop_colour_scheme();
 
   LaunchOptions options_;
+  const std::thread::id main_thread_ = std::this_thread::get_id();
   std::filesystem::path primary_data_dir_;
   std::filesystem::path cache_dir_;
   Application* app_ = nullptr;
@@ -103,6 +111,7 @@ class DesktopShell final : public ShellHandle {
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<UpdateService> updates_;
   std::unique_ptr<DesktopColourScheme> colour_scheme_;
+  EventBatcher events_;
   guint sigterm_source_ = 0;
   guint sigint_source_ = 0;
 };

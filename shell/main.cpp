@@ -48,6 +48,9 @@ Outcome run(int argc, char** argv, const std::filesystem::path& program) {
     shell::confirm_program_started(program);
     gtk_main();
     running = nullptr;
+    // A database thread may wait to hand an event to the pages, which no
+    // longer take any.
+    desktop.stop_events();
     app.shutdown();
     return {0, desktop.relaunch_requested()};
   } catch (...) {

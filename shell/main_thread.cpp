@@ -22,11 +22,13 @@ void run_on_main(std::function<void()> task) {
   post_to_main(std::move(task));
 }
 
-void post_to_main(std::function<void()> task) {
+void post_to_main(std::function<void()> task) { post_to_main_after(std::chrono::milliseconds(0), std::move(task)); }
+
+void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> task) {
   GMainContext* context = g_main_context_default();
   // Not g_main_context_invoke: while the loop is not running it would take
   // the context and run the task right here, on a worker thread.
-  GSource* source = g_idle_source_new();
+  GSource* source = delay.count() > 0 ? g_timeout_source_new(static_cast<guint>(delay.count())) : g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_callback(source, run_task, new std::function<void()>(std::move(task)), delete_task);
   g_source_attach(source, context);

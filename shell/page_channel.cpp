@@ -16,7 +16,16 @@ namespace {
 constexpr const char* kHandlerName = "ombrelin";
 
 constexpr std::string_view kDeliverBody =
-    "if (typeof window.__shellDeliver === 'function') window.__shellDeliver(name, payloadJson);";
+    "if (typeof window.__shellDeliver === 'function') window.__shellDeliver(batchJson);";
+
+void on_batch_ran(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::function<void()>> ran(static_cast<std::function<void()>*>(data));
+  // A page that failed to run it still took it.
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+    g_object_unref(value);
+  }
+  (*ran)();
+}
 
 std::string error_envelope(std::string_view text) {
   return "{\"err\":" + nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
@@ -116,16 +125,18 @@ gboolean PageChannel::on_message(WebKitUserContentManager*, JSCValue* value, Web
   return TRUE;
 }
 
-void PageChannel::deliver(std::string_view event, const std::string& payload_json) {
+void PageChannel::deliver(const std::string& batch_json, std::function<void()> ran) {
   const char* uri = webkit_web_view_get_uri(view_);
-  if (!uri || !is_app_uri(uri)) return;
+  if (!uri || !is_app_uri(uri)) {
+    ran();
+    return;
+  }
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(std::string(event).c_str()));
-  g_variant_builder_add(&builder, "{sv}", "payloadJson", g_variant_new_string(payload_json.c_str()));
+  g_variant_builder_add(&builder, "{sv}", "batchJson", g_variant_new_string(batch_json.c_str()));
   webkit_web_view_call_async_javascript_function(view_, kDeliverBody.data(), kDeliverBody.size(),
                                                  g_variant_builder_end(&builder), nullptr, nullptr, nullptr,
-                                                 nullptr, nullptr);
+                                                 on_batch_ran, new std::function<void()>(std::move(ran)));
 }
 
 }  // namespace ombrelin::shell

@@ -1,9 +1,10 @@
 #pragma once
 // The channel between one web view's page and the program: requests from
-// `window.__shell` come in as script messages with a reply; events go out by
-// calling the page's delivery function with the event's name and payload as
-// arguments (never by pasting them into script text).
+// `window.__shell` come in as script messages with a reply; events go out in
+// batches, by calling the page's delivery function with the batch's JSON
+// text as its argument (never by pasting it into script text).
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <nlohmann/json.hpp>
@@ -52,8 +53,10 @@ class PageChannel {
   PageChannel(const PageChannel&) = delete;
   PageChannel& operator=(const PageChannel&) = delete;
 
-  // Main loop only. Sends an event to the page if it is one of ours.
-  void deliver(std::string_view event, const std::string& payload_json);
+  // Main loop only. Hands a batch of events (event_batcher.hpp's
+  // batch_json) to the page if it is one of ours; `ran` is called on the
+  // main loop once the page ran it, or at once when there is no page of ours.
+  void deliver(const std::string& batch_json, std::function<void()> ran);
 
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

@@ -14,7 +14,8 @@ Application::Application(ShellHandle& shell, Options options)
     : shell_(shell),
       startup_(options.show_windows),
       runtime_(options.worker_threads),
-      db_workers_(options.db_read_threads) {
+      db_workers_(options.db_read_threads),
+      command_lanes_(db_workers_.writer(), db_workers_.readers()) {
   state_.gateway = new_gateway_control();
 }
 
@@ -51,7 +52,7 @@ GatewayServices Application::gateway_services() {
       .network = runtime_.context().get_executor(),
       .db_workers = db_workers_,
       .db = state_.db,
-      .events = shell_,
+      .events = gateway_events_,
       .control = state_.gateway,
       .on_settled = [this] { mark_startup_stage(StartupStage::Gateway); },
   };

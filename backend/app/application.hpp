@@ -9,10 +9,12 @@
 #include <optional>
 #include <string_view>
 
+#include "app/command_lanes.hpp"
 #include "app/command_table.hpp"
 #include "app/data_folder_lock.hpp"
 #include "core/db_workers.hpp"
 #include "core/runtime.hpp"
+#include "gateway/seen_throttle.hpp"
 #include "gateway/services.hpp"
 #include "state/app_state.hpp"
 #include "state/command.hpp"
@@ -26,8 +28,9 @@ class Application final : public CommandHost {
   struct Options {
     bool show_windows = true;
     std::size_t worker_threads = 3;
-    // Threads for the gateway's reads (polls), beside the one for writes.
-    std::size_t db_read_threads = 2;
+    // Threads for reads (the gateway's polls, the commands that only read),
+    // beside the one for writes.
+    std::size_t db_read_threads = 3;
   };
 
   Application(ShellHandle& shell, Options options);
@@ -53,6 +56,7 @@ class Application final : public CommandHost {
   ShellHandle& shell() override { return shell_; }
   Runtime& runtime() { return runtime_; }
   DbWorkers& db_workers() { return db_workers_; }
+  CommandLanes& command_lanes() { return command_lanes_; }
   Startup& startup() override { return startup_; }
   // Marks a stage with the runtime's timers and the shell's windows.
   void mark_startup_stage(StartupStage stage) override;
@@ -63,6 +67,8 @@ class Application final : public CommandHost {
   GatewayServices gateway_services();
 
   ShellHandle& shell_;
+  // The gateway's events go to the pages through it.
+  gateway::SeenThrottle gateway_events_{shell_};
   // Declared before the state: released only after the database is closed.
   std::optional<DataFolderLock> data_folder_;
   Startup startup_;
@@ -71,12 +77,13 @@ class Application final : public CommandHost {
   // Joined before the runtime goes: its waiting requests own what the
   // database work reads.
   DbWorkers db_workers_;
+  CommandLanes command_lanes_;
   bool shut_down_ = false;
 };
 
 // Runs one call: true when the name is a command (its answer comes through
-// `reply`, now or when its task ends), false when it is unknown (nothing is
-// answered). A call whose arguments came with a fault is answered with the
+// `reply` from a database thread once it ran there), false when it is
+// unknown (nothing is answered). A call whose arguments came with a fault is answered with the
 // argument-error text for it.
 bool invoke_handler(Application& app, std::string_view name, const nlohmann::json& args, Reply reply,
                     const std::optional<ArgFault>& fault = std::nullopt);

@@ -1,5 +1,6 @@
-// The one dispatcher: finds the command, reads its arguments, checks who is
-// calling, runs the body on this thread or as a task, and answers once.
+// The one dispatcher: finds the command, hands it to its lane of the
+// database's threads, where it reads its arguments, checks who is calling,
+// runs the body and answers once.
 
 #include <nlohmann/json.hpp>
 
@@ -83,15 +84,11 @@ bool invoke_handler(Application& app, std::string_view name, const json& args, R
                     const std::optional<ArgFault>& fault) {
   const CommandSpec* command = find_command(name);
   if (!command) return false;
-  if (command->mode == Mode::Sync) {
+  // Never on the caller's thread: the window keeps painting and taking keys
+  // whatever a command does.
+  app.command_lanes().post(command->lane, [&app, command, args, fault, reply = std::move(reply)] {
     reply(run_command(app, *command, args, fault));
-  } else {
-    // Tasks write: they queue for the writer's thread, so that none of them
-    // waits for the database lock on a network thread.
-    post_quietly(app.db_workers().writer(), [&app, command, args, fault, reply = std::move(reply)] {
-      reply(run_command(app, *command, args, fault));
-    });
-  }
+  });
   return true;
 }
 

@@ -16,7 +16,7 @@ namespace ombrelin::db {
 
 inline constexpr std::string_view kDatabaseFileName = "ombrelin-offline.db";
 inline constexpr int kSchemaVersion = 5;
-// Enough for the gateway's read threads, the event loop and one task at once.
+// One for each of the read threads and one for work on the writer's thread.
 inline constexpr std::size_t kReadConnections = 4;
 
 // Opens (creating if missing, owner-only) and applies the connection set-up

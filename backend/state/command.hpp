@@ -73,6 +73,12 @@ class Args {
 
 enum class Mode { Sync, Task };
 
+// Which of the back end's database threads a command runs on: the writer's
+// (the default: anything that may write, in the order of the calls) or the
+// readers' (commands that only read, beside each other and beside the
+// writer).
+enum class Lane { Writer, Readers };
+
 // Who may call: nobody needs to be signed in, anyone signed in, a list of
 // roles, or the body decides (its own rules).
 enum class Access { None, SignedIn, Roles, Own };
@@ -128,6 +134,7 @@ struct CommandSpec {
   std::vector<std::string_view> roles;  // for Access::Roles
   Mode mode;
   Handler handler;
+  Lane lane = Lane::Writer;
 };
 
 }  // namespace ombrelin

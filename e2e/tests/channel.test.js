@@ -90,8 +90,8 @@ describe("page channel", () => {
   });
 
   test("task commands answer from the background, each call with its own answer", async () => {
-    // Task commands read their arguments on a worker; sync ones on the main
-    // loop. Sent together, every promise still settles with its own answer.
+    // Every command runs on a database thread, tasks and the others alike.
+    // Sent together, every promise still settles with its own answer.
     const answers = await session.browser.executeAsync((done) => {
       const calls = [];
       for (let i = 0; i < 6; i++) {

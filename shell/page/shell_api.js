@@ -27,16 +27,19 @@
     };
   };
 
-  // Called by the program with the event's name and its payload as JSON text.
-  const deliver = (name, payloadJson) => {
-    const set = listeners.get(name);
-    if (!set || set.size === 0) return;
-    const payload = JSON.parse(payloadJson);
-    for (const handler of Array.from(set)) {
-      try {
-        handler(payload);
-      } catch (error) {
-        console.error("Event handler failed", name, error);
+  // Called by the program with the events of a short interval as one JSON
+  // text, [[name, payload], ...], in the order they happened: each listener
+  // sees each event, in that order, and one failing listener stops no other.
+  const deliver = (batchJson) => {
+    for (const [name, payload] of JSON.parse(batchJson)) {
+      const set = listeners.get(name);
+      if (!set || set.size === 0) continue;
+      for (const handler of Array.from(set)) {
+        try {
+          handler(payload);
+        } catch (error) {
+          console.error("Event handler failed", name, error);
+        }
       }
     }
   };

@@ -48,11 +48,12 @@ TEST(TerminalHandshake, AnswersTheOptionBlockAndRegistersTheTerminal) {
     EXPECT_EQ(db::text(row, 1), "127.0.0.1");
     EXPECT_EQ(db::integer(row, 2), 1);
   }
+  // The pages heard of it once: a known terminal shaking hands again within a
+  // few seconds is not announced again.
   terminal.handshake();
   auto seen = t.shell().events_named("device:seen");
-  ASSERT_EQ(seen.size(), 2u);
+  ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].payload.dump(), R"({"isNew":true,"serial":"SIM1"})");
-  EXPECT_EQ(seen[1].payload.dump(), R"({"isNew":false,"serial":"SIM1"})");
 
   // Names count rows, whatever the earlier ones are called by now; serials
   // differing in case are different terminals.
