@@ -22,7 +22,7 @@ export {
   type ResolvedTheme,
   type Theme,
 } from "./preferences";
-export { formatAmount, formatDate, formatDateTime, formatTime, initials } from "./format";
+export { dateTimeFormat, formatAmount, formatDate, formatDateTime, formatTime, initials, numberFormat } from "./format";
 export { daysFromTodayText, monthStartText, todayText } from "./dates";
 export {
   accessLabels,
