@@ -14,6 +14,8 @@ export { useDismiss } from "./useDismiss";
 export { placePopover, usePopoverPosition, type PopoverPlacement } from "./usePopoverPosition";
 export { ToastProvider, useToast, toastLifetime, type ShowToast, type ToastOptions } from "./toast";
 export { Modal } from "./Modal";
+export { useVirtualRows, type VirtualRowProps, type VirtualSegment } from "./useVirtualRows";
+export { VirtualTableBody } from "./VirtualTableBody";
 export { Alert, Badge, EmptyState, Field, type BadgeTone } from "./pieces";
 export { BrandBlock } from "./BrandBlock";
 export { ProfileAvatar } from "./ProfileAvatar";
