@@ -69,7 +69,8 @@ describe("Live tab events", () => {
     const lines = screen.getAllByText(/^Machine user #/).map((line) => line.textContent);
     expect(lines).toEqual(["Machine user #78", "Machine user #77"]);
     expect(screen.getByRole("link", { name: "Link users" }).getAttribute("href")).toBe("/devices");
-    expect(backend.calls("list_attendance")).toHaveLength(3);
+    // Two punches delivered together share one reload.
+    expect(backend.calls("list_attendance")).toHaveLength(2);
   });
 
   test("switching to History and back clears the spotlight and the unknown scans", async () => {
