@@ -35,12 +35,18 @@ export interface VirtualRowProps {
 // the view counts as one window high, so something is always drawn.
 const unmeasuredHeight = () => (typeof window === "undefined" ? 800 : window.innerHeight || 800);
 
+// The area that scrolls the list: the nearest ancestor whose content is
+// taller than its box. A card that only scrolls sideways also computes as
+// "auto" vertically, but it grows with its content, so it never qualifies.
 function scrollingAncestor(element: HTMLElement | null): HTMLElement | null {
+  let outermost: HTMLElement | null = null;
   for (let node = element?.parentElement ?? null; node; node = node.parentElement) {
     const { overflowY } = getComputedStyle(node);
-    if (overflowY === "auto" || overflowY === "scroll") return node;
+    if (overflowY !== "auto" && overflowY !== "scroll") continue;
+    if (node.scrollHeight > node.clientHeight + 1) return node;
+    outermost = node;
   }
-  return (document.scrollingElement as HTMLElement | null) ?? document.documentElement;
+  return outermost ?? (document.scrollingElement as HTMLElement | null) ?? document.documentElement;
 }
 
 /**
@@ -59,9 +65,12 @@ export function useVirtualRows<Body extends HTMLElement>({ count, estimateSize, 
   const activeRow = Math.min(active, Math.max(count - 1, 0));
   const pendingFocus = useRef<number | null>(null);
 
+  // Found again when the rows change, since only a list long enough to
+  // overflow shows which ancestor scrolls it.
   useLayoutEffect(() => {
-    setScrollElement(scrollingAncestor(bodyRef.current));
-  }, []);
+    const found = scrollingAncestor(bodyRef.current);
+    if (found !== scrollElement) setScrollElement(found);
+  }, [count, scrollElement]);
 
   // Where the list starts inside the scrolling area; what sits above it
   // (filters, alerts) may change its place at any render.
