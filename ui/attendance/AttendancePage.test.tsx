@@ -69,7 +69,8 @@ describe("Live tab events", () => {
     const lines = screen.getAllByText(/^Machine user #/).map((line) => line.textContent);
     expect(lines).toEqual(["Machine user #78", "Machine user #77"]);
     expect(screen.getByRole("link", { name: "Link users" }).getAttribute("href")).toBe("/devices");
-    expect(backend.calls("list_attendance")).toHaveLength(3);
+    // Two punches delivered together share one reload.
+    expect(backend.calls("list_attendance")).toHaveLength(2);
   });
 
   test("switching to History and back clears the spotlight and the unknown scans", async () => {
@@ -191,5 +192,69 @@ describe("History tab", () => {
     expect(screen.getByText("2 check-ins, 1 members")).toBeTruthy();
     expect(screen.getByText("Inactive").className).toContain("tone-danger");
     expect(screen.getByText("QR card")).toBeTruthy();
+  });
+});
+
+describe("Live tab under load", () => {
+  const checkIn = (n: number) => ({
+    id: `a-${n}`,
+    memberId: `m-${n}`,
+    memberName: `Member ${n}`,
+    memberCode: `M-${n}`,
+    scannedAt: "2025-03-04T07:15:00",
+    method: "FINGERPRINT",
+    accessStatus: "OK",
+    deviceSerial: null,
+  });
+  const dayOf = (count: number) => Array.from({ length: count }, (_, n) => checkIn(n));
+  const todayTitle = () => screen.getByRole("heading", { name: /^Today · / }).textContent;
+
+  test("a burst of punches costs at most one load in flight and one queued", async () => {
+    const answers: (() => void)[] = [];
+    const backend = fakeBackend({
+      list_attendance: () => new Promise((resolve) => answers.push(() => resolve([]))),
+    });
+    renderAs("FRONT_DESK", <AttendancePage />);
+    await settle();
+    for (let wave = 0; wave < 50; wave++) {
+      for (let n = 0; n < 10; n++) backend.emit("attendance:punch", punch({ memberName: `Member ${wave}-${n}` }));
+      await settle();
+    }
+    expect(backend.calls("list_attendance")).toHaveLength(1);
+    while (answers.length > 0) {
+      answers.shift()!();
+      await settle();
+    }
+    expect(backend.calls("list_attendance")).toHaveLength(2);
+    expect(screen.getByRole("heading", { name: "Member 49-9" })).toBeTruthy();
+  });
+
+  test.each([
+    ["a day under the cap counts its rows and asks for no summary", 12, 9999, "Today · 12 check-ins", 0],
+    ["a day at the cap shows the day's count from the summary", 5000, 5480, "Today · 5480 check-ins", 1],
+  ])("%s", async (_, listed, dayCount, title, summaries) => {
+    const backend = fakeBackend({
+      list_attendance: async () => dayOf(listed),
+      dashboard_summary: async () => ({ checkInsToday: dayCount }),
+    });
+    renderAs("FRONT_DESK", <AttendancePage />);
+    await settle();
+    await settle();
+    expect(todayTitle()).toBe(title);
+    expect(backend.calls("dashboard_summary")).toHaveLength(summaries);
+    expect(document.querySelectorAll(".att-today li:not(.virtual-gap)").length).toBeLessThan(80);
+  });
+
+  test("today's rows are reached by keys and Enter opens the member", async () => {
+    fakeBackend({ list_attendance: async () => dayOf(5000) });
+    renderAs("FRONT_DESK", <AttendancePage />);
+    await settle();
+    const first = document.querySelector<HTMLElement>(".att-today li[data-index='0']")!;
+    expect(first.getAttribute("aria-setsize")).toBe("5000");
+    first.focus();
+    fireEvent.keyDown(first, { key: "End" });
+    await settle();
+    expect(document.activeElement!.getAttribute("aria-posinset")).toBe("5000");
+    expect(document.activeElement!.textContent).toContain("Member 4999");
   });
 });

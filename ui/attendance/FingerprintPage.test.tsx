@@ -159,14 +159,18 @@ describe("gateway card", () => {
     expect(screen.getByRole("alert").textContent).toBe("Database error: locked");
     expect(screen.queryByText("Machines")).toBeNull();
     expect(screen.getByText("Every scan so far belongs to a known member.")).toBeTruthy();
+    // Events delivered together share one reload of each list.
     for (const event of ["device:seen", "device:command", "attendance:punch"]) backend.emit(event, {});
     await settle();
-    expect(backend.calls("gateway_overview")).toHaveLength(4);
-    expect(backend.calls("unknown_punches")).toHaveLength(4);
-    expect(backend.calls("list_device_commands")).toHaveLength(4);
+    expect(backend.calls("gateway_overview")).toHaveLength(2);
+    expect(backend.calls("unknown_punches")).toHaveLength(2);
+    expect(backend.calls("list_device_commands")).toHaveLength(2);
+    backend.emit("device:command", {});
+    await settle();
+    expect(backend.calls("unknown_punches")).toHaveLength(3);
     await settle(10_000);
-    expect(backend.calls("gateway_overview")).toHaveLength(5);
-    expect(backend.calls("unknown_punches")).toHaveLength(4);
+    expect(backend.calls("gateway_overview")).toHaveLength(4);
+    expect(backend.calls("unknown_punches")).toHaveLength(3);
   });
 });
 

@@ -1,6 +1,8 @@
 import { useState } from "react";
 import { Link } from "react-router";
-import { Alert, Badge, DatePicker, accessLabels, api, formatDateTime, methodLabels, todayText, useLoad } from "../kit";
+import { Alert, Badge, DatePicker, VirtualTableBody, accessLabels, api, formatDateTime, methodLabels, todayText, useLoad } from "../kit";
+
+const ROW_HEIGHT = 58;
 
 export function HistoryTab() {
   const [from, setFrom] = useState(todayText);
@@ -27,18 +29,22 @@ export function HistoryTab() {
         )}
       </div>
       <Alert tone="danger">{list.error}</Alert>
-      <table className="att-table">
+      <table className="att-table" aria-rowcount={(rows?.length ?? 0) + 1}>
         <thead>
-          <tr>
+          <tr aria-rowindex={1}>
             <th>Member</th>
             <th>When</th>
             <th>Method</th>
             <th>Access</th>
           </tr>
         </thead>
-        <tbody>
-          {(rows ?? []).map((row) => (
-            <tr key={row.id}>
+        <VirtualTableBody
+          rows={rows ?? []}
+          columns={4}
+          estimateSize={ROW_HEIGHT}
+          rowKey={(row) => row.id}
+          cells={(row) => (
+            <>
               <td>
                 <Link to={`/members/${row.memberId}`}>{row.memberName}</Link>
                 <small className="muted att-code">{row.memberCode}</small>
@@ -48,9 +54,9 @@ export function HistoryTab() {
               <td>
                 <Badge tone={row.accessStatus === "OK" ? "success" : "danger"}>{accessLabels[row.accessStatus] ?? row.accessStatus}</Badge>
               </td>
-            </tr>
-          ))}
-        </tbody>
+            </>
+          )}
+        />
       </table>
       {rows && rows.length === 0 && <p className="muted att-none">No check-ins in this range.</p>}
     </div>

@@ -1,7 +1,20 @@
 import { useState } from "react";
-import { Link } from "react-router";
+import { Link, useNavigate } from "react-router";
 import { useApp } from "../shell/AppContext";
-import { Badge, EmptyState, accessLabels, api, formatTime, isDeskStaff, methodLabels, todayText, useEvent, useLoad } from "../kit";
+import {
+  Badge,
+  EmptyState,
+  accessLabels,
+  api,
+  dashboardSummary,
+  formatTime,
+  isDeskStaff,
+  methodLabels,
+  todayText,
+  useEvent,
+  useLoad,
+  useVirtualRows,
+} from "../kit";
 import { ManualCheckIn } from "./ManualCheckIn";
 import { QrCheckIn } from "./QrCheckIn";
 import { Spotlight } from "./Spotlight";
@@ -9,6 +22,9 @@ import { AccessAvatar } from "./AccessAvatar";
 import type { Punch } from "./types";
 
 const MAX_UNKNOWN = 20;
+// The back end sends at most this many of a day's check-ins.
+export const TODAY_LIST_CAP = 5000;
+const ROW_HEIGHT = 61;
 
 export function LiveTab() {
   const { user } = useApp();
@@ -29,31 +45,48 @@ export function LiveTab() {
   });
 
   const rows = today.data ?? [];
+  // A full list is cut at the cap, so the day's count comes from the summary
+  // (loaded anyway for the notifications strip) rather than the list's length.
+  const capped = rows.length >= TODAY_LIST_CAP;
+  const summary = dashboardSummary.use(capped);
+  const dayCount = capped ? Math.max(rows.length, summary.data?.checkInsToday ?? 0) : rows.length;
+  const navigate = useNavigate();
+  const list = useVirtualRows<HTMLUListElement>({
+    count: rows.length,
+    estimateSize: ROW_HEIGHT,
+    onOpen: (index) => navigate(`/members/${rows[index].memberId}`),
+  });
   return (
     <div className="att-live">
       <div className="att-column">
         <Spotlight punch={spotlight} />
         <div className="card">
-          <h2 className="card-title">Today · {rows.length} check-ins</h2>
+          <h2 className="card-title">Today · {dayCount} check-ins</h2>
           {rows.length === 0 ? (
             <EmptyState>No check-ins yet today.</EmptyState>
           ) : (
-            <ul className="att-today">
-              {rows.map((row) => (
-                <li key={row.id}>
-                  <AccessAvatar name={row.memberName} status={row.accessStatus} />
-                  <div className="att-who">
-                    <Link to={`/members/${row.memberId}`}>{row.memberName}</Link>
-                    <small className="muted">
-                      {row.memberCode} · {methodLabels[row.method] ?? row.method}
-                    </small>
-                  </div>
-                  <Badge tone={row.accessStatus === "OK" ? "success" : "danger"}>
-                    {accessLabels[row.accessStatus] ?? row.accessStatus}
-                  </Badge>
-                  <span className="att-time">{formatTime(row.scannedAt)}</span>
-                </li>
-              ))}
+            <ul className="att-today" ref={list.bodyRef}>
+              {list.segments.map((segment) => {
+                if (segment.kind === "gap") {
+                  return <li key={segment.key} className="virtual-gap" aria-hidden="true" style={{ height: segment.size, padding: 0, border: 0 }} />;
+                }
+                const row = rows[segment.index];
+                return (
+                  <li key={row.id} {...list.rowProps(segment.index)} aria-posinset={segment.index + 1} aria-setsize={rows.length}>
+                    <AccessAvatar name={row.memberName} status={row.accessStatus} />
+                    <div className="att-who">
+                      <Link to={`/members/${row.memberId}`}>{row.memberName}</Link>
+                      <small className="muted">
+                        {row.memberCode} · {methodLabels[row.method] ?? row.method}
+                      </small>
+                    </div>
+                    <Badge tone={row.accessStatus === "OK" ? "success" : "danger"}>
+                      {accessLabels[row.accessStatus] ?? row.accessStatus}
+                    </Badge>
+                    <span className="att-time">{formatTime(row.scannedAt)}</span>
+                  </li>
+                );
+              })}
             </ul>
           )}
         </div>

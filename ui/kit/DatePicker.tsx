@@ -3,7 +3,7 @@ import { type KeyboardEvent, useEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { addDays, addMonths, firstOfMonth, monthGrid, outOfRange, textToDate, withMonth } from "./calendar";
 import { todayText } from "./dates";
-import { formatDate } from "./format";
+import { dateTimeFormat, formatDate } from "./format";
 import { useDismiss } from "./useDismiss";
 import { usePopoverPosition } from "./usePopoverPosition";
 import "./pickers.css";
@@ -26,13 +26,13 @@ interface DatePickerProps {
 const SUNDAY = new Date(2023, 0, 1);
 const weekdayNames = () =>
   Array.from({ length: 7 }, (_, day) =>
-    new Intl.DateTimeFormat(undefined, { weekday: "narrow" }).format(
+    dateTimeFormat({ weekday: "narrow" }).format(
       new Date(SUNDAY.getFullYear(), 0, SUNDAY.getDate() + day),
     ),
   );
 const monthNames = () =>
-  Array.from({ length: 12 }, (_, month) => new Intl.DateTimeFormat(undefined, { month: "long" }).format(new Date(2023, month, 1)));
-const fullDate = (text: string) => new Intl.DateTimeFormat(undefined, { dateStyle: "full" }).format(textToDate(text)!);
+  Array.from({ length: 12 }, (_, month) => dateTimeFormat({ month: "long" }).format(new Date(2023, month, 1)));
+const fullDate = (text: string) => dateTimeFormat({ dateStyle: "full" }).format(textToDate(text)!);
 
 const KEY_MOVES: Record<string, (text: string) => string> = {
   ArrowLeft: (text) => addDays(text, -1),

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { monthStartText } from "./dates";
-import { formatAmount, formatDate, initials } from "./format";
+import { formatAmount, formatDate, formatDateTime, formatTime, initials } from "./format";
 
 const originalZone = process.env.TZ;
 
@@ -58,4 +58,46 @@ test("monthStartText on 17 March 2024 is 2024-03-01", () => {
   vi.useFakeTimers();
   vi.setSystemTime(new Date(2024, 2, 17, 15, 30));
   expect(monthStartText()).toBe("2024-03-01");
+});
+
+describe("shared formatters", () => {
+  test("formatting a long list builds each formatter at most once", () => {
+    const dateFormats = vi.spyOn(Intl, "DateTimeFormat");
+    const numberFormats = vi.spyOn(Intl, "NumberFormat");
+    try {
+      for (let day = 1; day <= 28; day++) {
+        for (let hour = 0; hour < 24; hour++) {
+          const text = `2024-02-${String(day).padStart(2, "0")}T${String(hour).padStart(2, "0")}:15:00`;
+          formatDate(text);
+          formatTime(text);
+          formatDateTime(text);
+          formatDateTime("2024-02-01T10:00:00Z");
+          formatAmount(day * hour, "LKR");
+          formatAmount(day, "XX");
+        }
+      }
+      // One each for date, time, date-time in the wall-clock and the zoned form, money, and the refused code.
+      expect(dateFormats.mock.calls.length).toBeLessThanOrEqual(4);
+      expect(numberFormats.mock.calls.length).toBeLessThanOrEqual(2);
+    } finally {
+      dateFormats.mockRestore();
+      numberFormats.mockRestore();
+    }
+  });
+
+  // The formatters are made once, so a time written without a zone must not
+  // depend on the zone the PC had when they were made.
+  test.each(["Pacific/Kiritimati", "Pacific/Pago_Pago", "Europe/London"])("a scan time shows as written in %s", (zone) => {
+    process.env.TZ = zone;
+    expect(formatTime("2024-03-31T01:30:00")).toMatch(/01.30/);
+    expect(formatDateTime("2024-03-01T23:45:00")).toMatch(/Mar.*1.*2024/);
+  });
+
+  test.each([
+    ["2024-03-01T25:00:00", "2024-03-01T25:00:00"],
+    ["2024-13-01", "2024-13-01"],
+    ["", "—"],
+  ])("%j as a time shows %j", (input, expected) => {
+    expect(formatTime(input)).toBe(expected);
+  });
 });

@@ -10,39 +10,86 @@ export function initials(name: string | null | undefined): string {
   return letters ? letters.toUpperCase() : "?";
 }
 
-export function formatAmount(amount: number, currency: string): string {
-  try {
-    return new Intl.NumberFormat(undefined, { style: "currency", currency, maximumFractionDigits: 2 }).format(amount);
-  } catch {
-    return `${currency} ${amount.toFixed(2)}`;
+// Building a formatter costs far more than using one (a long list formats
+// thousands of dates), so each format is made once per locale and kept.
+const dateFormats = new Map<string, Intl.DateTimeFormat>();
+const numberFormats = new Map<string, Intl.NumberFormat | null>();
+
+const formatKey = (locale: string | undefined, options: object) => `${locale ?? ""}|${JSON.stringify(options)}`;
+
+/** The shared date formatter for these options in the PC's locale (or the one given). */
+export function dateTimeFormat(options: Intl.DateTimeFormatOptions, locale?: string): Intl.DateTimeFormat {
+  const key = formatKey(locale, options);
+  let format = dateFormats.get(key);
+  if (!format) {
+    format = new Intl.DateTimeFormat(locale, options);
+    dateFormats.set(key, format);
   }
+  return format;
 }
 
-const DATE_ONLY = /^(\d{4})-(\d{2})-(\d{2})$/;
+/** The shared number formatter for these options; null when the locale refuses them (an unknown currency). */
+export function numberFormat(options: Intl.NumberFormatOptions, locale?: string): Intl.NumberFormat | null {
+  const key = formatKey(locale, options);
+  if (!numberFormats.has(key)) {
+    let format: Intl.NumberFormat | null;
+    try {
+      format = new Intl.NumberFormat(locale, options);
+    } catch {
+      format = null;
+    }
+    numberFormats.set(key, format);
+  }
+  return numberFormats.get(key)!;
+}
 
-// A bare date is that day's local midnight, not UTC midnight, so it shows as
-// the same day in every time zone.
-function readTime(text: string): Date | null {
-  const dateOnly = DATE_ONLY.exec(text);
-  if (dateOnly) {
-    const [year, month, day] = dateOnly.slice(1).map(Number);
-    const date = new Date(year, month - 1, day);
-    const sameDay = date.getFullYear() === year && date.getMonth() === month - 1 && date.getDate() === day;
-    return sameDay ? date : null;
+export function formatAmount(amount: number, currency: string): string {
+  const format = numberFormat({ style: "currency", currency, maximumFractionDigits: 2 });
+  return format ? format.format(amount) : `${currency} ${amount.toFixed(2)}`;
+}
+
+const WALL_CLOCK = /^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?)?$/;
+
+interface ReadTime {
+  date: Date;
+  /** A text without a zone: its parts are the wall clock to show, held as UTC. */
+  wallClock: boolean;
+}
+
+// A bare date or a time without a zone is shown as written, so it is held as
+// UTC and formatted in UTC: the same day in every time zone, and the shared
+// formatters never depend on the zone the PC had when they were made.
+function readTime(text: string): ReadTime | null {
+  const parts = WALL_CLOCK.exec(text);
+  if (parts) {
+    const [year, month, day, hour = 0, minute = 0, second = 0] = parts.slice(1).map((part) => Number(part ?? 0));
+    const date = new Date(Date.UTC(year, month - 1, day, hour, minute, second));
+    date.setUTCFullYear(year);
+    const valid =
+      date.getUTCMonth() === month - 1 &&
+      date.getUTCDate() === day &&
+      date.getUTCHours() === hour &&
+      date.getUTCMinutes() === minute &&
+      date.getUTCSeconds() === second;
+    return valid ? { date, wallClock: true } : null;
   }
   const date = new Date(text);
-  return Number.isNaN(date.getTime()) ? null : date;
+  return Number.isNaN(date.getTime()) ? null : { date, wallClock: false };
 }
 
 function formatWith(text: string | null | undefined, options: Intl.DateTimeFormatOptions): string {
   if (!text) return EMPTY;
-  const date = readTime(text);
-  return date ? new Intl.DateTimeFormat(undefined, options).format(date) : text;
+  const time = readTime(text);
+  if (!time) return text;
+  return dateTimeFormat(time.wallClock ? { ...options, timeZone: "UTC" } : options).format(time.date);
 }
 
-export const formatDateTime = (text: string | null | undefined) =>
-  formatWith(text, { dateStyle: "medium", timeStyle: "short" });
+const DATE_TIME: Intl.DateTimeFormatOptions = { dateStyle: "medium", timeStyle: "short" };
+const TIME: Intl.DateTimeFormatOptions = { hour: "2-digit", minute: "2-digit" };
+const DATE: Intl.DateTimeFormatOptions = { dateStyle: "medium" };
 
-export const formatTime = (text: string | null | undefined) => formatWith(text, { hour: "2-digit", minute: "2-digit" });
+export const formatDateTime = (text: string | null | undefined) => formatWith(text, DATE_TIME);
 
-export const formatDate = (text: string | null | undefined) => formatWith(text, { dateStyle: "medium" });
+export const formatTime = (text: string | null | undefined) => formatWith(text, TIME);
+
+export const formatDate = (text: string | null | undefined) => formatWith(text, DATE);

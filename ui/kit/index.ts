@@ -4,6 +4,9 @@ export { api, type Api } from "./api";
 export { errorText } from "./errorText";
 export { useAction } from "./useAction";
 export { useLoad } from "./useLoad";
+export { coalesce } from "./coalesce";
+export { sharedLoad, type SharedLoad, type SharedState } from "./sharedLoad";
+export { dashboardSummary, gatewayOverview } from "./sharedLoads";
 export { useImageChooser } from "./useImageChooser";
 export { useEvent } from "./useEvent";
 export { useClock, useInterval } from "./timing";
@@ -11,6 +14,8 @@ export { useDismiss } from "./useDismiss";
 export { placePopover, usePopoverPosition, type PopoverPlacement } from "./usePopoverPosition";
 export { ToastProvider, useToast, toastLifetime, type ShowToast, type ToastOptions } from "./toast";
 export { Modal } from "./Modal";
+export { useVirtualRows, type VirtualRowProps, type VirtualSegment } from "./useVirtualRows";
+export { VirtualTableBody } from "./VirtualTableBody";
 export { Alert, Badge, EmptyState, Field, type BadgeTone } from "./pieces";
 export { BrandBlock } from "./BrandBlock";
 export { ProfileAvatar } from "./ProfileAvatar";
@@ -22,7 +27,7 @@ export {
   type ResolvedTheme,
   type Theme,
 } from "./preferences";
-export { formatAmount, formatDate, formatDateTime, formatTime, initials } from "./format";
+export { dateTimeFormat, formatAmount, formatDate, formatDateTime, formatTime, initials, numberFormat } from "./format";
 export { daysFromTodayText, monthStartText, todayText } from "./dates";
 export {
   accessLabels,

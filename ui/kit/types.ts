@@ -71,6 +71,7 @@ export interface AttendanceRow {
 }
 
 export interface DashboardSummary extends JsonRecord {
+  checkInsToday: number;
   unknownPunchesToday: number;
   pendingCount: number;
   pendingAmount: number;

@@ -1,36 +1,50 @@
-import { type DependencyList, useCallback, useEffect, useRef, useState } from "react";
+import { type DependencyList, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { coalesce } from "./coalesce";
 import { errorText } from "./errorText";
 import { useLatest } from "./useLatest";
 
 /**
- * Loads a screen's data when it is shown and whenever `deps` change. Only the
- * newest load counts: an older answer that arrives late (a search typed
- * further meanwhile) is dropped.
+ * Loads a screen's data when it is shown and whenever `deps` change. Reloads
+ * are coalesced: however many events ask for one, at most one load runs and
+ * one more waits behind it, and that one uses the newest loader. An answer
+ * for older `deps` (a search typed further meanwhile) is dropped.
  */
 export function useLoad<T>(loader: () => Promise<T>, deps: DependencyList) {
   const [data, setData] = useState<T | undefined>(undefined);
   const [error, setError] = useState("");
   const [loading, setLoading] = useState(true);
   const latestLoader = useLatest(loader);
-  const generation = useRef(0);
+  const depsVersion = useRef(0);
+  const shown = useRef(true);
 
-  const reload = useCallback(async () => {
-    const mine = ++generation.current;
+  const run = useCallback(async () => {
+    const mine = depsVersion.current;
+    const current = () => shown.current && mine === depsVersion.current;
     setLoading(true);
     try {
       const value = await latestLoader.current();
-      if (mine !== generation.current) return;
+      if (!current()) return;
       setData(value);
       setError("");
     } catch (failure) {
-      if (mine !== generation.current) return;
+      if (!current()) return;
       setError(errorText(failure));
     } finally {
-      if (mine === generation.current) setLoading(false);
+      if (current()) setLoading(false);
     }
   }, [latestLoader]);
 
+  const reload = useMemo(() => coalesce(run), [run]);
+
   useEffect(() => {
+    shown.current = true;
+    return () => {
+      shown.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    depsVersion.current++;
     void reload();
   }, deps);
 

@@ -190,3 +190,69 @@ describe("members list", () => {
     expect(listCalls().length).toBeGreaterThan(before);
   });
 });
+
+describe("a long members list", () => {
+  const many = (count: number, prefix = "Member") =>
+    Array.from({ length: count }, (_, n) =>
+      member({ id: `m-${n}`, memberCode: `M-${String(n).padStart(5, "0")}`, fullName: `${prefix} ${String(n).padStart(5, "0")}` }),
+    );
+  const table = () => screen.getByRole("table");
+  const bodyRows = () => [...table().querySelectorAll("tbody tr:not(.virtual-gap)")] as HTMLElement[];
+  const focusedRow = () => (document.activeElement as HTMLElement).getAttribute("aria-rowindex");
+
+  test("5,000 members draw a bounded number of rows and count all of them", async () => {
+    await showMembers("#/members", () => Promise.resolve(many(5000)));
+    expect(screen.getByText("5000 shown")).toBeTruthy();
+    expect(table().getAttribute("aria-rowcount")).toBe("5001");
+    expect(bodyRows().length).toBeGreaterThan(5);
+    expect(bodyRows().length).toBeLessThan(80);
+    expect(bodyRows()[0].getAttribute("aria-rowindex")).toBe("2");
+  });
+
+  test("keys page through every row, Enter opens the focused one, and one row at a time takes Tab", async () => {
+    await showMembers("#/members", () => Promise.resolve(many(5000)));
+    const first = bodyRows()[0];
+    expect(bodyRows().filter((row) => row.tabIndex === 0)).toEqual([first]);
+    act(() => first.focus());
+    fireEvent.keyDown(first, { key: "ArrowDown" });
+    await settle();
+    expect(focusedRow()).toBe("3");
+    fireEvent.keyDown(document.activeElement!, { key: "PageDown" });
+    await settle();
+    const paged = Number(focusedRow());
+    expect(paged).toBeGreaterThan(4);
+    fireEvent.keyDown(document.activeElement!, { key: "PageUp" });
+    await settle();
+    expect(focusedRow()).toBe("3");
+    fireEvent.keyDown(document.activeElement!, { key: "End" });
+    await settle();
+    expect(focusedRow()).toBe("5001");
+    expect(document.activeElement!.textContent).toContain("Member 04999");
+    expect(bodyRows().length).toBeLessThan(80);
+    fireEvent.keyDown(document.activeElement!, { key: "Enter" });
+    await settle();
+    expect(window.location.hash).toBe("#/members/m-4999");
+  });
+
+  test("a search finds a member among 5,000 and the answer for older text never replaces it", async () => {
+    const answers: Record<string, (rows: MemberRow[]) => void> = {};
+    await showMembers("#/members", () => Promise.resolve(many(5000)));
+    const { invoke } = await import("../kit/shell");
+    vi.mocked(invoke).mockImplementation(((command: string, args: { search?: string } = {}) => {
+      if (command !== "list_members") return Promise.resolve(null);
+      return new Promise((resolve) => (answers[args.search ?? ""] = resolve));
+    }) as never);
+    fireEvent.change(search(), { target: { value: "Memb" } });
+    await act(async () => vi.advanceTimersByTime(250));
+    fireEvent.change(search(), { target: { value: "Member 04321" } });
+    await act(async () => vi.advanceTimersByTime(250));
+    // The newer text waits for the older answer rather than running beside it.
+    expect(Object.keys(answers)).toEqual(["Memb"]);
+    await act(async () => answers["Memb"](many(3, "Stale")));
+    expect(Object.keys(answers)).toEqual(["Memb", "Member 04321"]);
+    expect(screen.queryByText(/^Stale/)).toBeNull();
+    await act(async () => answers["Member 04321"]([member({ id: "m-4321", fullName: "Member 04321" })]));
+    expect(bodyRows().map((row) => row.querySelector(".member-name")!.textContent)).toEqual(["Member 04321"]);
+    expect(screen.getByText("1 shown")).toBeTruthy();
+  });
+});

@@ -4,6 +4,7 @@ import { api } from "../kit/api";
 import { formatDate, formatDateTime } from "../kit/format";
 import { planStateLabels, planStateTones, type PlanState } from "../kit/labels";
 import { Alert, Badge, EmptyState } from "../kit/pieces";
+import { VirtualTableBody } from "../kit/VirtualTableBody";
 import { isDeskStaff } from "../kit/roles";
 import { useLoad } from "../kit/useLoad";
 import { useApp } from "../shell/AppContext";
@@ -29,6 +30,9 @@ export interface MemberRow {
 }
 
 export const SEARCH_WAIT_MS = 250;
+
+// A row with the name over the member number.
+const ROW_HEIGHT = 57;
 
 const PLAN_FILTERS: [string, string][] = [
   ["ALL", "All plans"],
@@ -103,6 +107,7 @@ export function MembersPage() {
   };
 
   const open = (id: string) => navigate(`/members/${id}`);
+  const memberRows = rows ?? [];
 
   return (
     <section className="page members-page">
@@ -158,9 +163,9 @@ export function MembersPage() {
       <Alert tone="danger">{error}</Alert>
 
       <div className="card flush-card">
-        <table className="data-table single-line members-table">
+        <table className="data-table single-line members-table" aria-rowcount={memberRows.length + 1}>
           <thead>
-            <tr>
+            <tr aria-rowindex={1}>
               <th>Member</th>
               <th>Phone</th>
               <th>Plan</th>
@@ -170,16 +175,14 @@ export function MembersPage() {
               <th>Fingerprint</th>
             </tr>
           </thead>
-          <tbody>
-            {(rows ?? []).map((row) => (
-              <tr
-                key={row.id}
-                tabIndex={0}
-                onClick={() => open(row.id)}
-                onKeyDown={(event) => {
-                  if (event.key === "Enter") open(row.id);
-                }}
-              >
+          <VirtualTableBody
+            rows={memberRows}
+            columns={7}
+            estimateSize={ROW_HEIGHT}
+            rowKey={(row) => row.id}
+            onOpen={(row) => open(row.id)}
+            cells={(row) => (
+              <>
                 <td>
                   <strong className="member-name">{row.fullName}</strong>
                   <small className="member-code">
@@ -203,9 +206,9 @@ export function MembersPage() {
                     <span className="muted">—</span>
                   )}
                 </td>
-              </tr>
-            ))}
-          </tbody>
+              </>
+            )}
+          />
         </table>
         {!loading && rows?.length === 0 && <EmptyState>No members match these filters.</EmptyState>}
       </div>

@@ -15,6 +15,7 @@ import {
   monthStartText,
   todayText,
   useLoad,
+  VirtualTableBody,
   type BadgeTone,
 } from "../kit";
 import { useApp } from "../shell/AppContext";
@@ -24,6 +25,9 @@ import { paymentTotals } from "./totals";
 import type { PaymentRow, PaymentStatus } from "./types";
 import { VoidPaymentDialog } from "./VoidPaymentDialog";
 import "./payments.css";
+
+// A row with the member name over the member number.
+const ROW_HEIGHT = 59;
 
 const STATUS_FILTERS: [string, string][] = [
   ["ALL", "All"],
@@ -166,9 +170,9 @@ export function PaymentsPage() {
       </div>
 
       <div className="card pay-card">
-        <table className="pay-table">
+        <table className="pay-table" aria-rowcount={rows.length + 1}>
           <thead>
-            <tr>
+            <tr aria-rowindex={1}>
               <th>Member</th>
               <th>Description</th>
               <th>Status</th>
@@ -179,11 +183,15 @@ export function PaymentsPage() {
               <th aria-label="Actions" />
             </tr>
           </thead>
-          <tbody>
-            {rows.map((row) => {
+          <VirtualTableBody
+            rows={rows}
+            columns={8}
+            estimateSize={ROW_HEIGHT}
+            rowKey={(row) => row.id}
+            cells={(row) => {
               const [tone, badge] = statusBadges[row.status] ?? ["neutral", row.status.toLowerCase()];
               return (
-                <tr key={row.id}>
+                <>
                   <td>
                     <Link className="pay-member" to={`/members/${row.memberId}`}>
                       {row.memberName}
@@ -204,10 +212,10 @@ export function PaymentsPage() {
                   <td>
                     <RowActions row={row} mayVoid={mayVoid} open={setDialog} />
                   </td>
-                </tr>
+                </>
               );
-            })}
-          </tbody>
+            }}
+          />
         </table>
         {!loading && !error && rows.length === 0 && <EmptyState>No payments in this range.</EmptyState>}
       </div>

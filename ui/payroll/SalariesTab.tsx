@@ -1,12 +1,12 @@
 import { useState } from "react";
-import { Alert, Badge, EmptyState, api, roleLabels, useLoad } from "../kit";
+import { Alert, Badge, EmptyState, api, numberFormat, roleLabels, useLoad } from "../kit";
 import { PAY_TYPE_LABELS, RATE_UNITS } from "./labels";
 import { formatMoney } from "./money";
 import { payrollApi } from "./payrollApi";
 import { SalaryDialog } from "./SalaryDialog";
 import type { SalaryConfigDto, SalaryRow } from "./types";
 
-const numberText = (value: number) => new Intl.NumberFormat(undefined, { maximumFractionDigits: 2 }).format(value);
+const numberText = (value: number) => numberFormat({ maximumFractionDigits: 2 })!.format(value);
 
 /** One line on a configuration's bonus rule; empty for none. */
 export function bonusSummary(config: SalaryConfigDto, currency: string): string {

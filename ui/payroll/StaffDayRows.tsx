@@ -1,5 +1,5 @@
 import { ChevronDown, Plus, Undo2 } from "lucide-react";
-import { Badge, roleLabels } from "../kit";
+import { Badge, dateTimeFormat, roleLabels } from "../kit";
 import { formatDayTime, formatMinutes } from "./money";
 import { missingText } from "./labels";
 import type { StaffDay, StaffMonthRow } from "./types";
@@ -15,7 +15,7 @@ interface StaffDayRowsProps {
 
 const dayText = (workDate: string) => {
   const [year, month, day] = workDate.split("-").map(Number);
-  return new Intl.DateTimeFormat(undefined, { weekday: "short", day: "numeric", month: "short" }).format(new Date(year, month - 1, day));
+  return dateTimeFormat({ weekday: "short", day: "numeric", month: "short" }).format(new Date(year, month - 1, day));
 };
 
 export function StaffDayRows({ row, expanded, onToggle, onCorrect, onUndo }: StaffDayRowsProps) {

@@ -1,7 +1,7 @@
 // Payroll amounts are whole cents from the back end to the screen; these turn
 // them into text and back without passing through fractional numbers.
 
-import { formatTime } from "../kit";
+import { dateTimeFormat, formatTime, numberFormat } from "../kit";
 
 const MONEY_TEXT = /^(\d+)(?:\.(\d{0,2}))?$/;
 const LARGEST = BigInt(Number.MAX_SAFE_INTEGER);
@@ -29,7 +29,7 @@ function decimalSeparator(): string {
 /** "LKR 1,000.00" in the PC's locale; a negative amount leads with "−". */
 export function formatMoney(cents: number, currency: string): string {
   const whole = Math.abs(cents);
-  const units = new Intl.NumberFormat(undefined, { maximumFractionDigits: 0 }).format(Math.floor(whole / 100));
+  const units = numberFormat({ maximumFractionDigits: 0 })!.format(Math.floor(whole / 100));
   return `${cents < 0 ? "\u2212" : ""}${currency} ${units}${decimalSeparator()}${twoDigits(whole % 100)}`;
 }
 
@@ -51,7 +51,7 @@ function firstDay(month: string): Date {
 
 /** "May 2024" in the PC's locale. */
 export function formatMonth(month: string): string {
-  return new Intl.DateTimeFormat(undefined, { month: "long", year: "numeric" }).format(firstDay(month));
+  return dateTimeFormat({ month: "long", year: "numeric" }).format(firstDay(month));
 }
 
 /** The key n months after `month`; n may be negative. */

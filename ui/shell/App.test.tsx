@@ -115,20 +115,20 @@ describe("workspace", () => {
     expect(window.history.length).toBe(entries);
   });
 
-  // The notifications strip asks too: once on mount and on each device:seen.
-  test("a FRONT_DESK shell asks for the gateway on mount, every 15 s and on device:seen", async () => {
+  // The notifications strip shows the same answer, so one ask serves both.
+  test("a FRONT_DESK shell asks for the gateway once on mount, every 15 s and once per device:seen", async () => {
     const backend = fakeBackend({
       app_status: () => Promise.resolve(signedIn("FRONT_DESK")),
       gateway_overview: () => Promise.resolve({ status: { state: "ERROR", message: "Port in use", port: null, startedAt: null } }),
     });
     render(<App />);
     await settle();
-    expect(backend.calls("gateway_overview")).toHaveLength(2);
+    expect(backend.calls("gateway_overview")).toHaveLength(1);
     expect(screen.getByRole("img", { name: "Needs attention" })).toBeTruthy();
     await act(async () => vi.advanceTimersByTime(15000));
-    expect(backend.calls("gateway_overview")).toHaveLength(3);
+    expect(backend.calls("gateway_overview")).toHaveLength(2);
     await act(async () => backend.emit("device:seen"));
-    expect(backend.calls("gateway_overview")).toHaveLength(5);
+    expect(backend.calls("gateway_overview")).toHaveLength(3);
   });
 
   test("a TRAINER never asks for the gateway", async () => {

@@ -1,8 +1,8 @@
 import { Bell, ChevronDown } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useMemo, useRef, useState } from "react";
 import { Link } from "react-router";
-import { api } from "../kit/api";
 import { isDeskStaff } from "../kit/roles";
+import { dashboardSummary, gatewayOverview } from "../kit/sharedLoads";
 import { useInterval } from "../kit/timing";
 import type { Role } from "../kit/types";
 import { useDismiss } from "../kit/useDismiss";
@@ -12,28 +12,26 @@ import { buildNotifications, type Notification, notificationsSummary } from "./n
 const REFRESH_MS = 60000;
 
 function useNotifications(role: Role): Notification[] {
-  const [items, setItems] = useState<Notification[]>([]);
-  const latestAsk = useRef(0);
+  const desk = isDeskStaff(role);
+  // Shared with the overview and the sidebar, so one event costs one call of each.
+  const summary = dashboardSummary.use();
+  const gateway = gatewayOverview.use(desk);
 
-  const compute = useCallback(() => {
-    const ask = ++latestAsk.current;
-    const desk = isDeskStaff(role);
-    Promise.all([api.dashboard(), desk ? api.gatewayOverview() : Promise.resolve(null)])
-      .then(([summary, gateway]) => buildNotifications(role, summary, gateway))
-      .catch(() => [])
-      .then((next) => {
-        // An older answer arriving late must not replace a newer one.
-        if (ask === latestAsk.current) setItems(next);
-      });
-  }, [role]);
-
-  useEffect(compute, [compute]);
+  const compute = () => {
+    void summary.reload();
+    if (desk) void gateway.reload();
+  };
   useInterval(compute, REFRESH_MS);
   useEvent("attendance:punch", compute);
   useEvent("device:seen", compute);
   useEvent("device:command", compute);
-  useEffect(() => () => void ++latestAsk.current, []);
-  return items;
+
+  const failed = summary.error !== "" || (desk && gateway.error !== "");
+  const gatewayData = desk ? gateway.data : null;
+  return useMemo(() => {
+    if (failed || !summary.data || gatewayData === undefined) return [];
+    return buildNotifications(role, summary.data, gatewayData);
+  }, [failed, summary.data, gatewayData, role]);
 }
 
 export function NotificationsStrip({ role }: { role: Role }) {

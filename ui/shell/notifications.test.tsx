@@ -8,6 +8,7 @@ import { markGuideSeen, TestApp } from "./testApp";
 vi.mock("../kit/shell", async () => (await import("./shellMock")).shellMock());
 
 const summary = (counts: Partial<DashboardSummary> = {}): DashboardSummary => ({
+  checkInsToday: 0,
   unknownPunchesToday: 0,
   pendingCount: 0,
   pendingAmount: 0,

@@ -64,3 +64,33 @@ test.each([
 test("a repeated scan shows nothing", async () => {
   expect(await emitPunch(punch({ kind: "DUPLICATE", memberName: "Ama Perera", accessStatus: "OK" }))).toEqual([]);
 });
+
+const toastTexts = () =>
+  [...document.querySelectorAll(".toast .toast-body span")].map((element) => element.textContent);
+
+test("a burst shows the first punch, then the newest few and a count of the rest", async () => {
+  const backend = fakeBackend({ app_status: () => Promise.resolve(signedIn("TRAINER")) });
+  render(<TestApp />);
+  await act(async () => {});
+  await act(async () => {
+    for (let n = 1; n <= 1000; n++) backend.emit("attendance:punch", punch({ memberName: `Member ${n}`, accessStatus: "OK" }));
+  });
+  expect(toastTexts()).toEqual(["Member 1 checked in."]);
+  await act(() => new Promise((done) => setTimeout(done, 400)));
+  expect(toastTexts()).toEqual([
+    "996 more punches arrived at once.",
+    "Member 998 checked in.",
+    "Member 999 checked in.",
+    "Member 1000 checked in.",
+  ]);
+});
+
+test("punches further apart than the burst window are each shown at once", async () => {
+  const backend = fakeBackend({ app_status: () => Promise.resolve(signedIn("TRAINER")) });
+  render(<TestApp />);
+  await act(async () => {});
+  await act(async () => backend.emit("attendance:punch", punch({ memberName: "Ama", accessStatus: "OK" })));
+  await act(() => new Promise((done) => setTimeout(done, 400)));
+  await act(async () => backend.emit("attendance:punch", punch({ memberName: "Kasun", accessStatus: "OK" })));
+  expect(toastTexts()).toEqual(["Ama checked in.", "Kasun checked in."]);
+});

@@ -1,6 +1,5 @@
-import { useCallback, useEffect, useState } from "react";
-import { api } from "../kit/api";
 import { isDeskStaff } from "../kit/roles";
+import { gatewayOverview } from "../kit/sharedLoads";
 import { useInterval } from "../kit/timing";
 import type { Role } from "../kit/types";
 import { useEvent } from "../kit/useEvent";
@@ -12,19 +11,13 @@ const POLL_MS = 15000;
  * desk. Others never ask. A failed question keeps the last answer.
  */
 export function useGatewayDown(role: Role): boolean {
-  const [down, setDown] = useState(false);
   const asks = isDeskStaff(role);
-
-  const check = useCallback(() => {
-    if (!asks) return;
-    api
-      .gatewayOverview()
-      .then((overview) => setDown(overview.status.state !== "RUNNING"))
-      .catch(() => {});
-  }, [asks]);
-
-  useEffect(check, [check]);
+  const gateway = gatewayOverview.use(asks);
+  const check = () => {
+    if (asks) void gateway.reload();
+  };
   useInterval(check, POLL_MS);
   useEvent("device:seen", check);
-  return down;
+  const state = gateway.data?.status?.state;
+  return asks && state !== undefined && state !== "RUNNING";
 }

@@ -1,7 +1,7 @@
 import { CalendarClock, ClipboardCheck, CreditCard, Plus, Wallet } from "lucide-react";
 import { Link } from "react-router";
 import { useApp } from "../../shell/AppContext";
-import { Alert, api, formatAmount, isDeskStaff, useClock, useEvent, useLoad } from "../../kit";
+import { Alert, dashboardSummary, formatAmount, isDeskStaff, useClock, useEvent } from "../../kit";
 import { AnalogClock } from "./AnalogClock";
 import { MembershipCard } from "./MembershipCard";
 import { MetricCard } from "./MetricCard";
@@ -24,9 +24,10 @@ export function DashboardPage() {
   const { status, user } = useApp();
   // The date turns over at midnight without a reload.
   const today = useClock(MINUTE);
-  const summary = useLoad(() => api.dashboard() as Promise<Summary>, []);
+  // The notifications strip shows the same summary: one call serves both.
+  const summary = dashboardSummary.use();
   useEvent("attendance:punch", () => void summary.reload());
-  const data = summary.data;
+  const data = summary.data as Summary | undefined;
   const hours = hoursText(data?.todayHours);
 
   return (

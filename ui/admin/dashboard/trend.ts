@@ -1,5 +1,6 @@
 // The geometry of the check-in chart, in the units of its 640 × 200 view box.
 
+import { dateTimeFormat } from "../../kit/format";
 import type { DayCount } from "./types";
 
 export const VIEW_WIDTH = 640;
@@ -104,7 +105,7 @@ function localMidnight(date: string): Date {
 /** A short weekday for a week's points, the day and short month for a month's. */
 export function dayLabel(date: string, manyPoints: boolean): string {
   const options: Intl.DateTimeFormatOptions = manyPoints ? { day: "numeric", month: "short" } : { weekday: "short" };
-  return new Intl.DateTimeFormat(undefined, options).format(localMidnight(date));
+  return dateTimeFormat(options).format(localMidnight(date));
 }
 
 export const GRID_LEFT = LEFT;

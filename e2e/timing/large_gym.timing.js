@@ -1,0 +1,219 @@
+// How fast the page is at a large gym, in the real program: the members
+// screen's first rows, rows for a typed name, a profile opened from the list,
+// and a terminal's punch reaching the live attendance list. Figures are
+// printed, never asserted: this is a measurement, not a test.
+//
+// Needs the large gym of bench/ (20,000 members, 2,000,000 check-ins). Build
+// it once a day with any large-gym program, for example
+//     build/bench/large_gym_plans list_members >/dev/null
+// then run
+//     scripts/e2e.sh build e2e/timing/large_gym.timing.js
+// OMBRELIN_LARGE_GYM may name the database file; otherwise the newest one in
+// $TMPDIR/ombrelin-large-gym/ is used. The run works on a copy of it (about
+// 1 GB in the temporary folder) and removes the copy at the end.
+
+import { execFileSync } from "node:child_process";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { after, before, test } from "node:test";
+import { freePort, freshHome, gymSetup, openSession, OWNER, PROGRAM, sleep, waitFor } from "../support/harness.js";
+import { localNow, terminal } from "../support/terminal.js";
+
+const DATABASE = "ombrelin-offline.db";
+const KEY_GAP_MS = 120;
+const SEARCHES = 5;
+
+function largeGym() {
+  if (process.env.OMBRELIN_LARGE_GYM) return process.env.OMBRELIN_LARGE_GYM;
+  const folder = join(tmpdir(), "ombrelin-large-gym");
+  const files = existsSync(folder) ? readdirSync(folder).filter((name) => name.endsWith(".db")) : [];
+  files.sort((a, b) => statSync(join(folder, b)).mtimeMs - statSync(join(folder, a)).mtimeMs);
+  return files.length ? join(folder, files[0]) : null;
+}
+
+const sql = (file, statement) => execFileSync("sqlite3", [file, statement], { encoding: "utf8" }).trim();
+
+// The large gym's staff have no usable password: the owner gets this
+// script's e-mail and the password hash of a gym set up the ordinary way.
+function ownerHash() {
+  const folder = mkdtempSync(join(tmpdir(), "ombrelin-timing-owner-"));
+  try {
+    const driver = join(dirname(PROGRAM), "ombrelinctl");
+    const setup = JSON.stringify({ cmd: "complete_setup", args: { input: gymSetup(38999) } });
+    execFileSync(driver, ["--data-dir", folder], { input: `${setup}\n`, encoding: "utf8" });
+    return sql(join(folder, DATABASE), "SELECT password_hash FROM users WHERE role = 'OWNER' LIMIT 1");
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+const percentile = (values, p) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+};
+const ms = (value) => `${Math.round(value)} ms`;
+
+const gym = largeGym();
+let home;
+let session;
+let gatewayPort;
+const figures = [];
+const report = (what, value) => {
+  figures.push([what, value]);
+  console.log(`timing: ${what}: ${value}`);
+};
+
+before(async () => {
+  if (!gym) return;
+  home = freshHome();
+  mkdirSync(home.dataDir, { recursive: true });
+  const copy = join(home.dataDir, DATABASE);
+  copyFileSync(gym, copy);
+  gatewayPort = await freePort();
+  const hash = ownerHash().replaceAll("'", "''");
+  sql(
+    copy,
+    `UPDATE users SET email = '${OWNER.email}', password_hash = '${hash}' WHERE role = 'OWNER';` +
+      `INSERT OR REPLACE INTO app_meta(key, value) VALUES ('gateway_port', '${gatewayPort}'),` +
+      `('last_auto_backup', strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime'));`,
+  );
+  session = await openSession(home);
+  const signedIn = await session.invoke("local_email_login", OWNER);
+  if (signedIn.ok !== true) throw new Error(`sign-in failed: ${JSON.stringify(signedIn)}`);
+  await session.browser.refresh();
+  await waitFor(() => session.browser.execute(() => document.querySelector("nav.nav-section") !== null), {
+    timeout: 60000,
+    what: "the workspace",
+  });
+});
+
+after(async () => {
+  await session?.close();
+  home?.remove();
+  if (figures.length) console.log(`timing summary\n${figures.map(([what, value]) => `  ${what}: ${value}`).join("\n")}`);
+});
+
+// Waits in the page, frame by frame, until `probe` (a function body) holds;
+// resolves with the milliseconds since `since` on the page's clock.
+const waitInPage = (probe, since, timeout = 120000) =>
+  session.browser.executeAsync(
+    (probe, since, timeout, done) => {
+      const check = new Function(probe);
+      const tick = () => {
+        if (check()) done(performance.now() - since);
+        else if (performance.now() - since > timeout) done(-1);
+        else requestAnimationFrame(tick);
+      };
+      tick();
+    },
+    probe,
+    since,
+    timeout,
+  );
+
+const pageNow = () => session.browser.execute(() => performance.now());
+const go = (hash) => session.browser.execute((to) => (window.location.hash = to), hash);
+
+const drawnMemberRows = "return document.querySelectorAll('.members-table tbody tr:not(.virtual-gap)')";
+
+test("members screen at the large gym", { skip: gym ? false : "no large gym: see the header" }, async () => {
+  await go("#/");
+  await sleep(1000);
+  const since = await pageNow();
+  await go("#/members");
+  const firstRows = await waitInPage(`${drawnMemberRows}.length > 0`, since);
+  report("members screen, first rows after opening", ms(firstRows));
+  const nodes = await session.browser.execute(() => document.getElementsByTagName("*").length);
+  report("members screen, DOM nodes with its rows", String(nodes));
+
+  const names = await session.browser.execute(() =>
+    [...document.querySelectorAll(".members-table .member-name")].map((cell) => cell.textContent),
+  );
+  const keyWaits = [];
+  const rowsAfterLastKey = [];
+  for (let n = 0; n < SEARCHES; n++) {
+    const name = names[(n * 7 + 3) % names.length];
+    // Each key goes in as typed; its wait is how long the page takes to take
+    // the next task after it.
+    const typed = await session.browser.executeAsync(
+      (name, gap, done) => {
+        const box = document.querySelector("input[aria-label='Search members']");
+        const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+        const waits = [];
+        let index = 0;
+        setValue.call(box, "");
+        box.dispatchEvent(new Event("input", { bubbles: true }));
+        const key = () => {
+          index++;
+          const pressed = performance.now();
+          setValue.call(box, name.slice(0, index));
+          box.dispatchEvent(new Event("input", { bubbles: true }));
+          setTimeout(() => {
+            waits.push(performance.now() - pressed);
+            if (index < name.length) setTimeout(key, gap);
+            else done({ waits, lastKey: pressed });
+          }, 0);
+        };
+        setTimeout(key, gap);
+      },
+      name,
+      KEY_GAP_MS,
+    );
+    keyWaits.push(...typed.waits);
+    const found = await waitInPage(
+      `const rows = ${drawnMemberRows}; return rows.length > 0 && [...rows].every((row) => row.textContent.includes(${JSON.stringify(name)}));`,
+      typed.lastKey,
+    );
+    rowsAfterLastKey.push(found);
+  }
+  report("typing a name, wait per key p50 / worst", `${ms(percentile(keyWaits, 50))} / ${ms(Math.max(...keyWaits))}`);
+  report(`rows for the typed name after the last key, p50 / p95 of ${SEARCHES}`, `${ms(percentile(rowsAfterLastKey, 50))} / ${ms(percentile(rowsAfterLastKey, 95))}`);
+
+  // Back to the whole list, then a profile from it.
+  await session.browser.execute(() => {
+    const box = document.querySelector("input[aria-label='Search members']");
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(box, "");
+    box.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+  await waitInPage(`${drawnMemberRows}.length > 30`, await pageNow());
+  await sleep(500);
+  const clicked = await session.browser.execute(() => {
+    const row = document.querySelector(".members-table tbody tr:not(.virtual-gap)");
+    const at = performance.now();
+    row.click();
+    return at;
+  });
+  const profile = await waitInPage("return document.querySelector('.page h1') && location.hash.startsWith('#/members/') && document.querySelector('.tabs, [role=tablist]') !== null", clicked);
+  report("profile opened from the list", ms(profile));
+});
+
+test("a punch on the live attendance screen at the large gym", { skip: gym ? false : "no large gym: see the header" }, async () => {
+  const door = terminal(gatewayPort, "ZKB1230001");
+  await door.handshake();
+  await go("#/attendance");
+  await waitInPage("return document.querySelector('.att-today li') !== null", await pageNow());
+  const member = (n) => 10001 + n * 37;
+  const toList = [];
+  for (let n = 0; n < 10; n++) {
+    const userId = String(member(n));
+    const name = sql(join(home.dataDir, DATABASE), `SELECT m.full_name FROM members m JOIN biometric_mappings b ON b.member_id = m.id WHERE b.device_user_id = '${userId}'`);
+    const since = await pageNow();
+    const started = Date.now();
+    await door.upload([`${userId}\t${localNow()}\t0\t1`]);
+    const uploadMs = Date.now() - started;
+    const seen = await waitInPage(
+      `const first = document.querySelector(".att-today li[data-index='0']"); return first !== null && first.textContent.includes(${JSON.stringify(name)});`,
+      since,
+      30000,
+    );
+    toList.push(seen);
+    console.log(`timing: punch ${n + 1}: upload answered in ${uploadMs} ms, on the list after ${Math.round(seen)} ms`);
+    await sleep(1500);
+  }
+  report("a punch to the top of the live list, p50 / p99 of 10", `${ms(percentile(toList, 50))} / ${ms(percentile(toList, 99))}`);
+  const nodes = await session.browser.execute(() => document.getElementsByTagName("*").length);
+  report("live attendance screen, DOM nodes", String(nodes));
+  const title = await session.browser.execute(() => document.querySelector(".att-live .card-title")?.textContent);
+  report("live attendance head", title ?? "(none)");
+});
