@@ -477,7 +477,7 @@ describe("profile tab", () => {
 
   test("going straight to another member's profile opens it on its first tab", async () => {
     fakeBackend({
-      get_member: async (args: { id: string }) =>
+      get_member: async (args: Record<string, unknown>) =>
         args.id === "m-2" ? detail({}, { id: "m-2", fullName: "Ben Carter", memberCode: "M-0002" }) : detail(),
     });
     function Jump() {
