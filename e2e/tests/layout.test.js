@@ -38,7 +38,6 @@ describe("screens at every allowed window and text size", () => {
   let home;
   let session;
   let pid;
-  let pendingLeft = 0;
 
   const { page, $, invokeOk, shoot, mainWindow, refreshWorkspace } = screen({
     session: () => session,
@@ -129,7 +128,6 @@ describe("screens at every allowed window and text size", () => {
     for (let i = 1; i <= SIZES.length * SCALES.length; i++) {
       const id = await invokeOk("save_member", { input: { fullName: `Member Number ${i}`, phone: `07710000${10 + i}` } });
       await invokeOk("assign_package", { input: { memberId: id, packageId: monthly, payNow: false } });
-      pendingLeft += 1;
     }
     await invokeOk("create_user", {
       input: { fullName: LONG_STAFF, email: "anuradha.wijesekara.mudiyanselage@irontemple.example.com", role: "FRONT_DESK", password: "Desk-pass-1234" },
@@ -223,7 +221,6 @@ describe("screens at every allowed window and text size", () => {
         await waitFor(() => page(() => document.activeElement?.tagName === "SELECT"), { what: "the method select focused" });
         // Enter on the method select confirms the dialog.
         await session.browser.keys("Enter");
-        pendingLeft -= 1;
         const print = await waitFor(async () => {
           const button = await $("button=Print receipt");
           return (await button.isExisting()) ? button : null;
@@ -250,12 +247,13 @@ describe("screens at every allowed window and text size", () => {
       await session.browser.keys(key);
       return page(() => document.activeElement?.dataset.date);
     };
-    const next = await move("ArrowRight");
-    assert.equal(new Date(`${next}T12:00`) - new Date(`${start}T12:00`), 86400000);
-    const month = await move("PageDown");
-    assert.equal(Number(month.slice(5, 7)), (Number(next.slice(5, 7)) % 12) + 1);
-    const back = await move("PageUp");
-    assert.equal(back.slice(0, 7), next.slice(0, 7));
+    // Backwards, so that the latest allowed day (today) never stops a move.
+    const previous = await move("ArrowLeft");
+    assert.equal(new Date(`${start}T12:00`) - new Date(`${previous}T12:00`), 86400000);
+    const monthBefore = await move("PageUp");
+    assert.equal((Number(monthBefore.slice(5, 7)) % 12) + 1, Number(previous.slice(5, 7)));
+    const back = await move("PageDown");
+    assert.equal(back.slice(0, 7), previous.slice(0, 7));
 
     // Tab walks the calendar's own controls and never leaves it.
     for (let i = 0; i < 12; i++) {
