@@ -68,11 +68,15 @@ describe("screens at every allowed window and text size", () => {
   const show = async ({ hash, table, open }) => {
     await page((h) => (window.location.hash = h), hash);
     if (open) {
-      const button = await waitFor(async () => {
-        const found = await $(`button=${open}`);
-        return (await found.isExisting()) ? found : null;
-      }, { what: `the ${open} button` });
-      await button.click();
+      await waitFor(
+        () =>
+          page((name) => {
+            const button = [...document.querySelectorAll(".page-area button")].find((b) => b.textContent.trim() === name);
+            button?.click();
+            return button !== undefined;
+          }, open),
+        { what: `the ${open} button` },
+      );
     }
     await waitFor(() => page((t) => document.querySelectorAll(`${t} tbody tr`).length > 0, table), { what: `the rows of ${table}` });
     await sleep(150);
@@ -113,6 +117,20 @@ describe("screens at every allowed window and text size", () => {
       }
       return problems;
     }, table);
+
+  /** Runs a check; on failure the window is kept as a picture beside the other screenshots. */
+  let checks = 0;
+  const pictured = (kind, body) => async () => {
+    checks += 1;
+    const name = `${checks}-${kind}`;
+    try {
+      await body();
+    } catch (error) {
+      const main = await mainWindow().catch(() => null);
+      if (main) await run("import", ["-window", main.id, join(shots, `e2e-layout-failed-${name}.png`)]).catch(() => {});
+      throw error;
+    }
+  };
 
   before(async () => {
     mkdirSync(shots, { recursive: true });
@@ -159,7 +177,7 @@ describe("screens at every allowed window and text size", () => {
     for (const scale of SCALES) {
       const where = `${size.join("x")} at ${scale * 100} %`;
 
-      test(`every table fits and every row action is clickable at ${where}`, async () => {
+      test(`every table fits and every row action is clickable at ${where}`, pictured("1", async () => {
         await resize(size, scale);
         const found = {};
         for (const screenInfo of TABLES) {
@@ -170,9 +188,9 @@ describe("screens at every allowed window and text size", () => {
           if (size[0] === 960 && scale === 1.3) await shoot(screenInfo.name);
         }
         assert.deepEqual(found, {});
-      });
+      }));
 
-      test(`a 60-character name leaves every column of the members list in view at ${where}`, async () => {
+      test(`a 60-character name leaves every column of the members list in view at ${where}`, pictured("2", async () => {
         await resize(size, scale);
         await show(TABLES[0]);
         const row = await page((name) => {
@@ -191,12 +209,14 @@ describe("screens at every allowed window and text size", () => {
         assert.equal(row.cells.length, 7);
         assert.deepEqual(row.cells.filter((cell) => !cell.inside), []);
         assert.match(row.cells.map((cell) => cell.text).join(" "), /0771000001/);
-      });
+      }));
 
-      test(`the member form's error is in view after Save at ${where}`, async () => {
+      test(`the member form's error is in view after Save at ${where}`, pictured("3", async () => {
         await resize(size, scale);
         await page(() => (window.location.hash = "#/members?new=1"));
         await waitFor(() => page(() => document.querySelector(".member-form") !== null), { what: "the member form" });
+        // Too short for the back end, which answers in the dialog.
+        await (await $(".member-form input:not([type])")).setValue("A");
         await (await $("button=Save member")).click();
         const seen = await waitFor(
           () =>
@@ -212,9 +232,9 @@ describe("screens at every allowed window and text size", () => {
         );
         assert.equal(seen, "Enter the member's full name.");
         await session.browser.keys("Escape");
-      });
+      }));
 
-      test(`right after a payment "Print receipt" takes the click at ${where}`, async () => {
+      test(`right after a payment "Print receipt" takes the click at ${where}`, pictured("4", async () => {
         await resize(size, scale);
         await show(TABLES[1]);
         await (await $("button=Take payment")).click();
@@ -230,11 +250,11 @@ describe("screens at every allowed window and text size", () => {
         await printToPdf(session, target, () => print.click());
         assert.ok(existsSync(target));
         await session.browser.keys("Escape");
-      });
+      }));
     }
   }
 
-  test("the date picker works by keyboard alone", async () => {
+  test("the date picker works by keyboard alone", pictured("5", async () => {
     await resize([960, 640], 1.3);
     await show(TABLES[1]);
     const pickerButton = 'button[aria-haspopup="dialog"][aria-label^="From"]';
@@ -273,9 +293,9 @@ describe("screens at every allowed window and text size", () => {
     await session.browser.keys("Escape");
     await waitFor(() => page(() => document.querySelector(".date-popover") === null), { what: "Escape to close it" });
     assert.ok(await page((s) => document.activeElement === document.querySelector(s), pickerButton));
-  });
+  }));
 
-  test("Tab stays inside an open dialog and the focus returns to its opener", async () => {
+  test("Tab stays inside an open dialog and the focus returns to its opener", pictured("6", async () => {
     await resize([960, 640], 1.3);
     await page(() => (window.location.hash = "#/members"));
     const opener = await waitFor(async () => {
@@ -298,9 +318,9 @@ describe("screens at every allowed window and text size", () => {
     await session.browser.keys("Escape");
     await waitFor(() => page(() => document.querySelector(".modal") === null), { what: "the dialog to close" });
     assert.equal(await page(() => document.activeElement?.textContent), "+ New member");
-  });
+  }));
 
-  test("the navigation scrolls above the user card at 1100x800 and 130 %", async () => {
+  test("the navigation scrolls above the user card at 1100x800 and 130 %", pictured("7", async () => {
     await resize([1100, 800], 1.3);
     const layout = await page(async () => {
       const nav = document.querySelector(".sidebar-nav");
@@ -322,16 +342,16 @@ describe("screens at every allowed window and text size", () => {
     assert.ok(layout.navBottom <= layout.cardTop + 1, `the navigation ends above the user card: ${JSON.stringify(layout)}`);
     assert.ok(layout.cardBottom <= layout.height + 1, "the user card stays in the window");
     assert.ok(layout.reached, "Settings is reachable");
-  });
+  }));
 
-  test("a double click on the title bar maximises and restores the window; pressing and moving still drags it", async () => {
+  test("a double click on the title bar maximises and restores the window; pressing and moving still drags it", pictured("8", async () => {
     await resize([1280, 820], 1);
     const main = await mainWindow();
     // An empty spot of the top bar, left of its buttons.
     const spot = await page(() => {
       const bar = document.querySelector(".top-bar").getBoundingClientRect();
       const crumb = document.querySelector(".breadcrumb").getBoundingClientRect();
-      return { x: Math.round(crumb.right + 20), y: Math.round(bar.top + bar.height / 2) };
+      return { x: Math.round(crumb.right - 30), y: Math.round(bar.top + bar.height / 2) };
     });
     const doubleClick = () =>
       run("xdotool", ["mousemove", "--window", main.id, String(spot.x), String(spot.y), "click", "--repeat", "2", "--delay", "90", "1"]);
@@ -360,5 +380,5 @@ describe("screens at every allowed window and text size", () => {
     } finally {
       await run("xdotool", ["mouseup", "1"]);
     }
-  });
+  }));
 });

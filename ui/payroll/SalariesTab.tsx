@@ -34,8 +34,9 @@ function ConfigCells({ config, currency }: { config: SalaryConfigDto; currency: 
           <small className="muted payroll-sub">prorated over {config.workingDays} days</small>
         )}
       </td>
-      <td className="payroll-money" data-label="Rate">
-        {formatMoney(config.rateCents, currency)} <small className="muted">{RATE_UNITS[config.payType]}</small>
+      <td data-label="Rate">
+        <span className="payroll-money">{formatMoney(config.rateCents, currency)}</span>{" "}
+        <small className="muted">{RATE_UNITS[config.payType]}</small>
       </td>
       <td className="payroll-money" data-label="Allowance">
         {formatMoney(config.allowanceCents, currency)}
