@@ -45,6 +45,38 @@ describe("screens at every allowed window and text size", () => {
     prefix: "layout",
   });
 
+  let scaleNow = 1;
+  /**
+   * A real click where a hand would make it: at the centre of the element
+   * (selector, and its text when given), which must be what is drawn there.
+   * The driver's own clicks miss under the web view's zoom.
+   */
+  const clickCentre = async (selector, text) => {
+    const main = await mainWindow();
+    const at = await waitFor(
+      () =>
+        page(
+          async (s, t, zoom) => {
+            const element = [...document.querySelectorAll(s)].find((e) => t === null || e.textContent.trim() === t);
+            if (!element) return null;
+            element.scrollIntoView({ block: "nearest" });
+            await new Promise((done) => requestAnimationFrame(() => done()));
+            const rect = element.getBoundingClientRect();
+            const x = rect.left + rect.width / 2;
+            const y = rect.top + rect.height / 2;
+            if (!element.contains(document.elementFromPoint(x, y))) return { covered: document.elementFromPoint(x, y)?.outerHTML.slice(0, 120) };
+            return { x: Math.round(x * zoom), y: Math.round(y * zoom) };
+          },
+          selector,
+          text ?? null,
+          scaleNow,
+        ),
+      { what: `${text ?? selector} on screen` },
+    );
+    assert.ok(!at.covered, `${text ?? selector} is covered at its centre by ${at.covered}`);
+    await run("xdotool", ["mousemove", "--window", main.id, String(at.x), String(at.y), "click", "1"]);
+  };
+
   const clearToasts = () => page(() => document.querySelectorAll(".toast-dismiss").forEach((button) => button.click()));
 
   /** Sizes the window and sets the text size, then waits for the page to see both. */
@@ -52,6 +84,7 @@ describe("screens at every allowed window and text size", () => {
     const main = await mainWindow();
     await run("xdotool", ["windowsize", main.id, String(width), String(height)]);
     await page((s) => localStorage.setItem("ombrelin.textScale", String(s)), scale);
+    scaleNow = scale;
     await refreshWorkspace();
     await waitFor(
       () =>
@@ -217,7 +250,7 @@ describe("screens at every allowed window and text size", () => {
         await waitFor(() => page(() => document.querySelector(".member-form") !== null), { what: "the member form" });
         // Too short for the back end, which answers in the dialog.
         await (await $(".member-form input:not([type])")).setValue("A");
-        await (await $("button=Save member")).click();
+        await clickCentre(".modal-foot button", "Save member");
         const seen = await waitFor(
           () =>
             page(() => {
@@ -237,17 +270,16 @@ describe("screens at every allowed window and text size", () => {
       test(`right after a payment "Print receipt" takes the click at ${where}`, pictured("4", async () => {
         await resize(size, scale);
         await show(TABLES[1]);
-        await (await $("button=Take payment")).click();
+        await clickCentre(".pay-table button", "Take payment");
         await waitFor(() => page(() => document.activeElement?.tagName === "SELECT"), { what: "the method select focused" });
         // Enter on the method select confirms the dialog.
         await session.browser.keys("Enter");
-        const print = await waitFor(async () => {
-          const button = await $("button=Print receipt");
-          return (await button.isExisting()) ? button : null;
-        }, { what: "the receipt" });
+        await waitFor(() => page(() => [...document.querySelectorAll(".modal-foot button")].some((b) => b.textContent.trim() === "Print receipt")), {
+          what: "the receipt",
+        });
         assert.ok(await page(() => document.querySelector(".toast") !== null), "the payment's toast is still shown");
         const target = join(shots, `e2e-layout-receipt-${size.join("x")}-${scale}.pdf`);
-        await printToPdf(session, target, () => print.click());
+        await printToPdf(session, target, () => clickCentre(".modal-foot button", "Print receipt"));
         assert.ok(existsSync(target));
         await session.browser.keys("Escape");
       }));
@@ -298,11 +330,7 @@ describe("screens at every allowed window and text size", () => {
   test("Tab stays inside an open dialog and the focus returns to its opener", pictured("6", async () => {
     await resize([960, 640], 1.3);
     await page(() => (window.location.hash = "#/members"));
-    const opener = await waitFor(async () => {
-      const button = await $("button=+ New member");
-      return (await button.isExisting()) ? button : null;
-    }, { what: "the new member button" });
-    await opener.click();
+    await clickCentre("button", "+ New member");
     await waitFor(() => page(() => document.querySelector(".member-form") !== null), { what: "the member form" });
     const visited = new Set();
     for (let i = 0; i < 40; i++) {

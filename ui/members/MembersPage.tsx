@@ -158,7 +158,7 @@ export function MembersPage() {
       <Alert tone="danger">{error}</Alert>
 
       <div className="card flush-card fit-card">
-        <table className="data-table fit-table fit-fold-760 members-table">
+        <table className="data-table fit-table fit-fold-1000 members-table">
           <thead>
             <tr>
               <th>Member</th>

@@ -166,7 +166,7 @@ export function PaymentsPage() {
       </div>
 
       <div className="card pay-card fit-card">
-        <table className="pay-table fit-table fit-fold-900">
+        <table className="pay-table fit-table fit-fold-1190">
           <thead>
             <tr>
               <th>Member</th>

@@ -45,7 +45,7 @@ export function PayRunsTab() {
       </div>
       <Alert tone="danger">{list.error}</Alert>
       <div className="card payroll-card fit-card">
-        <table className="payroll-table payroll-runs fit-table fit-fold-640">
+        <table className="payroll-table payroll-runs fit-table fit-fold-940">
           <thead>
             <tr>
               <th>Month</th>

@@ -122,7 +122,7 @@ export function RunDetail({ id, onBack }: { id: string; onBack: () => void }) {
       />
       <Alert tone="danger">{action.error}</Alert>
       <div className="card payroll-card fit-card">
-        <table className="payroll-table payroll-slips fit-table fit-fold-900">
+        <table className="payroll-table payroll-slips fit-table fit-fold-1190">
           <thead>
             <tr>
               <th>Staff member</th>

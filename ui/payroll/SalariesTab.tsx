@@ -65,7 +65,7 @@ export function SalariesTab() {
     <div className="payroll-tab">
       <Alert tone="danger">{list.error}</Alert>
       <div className="card payroll-card fit-card">
-        <table className="payroll-table fit-table fit-fold-900">
+        <table className="payroll-table fit-table fit-fold-1190">
           <thead>
             <tr>
               <th>Staff member</th>

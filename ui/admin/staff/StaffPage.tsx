@@ -50,7 +50,7 @@ export function StaffPage() {
       <Alert tone="danger">{error}</Alert>
 
       <div className="card flush-card fit-card">
-        <table className="data-table fit-table fit-fold-900 staff-table">
+        <table className="data-table fit-table fit-fold-1080 staff-table">
           <thead>
             <tr>
               <th>Name</th>
