@@ -386,7 +386,8 @@ describe("screens at every allowed window and text size", () => {
 
     await doubleClick();
     await waitFor(async () => (await windowState(main.id)).maximized, { what: "the window to maximise" });
-    await sleep(400);
+    // Far enough apart that the next two presses count as a double click of their own.
+    await sleep(1200);
     await doubleClick();
     await waitFor(async () => !(await windowState(main.id)).maximized, { what: "the window to restore" });
     const restored = await waitFor(async () => {
