@@ -348,6 +348,33 @@ describe("screens at every allowed window and text size", () => {
     assert.equal(await page(() => document.activeElement?.textContent), "+ New member");
   }));
 
+  test("the receipt designer's preview breaks its lines where the paper does", pictured("designer", async () => {
+    await resize([1100, 720], 1);
+    await page(() => (window.location.hash = "#/settings/receipts"));
+    await waitFor(() => page(() => document.querySelector(".designer-preview .receipt") !== null), { what: "the preview" });
+    const differences = await page(() => {
+      const shown = document.querySelector(".designer-preview .receipt");
+      // The same receipt laid out at paper size, unscaled, out of sight.
+      const paper = document.createElement("div");
+      paper.style.cssText = "position:fixed;left:-5000px;top:0;visibility:hidden";
+      paper.append(shown.cloneNode(true));
+      document.body.append(paper);
+      const inPreview = [...shown.querySelectorAll("*")];
+      const onPaper = [...paper.firstChild.querySelectorAll("*")];
+      const found = inPreview
+        .map((element, i) => [element, onPaper[i]])
+        .filter(([a, b]) => a.offsetHeight !== b.offsetHeight)
+        .map(([a, b]) => `${a.className}: ${a.offsetHeight} != ${b.offsetHeight}`);
+      paper.remove();
+      const zoom = Number(document.querySelector(".designer-preview .receipt-zoom").dataset.zoom);
+      const contact = [...shown.querySelectorAll(".rcpt-a4-contact")].map((line) => line.innerText);
+      return { found, zoom, contact };
+    });
+    assert.ok(differences.zoom < 1, `the preview is scaled down (${differences.zoom})`);
+    assert.deepEqual(differences.found, []);
+    assert.ok(differences.contact.some((line) => line.includes("  ·  ")), `the separator keeps its spaces: ${differences.contact}`);
+  }));
+
   test("the navigation scrolls above the user card at 1100x800 and 130 %", pictured("7", async () => {
     await resize([1100, 800], 1.3);
     const layout = await page(async () => {
