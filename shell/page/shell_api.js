@@ -64,12 +64,34 @@
   });
 
   // Drag regions: pressing the primary button on an element marked
-  // data-drag-region moves the frameless window; a double click toggles
-  // maximize, as on a system title bar.
+  // data-drag-region and moving the pointer moves the frameless window; a
+  // double click toggles maximize, as on a system title bar. The drag starts
+  // only once the pointer moves: a drag hands the pointer to the window
+  // manager, and the second press of a double click would never come back.
+  const DRAG_THRESHOLD = 4;
   const inDragRegion = (target) => target instanceof Element && target.hasAttribute("data-drag-region");
+  let pressed = null;
   document.addEventListener("mousedown", (event) => {
+    pressed = null;
     if (event.button !== 0 || !inDragRegion(event.target)) return;
     event.preventDefault();
-    shell.request("window", event.detail === 2 ? "toggleMaximize" : "startDragging").catch(() => {});
+    if (event.detail === 2) {
+      shell.request("window", "toggleMaximize").catch(() => {});
+      return;
+    }
+    pressed = { x: event.screenX, y: event.screenY };
+  });
+  document.addEventListener("mousemove", (event) => {
+    if (!pressed) return;
+    if ((event.buttons & 1) === 0) {
+      pressed = null;
+      return;
+    }
+    if (Math.abs(event.screenX - pressed.x) < DRAG_THRESHOLD && Math.abs(event.screenY - pressed.y) < DRAG_THRESHOLD) return;
+    pressed = null;
+    shell.request("window", "startDragging").catch(() => {});
+  });
+  document.addEventListener("mouseup", () => {
+    pressed = null;
   });
 })();

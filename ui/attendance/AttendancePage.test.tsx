@@ -112,7 +112,7 @@ describe("desk check-in", () => {
     expect(screen.getByText("M-2 · no plan")).toBeTruthy();
   });
 
-  test("a manual check-in toasts, clears the search and reloads today; a refusal shows the back end's text", async () => {
+  test("a manual check-in toasts, clears the search, keeps the focus there and reloads today; a refusal shows the back end's text", async () => {
     let answer: () => Promise<unknown> = async () => punch({ method: "MANUAL", accessStatus: "NO_ACTIVE_PLAN" });
     const backend = fakeBackend({
       list_attendance: async () => [],
@@ -124,11 +124,14 @@ describe("desk check-in", () => {
     const search = screen.getByPlaceholderText("Search member name, code or phone") as HTMLInputElement;
     fireEvent.change(search, { target: { value: "Member" } });
     await settle(200);
-    fireEvent.click(screen.getByRole("button", { name: "Check in" }));
+    const pressed = screen.getByRole("button", { name: "Check in" });
+    pressed.focus();
+    fireEvent.click(pressed);
     await settle();
     expect(backend.calls("manual_check_in")[0][1]).toEqual({ memberId: "m-1" });
     expect(screen.getByText("Member 1 checked in").closest(".toast")!.className).toContain("tone-warning");
     expect(search.value).toBe("");
+    expect(document.activeElement).toBe(search);
     expect(backend.calls("list_attendance")).toHaveLength(2);
 
     answer = () => Promise.reject("Manual check-in is turned off.");

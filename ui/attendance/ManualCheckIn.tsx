@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Alert, api, useAction, useToast } from "../kit";
 import { toastCheckIn } from "./checkInToast";
 import type { MemberHit } from "./types";
@@ -11,6 +11,7 @@ export function ManualCheckIn({ onCheckedIn }: { onCheckedIn: () => void }) {
   const [results, setResults] = useState<MemberHit[]>([]);
   const action = useAction();
   const toast = useToast();
+  const searchBox = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
     if (search.trim().length < 2) {
@@ -35,6 +36,8 @@ export function ManualCheckIn({ onCheckedIn }: { onCheckedIn: () => void }) {
     if (!punch) return;
     toastCheckIn(toast, member.fullName, punch.accessStatus);
     setSearch("");
+    // The pressed button leaves with the results: the desk types the next member straight away.
+    searchBox.current?.focus();
     onCheckedIn();
   }
 
@@ -43,6 +46,7 @@ export function ManualCheckIn({ onCheckedIn }: { onCheckedIn: () => void }) {
       <h2 className="card-title">Manual check-in</h2>
       <p className="muted">For members without a fingerprint, or when the machine is offline.</p>
       <input
+        ref={searchBox}
         className="input"
         aria-label="Search member"
         placeholder="Search member name, code or phone"

@@ -161,3 +161,38 @@ describe("date picker limits", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 });
+
+describe("date picker keyboard", () => {
+  test("Tab cycles inside the open calendar; Escape closes it and the keyboard is back on its button", () => {
+    render(<Controlled start="2024-03-10" />);
+    open();
+    const calendar = popover();
+    const stops = [...calendar.querySelectorAll<HTMLElement>("button:not([disabled]), select")].filter((el) => el.tabIndex >= 0);
+    stops[stops.length - 1].focus();
+    fireEvent.keyDown(document.activeElement!, { key: "Tab" });
+    expect(document.activeElement).toBe(stops[0]);
+    fireEvent.keyDown(document.activeElement!, { key: "Tab", shiftKey: true });
+    expect(document.activeElement).toBe(stops[stops.length - 1]);
+
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: /^Date: / }));
+  });
+
+  test("a pointer press elsewhere leaves the focus where it went", async () => {
+    render(
+      <>
+        <Controlled start="2024-03-10" />
+        <input aria-label="Other" />
+      </>,
+    );
+    open();
+    const other = screen.getByRole("textbox", { name: "Other" });
+    await act(async () => {
+      fireEvent.pointerDown(other);
+      other.focus();
+    });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(other);
+  });
+});

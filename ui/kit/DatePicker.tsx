@@ -3,6 +3,7 @@ import { type KeyboardEvent, useEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { addDays, addMonths, firstOfMonth, monthGrid, outOfRange, textToDate, withMonth } from "./calendar";
 import { todayText } from "./dates";
+import { wrapTab } from "./focus";
 import { dateTimeFormat, formatDate } from "./format";
 import { useDismiss } from "./useDismiss";
 import { usePopoverPosition } from "./usePopoverPosition";
@@ -61,8 +62,13 @@ export function DatePicker({
   const anchor = useRef<HTMLButtonElement>(null);
   const popover = useRef<HTMLDivElement>(null);
   const style = usePopoverPosition(open, anchor, popover);
-  const close = () => setOpen(false);
+  const close = () => {
+    // Escape inside the calendar hands the keyboard back to its button; a click elsewhere keeps its own focus.
+    if (popover.current?.contains(document.activeElement)) anchor.current?.focus();
+    setOpen(false);
+  };
   useDismiss(open, [anchor, popover], close);
+  const placed = style.visibility !== "hidden";
 
   const today = todayText();
   const shown = textToDate(value) ? value : "";
@@ -75,11 +81,12 @@ export function DatePicker({
     setOpen(!open);
   };
 
+  // A hidden popover cannot take the focus, so the day is focused once it has been placed.
   useEffect(() => {
-    if (!open || !focusDay.current) return;
+    if (!open || !placed || !focusDay.current) return;
     focusDay.current = false;
     popover.current?.querySelector<HTMLButtonElement>(`[data-date="${cursor}"]`)?.focus();
-  }, [open, cursor]);
+  }, [open, placed, cursor]);
 
   const choose = (text: string) => {
     onChange(text);
@@ -120,7 +127,14 @@ export function DatePicker({
       </button>
       {open &&
         createPortal(
-          <div ref={popover} className="picker-popover date-popover" role="dialog" aria-label="Choose date" style={style}>
+          <div
+            ref={popover}
+            className="picker-popover date-popover"
+            role="dialog"
+            aria-label="Choose date"
+            style={style}
+            onKeyDown={(event) => wrapTab(event, event.currentTarget)}
+          >
             <div className="date-head">
               <button
                 type="button"

@@ -1,6 +1,7 @@
 import { X } from "lucide-react";
-import { type ReactNode, useEffect, useId, useRef } from "react";
+import { type ReactNode, useEffect, useId, useRef, useState } from "react";
 import { createPortal } from "react-dom";
+import { focusableIn } from "./focus";
 import { useLatest } from "./useLatest";
 
 interface ModalProps {
@@ -11,24 +12,96 @@ interface ModalProps {
   wide?: boolean;
 }
 
+// Text-like fields where Enter means "done" rather than a new line or a toggle.
+const NOT_SINGLE_LINE = new Set(["button", "submit", "reset", "checkbox", "radio", "file", "image", "color", "range"]);
+
+function isSingleLineField(element: EventTarget | null): boolean {
+  if (element instanceof HTMLSelectElement) return true;
+  return element instanceof HTMLInputElement && !NOT_SINGLE_LINE.has(element.type);
+}
+
+/** Only the newest open dialog answers the keyboard; one opened over another keeps it. */
+function isTopmost(dialog: HTMLElement | null): boolean {
+  const open = document.querySelectorAll('.modal[aria-modal="true"]');
+  return dialog !== null && open[open.length - 1] === dialog;
+}
+
+const isSubmitButton = (element: Element): element is HTMLButtonElement | HTMLInputElement =>
+  (element instanceof HTMLButtonElement || element instanceof HTMLInputElement) && element.type === "submit";
+
+/** The footer's confirming button: its submit button, else its primary one. */
+function primaryAction(dialog: HTMLElement): HTMLButtonElement | null {
+  const foot = dialog.querySelector(".modal-foot");
+  return (
+    foot?.querySelector<HTMLButtonElement>('button[type="submit"]') ??
+    foot?.querySelector<HTMLButtonElement>("button.button-primary") ??
+    null
+  );
+}
+
 /** A dialog over a dimmed page, at the end of the document so printing can hide the app. */
 export function Modal({ title, onClose, children, footer, wide = false }: ModalProps) {
   const titleId = useId();
   const dialog = useRef<HTMLDivElement>(null);
   const latestClose = useLatest(onClose);
+  // Read while rendering, before a field inside takes the focus for itself.
+  const [opener] = useState(() => (typeof document === "undefined" ? null : (document.activeElement as HTMLElement | null)));
 
   useEffect(() => {
-    const previous = document.activeElement as HTMLElement | null;
-    dialog.current?.focus();
-    const onKeyDown = (event: KeyboardEvent) => {
+    const element = dialog.current;
+    if (element && !element.contains(document.activeElement)) element.focus();
+
+    const onWindowKey = (event: KeyboardEvent) => {
+      if (event.defaultPrevented || !isTopmost(dialog.current)) return;
       if (event.key === "Escape") latestClose.current();
+      else if (event.key === "Tab") keepTabInside(event);
+      else if (event.key === "Enter" && dialog.current!.contains(event.target as Node)) confirmOnEnter(event);
     };
-    window.addEventListener("keydown", onKeyDown);
+    const keepTabInside = (event: KeyboardEvent) => {
+      const box = dialog.current!;
+      const active = document.activeElement;
+      // Pop-overs of the dialog's pickers live outside it and keep their own focus.
+      const outside = !box.contains(active);
+      if (outside && active && active !== document.body && !document.getElementById("root")?.contains(active)) return;
+      const stops = focusableIn(box);
+      if (stops.length === 0) {
+        event.preventDefault();
+        box.focus();
+        return;
+      }
+      const first = stops[0];
+      const last = stops[stops.length - 1];
+      if (outside || active === box) {
+        event.preventDefault();
+        (event.shiftKey ? last : first).focus();
+      } else if (!event.shiftKey && active === last) {
+        event.preventDefault();
+        first.focus();
+      } else if (event.shiftKey && active === first) {
+        event.preventDefault();
+        last.focus();
+      }
+    };
+    // Runs after the dialog's own key handlers, which may have taken Enter already.
+    const confirmOnEnter = (event: KeyboardEvent) => {
+      if (event.isComposing || event.shiftKey || event.ctrlKey || event.altKey || event.metaKey) return;
+      const field = event.target;
+      if (!isSingleLineField(field)) return;
+      const form = (field as HTMLInputElement | HTMLSelectElement).form;
+      const submitter = form ? Array.from(form.elements).find(isSubmitButton) : undefined;
+      // A text field of a form with a submit button already submits it by itself.
+      if (submitter && field instanceof HTMLInputElement) return;
+      const action = submitter ?? primaryAction(dialog.current!);
+      event.preventDefault();
+      if (action && !action.disabled) action.click();
+    };
+
+    window.addEventListener("keydown", onWindowKey);
     return () => {
-      window.removeEventListener("keydown", onKeyDown);
-      previous?.focus?.();
+      window.removeEventListener("keydown", onWindowKey);
+      if (opener?.isConnected && opener !== document.body) opener.focus();
     };
-  }, [latestClose]);
+  }, [latestClose, opener]);
 
   return createPortal(
     <div

@@ -1,4 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { Tone } from "./labels";
 import { type ShowToast, ToastProvider, useToast } from "./toast";
@@ -56,5 +58,23 @@ describe("toasts", () => {
     expect(screen.getByRole("status").textContent).toContain("Done");
     fireEvent.click(screen.getAllByRole("button", { name: "Dismiss" })[0]);
     expect(shownTexts()).toEqual(["toast good"]);
+  });
+});
+
+describe("toasts and the clicks under them", () => {
+  test("a toast lets pointer events through except on its own Dismiss button", () => {
+    const style = document.createElement("style");
+    style.textContent = readFileSync(resolve(__dirname, "kit.css"), "utf8");
+    document.head.append(style);
+    try {
+      act(() => show("toast over a dialog"));
+      const toast = screen.getByRole("status");
+      const stack = toast.parentElement!;
+      expect(getComputedStyle(stack).pointerEvents).toBe("none");
+      expect(getComputedStyle(toast).pointerEvents).toBe("none");
+      expect(getComputedStyle(screen.getByRole("button", { name: "Dismiss" })).pointerEvents).toBe("auto");
+    } finally {
+      style.remove();
+    }
   });
 });

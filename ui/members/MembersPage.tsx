@@ -162,8 +162,8 @@ export function MembersPage() {
 
       <Alert tone="danger">{error}</Alert>
 
-      <div className="card flush-card">
-        <table className="data-table single-line members-table" aria-rowcount={memberRows.length + 1}>
+      <div className="card flush-card fit-card">
+        <table className="data-table fit-table fit-fold-1000 members-table" aria-rowcount={memberRows.length + 1}>
           <thead>
             <tr aria-rowindex={1}>
               <th>Member</th>
@@ -184,22 +184,26 @@ export function MembersPage() {
             cells={(row) => (
               <>
                 <td>
-                  <strong className="member-name">{row.fullName}</strong>
+                  <strong className="member-name fit-clip" title={row.fullName}>
+                    {row.fullName}
+                  </strong>
                   <small className="member-code">
                     {row.memberCode}
                     {row.status !== "ACTIVE" && ` · ${row.status.toLowerCase()}`}
                   </small>
                 </td>
-                <td>{row.phone || "—"}</td>
-                <td>
+                <td className="fit-nowrap" data-label="Phone">
+                  {row.phone || "—"}
+                </td>
+                <td data-label="Plan">
                   <Badge tone={planStateTones[row.planState]}>{row.planName ?? planStateLabels[row.planState]}</Badge>
                 </td>
-                <td>{formatDate(row.planEnd)}</td>
-                <td className="numeric">
+                <td data-label="Ends">{formatDate(row.planEnd)}</td>
+                <td className="numeric" data-label="Due">
                   {row.amountDue > 0 ? <span className="due-amount">{dueFormat.format(row.amountDue)}</span> : "—"}
                 </td>
-                <td>{formatDateTime(row.lastVisit)}</td>
-                <td>
+                <td data-label="Last visit">{formatDateTime(row.lastVisit)}</td>
+                <td data-label="Fingerprint">
                   {row.deviceUserId ? (
                     <Badge tone={fingerprintTone(row.fingerprintStatus)}>#{row.deviceUserId}</Badge>
                   ) : (

@@ -169,8 +169,8 @@ export function PaymentsPage() {
         />
       </div>
 
-      <div className="card pay-card">
-        <table className="pay-table" aria-rowcount={rows.length + 1}>
+      <div className="card pay-card fit-card">
+        <table className="pay-table fit-table fit-fold-1190" aria-rowcount={rows.length + 1}>
           <thead>
             <tr aria-rowindex={1}>
               <th>Member</th>
@@ -193,23 +193,23 @@ export function PaymentsPage() {
               return (
                 <>
                   <td>
-                    <Link className="pay-member" to={`/members/${row.memberId}`}>
+                    <Link className="pay-member fit-clip" to={`/members/${row.memberId}`} title={row.memberName}>
                       {row.memberName}
                     </Link>
                     <small className="pay-small">{row.memberCode}</small>
                   </td>
-                  <td className="pay-description">
+                  <td className="pay-description" data-label="Description">
                     {row.description}
                     {row.voidReason && <small className="pay-small">{row.voidReason}</small>}
                   </td>
-                  <td>
+                  <td data-label="Status">
                     <Badge tone={tone}>{badge}</Badge>
                   </td>
-                  <td className="pay-nowrap">{row.status === "PAID" ? formatDateTime(row.paidAt) : formatDate(row.dueDate)}</td>
-                  <td className="pay-nowrap">{row.method ? (methodLabels[row.method] ?? row.method) : "—"}</td>
-                  <td className="pay-nowrap">{row.receiptNo ? <span className="pay-mono">{row.receiptNo}</span> : "—"}</td>
-                  <td className="numeric pay-nowrap">{formatAmount(row.amount, row.currency)}</td>
-                  <td>
+                  <td data-label="Date">{row.status === "PAID" ? formatDateTime(row.paidAt) : formatDate(row.dueDate)}</td>
+                  <td data-label="Method">{row.method ? (methodLabels[row.method] ?? row.method) : "—"}</td>
+                  <td className="pay-nowrap" data-label="Receipt">{row.receiptNo ? <span className="pay-mono">{row.receiptNo}</span> : "—"}</td>
+                  <td className="numeric pay-nowrap fit-keep" data-label="Amount">{formatAmount(row.amount, row.currency)}</td>
+                  <td className="fit-actions">
                     <RowActions row={row} mayVoid={mayVoid} open={setDialog} />
                   </td>
                 </>

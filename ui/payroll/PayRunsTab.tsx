@@ -44,8 +44,8 @@ export function PayRunsTab() {
         </button>
       </div>
       <Alert tone="danger">{list.error}</Alert>
-      <div className="card payroll-card">
-        <table className="payroll-table payroll-runs">
+      <div className="card payroll-card fit-card">
+        <table className="payroll-table payroll-runs fit-table fit-fold-940">
           <thead>
             <tr>
               <th>Month</th>
@@ -62,13 +62,13 @@ export function PayRunsTab() {
                 <td>
                   <strong>{formatMonth(run.period)}</strong>
                 </td>
-                <td>
+                <td data-label="Status">
                   <StatusBadge status={run.status} />
                 </td>
-                <td className="numeric">{run.staffCount}</td>
-                <td className="numeric">{formatMoney(run.totalNetCents, run.currency)}</td>
-                <td>{paidText(run)}</td>
-                <td className="payroll-actions">
+                <td className="numeric" data-label="Staff">{run.staffCount}</td>
+                <td className="numeric" data-label="Total net pay">{formatMoney(run.totalNetCents, run.currency)}</td>
+                <td data-label="Paid">{paidText(run)}</td>
+                <td className="payroll-actions fit-actions">
                   <button
                     type="button"
                     className="button button-small"

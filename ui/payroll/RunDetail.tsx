@@ -121,8 +121,8 @@ export function RunDetail({ id, onBack }: { id: string; onBack: () => void }) {
         onSaved={recalculate}
       />
       <Alert tone="danger">{action.error}</Alert>
-      <div className="card payroll-card">
-        <table className="payroll-table payroll-slips">
+      <div className="card payroll-card fit-card">
+        <table className="payroll-table payroll-slips fit-table fit-fold-1190">
           <thead>
             <tr>
               <th>Staff member</th>
@@ -144,24 +144,26 @@ export function RunDetail({ id, onBack }: { id: string; onBack: () => void }) {
               return (
                 <tr key={slip.id}>
                   <td>
-                    <strong>{slip.staffName}</strong>
+                    <strong className="fit-clip" title={slip.staffName}>
+                      {slip.staffName}
+                    </strong>
                     <small className="muted payroll-sub">
                       {roleLabels[slip.role] ?? slip.role} · {PAY_TYPE_LABELS[slip.payType] ?? slip.payType}
                     </small>
                   </td>
-                  <td className="numeric">{slip.daysWorked}</td>
-                  <td className="numeric">{formatMinutes(slip.minutesWorked)}</td>
-                  <td className="numeric">{money(slip.baseCents)}</td>
-                  <td className="numeric">{orDash(slip.overtimeCents)}</td>
-                  <td className="numeric">{orDash(slip.allowanceCents)}</td>
-                  <td className="numeric" title={split ? `Rule ${money(slip.ruleBonusCents)} + added ${money(slip.bonusCents)}` : undefined}>
+                  <td className="numeric" data-label="Days">{slip.daysWorked}</td>
+                  <td className="numeric" data-label="Hours">{formatMinutes(slip.minutesWorked)}</td>
+                  <td className="numeric" data-label="Base">{money(slip.baseCents)}</td>
+                  <td className="numeric" data-label="Overtime">{orDash(slip.overtimeCents)}</td>
+                  <td className="numeric" data-label="Allowance">{orDash(slip.allowanceCents)}</td>
+                  <td className="numeric" data-label="Bonus" title={split ? `Rule ${money(slip.ruleBonusCents)} + added ${money(slip.bonusCents)}` : undefined}>
                     {orDash(bonus)}
                   </td>
-                  <td className="numeric">{orDash(slip.deductionCents)}</td>
-                  <td className="numeric">
+                  <td className="numeric" data-label="Deductions">{orDash(slip.deductionCents)}</td>
+                  <td className="numeric fit-keep" data-label="Net pay">
                     <strong>{money(slip.netCents)}</strong>
                   </td>
-                  <td className="payroll-actions">
+                  <td className="payroll-actions fit-actions">
                     {draft && (
                       <button type="button" className="button button-ghost button-small" onClick={() => setDialog({ kind: "adjust", payslip: slip })}>
                         Adjust

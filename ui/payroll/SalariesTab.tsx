@@ -28,23 +28,28 @@ function ConfigCells({ config, currency }: { config: SalaryConfigDto; currency: 
   const overtime = config.overtimeRateCents > 0 && config.standardMinutes > 0;
   return (
     <>
-      <td>
+      <td data-label="Paid by">
         {PAY_TYPE_LABELS[config.payType] ?? config.payType}
         {config.payType === "MONTHLY" && config.prorate && (
           <small className="muted payroll-sub">prorated over {config.workingDays} days</small>
         )}
       </td>
-      <td className="payroll-money">
-        {formatMoney(config.rateCents, currency)} <small className="muted">{RATE_UNITS[config.payType]}</small>
+      <td data-label="Rate">
+        <span className="payroll-money">{formatMoney(config.rateCents, currency)}</span>{" "}
+        <small className="muted">{RATE_UNITS[config.payType]}</small>
       </td>
-      <td className="payroll-money">{formatMoney(config.allowanceCents, currency)}</td>
-      <td className="payroll-money">{formatMoney(config.deductionCents, currency)}</td>
-      <td className="payroll-money">
+      <td className="payroll-money" data-label="Allowance">
+        {formatMoney(config.allowanceCents, currency)}
+      </td>
+      <td className="payroll-money" data-label="Deduction">
+        {formatMoney(config.deductionCents, currency)}
+      </td>
+      <td data-label="Overtime">
         {overtime
           ? `${formatMoney(config.overtimeRateCents, currency)}/h after ${numberText(config.standardMinutes / 60)} h`
           : none}
       </td>
-      <td>{config.bonusType === "NONE" ? none : bonusSummary(config, currency)}</td>
+      <td data-label="Bonus rule">{config.bonusType === "NONE" ? none : bonusSummary(config, currency)}</td>
     </>
   );
 }
@@ -59,8 +64,8 @@ export function SalariesTab() {
   return (
     <div className="payroll-tab">
       <Alert tone="danger">{list.error}</Alert>
-      <div className="card payroll-card">
-        <table className="payroll-table">
+      <div className="card payroll-card fit-card">
+        <table className="payroll-table fit-table fit-fold-1190">
           <thead>
             <tr>
               <th>Staff member</th>
@@ -77,7 +82,9 @@ export function SalariesTab() {
             {rows.map((row) => (
               <tr key={row.userId}>
                 <td>
-                  <strong>{row.fullName}</strong>
+                  <strong className="fit-clip" title={row.fullName}>
+                    {row.fullName}
+                  </strong>
                   <small className="muted payroll-sub">
                     {roleLabels[row.role] ?? row.role}
                     {row.status !== "ACTIVE" && " · suspended"}
@@ -90,7 +97,7 @@ export function SalariesTab() {
                     <Badge tone="warning">No salary set — not included in pay runs</Badge>
                   </td>
                 )}
-                <td className="payroll-actions">
+                <td className="payroll-actions fit-actions">
                   <button type="button" className="button button-small" onClick={() => setEditing(row)}>
                     {row.config ? "Edit" : "Set salary"}
                   </button>

@@ -64,6 +64,21 @@ describe("guided tour", () => {
     expect((screen.getByRole("button", { name: "Back" }) as HTMLButtonElement).disabled).toBe(true);
   });
 
+  test("a screen opened during the delay is left again: the tour opens on the overview", async () => {
+    await workspace();
+    await act(async () => {
+      window.location.hash = "#/members";
+      await vi.advanceTimersByTimeAsync(100);
+    });
+    expect(window.location.hash).toBe("#/members");
+    await opened();
+    expect(card()).toBeNull();
+    expect(window.location.hash).toBe("#/");
+    await opened();
+    expect(title()).toBe("Nothing slips past");
+    expect(window.location.hash).toBe("#/");
+  });
+
   test("a TRAINER's tour holds only the targets on the page", async () => {
     await workspace("TRAINER");
     await opened();

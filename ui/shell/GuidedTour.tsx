@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
-import { useNavigate } from "react-router";
+import { useLocation, useNavigate } from "react-router";
 import { readStored, storageKeys, writeStored } from "../kit/preferences";
 import { useLatest } from "../kit/useLatest";
 import { type Box, CARD_WIDTH, type GuideResult, type GuideStep, guideSteps, placeTourCard } from "./guide";
@@ -203,12 +203,24 @@ export function useGuideController() {
   const [open, setOpen] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout>>(undefined);
 
+  const location = useLocation();
+  const path = useLatest(location.pathname);
+
   const start = useCallback(() => {
     setOpen(false);
     navigate("/");
     clearTimeout(timer.current);
-    timer.current = setTimeout(() => setOpen(true), OPEN_DELAY_MS);
-  }, [navigate]);
+    // The steps describe the overview: if another screen came up meanwhile, go back and give it time to show.
+    const openOnOverview = () => {
+      if (path.current === "/") {
+        setOpen(true);
+        return;
+      }
+      navigate("/");
+      timer.current = setTimeout(openOnOverview, OPEN_DELAY_MS);
+    };
+    timer.current = setTimeout(openOnOverview, OPEN_DELAY_MS);
+  }, [navigate, path]);
 
   const end = useCallback((result: GuideResult) => {
     writeStored(storageKeys.guide, result);

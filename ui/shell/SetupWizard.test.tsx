@@ -89,6 +89,19 @@ describe("setup wizard", () => {
     expect(onComplete).toHaveBeenCalledTimes(1);
   });
 
+  test("each step puts the focus in its first field", () => {
+    fillStepOne();
+    press("Continue");
+    expect(heading()).toBe("Zorivar email access");
+    expect(document.activeElement).toBe(document.querySelector(".wizard-card input"));
+    type("Password", "secret1");
+    type("Confirm password", "secret1");
+    press("Continue");
+    expect(document.activeElement).toBe(screen.getAllByLabelText("Package name")[0]);
+    press("Back");
+    expect(document.activeElement).toBe(document.querySelector(".wizard-card input"));
+  });
+
   test.each([
     ["too short for Sri Lanka", "LK", "12345"],
     ["a Sri Lankan number under the United States", "US", "077 123 4567"],

@@ -1,5 +1,5 @@
 import type { CountryCode } from "libphonenumber-js/max";
-import { type FormEvent, type ReactNode, useMemo, useRef, useState } from "react";
+import { type FormEvent, type ReactNode, useEffect, useMemo, useRef, useState } from "react";
 import { api } from "../kit/api";
 import { AuthLayout } from "../kit/AuthLayout";
 import { pickFile } from "../kit/dialogs";
@@ -89,6 +89,11 @@ interface SetupWizardProps {
 export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
   const [form, setForm] = useState(startForm);
   const [step, setStep] = useState(1);
+  const card = useRef<HTMLFormElement>(null);
+  // The pressed button goes with its step; the keyboard starts at the new step's first field.
+  useEffect(() => {
+    card.current?.querySelector<HTMLElement>("input:not([disabled]):not([type=hidden]), select:not([disabled]), textarea")?.focus();
+  }, [step]);
   const nextKey = useRef(STARTER_PACKAGES.length);
   const [packages, setPackages] = useState<PackageRow[]>(() => STARTER_PACKAGES.map((row, key) => ({ ...row, key })));
   const { busy, error, setError, run } = useAction();
@@ -185,7 +190,7 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
 
   return (
     <AuthLayout tools={tools} wide>
-      <form className="wizard-card card" onSubmit={submit}>
+      <form ref={card} className="wizard-card card" onSubmit={submit}>
         <ProgressMarks step={step} />
         {step === 1 && (
           <>

@@ -49,8 +49,8 @@ export function StaffPage() {
 
       <Alert tone="danger">{error}</Alert>
 
-      <div className="card flush-card">
-        <table className="data-table single-line staff-table">
+      <div className="card flush-card fit-card">
+        <table className="data-table fit-table fit-fold-1080 staff-table">
           <thead>
             <tr>
               <th>Name</th>
@@ -66,23 +66,33 @@ export function StaffPage() {
             {(rows ?? []).map((row) => (
               <tr key={row.id}>
                 <td>
-                  <strong>{row.fullName}</strong>
-                  {row.id === user.id && <small className="staff-you"> (you)</small>}
+                  <strong className="fit-clip" title={row.fullName}>
+                    {row.fullName}
+                    {row.id === user.id && <small className="staff-you"> (you)</small>}
+                  </strong>
                 </td>
-                <td>{row.email ? <span className="staff-email">{row.email}</span> : "Email needed"}</td>
-                <td>{roleLabels[row.role as Role] ?? row.role}</td>
-                <td>
+                <td data-label="Email">
+                  {row.email ? (
+                    <span className="staff-email fit-clip" title={row.email}>
+                      {row.email}
+                    </span>
+                  ) : (
+                    "Email needed"
+                  )}
+                </td>
+                <td data-label="Role">{roleLabels[row.role as Role] ?? row.role}</td>
+                <td data-label="Fingerprint">
                   {row.deviceUserId ? (
                     <Badge tone={fingerprintTone(row.fingerprintStatus)}>#{row.deviceUserId}</Badge>
                   ) : (
                     <span className="muted">—</span>
                   )}
                 </td>
-                <td>
+                <td data-label="Status">
                   <Badge tone={row.status === "ACTIVE" ? "success" : "danger"}>{row.status.toLowerCase()}</Badge>
                 </td>
-                <td>{formatDateTime(row.lastLoginAt)}</td>
-                <td className="staff-actions">
+                <td data-label="Last sign-in">{formatDateTime(row.lastLoginAt)}</td>
+                <td className="staff-actions fit-actions">
                   <button
                     type="button"
                     className="button button-small"

@@ -6,6 +6,9 @@ import { Avatar } from "./Avatar";
 import { planLine } from "./rules";
 import type { MemberDetail } from "./types";
 
+// Past this many characters a name is set smaller, so that most fit on the card whole.
+const LONG_NAME = 16;
+
 /** The plastic-card-sized member card; its QR code checks the member in at the desk. */
 export function MemberCard({ detail }: { detail: MemberDetail }) {
   const { status } = useApp();
@@ -24,7 +27,12 @@ export function MemberCard({ detail }: { detail: MemberDetail }) {
       <div className="member-card-body">
         <Avatar name={member.fullName} photo={detail.photo} size="large" />
         <div className="member-card-words">
-          <strong className="member-card-name">{member.fullName}</strong>
+          <strong
+            className={member.fullName.length > LONG_NAME ? "member-card-name long" : "member-card-name"}
+            title={member.fullName}
+          >
+            {member.fullName}
+          </strong>
           <span>{member.memberCode}</span>
           <span>{planLine(member.planName, member.planEnd, formatDate)}</span>
           <span>Member since {formatDate(member.joinedAt)}</span>

@@ -1,4 +1,5 @@
 import { cleanup, fireEvent, screen, within } from "@testing-library/react";
+import { useNavigate } from "react-router";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { daysFromTodayText, formatAmount, formatDate, todayText, type Role } from "../../kit";
 import * as shell from "../../kit/shell";
@@ -472,5 +473,34 @@ describe("profile tab", () => {
     await settle();
     expect(screen.getByRole("tab", { name: "Profile" }).getAttribute("aria-selected")).toBe("true");
     expect(document.activeElement).toBe(screen.getByRole("tab", { name: "Profile" }));
+  });
+
+  test("going straight to another member's profile opens it on its first tab", async () => {
+    fakeBackend({
+      get_member: async (args: Record<string, unknown>) =>
+        args.id === "m-2" ? detail({}, { id: "m-2", fullName: "Ben Carter", memberCode: "M-0002" }) : detail(),
+    });
+    function Jump() {
+      const navigate = useNavigate();
+      return (
+        <button type="button" onClick={() => navigate("/members/m-2")}>
+          Next member
+        </button>
+      );
+    }
+    renderAs(
+      "TRAINER",
+      <>
+        <Jump />
+        <MemberProfilePage />
+      </>,
+      { path: "/members/m-1", route: "/members/:id" },
+    );
+    await settle();
+    await tab("Attendance");
+    expect(screen.getByRole("tab", { name: "Attendance" }).getAttribute("aria-selected")).toBe("true");
+    await click(screen.getByRole("button", { name: "Next member" }));
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toContain("Ben Carter");
+    expect(screen.getByRole("tab", { name: "Plans" }).getAttribute("aria-selected")).toBe("true");
   });
 });

@@ -62,6 +62,13 @@ export function MemberProfilePage() {
   const manages = isOwnerOrManager(user.role);
   const [tab, setTab] = useState<Tab>("plans");
   const [dialog, setDialog] = useState<Dialog>("none");
+  // Another member's profile opens on its first tab, not on the one left open before.
+  const [shownId, setShownId] = useState(id);
+  if (shownId !== id) {
+    setShownId(id);
+    setTab("plans");
+    setDialog("none");
+  }
   const action = useAction();
   const toast = useToast();
   const { data: detail, error, reload } = useLoad(

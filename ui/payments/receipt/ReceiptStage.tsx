@@ -1,4 +1,4 @@
-import { useRef } from "react";
+import { type RefObject, useLayoutEffect, useRef, useState } from "react";
 import { paperById, stageContentWidth } from "./papers";
 import { ReceiptA4 } from "./ReceiptA4";
 import { ReceiptRoll } from "./ReceiptRoll";
@@ -12,19 +12,48 @@ interface ReceiptStageProps {
   maxZoom?: number;
 }
 
-/** The receipt on the chosen paper, scaled to the stage's width. */
+/** The laid-out size of an element, before any transform. */
+function useLayoutSize(element: RefObject<HTMLElement | null>) {
+  const [size, setSize] = useState<{ width: number; height: number } | null>(null);
+  useLayoutEffect(() => {
+    const box = element.current;
+    if (!box) return;
+    const measure = () => setSize({ width: box.offsetWidth, height: box.offsetHeight });
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(box);
+    return () => observer.disconnect();
+  }, [element]);
+  return size;
+}
+
+/**
+ * The receipt on the chosen paper, scaled to the stage's width. It is laid out
+ * at paper size and only then scaled, so its lines break exactly where the
+ * printed ones do (a zoomed layout would meet the web view's smallest font
+ * size and wrap differently).
+ */
 export function ReceiptStage({ paper, receipt, design, maxZoom = 1 }: ReceiptStageProps) {
   const stage = useRef<HTMLDivElement>(null);
+  const paperBox = useRef<HTMLDivElement>(null);
   const info = paperById(paper);
   const zoom = useFitZoom(stage, stageContentWidth(info), maxZoom);
+  const size = useLayoutSize(paperBox);
   return (
     <div ref={stage} className="receipt-stage" data-paper={info.id}>
-      <div className="receipt-zoom" style={{ zoom }}>
-        {info.id === "80mm" ? (
-          <ReceiptRoll receipt={receipt} design={design} />
-        ) : (
-          <ReceiptA4 receipt={receipt} design={design} />
-        )}
+      <div
+        className="receipt-zoom"
+        data-zoom={zoom}
+        style={size ? { width: size.width * zoom, height: size.height * zoom } : undefined}
+      >
+        <div ref={paperBox} className="receipt-scale" style={zoom === 1 ? undefined : { transform: `scale(${zoom})` }}>
+          {info.id === "80mm" ? (
+            <ReceiptRoll receipt={receipt} design={design} />
+          ) : (
+            <ReceiptA4 receipt={receipt} design={design} />
+          )}
+        </div>
       </div>
     </div>
   );

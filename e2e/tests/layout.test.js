@@ -1,0 +1,440 @@
+// How the screens meet real windows, long data and the keyboard: every list
+// fits its card at the smallest and the default window, at normal and the
+// largest text size, with every row action clickable where it is drawn;
+// dialogs keep the keyboard and show their errors; toasts never take the
+// desk's next click; the title bar maximises on a double click.
+
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { existsSync, mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { promisify } from "node:util";
+import { freshHome, gymSetup, isMain, openSession, OWNER, programWindows, sleep, waitFor, windowState } from "../support/harness.js";
+import { printToPdf } from "../support/print.js";
+import { screen, shots } from "../support/screen.js";
+
+const run = promisify(execFile);
+
+// 60 characters, the longest a realistic name gets.
+const LONG_NAME = "Wickramasinghe Arachchige Don Kasun Pradeep Jayawardena Silva";
+const LONG_STAFF = "Anuradha Wijesekara Mudiyanselage Dilrukshi";
+const SIZES = [
+  [1280, 820],
+  [960, 640],
+];
+const SCALES = [1, 1.3];
+
+/** The table screens and how to reach each one's rows. */
+const TABLES = [
+  { name: "members", hash: "#/members", table: ".members-table" },
+  { name: "payments", hash: "#/payments", table: ".pay-table" },
+  { name: "staff", hash: "#/staff", table: ".staff-table" },
+  { name: "salaries", hash: "#/payroll?tab=salaries", table: ".payroll-table" },
+  { name: "payslips", hash: "#/payroll?tab=runs", table: ".payroll-slips", open: "Open" },
+];
+
+describe("screens at every allowed window and text size", () => {
+  let home;
+  let session;
+  let pid;
+
+  const { page, $, invokeOk, shoot, mainWindow, refreshWorkspace } = screen({
+    session: () => session,
+    pid: () => pid,
+    prefix: "layout",
+  });
+
+  let scaleNow = 1;
+  /**
+   * A real click where a hand would make it: at the centre of the element
+   * (selector, and its text when given), which must be what is drawn there.
+   * The driver's own clicks miss under the web view's zoom.
+   */
+  const clickCentre = async (selector, text) => {
+    const main = await mainWindow();
+    const at = await waitFor(
+      () =>
+        page(
+          async (s, t, zoom) => {
+            const element = [...document.querySelectorAll(s)].find((e) => t === null || e.textContent.trim() === t);
+            if (!element) return null;
+            element.scrollIntoView({ block: "nearest" });
+            await new Promise((done) => requestAnimationFrame(() => done()));
+            const rect = element.getBoundingClientRect();
+            const x = rect.left + rect.width / 2;
+            const y = rect.top + rect.height / 2;
+            if (!element.contains(document.elementFromPoint(x, y))) return { covered: document.elementFromPoint(x, y)?.outerHTML.slice(0, 120) };
+            return { x: Math.round(x * zoom), y: Math.round(y * zoom) };
+          },
+          selector,
+          text ?? null,
+          scaleNow,
+        ),
+      { what: `${text ?? selector} on screen` },
+    );
+    assert.ok(!at.covered, `${text ?? selector} is covered at its centre by ${at.covered}`);
+    await run("xdotool", ["mousemove", "--window", main.id, String(at.x), String(at.y), "click", "1"]);
+  };
+
+  const clearToasts = () => page(() => document.querySelectorAll(".toast-dismiss").forEach((button) => button.click()));
+
+  /** Sizes the window and sets the text size, then waits for the page to see both. */
+  const resize = async ([width, height], scale) => {
+    const main = await mainWindow();
+    await run("xdotool", ["windowsize", main.id, String(width), String(height)]);
+    await page((s) => localStorage.setItem("ombrelin.textScale", String(s)), scale);
+    scaleNow = scale;
+    await refreshWorkspace();
+    await waitFor(
+      () =>
+        page(
+          (w, h, s) => Math.abs(window.innerWidth * s - w) <= 2 && Math.abs(window.innerHeight * s - h) <= 2,
+          width,
+          height,
+          scale,
+        ),
+      { what: `the page at ${width}x${height} and ${scale * 100} %` },
+    );
+  };
+
+  const show = async ({ hash, table, open }) => {
+    await page((h) => (window.location.hash = h), hash);
+    if (open) {
+      await waitFor(
+        () =>
+          page((name) => {
+            const button = [...document.querySelectorAll(".page-area button")].find((b) => b.textContent.trim() === name);
+            button?.click();
+            return button !== undefined;
+          }, open),
+        { what: `the ${open} button` },
+      );
+    }
+    await waitFor(() => page((t) => document.querySelectorAll(`${t} tbody tr`).length > 0, table), { what: `the rows of ${table}` });
+    await sleep(150);
+  };
+
+  /**
+   * What does not fit: cells outside their card, a card that scrolls
+   * sideways, and row actions that are not clickable at their centre once
+   * scrolled into view.
+   */
+  const misfits = (table) =>
+    page(async (selector) => {
+      const problems = [];
+      const tableElement = document.querySelector(selector);
+      const card = tableElement.closest(".card");
+      if (card.scrollWidth > card.clientWidth + 1) problems.push(`card scrolls sideways: ${card.scrollWidth} > ${card.clientWidth}`);
+      const box = card.getBoundingClientRect();
+      for (const cell of tableElement.querySelectorAll("tbody td")) {
+        const rect = cell.getBoundingClientRect();
+        if (rect.width === 0 && cell.textContent.trim() !== "") problems.push(`hidden cell: ${cell.textContent.trim()}`);
+        if (rect.left < box.left - 1 || rect.right > box.right + 1) problems.push(`cell outside its card: ${cell.textContent.trim()}`);
+        if (rect.right > window.innerWidth + 1) problems.push(`cell outside the window: ${cell.textContent.trim()}`);
+      }
+      const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
+      for (const button of tableElement.querySelectorAll("tbody button")) {
+        button.scrollIntoView({ block: "center" });
+        await frame();
+        const rect = button.getBoundingClientRect();
+        const x = rect.left + rect.width / 2;
+        const y = rect.top + rect.height / 2;
+        const name = button.getAttribute("aria-label") ?? button.textContent.trim();
+        if (rect.left < 0 || rect.right > window.innerWidth || rect.top < 0 || rect.bottom > window.innerHeight) {
+          problems.push(`action outside the window: ${name}`);
+        } else if (!button.contains(document.elementFromPoint(x, y))) {
+          problems.push(`action covered at its centre: ${name}`);
+        }
+        if (rect.left < box.left || rect.right > box.right) problems.push(`action outside its card: ${name}`);
+      }
+      return problems;
+    }, table);
+
+  /** Runs a check; on failure the window is kept as a picture beside the other screenshots. */
+  let checks = 0;
+  const pictured = (kind, body) => async () => {
+    checks += 1;
+    const name = `${checks}-${kind}`;
+    try {
+      await body();
+    } catch (error) {
+      const main = await mainWindow().catch(() => null);
+      if (main) await run("import", ["-window", main.id, join(shots, `e2e-layout-failed-${name}.png`)]).catch(() => {});
+      throw error;
+    }
+  };
+
+  before(async () => {
+    mkdirSync(shots, { recursive: true });
+    home = freshHome();
+    session = await openSession(home);
+    pid = await session.pid();
+    await invokeOk("complete_setup", { input: gymSetup(38177) });
+    assert.equal(await invokeOk("local_email_login", OWNER), true);
+    const monthly = (await invokeOk("list_packages", {})).find((pack) => pack.name === "Monthly").id;
+    const long = await invokeOk("save_member", { input: { fullName: LONG_NAME, phone: "0771000001" } });
+    await invokeOk("assign_package", { input: { memberId: long, packageId: monthly, payNow: true, method: "BANK_TRANSFER" } });
+    // One unpaid charge for each window and text size, taken from the screen.
+    for (let i = 1; i <= SIZES.length * SCALES.length; i++) {
+      const id = await invokeOk("save_member", { input: { fullName: `Member Number ${i}`, phone: `07710000${10 + i}` } });
+      await invokeOk("assign_package", { input: { memberId: id, packageId: monthly, payNow: false } });
+    }
+    await invokeOk("create_user", {
+      input: { fullName: LONG_STAFF, email: "anuradha.wijesekara.mudiyanselage@irontemple.example.com", role: "FRONT_DESK", password: "Desk-pass-1234" },
+    });
+    await invokeOk("create_user", { input: { fullName: "Tara Trainer", email: "tara@example.com", role: "TRAINER", password: "Trainer-pass-123" } });
+    const users = await invokeOk("list_users");
+    const desk = users.find((user) => user.fullName === LONG_STAFF);
+    await invokeOk("save_salary_config", {
+      userId: desk.id,
+      config: {
+        payType: "MONTHLY", rateCents: 12550000, workingDays: 26, prorate: true, standardMinutes: 480,
+        overtimeRateCents: 75000, allowanceCents: 1250000, deductionCents: 350000,
+      },
+    });
+    const month = new Date().toISOString().slice(0, 7);
+    await invokeOk("create_payroll_run", { period: month });
+    await refreshWorkspace();
+    await mainWindow();
+  });
+
+  after(async () => {
+    // The next program starts at its default size and text.
+    await page(() => localStorage.removeItem("ombrelin.textScale")).catch(() => {});
+    await session?.close();
+    home?.remove();
+  });
+
+  for (const size of SIZES) {
+    for (const scale of SCALES) {
+      const where = `${size.join("x")} at ${scale * 100} %`;
+
+      test(`every table fits and every row action is clickable at ${where}`, pictured("1", async () => {
+        await resize(size, scale);
+        const found = {};
+        for (const screenInfo of TABLES) {
+          await show(screenInfo);
+          await clearToasts();
+          const problems = await misfits(screenInfo.table);
+          if (problems.length) found[screenInfo.name] = problems;
+          if (size[0] === 960 && scale === 1.3) await shoot(screenInfo.name);
+        }
+        assert.deepEqual(found, {});
+      }));
+
+      test(`a 60-character name leaves every column of the members list in view at ${where}`, pictured("2", async () => {
+        await resize(size, scale);
+        await show(TABLES[0]);
+        const row = await page((name) => {
+          const cell = [...document.querySelectorAll(".members-table .member-name")].find((e) => e.title === name);
+          const line = cell.closest("tr");
+          const card = line.closest(".card").getBoundingClientRect();
+          return {
+            tooltip: cell.title,
+            cells: [...line.cells].map((td) => {
+              const rect = td.getBoundingClientRect();
+              return { text: td.innerText.trim(), inside: rect.width > 0 && rect.left >= card.left - 1 && rect.right <= card.right + 1 };
+            }),
+          };
+        }, LONG_NAME);
+        assert.equal(row.tooltip, LONG_NAME);
+        assert.equal(row.cells.length, 7);
+        assert.deepEqual(row.cells.filter((cell) => !cell.inside), []);
+        assert.match(row.cells.map((cell) => cell.text).join(" "), /0771000001/);
+      }));
+
+      test(`the member form's error is in view after Save at ${where}`, pictured("3", async () => {
+        await resize(size, scale);
+        await page(() => (window.location.hash = "#/members?new=1"));
+        await waitFor(() => page(() => document.querySelector(".member-form") !== null), { what: "the member form" });
+        // Too short for the back end, which answers in the dialog.
+        await (await $(".member-form input:not([type])")).setValue("A");
+        await clickCentre(".modal-foot button", "Save member");
+        const seen = await waitFor(
+          () =>
+            page(() => {
+              const alert = document.querySelector('.modal [role="alert"]');
+              if (!alert) return null;
+              const rect = alert.getBoundingClientRect();
+              const body = alert.closest(".modal-body").getBoundingClientRect();
+              const hit = document.elementFromPoint(rect.left + rect.width / 2, rect.top + rect.height / 2);
+              return rect.top >= body.top - 1 && rect.bottom <= body.bottom + 1 && alert.contains(hit) ? alert.textContent : null;
+            }),
+          { what: "the error in view", timeout: 5000 },
+        );
+        assert.equal(seen, "Enter the member's full name.");
+        await session.browser.keys("Escape");
+      }));
+
+      test(`right after a payment "Print receipt" takes the click at ${where}`, pictured("4", async () => {
+        await resize(size, scale);
+        await show(TABLES[1]);
+        await clickCentre(".pay-table button", "Take payment");
+        await waitFor(() => page(() => document.activeElement?.tagName === "SELECT"), { what: "the method select focused" });
+        // Enter on the method select confirms the dialog.
+        await session.browser.keys("Enter");
+        await waitFor(() => page(() => [...document.querySelectorAll(".modal-foot button")].some((b) => b.textContent.trim() === "Print receipt")), {
+          what: "the receipt",
+        });
+        assert.ok(await page(() => document.querySelector(".toast") !== null), "the payment's toast is still shown");
+        const target = join(shots, `e2e-layout-receipt-${size.join("x")}-${scale}.pdf`);
+        await printToPdf(session, target, () => clickCentre(".modal-foot button", "Print receipt"));
+        assert.ok(existsSync(target));
+        await session.browser.keys("Escape");
+      }));
+    }
+  }
+
+  test("the date picker works by keyboard alone", pictured("5", async () => {
+    await resize([960, 640], 1.3);
+    await show(TABLES[1]);
+    const pickerButton = 'button[aria-haspopup="dialog"][aria-label^="From"]';
+    await page((s) => document.querySelector(s).focus(), pickerButton);
+    await session.browser.keys("Enter");
+    const start = await waitFor(() => page(() => document.activeElement?.dataset.date), { what: "a day focused in the calendar" });
+    assert.equal(start, await page(() => document.querySelector('.date-day[aria-pressed="true"]')?.dataset.date));
+
+    const move = async (key) => {
+      await session.browser.keys(key);
+      return page(() => document.activeElement?.dataset.date);
+    };
+    // Backwards, so that the latest allowed day (today) never stops a move.
+    const previous = await move("ArrowLeft");
+    assert.equal(new Date(`${start}T12:00`) - new Date(`${previous}T12:00`), 86400000);
+    const monthBefore = await move("PageUp");
+    assert.equal((Number(monthBefore.slice(5, 7)) % 12) + 1, Number(previous.slice(5, 7)));
+    const back = await move("PageDown");
+    assert.equal(back.slice(0, 7), previous.slice(0, 7));
+
+    // Tab walks the calendar's own controls and never leaves it.
+    for (let i = 0; i < 12; i++) {
+      await session.browser.keys("Tab");
+      assert.ok(await page(() => document.activeElement?.closest(".date-popover") !== null), `Tab ${i + 1} stays in the calendar`);
+    }
+    await page((day) => document.querySelector(`[data-date="${day}"]`).focus(), back);
+    await session.browser.keys("Enter");
+    await waitFor(() => page(() => document.querySelector(".date-popover") === null), { what: "the calendar to close" });
+    const label = await page((s) => document.activeElement === document.querySelector(s) && document.activeElement.getAttribute("aria-label"), pickerButton);
+    assert.ok(label, "the focus is back on the picker's button");
+    const shown = new Date(`${back}T12:00`).toLocaleDateString(undefined, { dateStyle: "medium" });
+    assert.equal(await page((s) => document.querySelector(s).textContent, pickerButton), shown);
+
+    await session.browser.keys("Enter");
+    await waitFor(() => page(() => document.activeElement?.dataset.date), { what: "the calendar again" });
+    await session.browser.keys("Escape");
+    await waitFor(() => page(() => document.querySelector(".date-popover") === null), { what: "Escape to close it" });
+    assert.ok(await page((s) => document.activeElement === document.querySelector(s), pickerButton));
+  }));
+
+  test("Tab stays inside an open dialog and the focus returns to its opener", pictured("6", async () => {
+    await resize([960, 640], 1.3);
+    await page(() => (window.location.hash = "#/members"));
+    await clickCentre("button", "+ New member");
+    await waitFor(() => page(() => document.querySelector(".member-form") !== null), { what: "the member form" });
+    const visited = new Set();
+    for (let i = 0; i < 40; i++) {
+      await session.browser.keys(i % 9 === 8 ? ["Shift", "Tab"] : "Tab");
+      const where = await page(() => {
+        const active = document.activeElement;
+        return active?.closest(".modal") ? active.getAttribute("aria-label") || active.textContent.trim().slice(0, 20) || active.tagName : null;
+      });
+      assert.ok(where, `Tab ${i + 1} stays in the dialog`);
+      visited.add(where);
+    }
+    assert.ok(visited.has("Close"), "Tab wraps round to the first control");
+    await session.browser.keys("Escape");
+    await waitFor(() => page(() => document.querySelector(".modal") === null), { what: "the dialog to close" });
+    assert.equal(await page(() => document.activeElement?.textContent), "+ New member");
+  }));
+
+  test("the receipt designer's preview breaks its lines where the paper does", pictured("designer", async () => {
+    await resize([1100, 720], 1);
+    await page(() => (window.location.hash = "#/settings/receipts"));
+    await waitFor(() => page(() => document.querySelector(".designer-preview .receipt") !== null), { what: "the preview" });
+    const differences = await page(() => {
+      const shown = document.querySelector(".designer-preview .receipt");
+      // The same receipt laid out at paper size, unscaled, out of sight.
+      const paper = document.createElement("div");
+      paper.style.cssText = "position:fixed;left:-5000px;top:0;visibility:hidden";
+      paper.append(shown.cloneNode(true));
+      document.body.append(paper);
+      const inPreview = [...shown.querySelectorAll("*")];
+      const onPaper = [...paper.firstChild.querySelectorAll("*")];
+      const found = inPreview
+        .map((element, i) => [element, onPaper[i]])
+        .filter(([a, b]) => a.offsetHeight !== b.offsetHeight)
+        .map(([a, b]) => `${a.className}: ${a.offsetHeight} != ${b.offsetHeight}`);
+      paper.remove();
+      const zoom = Number(document.querySelector(".designer-preview .receipt-zoom").dataset.zoom);
+      const contact = [...shown.querySelectorAll(".rcpt-a4-contact")].map((line) => line.innerText);
+      return { found, zoom, contact };
+    });
+    assert.ok(differences.zoom < 1, `the preview is scaled down (${differences.zoom})`);
+    assert.deepEqual(differences.found, []);
+    assert.ok(differences.contact.some((line) => line.includes("  ·  ")), `the separator keeps its spaces: ${differences.contact}`);
+  }));
+
+  test("the navigation scrolls above the user card at 1100x800 and 130 %", pictured("7", async () => {
+    await resize([1100, 800], 1.3);
+    const layout = await page(async () => {
+      const nav = document.querySelector(".sidebar-nav");
+      const card = document.querySelector(".user-card").getBoundingClientRect();
+      const settings = document.querySelector('[data-tour="nav-settings"]');
+      settings.scrollIntoView({ block: "nearest" });
+      await new Promise((done) => requestAnimationFrame(() => done()));
+      const rect = settings.getBoundingClientRect();
+      const hit = document.elementFromPoint(rect.left + rect.width / 2, rect.top + rect.height / 2);
+      return {
+        scrolls: nav.scrollHeight > nav.clientHeight,
+        navBottom: nav.getBoundingClientRect().bottom,
+        cardTop: card.top,
+        cardBottom: card.bottom,
+        height: window.innerHeight,
+        reached: settings.contains(hit),
+      };
+    });
+    assert.ok(layout.navBottom <= layout.cardTop + 1, `the navigation ends above the user card: ${JSON.stringify(layout)}`);
+    assert.ok(layout.cardBottom <= layout.height + 1, "the user card stays in the window");
+    assert.ok(layout.reached, "Settings is reachable");
+  }));
+
+  test("a double click on the title bar maximises and restores the window; pressing and moving still drags it", pictured("8", async () => {
+    await resize([1280, 820], 1);
+    const main = await mainWindow();
+    // An empty spot of the top bar, left of its buttons.
+    const spot = await page(() => {
+      const bar = document.querySelector(".top-bar").getBoundingClientRect();
+      const crumb = document.querySelector(".breadcrumb").getBoundingClientRect();
+      return { x: Math.round(crumb.right - 30), y: Math.round(bar.top + bar.height / 2) };
+    });
+    const doubleClick = () =>
+      run("xdotool", ["mousemove", "--window", main.id, String(spot.x), String(spot.y), "click", "--repeat", "2", "--delay", "90", "1"]);
+
+    await doubleClick();
+    await waitFor(async () => (await windowState(main.id)).maximized, { what: "the window to maximise" });
+    // Far enough apart that the next two presses count as a double click of their own.
+    await sleep(1200);
+    await doubleClick();
+    await waitFor(async () => !(await windowState(main.id)).maximized, { what: "the window to restore" });
+    const restored = await waitFor(async () => {
+      const w = (await programWindows(pid)).find(isMain);
+      return w?.width === 1280 ? w : null;
+    }, { what: "the window back at its size" });
+
+    await sleep(400);
+    await run("xdotool", ["mousemove", "--window", main.id, String(spot.x), String(spot.y), "mousedown", "1"]);
+    try {
+      for (let step = 1; step <= 10; step++) {
+        await run("xdotool", ["mousemove", String(restored.x + spot.x + step * 6), String(restored.y + spot.y + step * 4)]);
+        await sleep(30);
+      }
+      await waitFor(async () => {
+        const w = (await programWindows(pid)).find(isMain);
+        return w && (w.x !== restored.x || w.y !== restored.y);
+      }, { what: "the window to move" });
+    } finally {
+      await run("xdotool", ["mouseup", "1"]);
+    }
+  }));
+});

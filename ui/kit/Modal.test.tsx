@@ -1,0 +1,218 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { type ReactNode, useState } from "react";
+import { afterEach, describe, expect, test, vi } from "vitest";
+import { Modal } from "./Modal";
+import { Alert } from "./pieces";
+
+afterEach(cleanup);
+
+function Opener({ children, footer }: { children?: ReactNode; footer?: (close: () => void) => ReactNode }) {
+  const [open, setOpen] = useState(false);
+  const close = () => setOpen(false);
+  return (
+    <div id="root">
+      <button type="button" onClick={() => setOpen(true)}>
+        Open
+      </button>
+      <input aria-label="Behind" />
+      {open && (
+        <Modal title="Edit" onClose={close} footer={footer?.(close)}>
+          {children}
+        </Modal>
+      )}
+    </div>
+  );
+}
+
+const openDialog = () => {
+  const opener = screen.getByRole("button", { name: "Open" });
+  opener.focus();
+  fireEvent.click(opener);
+  return opener;
+};
+const tab = (shiftKey = false) => fireEvent.keyDown(document.activeElement ?? document.body, { key: "Tab", shiftKey });
+const enter = (target: Element) => fireEvent.keyDown(target, { key: "Enter" });
+
+describe("dialog focus", () => {
+  test("Tab and Shift+Tab wrap inside the dialog and never reach the page behind", () => {
+    render(
+      <Opener footer={() => <button type="button">Save</button>}>
+        <input aria-label="Name" />
+      </Opener>,
+    );
+    openDialog();
+    const close = screen.getByRole("button", { name: "Close" });
+    const name = screen.getByRole("textbox", { name: "Name" });
+    const save = screen.getByRole("button", { name: "Save" });
+
+    // The dialog itself holds the focus first; Tab enters its first control.
+    expect(document.activeElement).toBe(screen.getByRole("dialog"));
+    tab();
+    expect(document.activeElement).toBe(close);
+
+    save.focus();
+    tab();
+    expect(document.activeElement).toBe(close);
+    tab(true);
+    expect(document.activeElement).toBe(save);
+
+    // Focus that slipped to the page behind is brought back in.
+    screen.getByRole("textbox", { name: "Behind" }).focus();
+    tab();
+    expect(document.activeElement).toBe(close);
+    expect(name).toBeTruthy();
+  });
+
+  test("a field that focuses itself keeps the focus, and closing gives it back to the opener", () => {
+    render(
+      <Opener footer={(close) => <button type="button" onClick={close}>Done</button>}>
+        {/* eslint-disable-next-line jsx-a11y/no-autofocus */}
+        <input aria-label="Name" autoFocus />
+      </Opener>,
+    );
+    const opener = openDialog();
+    expect(document.activeElement).toBe(screen.getByRole("textbox", { name: "Name" }));
+    fireEvent.click(screen.getByRole("button", { name: "Done" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+
+  test("Escape closes only the newest of two open dialogs", () => {
+    function Nested() {
+      const [inner, setInner] = useState(true);
+      const [outer, setOuter] = useState(true);
+      return (
+        <>
+          {outer && (
+            <Modal title="Outer" onClose={() => setOuter(false)}>
+              outer
+            </Modal>
+          )}
+          {inner && (
+            <Modal title="Inner" onClose={() => setInner(false)}>
+              inner
+            </Modal>
+          )}
+        </>
+      );
+    }
+    render(<Nested />);
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("dialog", { name: "Inner" })).toBeNull();
+    expect(screen.getByRole("dialog", { name: "Outer" })).toBeTruthy();
+  });
+});
+
+describe("Enter confirms the dialog", () => {
+  function PaymentForm({ onConfirm, disabled = false }: { onConfirm: () => void; disabled?: boolean }) {
+    return (
+      <Modal
+        title="Take payment"
+        onClose={() => {}}
+        footer={
+          <>
+            <button type="button">Cancel</button>
+            <button type="submit" form="pay" className="button-primary" disabled={disabled}>
+              Confirm
+            </button>
+          </>
+        }
+      >
+        <form
+          id="pay"
+          onSubmit={(event) => {
+            event.preventDefault();
+            onConfirm();
+          }}
+        >
+          <select aria-label="Method" defaultValue="CASH">
+            <option value="CASH">Cash</option>
+          </select>
+          <input aria-label="Reference" />
+          <input type="checkbox" aria-label="Keep" />
+          <textarea aria-label="Note" />
+        </form>
+      </Modal>
+    );
+  }
+
+  test.each([
+    ["the method select", "combobox", "Method", 1],
+    ["a checkbox", "checkbox", "Keep", 0],
+    ["a text area", "textbox", "Note", 0],
+  ] as const)("from %s", (_, role, name, confirms) => {
+    const onConfirm = vi.fn();
+    render(<PaymentForm onConfirm={onConfirm} />);
+    enter(screen.getByRole(role, { name }));
+    expect(onConfirm).toHaveBeenCalledTimes(confirms);
+  });
+
+  test("not while the primary action is disabled", () => {
+    const onConfirm = vi.fn();
+    render(<PaymentForm onConfirm={onConfirm} disabled />);
+    enter(screen.getByRole("combobox", { name: "Method" }));
+    expect(onConfirm).not.toHaveBeenCalled();
+  });
+
+  test("a dialog without a form presses its primary footer button from a text field", () => {
+    const onPrint = vi.fn();
+    render(
+      <Modal
+        title="Print"
+        onClose={() => {}}
+        footer={
+          <button type="button" className="button-primary" onClick={onPrint}>
+            Print
+          </button>
+        }
+      >
+        <input aria-label="Copies" />
+      </Modal>,
+    );
+    enter(screen.getByRole("textbox", { name: "Copies" }));
+    expect(onPrint).toHaveBeenCalledTimes(1);
+  });
+
+  test("a field's own Enter handler wins", () => {
+    const onPrint = vi.fn();
+    render(
+      <Modal
+        title="Print"
+        onClose={() => {}}
+        footer={
+          <button type="button" className="button-primary" onClick={onPrint}>
+            Print
+          </button>
+        }
+      >
+        <input aria-label="Code" onKeyDown={(event) => event.key === "Enter" && event.preventDefault()} />
+      </Modal>,
+    );
+    enter(screen.getByRole("textbox", { name: "Code" }));
+    expect(onPrint).not.toHaveBeenCalled();
+  });
+});
+
+describe("dialog errors", () => {
+  test("an error that appears is scrolled into view and announced", () => {
+    const scrolled = vi.fn();
+    Element.prototype.scrollIntoView = scrolled;
+    function Form() {
+      const [error, setError] = useState("");
+      return (
+        <Modal title="New member" onClose={() => {}}>
+          <button type="button" onClick={() => setError("Enter the member's full name.")}>
+            Save
+          </button>
+          <Alert tone="danger">{error}</Alert>
+        </Modal>
+      );
+    }
+    render(<Form />);
+    expect(scrolled).not.toHaveBeenCalled();
+    act(() => fireEvent.click(screen.getByRole("button", { name: "Save" })));
+    expect(screen.getByRole("alert").textContent).toBe("Enter the member's full name.");
+    expect(scrolled).toHaveBeenCalledTimes(1);
+    expect(scrolled.mock.contexts[0]).toBe(screen.getByRole("alert"));
+  });
+});
