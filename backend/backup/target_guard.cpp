@@ -61,10 +61,12 @@ void refuse_data_folder_target(const fs::path& data_dir, const fs::path& target)
   if (ec || folder.empty()) return;
   const fs::path chosen = fs::weakly_canonical(fs::absolute(target), ec);
   if (ec || !is_within(folder, chosen)) return;
-  // The backups folder is the one place in there meant for copies; a link
-  // standing in its place does not count as it.
+  // The backups folder (made by the first copy into it) is the one place in
+  // there meant for copies; a link standing in its place does not count.
   const fs::path backups = backups_folder(folder);
-  if (fs::is_directory(fs::symlink_status(backups, ec)) && is_within(backups, chosen) && chosen != backups) return;
+  const fs::file_status backups_status = fs::symlink_status(backups, ec);
+  const bool real_backups = fs::is_directory(backups_status) || backups_status.type() == fs::file_type::not_found;
+  if (real_backups && is_within(backups, chosen) && chosen != backups) return;
   throw AppError::msg("This file would be inside the program's data folder. Choose a file in another folder.");
 }
 
