@@ -238,7 +238,7 @@ describe("dashboard", () => {
     const box = await session.browser.$('input[aria-label="Search audit trail"]');
     await box.setValue("accepted");
     await waitFor(
-      () => page(() => [...document.querySelectorAll(".audit-table tbody tr")].map((row) => row.cells[3].textContent).join() === "DESK01"),
+      () => page(() => [...document.querySelectorAll(".audit-table tbody tr")].map((row) => row.cells[3].textContent).join() === "DESK01 at 127.0.0.1"),
       { what: "the search" },
     );
   });

@@ -216,7 +216,7 @@ TEST(ExportData, ManifestIsIndentedWithSortedKeys) {
   EXPECT_EQ(manifest["app"]["version"], "1.0.0");
   EXPECT_EQ(manifest["format"], "ombrelin-offline-export");
   EXPECT_EQ(manifest["formatVersion"], 1);
-  EXPECT_EQ(manifest["schemaVersion"], 4);
+  EXPECT_EQ(manifest["schemaVersion"], db::kSchemaVersion);
   EXPECT_EQ(manifest["timezone"], "Asia/Colombo");
   EXPECT_EQ(manifest["currency"], "LKR");
   EXPECT_EQ(manifest["conventions"]["localTimes"],
@@ -395,6 +395,9 @@ TEST(ExportData, ArchiveHoldsWhatTheExportWroteBeforeItWasStreamed) {
       expected = replaced(expected, old_manifest["exportId"].get<std::string>(), result["exportId"].get<std::string>());
       expected = replaced(expected, old_manifest["exportedAt"].get<std::string>(),
                           json::parse(entries[i].data)["exportedAt"].get<std::string>());
+      // The data files are the same whichever schema version wrote them.
+      expected = replaced(expected, "\"schemaVersion\": " + old_manifest["schemaVersion"].dump(),
+                          "\"schemaVersion\": " + std::to_string(db::kSchemaVersion));
     }
     EXPECT_TRUE(entries[i].data == expected) << entries[i].name << " differs";
   }

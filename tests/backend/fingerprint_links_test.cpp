@@ -9,6 +9,7 @@
 #include "core/ids.hpp"
 #include "core/clock.hpp"
 #include "db/meta.hpp"
+#include "terminals/terminal_acceptance.hpp"
 #include "support/gym_fixture.hpp"
 #include "support/terminal_simulator.hpp"
 
@@ -22,9 +23,10 @@ void add_device(TestApp& t, const std::string& serial) {
   t.seed_gym();
   auto conn = t.db();
   db::execute(*conn,
-              "INSERT INTO devices(id, tenant_id, branch_id, serial_number, name, created_at, updated_at) "
-              "SELECT ?1, t.id, b.id, ?1, 'Fingerprint machine', ?2, ?2 FROM tenant t JOIN branch b",
+              "INSERT INTO devices(id, tenant_id, branch_id, serial_number, name, last_ip, created_at, updated_at) "
+              "SELECT ?1, t.id, b.id, ?1, 'Fingerprint machine', '127.0.0.1', ?2, ?2 FROM tenant t JOIN branch b",
               serial, now_timestamp());
+  terminals::accept_terminal(*conn, serial, "127.0.0.1");
 }
 
 // A raw punch stored as a terminal would have left it, of nobody yet.

@@ -68,7 +68,7 @@ TEST(GatewayOverview, ShowsTheStatusTerminalsAndCounts) {
   EXPECT_EQ(overview["devices"][1]["accepted"], false);
   std::vector<std::string> keys;
   for (auto it = first.begin(); it != first.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "serialNumber", "name", "lastSeenAt", "lastIp", "accepted"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "serialNumber", "name", "lastSeenAt", "lastIp", "accepted", "waitingIp"}));
   EXPECT_EQ(overview["pendingCommands"], 2);
   EXPECT_EQ(overview["enrolledMembers"], 2);
   t.sign_in_as("TRAINER");

@@ -256,7 +256,7 @@ TEST(Restore, FilesThatAreNotOurBackupsChangeNothing) {
   fs::create_directory(files / "folder.db");
   make_database(files / "blank.db", 0, false, false);
   make_database(files / "negative.db", -1, true, true);
-  make_database(files / "newer.db", 5, true, true);
+  make_database(files / "newer.db", db::kSchemaVersion + 1, true, true);
   make_database(files / "no-gym.db", 4, true, false);
   make_database(files / "no-tables.db", 4, false, false);
   ASSERT_EQ(::mkfifo((files / "pipe.db").c_str(), 0600), 0);

@@ -99,7 +99,8 @@ std::string device_id(TestApp& t, const std::string& serial) {
 }
 
 nlohmann::ordered_json overview_row(TestApp& t, const std::string& serial) {
-  for (const auto& device : t.ok("gateway_overview")["devices"]) {
+  const auto overview = t.ok("gateway_overview");
+  for (const auto& device : overview["devices"]) {
     if (device["serialNumber"] == serial) return device;
   }
   return nullptr;
