@@ -94,20 +94,32 @@ after(async () => {
   if (figures.length) console.log(`timing summary\n${figures.map(([what, value]) => `  ${what}: ${value}`).join("\n")}`);
 });
 
-// Waits in the page, frame by frame, until `probe` (a function body) holds;
+// Waits in the page, frame by frame, until the named probe holds (the page's
+// content policy allows no code from text, so the probes live here);
 // resolves with the milliseconds since `since` on the page's clock.
-const waitInPage = (probe, since, timeout = 120000) =>
+const waitInPage = (probe, arg, since, timeout = 120000) =>
   session.browser.executeAsync(
-    (probe, since, timeout, done) => {
-      const check = new Function(probe);
+    (probe, arg, since, timeout, done) => {
+      const memberRows = () => [...document.querySelectorAll(".members-table tbody tr:not(.virtual-gap)")];
+      const probes = {
+        memberRows: (least) => memberRows().length >= least,
+        onlyMember: (name) => memberRows().length > 0 && memberRows().every((row) => row.textContent.includes(name)),
+        profile: () => location.hash.startsWith("#/members/") && document.querySelector("[role=tablist]") !== null,
+        liveList: () => document.querySelector(".att-today li") !== null,
+        liveFirst: (name) => {
+          const first = document.querySelector(".att-today li[data-index='0']") ?? document.querySelector(".att-today li");
+          return first !== null && first.textContent.includes(name);
+        },
+      };
       const tick = () => {
-        if (check()) done(performance.now() - since);
+        if (probes[probe](arg)) done(performance.now() - since);
         else if (performance.now() - since > timeout) done(-1);
         else requestAnimationFrame(tick);
       };
       tick();
     },
     probe,
+    arg,
     since,
     timeout,
   );
@@ -115,14 +127,12 @@ const waitInPage = (probe, since, timeout = 120000) =>
 const pageNow = () => session.browser.execute(() => performance.now());
 const go = (hash) => session.browser.execute((to) => (window.location.hash = to), hash);
 
-const drawnMemberRows = "return document.querySelectorAll('.members-table tbody tr:not(.virtual-gap)')";
-
 test("members screen at the large gym", { skip: gym ? false : "no large gym: see the header" }, async () => {
   await go("#/");
   await sleep(1000);
   const since = await pageNow();
   await go("#/members");
-  const firstRows = await waitInPage(`${drawnMemberRows}.length > 0`, since);
+  const firstRows = await waitInPage("memberRows", 1, since);
   report("members screen, first rows after opening", ms(firstRows));
   const nodes = await session.browser.execute(() => document.getElementsByTagName("*").length);
   report("members screen, DOM nodes with its rows", String(nodes));
@@ -161,10 +171,7 @@ test("members screen at the large gym", { skip: gym ? false : "no large gym: see
       KEY_GAP_MS,
     );
     keyWaits.push(...typed.waits);
-    const found = await waitInPage(
-      `const rows = ${drawnMemberRows}; return rows.length > 0 && [...rows].every((row) => row.textContent.includes(${JSON.stringify(name)}));`,
-      typed.lastKey,
-    );
+    const found = await waitInPage("onlyMember", name, typed.lastKey);
     rowsAfterLastKey.push(found);
   }
   report("typing a name, wait per key p50 / worst", `${ms(percentile(keyWaits, 50))} / ${ms(Math.max(...keyWaits))}`);
@@ -176,7 +183,7 @@ test("members screen at the large gym", { skip: gym ? false : "no large gym: see
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(box, "");
     box.dispatchEvent(new Event("input", { bubbles: true }));
   });
-  await waitInPage(`${drawnMemberRows}.length > 30`, await pageNow());
+  await waitInPage("memberRows", 30, await pageNow());
   await sleep(500);
   const clicked = await session.browser.execute(() => {
     const row = document.querySelector(".members-table tbody tr:not(.virtual-gap)");
@@ -184,7 +191,7 @@ test("members screen at the large gym", { skip: gym ? false : "no large gym: see
     row.click();
     return at;
   });
-  const profile = await waitInPage("return document.querySelector('.page h1') && location.hash.startsWith('#/members/') && document.querySelector('.tabs, [role=tablist]') !== null", clicked);
+  const profile = await waitInPage("profile", null, clicked);
   report("profile opened from the list", ms(profile));
 });
 
@@ -192,7 +199,7 @@ test("a punch on the live attendance screen at the large gym", { skip: gym ? fal
   const door = terminal(gatewayPort, "ZKB1230001");
   await door.handshake();
   await go("#/attendance");
-  await waitInPage("return document.querySelector('.att-today li') !== null", await pageNow());
+  await waitInPage("liveList", null, await pageNow());
   const member = (n) => 10001 + n * 37;
   const toList = [];
   for (let n = 0; n < 10; n++) {
@@ -202,11 +209,7 @@ test("a punch on the live attendance screen at the large gym", { skip: gym ? fal
     const started = Date.now();
     await door.upload([`${userId}\t${localNow()}\t0\t1`]);
     const uploadMs = Date.now() - started;
-    const seen = await waitInPage(
-      `const first = document.querySelector(".att-today li[data-index='0']"); return first !== null && first.textContent.includes(${JSON.stringify(name)});`,
-      since,
-      30000,
-    );
+    const seen = await waitInPage("liveFirst", name, since, 30000);
     toList.push(seen);
     console.log(`timing: punch ${n + 1}: upload answered in ${uploadMs} ms, on the list after ${Math.round(seen)} ms`);
     await sleep(1500);
