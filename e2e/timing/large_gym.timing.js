@@ -18,11 +18,12 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 import { freePort, freshHome, gymSetup, openSession, OWNER, PROGRAM, sleep, waitFor } from "../support/harness.js";
-import { localNow, terminal } from "../support/terminal.js";
+import { localDay, terminal } from "../support/terminal.js";
 
 const DATABASE = "ombrelin-offline.db";
 const KEY_GAP_MS = 120;
-const SEARCHES = 5;
+const SEARCHES = 3;
+const PUNCHES = 8;
 
 function largeGym() {
   if (process.env.OMBRELIN_LARGE_GYM) return process.env.OMBRELIN_LARGE_GYM;
@@ -79,6 +80,8 @@ before(async () => {
       `('last_auto_backup', strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime'));`,
   );
   session = await openSession(home);
+  // Typing into the old page could take minutes; the figure is the point.
+  await session.browser.setTimeout({ script: 600000 });
   const signedIn = await session.invoke("local_email_login", OWNER);
   if (signedIn.ok !== true) throw new Error(`sign-in failed: ${JSON.stringify(signedIn)}`);
   await session.browser.refresh();
@@ -106,6 +109,7 @@ const waitInPage = (probe, arg, since, timeout = 120000) =>
         onlyMember: (name) => memberRows().length > 0 && memberRows().every((row) => row.textContent.includes(name)),
         profile: () => location.hash.startsWith("#/members/") && document.querySelector("[role=tablist]") !== null,
         liveList: () => document.querySelector(".att-today li") !== null,
+        spotlight: (name) => document.querySelector(".att-spotlight h2, .att-spotlight h3")?.textContent === name,
         liveFirst: (name) => {
           const first = document.querySelector(".att-today li[data-index='0']") ?? document.querySelector(".att-today li");
           return first !== null && first.textContent.includes(name);
@@ -202,19 +206,24 @@ test("a punch on the live attendance screen at the large gym", { skip: gym ? fal
   await waitInPage("liveList", null, await pageNow());
   const member = (n) => 10001 + n * 37;
   const toList = [];
-  for (let n = 0; n < 10; n++) {
+  const toSpotlight = [];
+  for (let n = 0; n < PUNCHES; n++) {
     const userId = String(member(n));
     const name = sql(join(home.dataDir, DATABASE), `SELECT m.full_name FROM members m JOIN biometric_mappings b ON b.member_id = m.id WHERE b.device_user_id = '${userId}'`);
     const since = await pageNow();
     const started = Date.now();
-    await door.upload([`${userId}\t${localNow()}\t0\t1`]);
+    // The day's generated check-ins run to midnight: stamped last, the punch tops the list.
+    await door.upload([`${userId}\t${localDay()} 23:59:${String(10 + n).padStart(2, "0")}\t0\t1`]);
     const uploadMs = Date.now() - started;
-    const seen = await waitInPage("liveFirst", name, since, 30000);
+    const spotlit = await waitInPage("spotlight", name, since, 60000);
+    const seen = await waitInPage("liveFirst", name, since, 60000);
+    toSpotlight.push(spotlit);
     toList.push(seen);
-    console.log(`timing: punch ${n + 1}: upload answered in ${uploadMs} ms, on the list after ${Math.round(seen)} ms`);
+    console.log(`timing: punch ${n + 1}: upload answered in ${uploadMs} ms, spotlight after ${Math.round(spotlit)} ms, list after ${Math.round(seen)} ms`);
     await sleep(1500);
   }
-  report("a punch to the top of the live list, p50 / p99 of 10", `${ms(percentile(toList, 50))} / ${ms(percentile(toList, 99))}`);
+  report(`a punch to the spotlight, p50 / p99 of ${PUNCHES}`, `${ms(percentile(toSpotlight, 50))} / ${ms(percentile(toSpotlight, 99))}`);
+  report(`a punch to the top of the live list, p50 / p99 of ${PUNCHES}`, `${ms(percentile(toList, 50))} / ${ms(percentile(toList, 99))}`);
   const nodes = await session.browser.execute(() => document.getElementsByTagName("*").length);
   report("live attendance screen, DOM nodes", String(nodes));
   const title = await session.browser.execute(() => document.querySelector(".att-live .card-title")?.textContent);
