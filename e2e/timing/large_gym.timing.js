@@ -197,6 +197,14 @@ test("members screen at the large gym", { skip: gym ? false : "no large gym: see
   });
   const profile = await waitInPage("profile", null, clicked);
   report("profile opened from the list", ms(profile));
+
+  // The same profile by its address, from the overview, for comparison.
+  const address = await session.browser.execute(() => location.hash);
+  await go("#/");
+  await sleep(1000);
+  const typedAt = await pageNow();
+  await go(address);
+  report("the same profile opened by its address", ms(await waitInPage("profile", null, typedAt)));
 });
 
 test("a punch on the live attendance screen at the large gym", { skip: gym ? false : "no large gym: see the header" }, async () => {
