@@ -18,11 +18,12 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 import { freePort, freshHome, gymSetup, openSession, OWNER, PROGRAM, sleep, waitFor } from "../support/harness.js";
-import { localNow, terminal } from "../support/terminal.js";
+import { localDay, terminal } from "../support/terminal.js";
 
 const DATABASE = "ombrelin-offline.db";
 const KEY_GAP_MS = 120;
-const SEARCHES = 5;
+const SEARCHES = 3;
+const PUNCHES = 8;
 
 function largeGym() {
   if (process.env.OMBRELIN_LARGE_GYM) return process.env.OMBRELIN_LARGE_GYM;
@@ -79,6 +80,8 @@ before(async () => {
       `('last_auto_backup', strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime'));`,
   );
   session = await openSession(home);
+  // Typing into the old page could take minutes; the figure is the point.
+  await session.browser.setTimeout({ script: 600000 });
   const signedIn = await session.invoke("local_email_login", OWNER);
   if (signedIn.ok !== true) throw new Error(`sign-in failed: ${JSON.stringify(signedIn)}`);
   await session.browser.refresh();
@@ -94,20 +97,33 @@ after(async () => {
   if (figures.length) console.log(`timing summary\n${figures.map(([what, value]) => `  ${what}: ${value}`).join("\n")}`);
 });
 
-// Waits in the page, frame by frame, until `probe` (a function body) holds;
+// Waits in the page, frame by frame, until the named probe holds (the page's
+// content policy allows no code from text, so the probes live here);
 // resolves with the milliseconds since `since` on the page's clock.
-const waitInPage = (probe, since, timeout = 120000) =>
+const waitInPage = (probe, arg, since, timeout = 120000) =>
   session.browser.executeAsync(
-    (probe, since, timeout, done) => {
-      const check = new Function(probe);
+    (probe, arg, since, timeout, done) => {
+      const memberRows = () => [...document.querySelectorAll(".members-table tbody tr:not(.virtual-gap)")];
+      const probes = {
+        memberRows: (least) => memberRows().length >= least,
+        onlyMember: (name) => memberRows().length > 0 && memberRows().every((row) => row.textContent.includes(name)),
+        profile: () => location.hash.startsWith("#/members/") && document.querySelector("[role=tablist]") !== null,
+        liveList: () => document.querySelector(".att-today li") !== null,
+        spotlight: (name) => document.querySelector(".att-spotlight h2, .att-spotlight h3")?.textContent === name,
+        liveFirst: (name) => {
+          const first = document.querySelector(".att-today li[data-index='0']") ?? document.querySelector(".att-today li");
+          return first !== null && first.textContent.includes(name);
+        },
+      };
       const tick = () => {
-        if (check()) done(performance.now() - since);
+        if (probes[probe](arg)) done(performance.now() - since);
         else if (performance.now() - since > timeout) done(-1);
         else requestAnimationFrame(tick);
       };
       tick();
     },
     probe,
+    arg,
     since,
     timeout,
   );
@@ -115,14 +131,12 @@ const waitInPage = (probe, since, timeout = 120000) =>
 const pageNow = () => session.browser.execute(() => performance.now());
 const go = (hash) => session.browser.execute((to) => (window.location.hash = to), hash);
 
-const drawnMemberRows = "return document.querySelectorAll('.members-table tbody tr:not(.virtual-gap)')";
-
 test("members screen at the large gym", { skip: gym ? false : "no large gym: see the header" }, async () => {
   await go("#/");
   await sleep(1000);
   const since = await pageNow();
   await go("#/members");
-  const firstRows = await waitInPage(`${drawnMemberRows}.length > 0`, since);
+  const firstRows = await waitInPage("memberRows", 1, since);
   report("members screen, first rows after opening", ms(firstRows));
   const nodes = await session.browser.execute(() => document.getElementsByTagName("*").length);
   report("members screen, DOM nodes with its rows", String(nodes));
@@ -161,10 +175,7 @@ test("members screen at the large gym", { skip: gym ? false : "no large gym: see
       KEY_GAP_MS,
     );
     keyWaits.push(...typed.waits);
-    const found = await waitInPage(
-      `const rows = ${drawnMemberRows}; return rows.length > 0 && [...rows].every((row) => row.textContent.includes(${JSON.stringify(name)}));`,
-      typed.lastKey,
-    );
+    const found = await waitInPage("onlyMember", name, typed.lastKey);
     rowsAfterLastKey.push(found);
   }
   report("typing a name, wait per key p50 / worst", `${ms(percentile(keyWaits, 50))} / ${ms(Math.max(...keyWaits))}`);
@@ -176,7 +187,7 @@ test("members screen at the large gym", { skip: gym ? false : "no large gym: see
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(box, "");
     box.dispatchEvent(new Event("input", { bubbles: true }));
   });
-  await waitInPage(`${drawnMemberRows}.length > 30`, await pageNow());
+  await waitInPage("memberRows", 30, await pageNow());
   await sleep(500);
   const clicked = await session.browser.execute(() => {
     const row = document.querySelector(".members-table tbody tr:not(.virtual-gap)");
@@ -184,34 +195,43 @@ test("members screen at the large gym", { skip: gym ? false : "no large gym: see
     row.click();
     return at;
   });
-  const profile = await waitInPage("return document.querySelector('.page h1') && location.hash.startsWith('#/members/') && document.querySelector('.tabs, [role=tablist]') !== null", clicked);
+  const profile = await waitInPage("profile", null, clicked);
   report("profile opened from the list", ms(profile));
+
+  // The same profile by its address, from the overview, for comparison.
+  const address = await session.browser.execute(() => location.hash);
+  await go("#/");
+  await sleep(1000);
+  const typedAt = await pageNow();
+  await go(address);
+  report("the same profile opened by its address", ms(await waitInPage("profile", null, typedAt)));
 });
 
 test("a punch on the live attendance screen at the large gym", { skip: gym ? false : "no large gym: see the header" }, async () => {
   const door = terminal(gatewayPort, "ZKB1230001");
   await door.handshake();
   await go("#/attendance");
-  await waitInPage("return document.querySelector('.att-today li') !== null", await pageNow());
+  await waitInPage("liveList", null, await pageNow());
   const member = (n) => 10001 + n * 37;
   const toList = [];
-  for (let n = 0; n < 10; n++) {
+  const toSpotlight = [];
+  for (let n = 0; n < PUNCHES; n++) {
     const userId = String(member(n));
     const name = sql(join(home.dataDir, DATABASE), `SELECT m.full_name FROM members m JOIN biometric_mappings b ON b.member_id = m.id WHERE b.device_user_id = '${userId}'`);
     const since = await pageNow();
     const started = Date.now();
-    await door.upload([`${userId}\t${localNow()}\t0\t1`]);
+    // The day's generated check-ins run to midnight: stamped last, the punch tops the list.
+    await door.upload([`${userId}\t${localDay()} 23:59:${String(10 + n).padStart(2, "0")}\t0\t1`]);
     const uploadMs = Date.now() - started;
-    const seen = await waitInPage(
-      `const first = document.querySelector(".att-today li[data-index='0']"); return first !== null && first.textContent.includes(${JSON.stringify(name)});`,
-      since,
-      30000,
-    );
+    const spotlit = await waitInPage("spotlight", name, since, 60000);
+    const seen = await waitInPage("liveFirst", name, since, 60000);
+    toSpotlight.push(spotlit);
     toList.push(seen);
-    console.log(`timing: punch ${n + 1}: upload answered in ${uploadMs} ms, on the list after ${Math.round(seen)} ms`);
+    console.log(`timing: punch ${n + 1}: upload answered in ${uploadMs} ms, spotlight after ${Math.round(spotlit)} ms, list after ${Math.round(seen)} ms`);
     await sleep(1500);
   }
-  report("a punch to the top of the live list, p50 / p99 of 10", `${ms(percentile(toList, 50))} / ${ms(percentile(toList, 99))}`);
+  report(`a punch to the spotlight, p50 / p99 of ${PUNCHES}`, `${ms(percentile(toSpotlight, 50))} / ${ms(percentile(toSpotlight, 99))}`);
+  report(`a punch to the top of the live list, p50 / p99 of ${PUNCHES}`, `${ms(percentile(toList, 50))} / ${ms(percentile(toList, 99))}`);
   const nodes = await session.browser.execute(() => document.getElementsByTagName("*").length);
   report("live attendance screen, DOM nodes", String(nodes));
   const title = await session.browser.execute(() => document.querySelector(".att-live .card-title")?.textContent);

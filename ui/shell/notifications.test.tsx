@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { DashboardSummary, GatewayOverview, GatewayState, Role } from "../kit/types";
+import { summary as daySummary } from "../admin/dashboard/testSummary";
 import { buildNotifications, notificationsSummary } from "./notifications";
 import { fakeBackend, signedIn } from "./testBackend";
 import { markGuideSeen, TestApp } from "./testApp";
@@ -137,5 +138,33 @@ describe("notifications strip", () => {
     }
     expect(asked()).toBe(5);
     expect(bar().textContent).toBe("Notifications0All caught up");
+  });
+});
+
+describe("the overview and the strip together", () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    markGuideSeen();
+    window.location.hash = "#/";
+  });
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+  });
+
+  test("share one summary: one call on opening and one per punch", async () => {
+    const backend = fakeBackend({
+      app_status: () => Promise.resolve(signedIn("OWNER")),
+      dashboard_summary: () => Promise.resolve(daySummary({ expiringSoon: 2 })),
+      gateway_overview: () => Promise.resolve(gateway("RUNNING")),
+    });
+    render(<TestApp />);
+    await act(async () => {});
+    await act(async () => {});
+    expect(document.querySelector(".dash-page")).not.toBeNull();
+    expect(backend.calls("dashboard_summary")).toHaveLength(1);
+    await act(async () => backend.emit("attendance:punch", { kind: "CHECKED_IN", memberName: "Ada", accessStatus: "OK" }));
+    expect(backend.calls("dashboard_summary")).toHaveLength(2);
+    expect(backend.calls("gateway_overview")).toHaveLength(2);
   });
 });
