@@ -185,7 +185,7 @@ export function PaymentsPage() {
               return (
                 <tr key={row.id}>
                   <td>
-                    <Link className="pay-member fit-clip" to={`/members/${row.memberId}`} title={row.memberName}>
+                    <Link className="pay-member fit-wrap" to={`/members/${row.memberId}`} title={row.memberName}>
                       {row.memberName}
                     </Link>
                     <small className="pay-small">{row.memberCode}</small>
