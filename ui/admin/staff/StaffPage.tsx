@@ -68,8 +68,8 @@ export function StaffPage() {
                 <td>
                   <strong className="fit-wrap" title={row.fullName}>
                     {row.fullName}
-                    {row.id === user.id && <small className="staff-you"> (you)</small>}
                   </strong>
+                  {row.id === user.id && <small className="staff-you"> (you)</small>}
                 </td>
                 <td data-label="Email">
                   {row.email ? (
