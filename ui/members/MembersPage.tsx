@@ -184,7 +184,7 @@ export function MembersPage() {
             cells={(row) => (
               <>
                 <td>
-                  <strong className="member-name fit-clip" title={row.fullName}>
+                  <strong className="member-name fit-wrap" title={row.fullName}>
                     {row.fullName}
                   </strong>
                   <small className="member-code">

@@ -193,7 +193,7 @@ export function PaymentsPage() {
               return (
                 <>
                   <td>
-                    <Link className="pay-member fit-clip" to={`/members/${row.memberId}`} title={row.memberName}>
+                    <Link className="pay-member fit-wrap" to={`/members/${row.memberId}`} title={row.memberName}>
                       {row.memberName}
                     </Link>
                     <small className="pay-small">{row.memberCode}</small>

@@ -144,7 +144,7 @@ export function RunDetail({ id, onBack }: { id: string; onBack: () => void }) {
               return (
                 <tr key={slip.id}>
                   <td>
-                    <strong className="fit-clip" title={slip.staffName}>
+                    <strong className="fit-wrap" title={slip.staffName}>
                       {slip.staffName}
                     </strong>
                     <small className="muted payroll-sub">

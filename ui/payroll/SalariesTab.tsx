@@ -82,7 +82,7 @@ export function SalariesTab() {
             {rows.map((row) => (
               <tr key={row.userId}>
                 <td>
-                  <strong className="fit-clip" title={row.fullName}>
+                  <strong className="fit-wrap" title={row.fullName}>
                     {row.fullName}
                   </strong>
                   <small className="muted payroll-sub">

@@ -66,14 +66,14 @@ export function StaffPage() {
             {(rows ?? []).map((row) => (
               <tr key={row.id}>
                 <td>
-                  <strong className="fit-clip" title={row.fullName}>
+                  <strong className="fit-wrap" title={row.fullName}>
                     {row.fullName}
-                    {row.id === user.id && <small className="staff-you"> (you)</small>}
                   </strong>
+                  {row.id === user.id && <small className="staff-you"> (you)</small>}
                 </td>
                 <td data-label="Email">
                   {row.email ? (
-                    <span className="staff-email fit-clip" title={row.email}>
+                    <span className="staff-email fit-wrap" title={row.email}>
                       {row.email}
                     </span>
                   ) : (

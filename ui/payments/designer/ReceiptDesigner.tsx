@@ -221,7 +221,7 @@ export function ReceiptDesigner() {
         </form>
 
         <section className="designer-preview" aria-label="Receipt preview">
-          <ReceiptStage paper={tab} receipt={sampleReceipt(currency)} design={draft} maxZoom={tab === "A4" ? 1 : 1.15} />
+          <ReceiptStage paper={tab} receipt={sampleReceipt(currency)} design={draft} maxZoom={tab === "A4" ? 1 : 1.15} paperLayout />
           <p className="designer-preview-note">Sample data. Printed receipts use the real member and payment.</p>
         </section>
       </div>
