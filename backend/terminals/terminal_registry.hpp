@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json_shape.hpp"
 #include "db/statement_cache.hpp"
 
 namespace ombrelin::terminals {
@@ -22,6 +23,8 @@ struct DeviceRow {
 
 // {id, serialNumber, name, lastSeenAt, lastIp}
 nlohmann::ordered_json to_json(const DeviceRow& device);
+// The device fields, for records that carry a device.
+std::vector<shape::Field> device_row_fields();
 
 // Every terminal in the order it first made contact.
 std::vector<DeviceRow> list_devices(db::Connection& conn);
