@@ -10,7 +10,6 @@
 #include "config/app_config.hpp"
 #include "dialogs.hpp"
 #include "external_link.hpp"
-#include "gateway/lifecycle.hpp"
 #include "main_thread.hpp"
 #include "updater/updater.hpp"
 #include "web_context.hpp"

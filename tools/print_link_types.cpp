@@ -105,7 +105,9 @@ std::string link_types() {
     if (!spec.result) throw std::runtime_error("command " + std::string(spec.name) + " declares no result");
     std::string args;
     for (const auto& arg : spec.args) {
-      args += "    " + TypeWriter::quoted(arg.key) + (arg.required ? ": " : "?: ") + argument_type(writer, arg) + ";\n";
+      // An optional argument may be left out or sent as null.
+      const std::string type = argument_type(writer, arg) + (arg.required ? "" : " | null");
+      args += "    " + TypeWriter::quoted(arg.key) + (arg.required ? ": " : "?: ") + type + ";\n";
     }
     commands << "  " << spec.name << ": {\n"
              << "    args: " << (args.empty() ? "Record<string, never>" : "{\n" + indented(indented(args)) + "  }") << ";\n"

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { Link } from "react-router";
-import { useApp } from "../shell/AppContext";
+import { useApp } from "../kit/AppContext";
 import { Alert, Field, Modal, api, isOwnerOrManager, useAction, useEvent, useLoad, useToast } from "../kit";
 import { scansText } from "./machines";
 import type { CommandOutcome, Overview } from "./types";

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { useApp } from "../shell/AppContext";
+import { useApp } from "../kit/AppContext";
 import { Alert, api, isOwnerOrManager, useAction, useEvent, useInterval, useLoad, useToast } from "../kit";
 import { CommandsCard } from "./CommandsCard";
 import { GatewayCard } from "./GatewayCard";

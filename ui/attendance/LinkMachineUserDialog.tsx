@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { useApp } from "../shell/AppContext";
+import { useApp } from "../kit/AppContext";
 import { Alert, Modal, api, isOwnerOrManager, useAction, useToast } from "../kit";
 import { scansText } from "./machines";
 import type { UnknownPunchRow } from "./types";

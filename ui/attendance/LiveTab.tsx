@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { Link } from "react-router";
-import { useApp } from "../shell/AppContext";
+import { useApp } from "../kit/AppContext";
 import { Badge, EmptyState, accessLabels, api, formatTime, isDeskStaff, methodLabels, todayText, useEvent, useLoad } from "../kit";
 import { ManualCheckIn } from "./ManualCheckIn";
 import { QrCheckIn } from "./QrCheckIn";

@@ -12,6 +12,12 @@ export { placePopover, usePopoverPosition, type PopoverPlacement } from "./usePo
 export { ToastProvider, useToast, toastLifetime, type ShowToast, type ToastOptions } from "./toast";
 export { Modal } from "./Modal";
 export { Alert, Badge, EmptyState, Field, type BadgeTone } from "./pieces";
+export { StatusBadge, type StatusLabels } from "./StatusBadge";
+export { SectionHeader } from "./SectionHeader";
+export { QrImage } from "./QrImage";
+export { QrCameraScanner, type StopCamera } from "./QrCameraScanner";
+export { useQrCamera } from "./useQrCamera";
+export { AppContext, useApp, type AppContextValue } from "./AppContext";
 export { BrandBlock } from "./BrandBlock";
 export { ProfileAvatar } from "./ProfileAvatar";
 export {
@@ -35,6 +41,7 @@ export {
 } from "./labels";
 export { allRoles, deskRoles, isDeskStaff, isOwnerOrManager, managerRoles, ownerRoles } from "./roles";
 export type * from "./types";
+export type * from "./link";
 export { DatePicker } from "./DatePicker";
 export { TimePicker } from "./TimePicker";
 export { askQuestion, pickFile, pickFiles, pickFolder, pickSavePath, type DialogFilter, type PickOptions } from "./dialogs";

@@ -6,7 +6,7 @@ import { planStateLabels, planStateTones, type PlanState } from "../kit/labels";
 import { Alert, Badge, EmptyState } from "../kit/pieces";
 import { isDeskStaff } from "../kit/roles";
 import { useLoad } from "../kit/useLoad";
-import { useApp } from "../shell/AppContext";
+import { useApp } from "../kit/AppContext";
 import { MemberFormDialog } from "./MemberFormDialog";
 import "./members.css";
 

@@ -17,7 +17,7 @@ import {
   useLoad,
   type BadgeTone,
 } from "../kit";
-import { useApp } from "../shell/AppContext";
+import { useApp } from "../kit/AppContext";
 import { ReceiptDialog, VerifyReceiptDialog } from "./receipt";
 import { TakePaymentDialog } from "./TakePaymentDialog";
 import { paymentTotals } from "./totals";

@@ -2,7 +2,7 @@ import { RotateCcwClock } from "lucide-react";
 import { useState } from "react";
 import { Alert, Badge, EmptyState, api, formatDateTime, useLoad } from "../../kit";
 // The header file itself, not the settings index, which lists these sections.
-import { SectionHeader } from "../settings/SectionHeader";
+import { SectionHeader } from "../../kit/SectionHeader";
 import { type AuditEntry, actionLabel, actionTone, entityLabel, filterAudit } from "./auditLabels";
 import "./audit.css";
 

@@ -1,6 +1,6 @@
 import { CalendarClock, ClipboardCheck, CreditCard, Plus, Wallet } from "lucide-react";
 import { Link } from "react-router";
-import { useApp } from "../../shell/AppContext";
+import { useApp } from "../../kit/AppContext";
 import { Alert, api, formatAmount, isDeskStaff, useClock, useEvent, useLoad } from "../../kit";
 import { AnalogClock } from "./AnalogClock";
 import { MembershipCard } from "./MembershipCard";

@@ -15,8 +15,8 @@ import {
   useLoad,
   useToast,
 } from "../../kit";
-import { useApp } from "../../shell/AppContext";
-import { SectionHeader } from "./SectionHeader";
+import { useApp } from "../../kit/AppContext";
+import { SectionHeader } from "../../kit/SectionHeader";
 
 interface BackupEntry {
   path: string;

@@ -1,7 +1,7 @@
 import { Clock } from "lucide-react";
 import { useMemo } from "react";
 import { Alert, api, TimePicker, useAction, useLoad, useToast } from "../../kit";
-import { SectionHeader } from "./SectionHeader";
+import { SectionHeader } from "../../kit/SectionHeader";
 
 export interface OpeningDay {
   day: number;

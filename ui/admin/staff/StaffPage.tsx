@@ -6,7 +6,7 @@ import { roleLabels } from "../../kit/labels";
 import { Alert, Badge } from "../../kit/pieces";
 import type { Role, SessionUser } from "../../kit/types";
 import { useLoad } from "../../kit/useLoad";
-import { useApp } from "../../shell/AppContext";
+import { useApp } from "../../kit/AppContext";
 import { AddStaffDialog } from "./AddStaffDialog";
 import { ManageStaffDialog } from "./ManageStaffDialog";
 import type { StaffUserRow } from "./types";

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { Alert, Badge, EmptyState, api, formatAmount, isOwnerOrManager, useLoad } from "../../kit";
-import { useApp } from "../../shell/AppContext";
+import { useApp } from "../../kit/AppContext";
 import { PackageDialog } from "./PackageDialog";
 import { lengthText, type PackageRow, type PackageValues } from "./types";
 import "../tables.css";

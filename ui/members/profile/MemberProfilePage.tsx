@@ -19,7 +19,7 @@ import {
 } from "../../kit";
 import { FingerprintDialog } from "../../attendance";
 import { OtherChargeDialog, SellPlanDialog } from "../../payments";
-import { useApp } from "../../shell/AppContext";
+import { useApp } from "../../kit/AppContext";
 import { MemberFormDialog } from "../MemberFormDialog";
 import { Avatar } from "./Avatar";
 import { MemberAttendanceTab } from "./MemberAttendanceTab";

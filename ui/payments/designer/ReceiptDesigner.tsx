@@ -1,6 +1,6 @@
 import { Receipt } from "lucide-react";
 import { type FormEvent, type ReactNode, useEffect, useState } from "react";
-import { SectionHeader } from "../../admin/settings";
+import { SectionHeader } from "../../kit/SectionHeader";
 import { api } from "../../kit/api";
 import { errorText } from "../../kit/errorText";
 import { Alert, Field } from "../../kit/pieces";

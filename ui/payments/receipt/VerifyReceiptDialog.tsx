@@ -2,7 +2,7 @@ import { Camera, CameraOff, CircleAlert, CircleCheck, CircleX, Search } from "lu
 import { type FormEvent, useEffect, useRef, useState } from "react";
 import { Alert, api, formatAmount, formatDateTime, methodLabels, Modal, useAction } from "../../kit";
 import type { ReceiptView } from "./types";
-import { useQrCamera } from "./useQrCamera";
+import { useQrCamera } from "../../kit/useQrCamera";
 import { type OutcomeIcon, type VerifyOutcome, verifyOutcomes } from "./verifyOutcomes";
 import "./receipt.css";
 
