@@ -34,7 +34,7 @@ type Outcome = "" | "ok" | "failed";
 export function FingerprintDialog({ target, onClose }: { target: FingerprintTarget; onClose: () => void }) {
   const { user } = useApp();
   const kind = FINGERPRINT_KINDS[target.kind];
-  const overview = useLoad(() => api.gatewayOverview() as Promise<Overview>, []);
+  const overview = useLoad(() => api.gatewayOverview(), []);
   const [serial, setSerial] = useState("");
   const [enrolled, setEnrolled] = useState<string | null>(null);
   const [outcome, setOutcome] = useState<Outcome>("");
@@ -42,7 +42,7 @@ export function FingerprintDialog({ target, onClose }: { target: FingerprintTarg
   const action = useAction();
   const toast = useToast();
 
-  useEvent<CommandOutcome>("device:command", (event) => {
+  useEvent("device:command", (event) => {
     if (enrolled === null || event.type !== "ENROLL_FP" || event.deviceUserId !== enrolled) return;
     setOutcome(event.ok ? "ok" : "failed");
   });

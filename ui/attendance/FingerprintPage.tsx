@@ -16,9 +16,9 @@ const RELOAD_AFTER_RESTART_MS = 1_500;
 export function FingerprintPage() {
   const { user } = useApp();
   const manager = isOwnerOrManager(user.role);
-  const overview = useLoad(() => api.gatewayOverview() as Promise<Overview>, []);
-  const unknown = useLoad(() => api.unknownPunches() as Promise<unknown> as Promise<UnknownPunchRow[]>, []);
-  const commands = useLoad(() => api.listDeviceCommands() as Promise<unknown> as Promise<DeviceCommandRow[]>, []);
+  const overview = useLoad(() => api.gatewayOverview(), []);
+  const unknown = useLoad(() => api.unknownPunches(), []);
+  const commands = useLoad(() => api.listDeviceCommands(), []);
   const [linking, setLinking] = useState<UnknownPunchRow | null>(null);
   const [renaming, setRenaming] = useState<{ id: string; name: string } | null>(null);
   const action = useAction();

@@ -21,7 +21,7 @@ export function LiveTab() {
     return api.listAttendance(day, day);
   }, []);
 
-  useEvent<Punch>("attendance:punch", (punch) => {
+  useEvent("attendance:punch", (punch) => {
     if (punch.kind !== "CHECKED_IN" && punch.kind !== "UNKNOWN_USER") return;
     setSpotlight(punch);
     if (punch.kind === "UNKNOWN_USER") setUnknown((list) => [punch, ...list].slice(0, MAX_UNKNOWN));

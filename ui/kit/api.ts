@@ -1,5 +1,6 @@
 import type {
   ArgsOf,
+  ArgsParam,
   AssignPackageInput,
   ChargeInput,
   CommandName,
@@ -15,7 +16,7 @@ import type {
   UserInput,
   UserUpdate,
 } from "./link";
-import { invoke } from "./shell";
+import { invoke } from "./link";
 import type { StartupStage } from "./types";
 
 // Keys whose value is undefined are left out, so the back end sees them as
@@ -25,7 +26,7 @@ function send<K extends CommandName>(command: K, args: ArgsOf<K>): Promise<Resul
   for (const [key, value] of Object.entries(args)) {
     if (value !== undefined) present[key] = value;
   }
-  return (invoke as (command: K, args: ArgsOf<K>) => Promise<ResultOf<K>>)(command, present as ArgsOf<K>);
+  return invoke(command, ...([present] as ArgsParam<K>));
 }
 
 const none = {} as Record<string, never>;

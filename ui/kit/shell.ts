@@ -2,7 +2,7 @@
 // back end and every desktop operation goes through here, so tests mock this
 // module alone.
 
-import type { ArgsParam, CommandName, EventName, PayloadOf, ResultOf } from "./link";
+import type { CommandName, EventName } from "./link";
 
 export type Unlisten = () => void;
 
@@ -45,15 +45,16 @@ export function insideShell(): boolean {
   return window.__shell !== undefined;
 }
 
-/** Calls one back-end command; rejects with the command's plain error text. */
-export function invoke<K extends CommandName>(command: K, ...[args]: ArgsParam<K>): Promise<ResultOf<K>> {
-  // The answer's type is the command's declared result, checked by the back
-  // end's own tests; this is the one place it is taken on trust.
-  return attempt((shell) => shell.invoke(command, args ?? {}) as Promise<ResultOf<K>>);
+/**
+ * Calls one back-end command; rejects with the command's plain error text.
+ * Screens call the typed `invoke` of link.ts, which types the answer.
+ */
+export function invoke(command: CommandName, args: Record<string, unknown> = {}): Promise<unknown> {
+  return attempt((shell) => shell.invoke(command, args));
 }
 
 /** Listens to a back-end event; the answer stops listening. */
-export function listen<K extends EventName>(event: K, handler: (payload: PayloadOf<K>) => void): Unlisten {
+export function listen(event: EventName, handler: (payload: unknown) => void): Unlisten {
   return listenTo(event, handler);
 }
 

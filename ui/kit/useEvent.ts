@@ -1,6 +1,6 @@
 import { useEffect } from "react";
 import type { EventName, PayloadOf } from "./link";
-import { listen } from "./shell";
+import { listen } from "./link";
 import { useLatest } from "./useLatest";
 
 /** Calls the newest handler with each payload of one back-end event while the screen is shown. */

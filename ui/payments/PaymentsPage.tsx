@@ -87,7 +87,7 @@ export function PaymentsPage() {
   const [to, setTo] = useState(() => (status === "PENDING" ? "" : todayText()));
   const [dialog, setDialog] = useState<OpenDialog>(null);
   const { data, error, loading, reload } = useLoad(
-    () => api.listPayments(status, from || undefined, to || undefined) as Promise<unknown> as Promise<PaymentRow[]>,
+    () => api.listPayments(status, from || undefined, to || undefined),
     [status, from, to],
   );
   // Rows of an earlier filter would be read as this one's.

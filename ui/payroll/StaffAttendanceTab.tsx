@@ -31,7 +31,7 @@ export function StaffAttendanceTab() {
   const undo = useAction();
   const rows = list.data ?? [];
 
-  useEvent<PunchEvent>("attendance:punch", (punch) => {
+  useEvent("attendance:punch", (punch) => {
     if (punch.kind === "STAFF") void list.reload();
   });
 

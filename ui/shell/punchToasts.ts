@@ -37,7 +37,7 @@ export function punchToast(punch: PunchEvent): PunchToast | null {
 /** Announces every punch and check-in while the workspace is shown. */
 export function usePunchToasts(): void {
   const toast = useToast();
-  useEvent<PunchEvent>("attendance:punch", (punch) => {
+  useEvent("attendance:punch", (punch) => {
     const shown = punchToast(punch);
     if (shown) toast(shown.text, shown.tone, { title: shown.title });
   });

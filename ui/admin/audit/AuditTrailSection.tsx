@@ -12,7 +12,7 @@ const SHOWN_ENTRIES = 500;
 /** Who did what and when on this PC, newest first; read-only. */
 export function AuditTrailSection() {
   const [search, setSearch] = useState("");
-  const log = useLoad(() => api.listAudit(SHOWN_ENTRIES) as Promise<AuditEntry[]>, []);
+  const log = useLoad(() => api.listAudit(SHOWN_ENTRIES), []);
   const shown = log.data ? filterAudit(log.data, search) : [];
 
   return (

@@ -24,7 +24,7 @@ export function DashboardPage() {
   const { status, user } = useApp();
   // The date turns over at midnight without a reload.
   const today = useClock(MINUTE);
-  const summary = useLoad(() => api.dashboard() as Promise<Summary>, []);
+  const summary = useLoad(() => api.dashboard(), []);
   useEvent("attendance:punch", () => void summary.reload());
   const data = summary.data;
   const hours = hoursText(data?.todayHours);

@@ -38,7 +38,7 @@ export function exportMessage(result: JsonRecord): string {
 export function BackupsSection() {
   const { user, refresh } = useApp();
   const owner = user.role === "OWNER";
-  const backups = useLoad(() => api.listAutoBackups() as Promise<unknown> as Promise<BackupEntry[]>, []);
+  const backups = useLoad(() => api.listAutoBackups(), []);
   const action = useAction();
   const toast = useToast();
   const [restorePath, setRestorePath] = useState<string | null>(null);

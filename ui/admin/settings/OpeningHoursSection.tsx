@@ -20,7 +20,7 @@ export function weekdayNames(): string[] {
 const mondayFirst = (day: number) => (day + 6) % 7;
 
 export function OpeningHoursSection() {
-  const hours = useLoad(() => api.getOpeningHours() as Promise<unknown> as Promise<OpeningDay[]>, []);
+  const hours = useLoad(() => api.getOpeningHours(), []);
   const action = useAction();
   const toast = useToast();
   const names = useMemo(weekdayNames, []);
@@ -36,7 +36,7 @@ export function OpeningHoursSection() {
 
   async function save() {
     const saved = await action.run(async () => {
-      await api.saveOpeningHours(days as unknown as Record<string, unknown>[]);
+      await api.saveOpeningHours(days);
       return true;
     });
     if (saved) toast("Opening hours saved.");

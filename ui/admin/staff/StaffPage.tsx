@@ -24,7 +24,7 @@ const canManage = (user: SessionUser, row: StaffUserRow) =>
 export function StaffPage() {
   const { user } = useApp();
   const [open, setOpen] = useState<Open>(null);
-  const { data: rows, error, reload } = useLoad(() => api.listUsers() as Promise<unknown> as Promise<StaffUserRow[]>, []);
+  const { data: rows, error, reload } = useLoad(() => api.listUsers(), []);
 
   const close = () => setOpen(null);
   const closeAndReload = () => {

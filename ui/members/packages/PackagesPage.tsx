@@ -27,7 +27,7 @@ export function PackagesPage() {
   const [showRetired, setShowRetired] = useState(false);
   const [editing, setEditing] = useState<PackageValues | null>(null);
   const { data: rows, error, loading, reload } = useLoad(
-    () => api.listPackages(showRetired) as Promise<unknown> as Promise<PackageRow[]>,
+    () => api.listPackages(showRetired),
     [showRetired],
   );
 

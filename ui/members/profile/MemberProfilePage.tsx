@@ -65,7 +65,7 @@ export function MemberProfilePage() {
   const action = useAction();
   const toast = useToast();
   const { data: detail, error, reload } = useLoad(
-    () => api.getMember(id) as Promise<unknown> as Promise<MemberDetail>,
+    () => api.getMember(id),
     [id],
   );
 
@@ -109,7 +109,7 @@ export function MemberProfilePage() {
       confirmed = false;
     }
     if (!confirmed) return;
-    const code = await action.run(() => api.reissueMemberCard(member.id) as Promise<string>);
+    const code = await action.run(() => api.reissueMemberCard(member.id));
     if (code === undefined) return;
     toast("New card issued. Print it and give it to the member.");
     void reload();

@@ -78,7 +78,7 @@ export function VerifyReceiptDialog({ onClose, onOpen }: VerifyReceiptDialogProp
 
   async function check(text: string) {
     if (!text.trim()) return;
-    const answer = await action.run(() => api.verifyReceipt(text) as unknown as Promise<VerifyResult>);
+    const answer = await action.run(() => api.verifyReceipt(text));
     if (answer) {
       setResult(answer);
       setCamera(false);
