@@ -66,7 +66,8 @@ std::optional<std::string> check(const Shape& shape, const Json& value, const st
     case Shape::Kind::Map: {
       if (!value.is_object()) return wrong();
       for (const auto& item : value.items()) {
-        if (auto found = check(*shape.inner, item.value(), at + "." + item.key())) return found;
+        const std::string path = at.empty() ? item.key() : at + "." + item.key();
+        if (auto found = check(*shape.inner, item.value(), path)) return found;
       }
       return std::nullopt;
     }

@@ -9,6 +9,7 @@
 #include "app/command_table.hpp"
 #include "core/json_shape.hpp"
 #include "support/gym_fixture.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
 
 using namespace ombrelin;
@@ -164,7 +165,7 @@ TEST(DeclaredLink, EveryCommandAnswersAndEveryEventCarriesItsDeclaredShape) {
   const std::string device = testing_support::device_id(t, "SIM1");
   link.call("accept_device", {{"id", device}});
   link.call("rename_device", {{"id", device}, {"name", "Front door"}});
-  const auto enrolled = link.call("enroll_fingerprint", {{"memberId", amal}});
+  link.call("enroll_fingerprint", {{"memberId", amal}});
   for (int i = 0; i < 4; ++i) {
     const std::string sent = terminal.poll().body;
     if (sent.rfind("C:", 0) != 0) break;
@@ -182,7 +183,6 @@ TEST(DeclaredLink, EveryCommandAnswersAndEveryEventCarriesItsDeclaredShape) {
   link.call("link_staff_device_user", {{"userId", coach}, {"deviceUserId", "31"}});
   link.call("remove_staff_fingerprint", {{"userId", coach}, {"deleteFromDevice", true}});
   link.call("gateway_overview");
-  (void)enrolled;
 
   // Payroll.
   link.call("save_salary_config", {{"userId", coach}, {"config", salary_config()}});
@@ -219,10 +219,11 @@ TEST(DeclaredLink, EveryCommandAnswersAndEveryEventCarriesItsDeclaredShape) {
   link.call("save_opening_hours", {{"days", json::parse(hours.dump())}});
   link.call("dashboard_summary");
   link.rows("list_audit_log", {{"limit", 50}});
-  const auto backup = t.data_dir() / "link-check.db";
+  testing_support::TempDir files;
+  const auto backup = files.path() / "link-check.db";
   link.call("create_backup", {{"path", backup.string()}});
   link.call("list_auto_backups");
-  link.call("export_data", {{"path", (t.data_dir() / "link-check.zip").string()}});
+  link.call("export_data", {{"path", (files.path() / "link-check.zip").string()}});
   link.call("restore_backup", {{"path", backup.string()}, {"ownerPassword", "owner-pass"}});
   link.call("logout");
 

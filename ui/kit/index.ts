@@ -1,6 +1,7 @@
 // The kit every screen is built from.
 
 export { api, type Api } from "./api";
+export { invoke, listen } from "./link";
 export { errorText } from "./errorText";
 export { useAction } from "./useAction";
 export { useLoad } from "./useLoad";
