@@ -4,6 +4,8 @@
 //   print_link_types OUT.ts   writes the file (left untouched when equal)
 //   print_link_types          prints to standard output
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -17,6 +19,16 @@
 namespace {
 
 using ombrelin::shape::Shape;
+
+// Nested lines one level deeper.
+std::string indented(const std::string& type) {
+  std::string out;
+  for (char c : type) {
+    out += c;
+    if (c == '\n') out += "  ";
+  }
+  return out;
+}
 
 class TypeWriter {
  public:
@@ -55,6 +67,13 @@ class TypeWriter {
 
   const std::map<std::string, std::string>& records() const { return records_; }
 
+  // A property name: bare when it is a plain identifier.
+  static std::string key(std::string_view name) {
+    const bool plain = !name.empty() && !std::isdigit(static_cast<unsigned char>(name[0])) &&
+                       std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+    return plain ? std::string(name) : quoted(name);
+  }
+
   static std::string quoted(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
@@ -69,7 +88,7 @@ class TypeWriter {
     if (shape.fields.empty()) return "Record<string, never>";
     std::string out = "{\n";
     for (const auto& field : shape.fields) {
-      out += "  " + quoted(field.key) + (field.optional ? "?: " : ": ") + type_of(field.shape) + ";\n";
+      out += "  " + key(field.key) + (field.optional ? "?: " : ": ") + indented(type_of(field.shape)) + ";\n";
     }
     return out + "}";
   }
@@ -89,14 +108,6 @@ std::string argument_type(TypeWriter& writer, const ombrelin::ArgSpec& arg) {
   throw std::runtime_error("unknown argument kind");
 }
 
-std::string indented(const std::string& type) {
-  std::string out;
-  for (char c : type) {
-    out += c;
-    if (c == '\n') out += "  ";
-  }
-  return out;
-}
 
 std::string link_types() {
   TypeWriter writer;
@@ -107,10 +118,10 @@ std::string link_types() {
     for (const auto& arg : spec.args) {
       // An optional argument may be left out or sent as null.
       const std::string type = argument_type(writer, arg) + (arg.required ? "" : " | null");
-      args += "    " + TypeWriter::quoted(arg.key) + (arg.required ? ": " : "?: ") + type + ";\n";
+      args += "      " + TypeWriter::key(arg.key) + (arg.required ? ": " : "?: ") + indented(indented(indented(type))) + ";\n";
     }
     commands << "  " << spec.name << ": {\n"
-             << "    args: " << (args.empty() ? "Record<string, never>" : "{\n" + indented(indented(args)) + "  }") << ";\n"
+             << "    args: " << (args.empty() ? "Record<string, never>" : "{\n" + args + "    }") << ";\n"
              << "    result: " << indented(indented(writer.type_of(spec.result()))) << ";\n"
              << "  };\n";
   }

@@ -213,7 +213,7 @@ shape::Shape list_users_result() {
                                           {"username", text()},
                                           {"email", nullable(text())},
                                           {"phone", nullable(text())},
-                                          {"role", role_shape()},
+                                          {"role", text()},
                                           {"status", text()},
                                           {"hasPin", boolean()},
                                           {"lastLoginAt", nullable(text())},

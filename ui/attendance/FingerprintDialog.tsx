@@ -3,7 +3,6 @@ import { Link } from "react-router";
 import { useApp } from "../kit/AppContext";
 import { Alert, Field, Modal, api, isOwnerOrManager, useAction, useEvent, useLoad, useToast } from "../kit";
 import { scansText } from "./machines";
-import type { CommandOutcome, Overview } from "./types";
 
 export interface FingerprintTarget {
   kind: "member" | "staff";

@@ -15,7 +15,7 @@ interface Candidate {
 const SEARCH_WAIT_MS = 200;
 const MAX_CANDIDATES = 10;
 
-type Row = Record<string, unknown>;
+type Row = { deviceUserId: string | null };
 const text = (value: unknown) => (typeof value === "string" ? value : "");
 const unlinked = (row: Row) => !row.deviceUserId;
 

@@ -42,7 +42,7 @@ export {
 } from "./labels";
 export { allRoles, deskRoles, isDeskStaff, isOwnerOrManager, managerRoles, ownerRoles } from "./roles";
 export type * from "./types";
-export type * from "./link";
+export type { ArgsOf, ArgsParam, CommandName, EventName, PayloadOf, ResultOf } from "./link";
 export { DatePicker } from "./DatePicker";
 export { TimePicker } from "./TimePicker";
 export { askQuestion, pickFile, pickFiles, pickFolder, pickSavePath, type DialogFilter, type PickOptions } from "./dialogs";

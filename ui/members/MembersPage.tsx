@@ -3,7 +3,7 @@ import { useNavigate, useSearchParams } from "react-router";
 import { api } from "../kit/api";
 import { formatDate, formatDateTime } from "../kit/format";
 import type { MemberRow } from "../kit";
-import { planStateLabels, planStateTones, type PlanState } from "../kit/labels";
+import { planStateLabels, planStateTones } from "../kit/labels";
 import { Alert, Badge, EmptyState } from "../kit/pieces";
 import { isDeskStaff } from "../kit/roles";
 import { useLoad } from "../kit/useLoad";

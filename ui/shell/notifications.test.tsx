@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import type { DashboardSummary, GatewayOverview, GatewayState, Role } from "../kit/types";
+import type { SummaryCounts as DashboardSummary, GatewayHealth as GatewayOverview, GatewayState, Role } from "../kit/types";
 import { buildNotifications, notificationsSummary } from "./notifications";
 import { fakeBackend, signedIn } from "./testBackend";
 import { markGuideSeen, TestApp } from "./testApp";

@@ -1,6 +1,6 @@
 import { accessLabels, type Tone } from "../kit/labels";
 import { useToast } from "../kit/toast";
-import type { PunchEvent } from "../kit/types";
+import type { PunchNotice } from "../kit/types";
 import { useEvent } from "../kit/useEvent";
 
 export interface PunchToast {
@@ -10,7 +10,7 @@ export interface PunchToast {
 }
 
 /** The toast a punch deserves; a repeated scan deserves none. */
-export function punchToast(punch: PunchEvent): PunchToast | null {
+export function punchToast(punch: PunchNotice): PunchToast | null {
   switch (punch.kind) {
     case "CHECKED_IN":
       if (punch.accessStatus === "OK") {

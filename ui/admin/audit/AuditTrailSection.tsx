@@ -3,7 +3,7 @@ import { useState } from "react";
 import { Alert, Badge, EmptyState, api, formatDateTime, useLoad } from "../../kit";
 // The header file itself, not the settings index, which lists these sections.
 import { SectionHeader } from "../../kit/SectionHeader";
-import { type AuditEntry, actionLabel, actionTone, entityLabel, filterAudit } from "./auditLabels";
+import { actionLabel, actionTone, entityLabel, filterAudit } from "./auditLabels";
 import "./audit.css";
 
 /** The screen shows more than the command's own default. */

@@ -6,7 +6,7 @@ import { AnalogClock } from "./AnalogClock";
 import { MembershipCard } from "./MembershipCard";
 import { MetricCard } from "./MetricCard";
 import { TrendCard } from "./TrendCard";
-import type { OpeningDay, Summary } from "./types";
+import type { OpeningDay } from "./types";
 import "./dashboard.css";
 
 const MINUTE = 60000;

@@ -5,7 +5,7 @@ import {
   api,
   Field,
   formatDateTime,
-  type JsonRecord,
+  type ExportResult,
   Modal,
   PasswordField,
   pickFile,
@@ -18,19 +18,13 @@ import {
 import { useApp } from "../../kit/AppContext";
 import { SectionHeader } from "../../kit/SectionHeader";
 
-interface BackupEntry {
-  path: string;
-  bytes: number;
-  createdAt: string;
-}
-
 const BACKUP_FILTER = { name: "Ombrelin backup", extensions: ["db"] };
 const EXPORT_FILTER = { name: "Ombrelin export", extensions: ["ombrelin-export"] };
 
 export const kilobytes = (bytes: number) => Math.round(bytes / 1024);
 
-export function exportMessage(result: JsonRecord): string {
-  const counts = (result.counts ?? {}) as Record<string, number | undefined>;
+export function exportMessage(result: Pick<ExportResult, "counts">): string {
+  const counts: Record<string, number | undefined> = result.counts;
   const count = (key: string) => counts[key] ?? 0;
   return `Exported ${count("members")} members, ${count("payments")} payments and ${count("attendance")} check-ins.`;
 }

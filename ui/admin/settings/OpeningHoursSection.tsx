@@ -1,14 +1,9 @@
 import { Clock } from "lucide-react";
 import { useMemo } from "react";
-import { Alert, api, TimePicker, useAction, useLoad, useToast } from "../../kit";
+import { Alert, api, type OpeningDay, TimePicker, useAction, useLoad, useToast } from "../../kit";
 import { SectionHeader } from "../../kit/SectionHeader";
 
-export interface OpeningDay {
-  day: number;
-  open: string;
-  close: string;
-  closed: boolean;
-}
+export type { OpeningDay };
 
 /** Long weekday names in this PC's locale; 7 January 2024 was a Sunday, so index 0 is Sunday. */
 export function weekdayNames(): string[] {

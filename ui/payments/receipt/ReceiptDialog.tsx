@@ -3,7 +3,7 @@ import { useState } from "react";
 import { Alert, api, Modal, useLoad } from "../../kit";
 import { paperById, receiptPapers } from "./papers";
 import { ReceiptStage } from "./ReceiptStage";
-import type { ReceiptAnswer, ReceiptPaper } from "./types";
+import type { ReceiptPaper } from "./types";
 import { usePrintPageStyle } from "./usePrintPageStyle";
 import "./receipt.css";
 import "./print.css";
