@@ -24,7 +24,7 @@ const EXPORT_FILTER = { name: "Ombrelin export", extensions: ["ombrelin-export"]
 export const kilobytes = (bytes: number) => Math.round(bytes / 1024);
 
 export function exportMessage(result: Pick<ExportResult, "counts">): string {
-  const counts: Record<string, number | undefined> = result.counts;
+  const counts: Record<string, number | undefined> = result.counts ?? {};
   const count = (key: string) => counts[key] ?? 0;
   return `Exported ${count("members")} members, ${count("payments")} payments and ${count("attendance")} check-ins.`;
 }
