@@ -243,7 +243,9 @@ TEST(DeclaredLink, EveryCommandAnswersAndEveryEventCarriesItsDeclaredShape) {
     seen.insert(event.name);
   }
   for (const auto& spec : event_table()) {
-    if (spec.name != kStartupProgressEvent) EXPECT_TRUE(seen.contains(std::string(spec.name))) << spec.name;
+    // Only the splash hears of start-up, and no command sends it.
+    if (spec.name == kStartupProgressEvent) continue;
+    EXPECT_TRUE(seen.contains(std::string(spec.name))) << spec.name;
   }
 }
 
