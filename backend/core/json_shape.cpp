@@ -53,9 +53,14 @@ std::optional<std::string> check(const Shape& shape, const Json& value, const st
         if (value.template get<std::string>() == name) return std::nullopt;
       }
       return wrong();
-    case Shape::Kind::Nullable:
+    case Shape::Kind::Nullable: {
       if (value.is_null()) return std::nullopt;
-      return check(*shape.inner, value, at);
+      auto found = check(*shape.inner, value, at);
+      // A record or list reports the place inside it; a plain value says null was allowed too.
+      const bool composite = shape.inner->kind == Shape::Kind::Object || shape.inner->kind == Shape::Kind::Array ||
+                             shape.inner->kind == Shape::Kind::Map;
+      return found && !composite ? wrong() : found;
+    }
     case Shape::Kind::Array: {
       if (!value.is_array()) return wrong();
       for (std::size_t i = 0; i < value.size(); ++i) {

@@ -108,6 +108,7 @@ TEST(DeclaredLink, EveryCommandAnswersAndEveryEventCarriesItsDeclaredShape) {
   // Staff.
   const std::string coach = link.call("create_user", {{"input", {{"fullName", "Nadee Silva"},
                                                                  {"username", "nadee"},
+                                                                 {"email", "nadee@gym.lk"},
                                                                  {"role", "TRAINER"},
                                                                  {"password", "coach-pass"}}}});
   link.call("update_user", {{"input", {{"id", coach}, {"phone", "+94770000001"}}}});
@@ -161,7 +162,8 @@ TEST(DeclaredLink, EveryCommandAnswersAndEveryEventCarriesItsDeclaredShape) {
     return status.state == "RUNNING" && status.port == port;
   })) << testing_support::gateway_status(t).message;
   testing_support::TerminalSimulator terminal(port, "SIM1");
-  ASSERT_EQ(terminal.handshake().status, 200);
+  // The restart answers at once; the new listener follows.
+  ASSERT_TRUE(testing_support::wait_until([&] { return terminal.handshake().status == 200; }));
   const std::string device = testing_support::device_id(t, "SIM1");
   link.call("accept_device", {{"id", device}});
   link.call("rename_device", {{"id", device}, {"name", "Front door"}});
@@ -197,6 +199,7 @@ TEST(DeclaredLink, EveryCommandAnswersAndEveryEventCarriesItsDeclaredShape) {
   for (const auto& person : month) {
     if (!person["days"].empty()) correction = person["days"][0]["id"];
   }
+  link.call("delete_attendance_correction", {{"id", correction}});
   link.call("get_payroll_month_rules", {{"period", "2024-05"}});
   link.call("save_payroll_month_rules", {{"period", "2024-05"}, {"enableBonuses", true}, {"bonusMultiplier", 2}});
   const auto run = link.call("create_payroll_run", {{"period", "2024-05"}});
@@ -210,7 +213,6 @@ TEST(DeclaredLink, EveryCommandAnswersAndEveryEventCarriesItsDeclaredShape) {
   link.call("mark_payroll_paid", {{"id", run_id}, {"method", "BANK_TRANSFER"}});
   const auto other = link.call("create_payroll_run", {{"period", "2024-04"}});
   link.call("void_payroll_run", {{"id", other["run"]["id"]}, {"reason", "Wrong month"}});
-  link.call("delete_attendance_correction", {{"id", correction}});
 
   // Settings, the dashboard and the records.
   const auto settings = link.call("get_settings");
