@@ -2,7 +2,7 @@
 // back end and every desktop operation goes through here, so tests mock this
 // module alone.
 
-import type { CommandName, EventName } from "./link";
+import type { Commands, Events } from "./link.generated";
 
 export type Unlisten = () => void;
 
@@ -49,12 +49,12 @@ export function insideShell(): boolean {
  * Calls one back-end command; rejects with the command's plain error text.
  * Screens call the typed `invoke` of link.ts, which types the answer.
  */
-export function invoke(command: CommandName, args: Record<string, unknown> = {}): Promise<unknown> {
+export function invoke(command: keyof Commands, args: Record<string, unknown> = {}): Promise<unknown> {
   return attempt((shell) => shell.invoke(command, args));
 }
 
 /** Listens to a back-end event; the answer stops listening. */
-export function listen(event: EventName, handler: (payload: unknown) => void): Unlisten {
+export function listen(event: keyof Events, handler: (payload: unknown) => void): Unlisten {
   return listenTo(event, handler);
 }
 
