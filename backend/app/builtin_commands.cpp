@@ -37,4 +37,14 @@ std::any read_startup_stage(const nlohmann::json& value) {
   return static_cast<StartupStage>(json_read::variant_index(value, kStartupStageNames));
 }
 
+shape::Shape app_status_result() {
+  using namespace shape;
+  return record("AppStatus", {{"setupComplete", boolean()},
+                              {"user", nullable(session_user_shape())},
+                              {"gymName", nullable(text())},
+                              {"version", text()}});
+}
+
+shape::Shape startup_status_result() { return startup_progress_shape(); }
+
 }  // namespace ombrelin::app

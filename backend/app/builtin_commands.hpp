@@ -15,4 +15,8 @@ Result startup_report_command(CommandContext& ctx);
 // A StartupStage by its exact upper-case name.
 std::any read_startup_stage(const nlohmann::json& value);
 
+// What the commands answer, as the pages see it.
+shape::Shape app_status_result();
+shape::Shape startup_status_result();
+
 }  // namespace ombrelin::app

@@ -16,6 +16,13 @@ namespace ombrelin {
 const std::vector<CommandSpec>& command_table();
 const CommandSpec* find_command(std::string_view name);
 
+// Every event the back end sends to the pages, with its payload's shape.
+struct EventSpec {
+  std::string_view name;
+  ShapeOf payload;
+};
+const std::vector<EventSpec>& event_table();
+
 // The answer of one call: a JSON result, or the failure's JSON string.
 struct Answer {
   bool ok;

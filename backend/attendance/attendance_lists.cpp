@@ -54,4 +54,14 @@ Result unknown_punches_command(CommandContext& ctx) {
   return rows;
 }
 
+shape::Shape list_attendance_result() { return shape::array_of(attendance_row_shape()); }
+
+shape::Shape unknown_punches_result() {
+  using namespace shape;
+  return array_of(record("UnknownPunchRow", {{"deviceUserId", text()},
+                                             {"deviceSerial", text()},
+                                             {"punches", integer()},
+                                             {"lastScannedAt", text()}}));
+}
+
 }  // namespace ombrelin::attendance

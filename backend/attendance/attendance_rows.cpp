@@ -1,4 +1,5 @@
 #include "attendance/attendance_rows.hpp"
+#include "attendance/punch_event.hpp"
 
 #include "state/command.hpp"
 
@@ -63,6 +64,18 @@ nlohmann::ordered_json serialize_attendance_rows(const std::vector<AttendanceRow
   auto out = nlohmann::ordered_json::array();
   for (const auto& row : rows) out.push_back(to_json(row));
   return out;
+}
+
+shape::Shape attendance_row_shape() {
+  using namespace shape;
+  return record("AttendanceRow", {{"id", text()},
+                                  {"memberId", text()},
+                                  {"memberName", text()},
+                                  {"memberCode", text()},
+                                  {"scannedAt", text()},
+                                  {"method", one_of({"FINGERPRINT", "MANUAL", "QR"})},
+                                  {"accessStatus", access_status_shape()},
+                                  {"deviceSerial", nullable(text())}});
 }
 
 }  // namespace ombrelin::attendance

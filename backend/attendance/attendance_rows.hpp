@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json_shape.hpp"
 #include "db/sql.hpp"
 
 namespace ombrelin::attendance {
@@ -38,6 +39,7 @@ std::vector<AttendanceRow> query_attendance_rows(db::Connection& conn, const std
                                                  const std::optional<std::string>& member_id, int64_t limit);
 
 nlohmann::ordered_json to_json(const AttendanceRow& row);
+shape::Shape attendance_row_shape();
 nlohmann::ordered_json serialize_attendance_rows(const std::vector<AttendanceRow>& rows);
 
 }  // namespace ombrelin::attendance

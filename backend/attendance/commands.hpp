@@ -19,4 +19,8 @@ Result enroll_staff_fingerprint_command(CommandContext& ctx);
 Result link_staff_device_user_command(CommandContext& ctx);
 Result remove_staff_fingerprint_command(CommandContext& ctx);
 
+// What the lists answer, as the pages see it.
+shape::Shape list_attendance_result();
+shape::Shape unknown_punches_result();
+
 }  // namespace ombrelin::attendance

@@ -281,4 +281,9 @@ void remove_fingerprint_for(db::Connection& conn, const std::string& actor_id, c
   tx.commit();
 }
 
+shape::Shape enroll_result_shape() {
+  using namespace shape;
+  return record("EnrollResult", {{"deviceUserId", text()}, {"deviceSerial", text()}});
+}
+
 }  // namespace ombrelin::attendance

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_shape.hpp"
 #include "db/sql.hpp"
 
 namespace ombrelin::attendance {
@@ -25,6 +26,7 @@ struct EnrollResult {
 };
 // {deviceUserId, deviceSerial}
 nlohmann::ordered_json to_json(const EnrollResult& result);
+shape::Shape enroll_result_shape();
 
 // Keeps or allocates the person's number, marks the link PENDING, cancels
 // what still waited for them and queues USERINFO then ENROLL_FP for the

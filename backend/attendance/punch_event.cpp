@@ -19,6 +19,25 @@ nlohmann::ordered_json to_json(const PunchEvent& e) {
           {"staffName", json_or_null(e.staff_name)}};
 }
 
-void emit_punch(EventSink& events, const PunchEvent& event) { events.emit("attendance:punch", to_json(event)); }
+void emit_punch(EventSink& events, const PunchEvent& event) { events.emit(kPunchEvent, to_json(event)); }
+
+shape::Shape access_status_shape() {
+  return shape::one_of({"OK", "NO_ACTIVE_PLAN", "MEMBER_SUSPENDED", "MEMBER_INACTIVE"});
+}
+
+shape::Shape punch_event_shape() {
+  using namespace shape;
+  return record("PunchEvent", {{"kind", one_of({"CHECKED_IN", "DUPLICATE", "STAFF", "UNKNOWN_USER"})},
+                               {"scannedAt", text()},
+                               {"method", one_of({"FINGERPRINT", "MANUAL", "QR"})},
+                               {"deviceUserId", nullable(text())},
+                               {"memberId", nullable(text())},
+                               {"memberName", nullable(text())},
+                               {"memberCode", nullable(text())},
+                               {"accessStatus", nullable(access_status_shape())},
+                               {"planEnd", nullable(text())},
+                               {"staffUserId", nullable(text())},
+                               {"staffName", nullable(text())}});
+}
 
 }  // namespace ombrelin::attendance

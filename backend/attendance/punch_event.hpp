@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "core/json_shape.hpp"
+
 namespace ombrelin {
 class EventSink;
 }
@@ -25,8 +27,13 @@ struct PunchEvent {
   std::optional<std::string> staff_name;
 };
 
+inline constexpr std::string_view kPunchEvent = "attendance:punch";
+
 // All eleven keys in the field order; an absent field is null.
 nlohmann::ordered_json to_json(const PunchEvent& event);
+// How a check-in stood with the member's plan.
+shape::Shape access_status_shape();
+shape::Shape punch_event_shape();
 
 // Emits "attendance:punch" to every window.
 void emit_punch(EventSink& events, const PunchEvent& event);

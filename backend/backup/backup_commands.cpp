@@ -57,4 +57,6 @@ Result list_auto_backups_command(CommandContext& ctx) {
   return list;
 }
 
+shape::Shape list_auto_backups_result() { return shape::array_of(backup_entry_shape()); }
+
 }  // namespace ombrelin::backup

@@ -19,4 +19,9 @@ nlohmann::ordered_json to_json(const BackupEntry& entry) {
   return {{"path", entry.path}, {"bytes", entry.bytes}, {"createdAt", entry.created_at}};
 }
 
+shape::Shape backup_entry_shape() {
+  using namespace shape;
+  return record("BackupEntry", {{"path", text()}, {"bytes", integer()}, {"createdAt", text()}});
+}
+
 }  // namespace ombrelin::backup

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "core/json_shape.hpp"
+
 namespace ombrelin::backup {
 
 using Clock = std::chrono::system_clock;
@@ -27,5 +29,6 @@ struct BackupEntry {
   std::string created_at;
 };
 nlohmann::ordered_json to_json(const BackupEntry& entry);
+shape::Shape backup_entry_shape();
 
 }  // namespace ombrelin::backup

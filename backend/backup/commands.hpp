@@ -13,4 +13,8 @@ Result list_auto_backups_command(CommandContext& ctx);
 Result restore_backup_command(CommandContext& ctx);
 Result export_data_command(CommandContext& ctx);
 
+// What the commands answer, as the pages see it.
+shape::Shape list_auto_backups_result();
+shape::Shape export_data_result();
+
 }  // namespace ombrelin::backup

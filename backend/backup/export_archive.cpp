@@ -229,4 +229,9 @@ Result export_data_command(CommandContext& ctx) {
   return Result{{"path", path}, {"exportId", export_id}, {"counts", std::move(counts_json)}};
 }
 
+shape::Shape export_data_result() {
+  using namespace shape;
+  return record("ExportResult", {{"path", text()}, {"exportId", text()}, {"counts", map_of(integer())}});
+}
+
 }  // namespace ombrelin::backup

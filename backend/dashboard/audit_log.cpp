@@ -36,4 +36,15 @@ Result list_audit_log_command(CommandContext& ctx) {
   return entries;
 }
 
+shape::Shape list_audit_log_result() {
+  using namespace shape;
+  return array_of(record("AuditEntry", {{"id", text()},
+                                        {"userName", nullable(text())},
+                                        {"action", text()},
+                                        {"entity", text()},
+                                        {"entityId", nullable(text())},
+                                        {"details", nullable(text())},
+                                        {"createdAt", text()}}));
+}
+
 }  // namespace ombrelin::dashboard

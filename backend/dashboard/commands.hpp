@@ -16,4 +16,9 @@ Result list_audit_log_command(CommandContext& ctx);
 // Reads the `OpeningDays` argument; throws json_read::Mismatch.
 std::any read_opening_days(const nlohmann::json& value);
 
+// The records read and answered, as the pages see them.
+shape::Shape opening_days_shape();
+shape::Shape dashboard_summary_result();
+shape::Shape list_audit_log_result();
+
 }  // namespace ombrelin::dashboard

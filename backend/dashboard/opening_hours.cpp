@@ -114,4 +114,11 @@ Result save_opening_hours_command(CommandContext& ctx) {
   return nullptr;
 }
 
+shape::Shape opening_day_shape() {
+  using namespace shape;
+  return record("OpeningDay", {{"day", integer()}, {"open", text()}, {"close", text()}, {"closed", boolean()}});
+}
+
+shape::Shape opening_days_shape() { return shape::array_of(opening_day_shape()); }
+
 }  // namespace ombrelin::dashboard

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json_shape.hpp"
 #include "db/sql.hpp"
 
 namespace ombrelin::dashboard {
@@ -31,5 +32,6 @@ OpeningDay read_opening_day(const nlohmann::json& value);
 
 nlohmann::ordered_json to_json(const OpeningDay& day);
 nlohmann::ordered_json to_json(const std::vector<OpeningDay>& week);
+shape::Shape opening_day_shape();
 
 }  // namespace ombrelin::dashboard

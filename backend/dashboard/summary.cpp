@@ -77,4 +77,24 @@ Result dashboard_summary_command(CommandContext& ctx) {
                 {"todayHours", std::move(hours)}};
 }
 
+shape::Shape dashboard_summary_result() {
+  using namespace shape;
+  const Shape day_count = record("DayCount", {{"date", text()}, {"count", integer()}});
+  return record("DashboardSummary", {{"totalMembers", integer()},
+                                     {"membersWithPlan", integer()},
+                                     {"expiringSoon", integer()},
+                                     {"expired", integer()},
+                                     {"checkInsToday", integer()},
+                                     {"pendingAmount", number()},
+                                     {"pendingCount", integer()},
+                                     {"collectedToday", number()},
+                                     {"collectedMonth", number()},
+                                     {"currency", text()},
+                                     {"recent", array_of(attendance::attendance_row_shape())},
+                                     {"last7Days", array_of(day_count)},
+                                     {"last30Days", array_of(day_count)},
+                                     {"unknownPunchesToday", integer()},
+                                     {"todayHours", nullable(opening_day_shape())}});
+}
+
 }  // namespace ombrelin::dashboard

@@ -9,6 +9,7 @@
 #include "db/statement_cache.hpp"
 #include "core/clock.hpp"
 #include "gateway/command_results.hpp"
+#include "gateway/commands.hpp"
 #include "gateway/handlers.hpp"
 #include "gateway/request_text.hpp"
 #include "terminals/terminal_acceptance.hpp"
@@ -178,8 +179,17 @@ GatewayReply handle_command_result(db::DbHandle& db, EventSink& events, const st
       }
     }
   }
-  for (const auto& payload : closed) events.emit("device:command", payload);
+  for (const auto& payload : closed) events.emit(kDeviceCommandEvent, payload);
   return text_reply("OK");
+}
+
+shape::Shape device_command_shape() {
+  using namespace shape;
+  return record("CommandOutcome", {{"deviceUserId", text()},
+                                   {"id", integer()},
+                                   {"ok", boolean()},
+                                   {"returnCode", text()},
+                                   {"type", text()}});
 }
 
 }  // namespace ombrelin::gateway

@@ -17,4 +17,13 @@ Result cancel_device_command_command(CommandContext& ctx);
 // was last heard from.
 Result accept_device_command(CommandContext& ctx);
 
+inline constexpr std::string_view kDeviceSeenEvent = "device:seen";
+inline constexpr std::string_view kDeviceCommandEvent = "device:command";
+
+// What the commands answer and the events they send, as the pages see them.
+shape::Shape gateway_overview_result();
+shape::Shape list_device_commands_result();
+shape::Shape device_seen_shape();
+shape::Shape device_command_shape();
+
 }  // namespace ombrelin::gateway

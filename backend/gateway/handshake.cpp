@@ -1,5 +1,6 @@
 // The terminal's opening handshake.
 
+#include "gateway/commands.hpp"
 #include "gateway/handlers.hpp"
 #include "gateway/request_text.hpp"
 #include "terminals/terminal_registry.hpp"
@@ -36,8 +37,13 @@ GatewayReply handle_terminal_handshake(db::DbHandle& db, EventSink& events, cons
     return error_reply();
   }
   // Keys in byte order: the payload's keys are sorted.
-  events.emit("device:seen", nlohmann::ordered_json{{"isNew", is_new}, {"serial", *serial}});
+  events.emit(kDeviceSeenEvent, nlohmann::ordered_json{{"isNew", is_new}, {"serial", *serial}});
   return text_reply(option_block(*serial));
+}
+
+shape::Shape device_seen_shape() {
+  using namespace shape;
+  return record("DeviceSeen", {{"isNew", boolean()}, {"serial", text()}});
 }
 
 }  // namespace ombrelin::gateway

@@ -125,4 +125,31 @@ Result accept_device_command(CommandContext& ctx) {
   return nullptr;
 }
 
+shape::Shape gateway_overview_result() {
+  using namespace shape;
+  std::vector<Field> device = terminals::device_row_fields();
+  device.push_back({"accepted", boolean()});
+  device.push_back({"waitingIp", nullable(text())});
+  return record("GatewayOverview", {{"status", gateway_status_shape()},
+                                    {"lanAddress", nullable(text())},
+                                    {"devices", array_of(record("DeviceRow", std::move(device)))},
+                                    {"pendingCommands", integer()},
+                                    {"enrolledMembers", integer()}});
+}
+
+shape::Shape list_device_commands_result() {
+  using namespace shape;
+  return array_of(record("DeviceCommandRow",
+                         {{"id", integer()},
+                          {"deviceSerial", nullable(text())},
+                          {"deviceUserId", text()},
+                          {"memberName", nullable(text())},
+                          {"commandType", text()},
+                          {"status", one_of({"PENDING", "SENT", "COMPLETED", "FAILED", "CANCELLED"})},
+                          {"attempts", integer()},
+                          {"returnCode", nullable(text())},
+                          {"createdAt", text()},
+                          {"completedAt", nullable(text())}}));
+}
+
 }  // namespace ombrelin::gateway

@@ -22,4 +22,11 @@ std::any read_member_input(const nlohmann::json& value);
 // Reads the `PackageInput` argument; throws json_read::Mismatch.
 std::any read_package_input(const nlohmann::json& value);
 
+// The records read and answered, as the pages see them.
+shape::Shape member_input_shape();
+shape::Shape package_input_shape();
+shape::Shape list_members_result();
+shape::Shape get_member_result();
+shape::Shape list_packages_result();
+
 }  // namespace ombrelin::members

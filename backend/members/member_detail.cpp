@@ -80,4 +80,30 @@ Result get_member_command(CommandContext& ctx) {
                              attendance::query_attendance_rows(*conn, std::nullopt, std::nullopt, id, kDetailVisits))}};
 }
 
+shape::Shape list_members_result() { return shape::array_of(member_row_shape()); }
+
+shape::Shape get_member_result() {
+  using namespace shape;
+  const Shape plan = record("SubscriptionRow", {{"id", text()},
+                                                {"packageId", nullable(text())},
+                                                {"packageName", text()},
+                                                {"price", number()},
+                                                {"currency", text()},
+                                                {"startDate", text()},
+                                                {"endDate", text()},
+                                                {"status", one_of({"ACTIVE", "CANCELLED"})},
+                                                {"createdAt", text()}});
+  return record("MemberDetail", {{"member", member_row_shape()},
+                                 {"gender", nullable(text())},
+                                 {"dateOfBirth", nullable(text())},
+                                 {"address", nullable(text())},
+                                 {"emergencyContact", nullable(text())},
+                                 {"notes", nullable(text())},
+                                 {"photo", nullable(text())},
+                                 {"cardCode", text()},
+                                 {"subscriptions", array_of(plan)},
+                                 {"payments", array_of(payments::payment_row_shape())},
+                                 {"attendance", array_of(attendance::attendance_row_shape())}});
+}
+
 }  // namespace ombrelin::members

@@ -169,4 +169,18 @@ Result reissue_member_card_command(CommandContext& ctx) {
   return code;
 }
 
+shape::Shape member_input_shape() {
+  using namespace shape;
+  return record("MemberInput", {opt("id", nullable(text())),
+                                {"fullName", text()},
+                                opt("email", nullable(text())),
+                                opt("phone", nullable(text())),
+                                opt("gender", nullable(text())),
+                                opt("dateOfBirth", nullable(text())),
+                                opt("address", nullable(text())),
+                                opt("emergencyContact", nullable(text())),
+                                opt("notes", nullable(text())),
+                                opt("joinedAt", nullable(text()))});
+}
+
 }  // namespace ombrelin::members

@@ -106,4 +106,22 @@ nlohmann::ordered_json to_json(const MemberRow& row) {
           {"fingerprintStatus", json_or_null(row.fingerprint_status)}};
 }
 
+shape::Shape member_row_shape() {
+  using namespace shape;
+  return record("MemberRow", {{"id", text()},
+                              {"memberCode", text()},
+                              {"fullName", text()},
+                              {"phone", nullable(text())},
+                              {"email", nullable(text())},
+                              {"status", text()},
+                              {"joinedAt", text()},
+                              {"planName", nullable(text())},
+                              {"planEnd", nullable(text())},
+                              {"planState", one_of({"NONE", "EXPIRED", "EXPIRING", "ACTIVE"})},
+                              {"amountDue", number()},
+                              {"lastVisit", nullable(text())},
+                              {"deviceUserId", nullable(text())},
+                              {"fingerprintStatus", nullable(text())}});
+}
+
 }  // namespace ombrelin::members

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json_shape.hpp"
 #include "db/sql.hpp"
 
 namespace ombrelin::members {
@@ -41,6 +42,7 @@ std::vector<MemberRow> list_member_rows(db::Connection& conn, const MemberFilter
 std::optional<MemberRow> find_member_row(db::Connection& conn, const std::string& id, const std::string& today);
 
 nlohmann::ordered_json to_json(const MemberRow& row);
+shape::Shape member_row_shape();
 
 // The statements behind the list (?1 search, ?2 its LIKE pattern, ?3
 // status, ?4 limit) and behind one member (?1 id); tests pin their plans.

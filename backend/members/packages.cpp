@@ -129,4 +129,28 @@ Result save_package_command(CommandContext& ctx) {
   return *input.id;
 }
 
+shape::Shape package_input_shape() {
+  using namespace shape;
+  return record("PackageInput", {opt("id", nullable(text())),
+                                 {"name", text()},
+                                 opt("description", nullable(text())),
+                                 {"price", number()},
+                                 {"durationValue", integer()},
+                                 {"durationUnit", text()},
+                                 opt("isActive", nullable(boolean()))});
+}
+
+shape::Shape list_packages_result() {
+  using namespace shape;
+  return array_of(record("PackageRow", {{"id", text()},
+                                        {"name", text()},
+                                        {"description", nullable(text())},
+                                        {"price", number()},
+                                        {"currency", text()},
+                                        {"durationValue", integer()},
+                                        {"durationUnit", text()},
+                                        {"isActive", boolean()},
+                                        {"activeMembers", integer()}}));
+}
+
 }  // namespace ombrelin::members

@@ -130,4 +130,18 @@ Result list_payments_command(CommandContext& ctx) {
                                                                     .limit = kListLimit}));
 }
 
+shape::Shape charge_input_shape() {
+  using namespace shape;
+  return record("ChargeInput", {{"memberId", text()},
+                                {"description", text()},
+                                {"amount", number()},
+                                {"payNow", boolean()},
+                                opt("method", nullable(text())),
+                                opt("dueDate", nullable(text())),
+                                opt("reference", nullable(text())),
+                                opt("notes", nullable(text()))});
+}
+
+shape::Shape list_payments_result() { return shape::array_of(payment_row_shape()); }
+
 }  // namespace ombrelin::payments

@@ -26,4 +26,12 @@ std::any read_charge_input(const nlohmann::json& value);
 // Reads the `ReceiptDesign` argument; throws json_read::Mismatch.
 std::any read_receipt_design(const nlohmann::json& value);
 
+// The records read and answered, as the pages see them.
+shape::Shape assign_package_input_shape();
+shape::Shape charge_input_shape();
+shape::Shape list_payments_result();
+shape::Shape assign_package_result();
+shape::Shape get_receipt_result();
+shape::Shape verify_receipt_result();
+
 }  // namespace ombrelin::payments

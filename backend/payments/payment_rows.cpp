@@ -86,4 +86,25 @@ nlohmann::ordered_json serialize_payment_rows(const std::vector<PaymentRow>& row
   return out;
 }
 
+shape::Shape payment_row_shape() {
+  using namespace shape;
+  return record("PaymentRow", {{"id", text()},
+                               {"memberId", text()},
+                               {"memberName", text()},
+                               {"memberCode", text()},
+                               {"subscriptionId", nullable(text())},
+                               {"receiptNo", nullable(text())},
+                               {"description", text()},
+                               {"amount", number()},
+                               {"currency", text()},
+                               {"method", nullable(text())},
+                               {"status", one_of({"PENDING", "PAID", "VOID"})},
+                               {"dueDate", nullable(text())},
+                               {"paidAt", nullable(text())},
+                               {"reference", nullable(text())},
+                               {"notes", nullable(text())},
+                               {"voidReason", nullable(text())},
+                               {"createdAt", text()}});
+}
+
 }  // namespace ombrelin::payments

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json_shape.hpp"
 #include "db/sql.hpp"
 
 namespace ombrelin::payments {
@@ -52,6 +53,7 @@ extern const std::string_view kPaymentRowsQuery;
 extern const std::string_view kMemberPaymentRowsQuery;
 
 nlohmann::ordered_json to_json(const PaymentRow& row);
+shape::Shape payment_row_shape();
 nlohmann::ordered_json serialize_payment_rows(const std::vector<PaymentRow>& rows);
 
 }  // namespace ombrelin::payments

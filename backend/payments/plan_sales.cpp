@@ -142,4 +142,24 @@ Result cancel_subscription_command(CommandContext& ctx) {
   return nullptr;
 }
 
+shape::Shape assign_package_input_shape() {
+  using namespace shape;
+  return record("AssignPackageInput", {{"memberId", text()},
+                                       {"packageId", text()},
+                                       opt("startDate", nullable(text())),
+                                       opt("amount", nullable(number())),
+                                       {"payNow", boolean()},
+                                       opt("method", nullable(text())),
+                                       opt("reference", nullable(text()))});
+}
+
+shape::Shape assign_package_result() {
+  using namespace shape;
+  return record("SaleResult", {{"subscriptionId", text()},
+                               {"paymentId", text()},
+                               {"startDate", text()},
+                               {"endDate", text()},
+                               {"receiptNo", nullable(text())}});
+}
+
 }  // namespace ombrelin::payments

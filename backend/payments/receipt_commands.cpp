@@ -64,4 +64,15 @@ Result verify_receipt_command(CommandContext& ctx) {
   return outcome(receipt->status == "VOID" ? "VOIDED" : "VERIFIED", receipt);
 }
 
+shape::Shape get_receipt_result() {
+  using namespace shape;
+  return record("ReceiptAnswer", {{"receipt", receipt_view_shape()}, {"design", receipt_design_shape()}});
+}
+
+shape::Shape verify_receipt_result() {
+  using namespace shape;
+  return record("VerifyResult", {{"outcome", one_of({"NOT_FOUND", "FOUND", "MISMATCH", "VOIDED", "VERIFIED"})},
+                                 {"receipt", nullable(receipt_view_shape())}});
+}
+
 }  // namespace ombrelin::payments

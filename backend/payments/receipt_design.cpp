@@ -146,4 +146,26 @@ void limit_text(std::string& field, std::string_view label, std::size_t limit) {
   }
 }
 
+shape::Shape receipt_design_shape() {
+  using namespace shape;
+  return record(
+      "ReceiptDesign",
+      {{"business", record("ReceiptBusiness", {{"name", text()},
+                                               {"address", text()},
+                                               {"phone", text()},
+                                               {"email", text()},
+                                               {"registration", text()}})},
+       {"logo", nullable(text())},
+       {"accent", one_of({"navy", "teal", "plum", "ember", "graphite"})},
+       {"defaultPaper", one_of({"A4", "80mm"})},
+       {"a4", record("ReceiptA4Layout", {{"title", text()},
+                                         {"showQr", boolean()},
+                                         {"showMemberContact", boolean()},
+                                         {"showSignature", boolean()},
+                                         {"notes", text()},
+                                         {"footer", text()}})},
+       {"thermal", record("ReceiptThermalLayout",
+                          {{"showLogo", boolean()}, {"showQr", boolean()}, {"showCashier", boolean()}, {"footer", text()}})}});
+}
+
 }  // namespace ombrelin::payments

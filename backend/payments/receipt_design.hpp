@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_shape.hpp"
 #include "db/sql.hpp"
 
 namespace ombrelin::payments {
@@ -60,6 +61,7 @@ ReceiptDesign receipt_design_from_json(const nlohmann::json& value);
 ReceiptDesign parse_receipt_design(std::string_view text);
 
 nlohmann::ordered_json to_json(const ReceiptDesign& design);
+shape::Shape receipt_design_shape();
 // Compact JSON with every key, in the order of the record.
 std::string serialize_receipt_design(const ReceiptDesign& design);
 

@@ -127,4 +127,26 @@ nlohmann::ordered_json serialize_receipt(const ReceiptView& r) {
           {"verification", r.verification}};
 }
 
+shape::Shape receipt_view_shape() {
+  using namespace shape;
+  return record("ReceiptView",
+                {{"paymentId", text()},
+                 {"receiptNo", text()},
+                 {"status", text()},
+                 {"paidAt", text()},
+                 {"description", text()},
+                 {"period", nullable(record("ReceiptPeriod", {{"start", text()}, {"end", text()}}))},
+                 {"amount", number()},
+                 {"currency", text()},
+                 {"method", nullable(text())},
+                 {"reference", nullable(text())},
+                 {"receivedBy", nullable(text())},
+                 {"voidReason", nullable(text())},
+                 {"member", record("ReceiptMember", {{"name", text()},
+                                                     {"code", text()},
+                                                     {"phone", nullable(text())},
+                                                     {"email", nullable(text())}})},
+                 {"verification", text()}});
+}
+
 }  // namespace ombrelin::payments

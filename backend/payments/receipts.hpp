@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_shape.hpp"
 #include "db/sql.hpp"
 
 namespace ombrelin::payments {
@@ -67,5 +68,6 @@ bool check_receipt_code(std::string_view key, std::string_view payment_id, std::
                         std::string_view paid_at, std::string_view code);
 
 nlohmann::ordered_json serialize_receipt(const ReceiptView& receipt);
+shape::Shape receipt_view_shape();
 
 }  // namespace ombrelin::payments

@@ -132,4 +132,25 @@ Result delete_attendance_correction_command(CommandContext& ctx) {
   return nullptr;
 }
 
+shape::Shape correction_input_shape() {
+  using namespace shape;
+  return record("CorrectionInput", {{"userId", text()},
+                                    {"workDate", text()},
+                                    {"firstIn", text()},
+                                    opt("lastOut", nullable(text())),
+                                    {"reason", text()}});
+}
+
+shape::Shape staff_attendance_month_result() {
+  using namespace shape;
+  return array_of(record("StaffMonthRow", {{"userId", text()},
+                                           {"fullName", text()},
+                                           {"role", role_shape()},
+                                           {"status", text()},
+                                           {"daysWorked", integer()},
+                                           {"minutesWorked", integer()},
+                                           {"missingCheckouts", integer()},
+                                           {"days", array_of(staff_day_shape())}}));
+}
+
 }  // namespace ombrelin::payroll

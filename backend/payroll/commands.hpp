@@ -29,4 +29,10 @@ std::any read_correction_input(const nlohmann::json& value);
 // Reads the `SalaryConfigDto` argument; throws json_read::Mismatch.
 std::any read_salary_config_dto(const nlohmann::json& value);
 
+// The records read and answered, as the pages see them.
+shape::Shape correction_input_shape();
+shape::Shape staff_attendance_month_result();
+shape::Shape list_salary_configs_result();
+shape::Shape list_payroll_runs_result();
+
 }  // namespace ombrelin::payroll

@@ -69,4 +69,10 @@ Result save_payroll_month_rules_command(CommandContext& ctx) {
   return nullptr;
 }
 
+shape::Shape month_rules_shape() {
+  using namespace shape;
+  return record("MonthRules",
+                {{"period", text()}, {"enableBonuses", boolean()}, {"bonusMultiplier", integer()}, {"saved", boolean()}});
+}
+
 }  // namespace ombrelin::payroll

@@ -19,6 +19,7 @@ struct MonthRules {
 MonthRules load_month_rules(db::Connection& conn, std::string_view period);
 bool month_rules_saved(db::Connection& conn, std::string_view period);
 Result month_rules_json(std::string_view period, const MonthRules& rules, bool saved);
+shape::Shape month_rules_shape();
 
 // Refuses while the month's live pay run is approved or paid.
 void ensure_month_open(db::Connection& conn, std::string_view period);

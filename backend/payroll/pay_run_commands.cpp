@@ -201,4 +201,6 @@ Result void_payroll_run_command(CommandContext& ctx) {
   return nullptr;
 }
 
+shape::Shape list_payroll_runs_result() { return shape::array_of(pay_run_summary_shape()); }
+
 }  // namespace ombrelin::payroll

@@ -98,4 +98,37 @@ Result load_pay_run_view(db::Connection& conn, std::string_view run_id) {
   return view;
 }
 
+shape::Shape pay_run_summary_shape() {
+  using namespace shape;
+  return record("PayRunSummary", {{"id", text()},
+                                  {"period", text()},
+                                  {"status", one_of({"DRAFT", "APPROVED", "PAID", "VOID"})},
+                                  {"currency", text()},
+                                  {"totalNetCents", integer()},
+                                  {"staffCount", integer()},
+                                  {"paidMethod", nullable(text())},
+                                  {"paidAt", nullable(text())},
+                                  {"voidReason", nullable(text())},
+                                  {"createdAt", text()},
+                                  {"approvedAt", nullable(text())}});
+}
+
+shape::Shape pay_run_view_shape() {
+  using namespace shape;
+  std::vector<Field> payslip = {{"id", text()},
+                                {"userId", text()},
+                                {"staffName", text()},
+                                {"role", role_shape()},
+                                {"payType", one_of({"MONTHLY", "DAILY", "HOURLY"})}};
+  for (const char* key : {"rateCents", "daysWorked", "minutesWorked", "overtimeMinutes", "baseCents", "overtimeCents",
+                          "allowanceCents", "ruleBonusCents", "bonusCents", "fixedDeductionCents",
+                          "manualDeductionCents", "deductionCents", "grossCents", "netCents"}) {
+    payslip.push_back({key, integer()});
+  }
+  payslip.push_back({"notes", nullable(text())});
+  return record("PayRunView", {{"run", pay_run_summary_shape()},
+                               {"payslips", array_of(record("PayslipView", std::move(payslip)))},
+                               {"rules", month_rules_shape()}});
+}
+
 }  // namespace ombrelin::payroll

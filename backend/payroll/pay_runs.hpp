@@ -22,5 +22,7 @@ Result list_pay_run_summaries(db::Connection& conn);
 // The run, its payslips by staff name and its month's rules; "Pay run not
 // found." for an unknown id.
 Result load_pay_run_view(db::Connection& conn, std::string_view run_id);
+shape::Shape pay_run_summary_shape();
+shape::Shape pay_run_view_shape();
 
 }  // namespace ombrelin::payroll

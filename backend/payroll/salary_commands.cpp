@@ -60,4 +60,13 @@ Result save_salary_config_command(CommandContext& ctx) {
   return nullptr;
 }
 
+shape::Shape list_salary_configs_result() {
+  using namespace shape;
+  return array_of(record("SalaryRow", {{"userId", text()},
+                                       {"fullName", text()},
+                                       {"role", role_shape()},
+                                       {"status", text()},
+                                       {"config", nullable(salary_config_shape())}}));
+}
+
 }  // namespace ombrelin::payroll

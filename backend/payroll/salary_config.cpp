@@ -113,4 +113,34 @@ Result salary_config_json(const SalaryConfigDto& dto) {
   return out;
 }
 
+shape::Shape salary_config_shape() {
+  using namespace shape;
+  return record("SalaryConfigDto", {{"payType", one_of({"MONTHLY", "DAILY", "HOURLY"})},
+                                    {"rateCents", integer()},
+                                    {"workingDays", integer()},
+                                    {"prorate", boolean()},
+                                    {"standardMinutes", integer()},
+                                    {"overtimeRateCents", integer()},
+                                    {"allowanceCents", integer()},
+                                    {"deductionCents", integer()},
+                                    {"bonusType", one_of({"NONE", "FLAT", "ATTENDANCE", "PERCENTAGE"})},
+                                    {"bonusRate", integer()},
+                                    {"targetAttendanceDays", integer()}});
+}
+
+shape::Shape salary_config_input_shape() {
+  using namespace shape;
+  return record("SalaryConfigInput", {{"payType", text()},
+                                      {"rateCents", integer()},
+                                      {"workingDays", integer()},
+                                      {"prorate", boolean()},
+                                      {"standardMinutes", integer()},
+                                      {"overtimeRateCents", integer()},
+                                      {"allowanceCents", integer()},
+                                      {"deductionCents", integer()},
+                                      opt("bonusType", nullable(text())),
+                                      opt("bonusRate", nullable(integer())),
+                                      opt("targetAttendanceDays", nullable(integer()))});
+}
+
 }  // namespace ombrelin::payroll

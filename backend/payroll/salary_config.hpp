@@ -79,5 +79,8 @@ SalaryConfig validate_salary_config(const SalaryConfigDto& dto);
 // json_read::Mismatch.
 SalaryConfigDto salary_config_from_json(const nlohmann::json& value);
 Result salary_config_json(const SalaryConfigDto& dto);
+shape::Shape salary_config_shape();
+// What save_salary_config reads: the bonus fields may be left out.
+shape::Shape salary_config_input_shape();
 
 }  // namespace ombrelin::payroll

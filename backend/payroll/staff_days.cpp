@@ -98,4 +98,15 @@ Result staff_day_json(const StaffDay& day) {
   return out;
 }
 
+shape::Shape staff_day_shape() {
+  using namespace shape;
+  return record("StaffDay", {{"id", text()},
+                             {"workDate", text()},
+                             {"firstIn", text()},
+                             {"lastOut", nullable(text())},
+                             {"minutes", integer()},
+                             {"source", one_of({"SCAN", "CORRECTION"})},
+                             {"reason", nullable(text())}});
+}
+
 }  // namespace ombrelin::payroll

@@ -50,5 +50,6 @@ std::string month_of_date(std::string_view date);
 StaffDayGrid build_staff_day_grid(db::Connection& conn, std::string_view month);
 
 Result staff_day_json(const StaffDay& day);
+shape::Shape staff_day_shape();
 
 }  // namespace ombrelin::payroll

@@ -13,5 +13,7 @@ Result update_settings_command(CommandContext& ctx);
 
 // Reads the `GymSettings` argument; throws json_read::Mismatch.
 std::any read_gym_settings(const nlohmann::json& value);
+// The gym's settings, as read and as saved.
+shape::Shape gym_settings_shape();
 
 }  // namespace ombrelin::settings

@@ -106,4 +106,19 @@ Result update_settings_command(CommandContext& ctx) {
   return nullptr;
 }
 
+shape::Shape gym_settings_shape() {
+  using namespace shape;
+  return record("GymSettings", {{"gymName", text()},
+                                {"ownerName", nullable(text())},
+                                {"email", nullable(text())},
+                                {"phone", nullable(text())},
+                                {"address", nullable(text())},
+                                {"currency", text()},
+                                {"branchName", text()},
+                                {"timezone", text()},
+                                {"gatewayPort", integer()},
+                                {"duplicateWindowMinutes", integer()},
+                                {"allowManualCheckin", boolean()}});
+}
+
 }  // namespace ombrelin::settings

@@ -12,5 +12,6 @@ Result complete_setup_command(CommandContext& ctx);
 
 // Reads the `SetupInput` argument; throws json_read::Mismatch.
 std::any read_setup_input(const nlohmann::json& value);
+shape::Shape setup_input_shape();
 
 }  // namespace ombrelin::setup

@@ -152,4 +152,23 @@ Result complete_setup_command(CommandContext& ctx) {
   return to_json(owner);
 }
 
+shape::Shape setup_input_shape() {
+  using namespace shape;
+  const Shape package = record("PackageSeed", {{"name", text()},
+                                               {"price", number()},
+                                               {"durationValue", integer()},
+                                               {"durationUnit", text()}});
+  return record("SetupInput", {{"gymName", text()},
+                               {"ownerName", text()},
+                               {"ownerEmail", text()},
+                               {"phone", text()},
+                               opt("address", nullable(text())),
+                               {"currency", text()},
+                               {"branchName", text()},
+                               {"timezone", text()},
+                               {"ownerPassword", text()},
+                               {"gatewayPort", integer()},
+                               {"packages", array_of(package)}});
+}
+
 }  // namespace ombrelin::setup

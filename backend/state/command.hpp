@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/json_shape.hpp"
 #include "state/session.hpp"
 #include "state/startup.hpp"
 
@@ -25,12 +26,16 @@ enum class ArgKind { Text, Integer, Boolean, Record };
 // Reads a record argument (or an enumeration) from its JSON value; throws
 // json_read::Mismatch when the value does not fit.
 using RecordReader = std::any (*)(const nlohmann::json& value);
+// The declared shape of a record argument or of a command's result, kept
+// beside the code that reads or writes it.
+using ShapeOf = shape::Shape (*)();
 
 struct ArgSpec {
   std::string_view key;
   ArgKind kind;
   bool required;
   RecordReader reader = nullptr;
+  ShapeOf shape = nullptr;  // records only
 };
 
 inline ArgSpec text_arg(std::string_view key) { return {key, ArgKind::Text, true}; }
@@ -39,7 +44,9 @@ inline ArgSpec integer_arg(std::string_view key) { return {key, ArgKind::Integer
 inline ArgSpec opt_integer_arg(std::string_view key) { return {key, ArgKind::Integer, false}; }
 inline ArgSpec boolean_arg(std::string_view key) { return {key, ArgKind::Boolean, true}; }
 inline ArgSpec opt_boolean_arg(std::string_view key) { return {key, ArgKind::Boolean, false}; }
-inline ArgSpec record_arg(std::string_view key, RecordReader reader) { return {key, ArgKind::Record, true, reader}; }
+inline ArgSpec record_arg(std::string_view key, RecordReader reader, ShapeOf shape) {
+  return {key, ArgKind::Record, true, reader, shape};
+}
 
 // The arguments of one call, read and typed before the body runs.
 class Args {
@@ -134,6 +141,7 @@ struct CommandSpec {
   std::vector<std::string_view> roles;  // for Access::Roles
   Mode mode;
   Handler handler;
+  ShapeOf result;
   Lane lane = Lane::Writer;
 };
 

@@ -37,4 +37,12 @@ GatewayStatus gateway_status(GatewayControl& control) {
   return control.status;
 }
 
+shape::Shape gateway_status_shape() {
+  using namespace shape;
+  return record("GatewayStatus", {{"state", one_of({"RUNNING", "WAITING", "ERROR", "STOPPED"})},
+                                  {"port", integer()},
+                                  {"message", text()},
+                                  {"startedAt", nullable(text())}});
+}
+
 }  // namespace ombrelin

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_shape.hpp"
 #include "core/stop_signal.hpp"
 
 namespace ombrelin {
@@ -28,6 +29,7 @@ struct GatewayStatus {
 
 // {state, port, message, startedAt}
 nlohmann::ordered_json to_json(const GatewayStatus& status);
+shape::Shape gateway_status_shape();
 
 // Where and how an instance binds and how long it waits for a request's
 // head. The defaults are the product's; tests listen on the loopback address

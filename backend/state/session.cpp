@@ -10,4 +10,11 @@ nlohmann::ordered_json to_json(const std::optional<SessionUser>& user) {
   return user ? to_json(*user) : nlohmann::ordered_json(nullptr);
 }
 
+shape::Shape role_shape() { return shape::one_of({"OWNER", "MANAGER", "FRONT_DESK", "TRAINER"}); }
+
+shape::Shape session_user_shape() {
+  using namespace shape;
+  return record("SessionUser", {{"id", text()}, {"fullName", text()}, {"username", text()}, {"role", role_shape()}});
+}
+
 }  // namespace ombrelin

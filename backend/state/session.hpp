@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/json_shape.hpp"
+
 namespace ombrelin {
 
 struct SessionUser {
@@ -20,6 +22,9 @@ struct SessionUser {
 
 nlohmann::ordered_json to_json(const SessionUser& user);
 nlohmann::ordered_json to_json(const std::optional<SessionUser>& user);
+// The staff roles, and the signed-in user as the pages see it.
+shape::Shape role_shape();
+shape::Shape session_user_shape();
 
 // The session slot. Its lock is held only to copy the record in or out, and
 // may be taken while the database lock is held, never the reverse.

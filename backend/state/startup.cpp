@@ -67,7 +67,7 @@ void mark_startup_stage(Startup& startup, const StartupDriver& driver, StartupSt
   // may send their records in either order (the splash keeps the larger),
   // and may both see the end (close_splash acts once).
   const StartupProgress progress = startup.snapshot();
-  driver.shell->emit_to("splash", "startup://progress", to_json(progress));
+  driver.shell->emit_to("splash", kStartupProgressEvent, to_json(progress));
   if (!progress.finished) return;
   const auto delay = splash_close_delay(driver.now() - startup.started_at());
   driver.run_after(delay, [&startup, shell = driver.shell] { close_splash(startup, *shell); });
@@ -81,6 +81,15 @@ void close_splash(Startup& startup, ShellHandle& shell) {
 
 void start_splash_safety_timer(Startup& startup, const StartupDriver& driver) {
   driver.run_after(kSplashSafetyTimeout, [&startup, shell = driver.shell] { close_splash(startup, *shell); });
+}
+
+shape::Shape startup_progress_shape() {
+  using namespace shape;
+  return record("StartupProgress", {{"done", integer()}, {"total", integer()}, {"label", text()}, {"finished", boolean()}});
+}
+
+shape::Shape startup_stage_shape() {
+  return shape::one_of(std::vector<std::string>(kStartupStageNames.begin(), kStartupStageNames.end()));
 }
 
 }  // namespace ombrelin

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_shape.hpp"
+
 namespace ombrelin {
 
 class ShellHandle;
@@ -31,6 +33,9 @@ struct StartupProgress {
   bool finished;
 };
 nlohmann::ordered_json to_json(const StartupProgress& progress);
+inline constexpr std::string_view kStartupProgressEvent = "startup://progress";
+shape::Shape startup_progress_shape();
+shape::Shape startup_stage_shape();
 
 class Startup {
  public:

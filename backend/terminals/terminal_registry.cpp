@@ -113,4 +113,13 @@ bool touch_device(db::StatementCache& sql, std::string_view serial, std::string_
   return true;
 }
 
+std::vector<shape::Field> device_row_fields() {
+  using namespace shape;
+  return {{"id", text()},
+          {"serialNumber", text()},
+          {"name", text()},
+          {"lastSeenAt", nullable(text())},
+          {"lastIp", nullable(text())}};
+}
+
 }  // namespace ombrelin::terminals

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json_shape.hpp"
 #include "db/statement_cache.hpp"
 #include "terminals/terminal_acceptance.hpp"
 
@@ -30,6 +31,8 @@ struct DeviceRow {
 
 // {id, serialNumber, name, lastSeenAt, lastIp}
 nlohmann::ordered_json to_json(const DeviceRow& device);
+// The device fields, for records that carry a device.
+std::vector<shape::Field> device_row_fields();
 
 // Every terminal in the order it first made contact.
 std::vector<DeviceRow> list_devices(db::Connection& conn);

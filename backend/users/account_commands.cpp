@@ -189,4 +189,44 @@ Result update_user_command(CommandContext& ctx) {
   return nullptr;
 }
 
+shape::Shape user_input_shape() {
+  using namespace shape;
+  return record("UserInput", {{"fullName", text()},
+                              opt("username", nullable(text())),
+                              opt("email", nullable(text())),
+                              opt("phone", nullable(text())),
+                              {"role", text()},
+                              opt("password", nullable(text())),
+                              opt("pin", nullable(text()))});
+}
+
+shape::Shape user_update_shape() {
+  using namespace shape;
+  return record("UserUpdate", {{"id", text()},
+                               opt("fullName", nullable(text())),
+                               opt("email", nullable(text())),
+                               opt("phone", nullable(text())),
+                               opt("role", nullable(text())),
+                               opt("status", nullable(text())),
+                               opt("newPassword", nullable(text())),
+                               opt("newPin", nullable(text())),
+                               opt("clearPin", nullable(boolean()))});
+}
+
+shape::Shape list_users_result() {
+  using namespace shape;
+  return array_of(record("StaffUserRow", {{"id", text()},
+                                          {"fullName", text()},
+                                          {"username", text()},
+                                          {"email", nullable(text())},
+                                          {"phone", nullable(text())},
+                                          {"role", text()},
+                                          {"status", text()},
+                                          {"hasPin", boolean()},
+                                          {"lastLoginAt", nullable(text())},
+                                          {"createdAt", text()},
+                                          {"deviceUserId", nullable(text())},
+                                          {"fingerprintStatus", nullable(text())}}));
+}
+
 }  // namespace ombrelin::users

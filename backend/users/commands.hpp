@@ -19,4 +19,9 @@ std::any read_user_input(const nlohmann::json& value);
 // Reads the `UserUpdate` argument; throws json_read::Mismatch.
 std::any read_user_update(const nlohmann::json& value);
 
+// The records read and answered, as the pages see them.
+shape::Shape user_input_shape();
+shape::Shape user_update_shape();
+shape::Shape list_users_result();
+
 }  // namespace ombrelin::users

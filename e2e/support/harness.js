@@ -350,7 +350,15 @@ export async function openSession(home, { guideSeen = true } = {}) {
     async close() {
       // The window may already be gone when the session ends, and the driver
       // may not answer at all then.
-      await Promise.race([browser.deleteSession().catch(() => {}), sleep(5000)]);
+      // The limit's timer is cleared once the session ends, or it would keep
+      // node waiting after the last test.
+      let limit;
+      const timeout = new Promise((done) => (limit = setTimeout(done, 5000)));
+      try {
+        await Promise.race([browser.deleteSession().catch(() => {}), timeout]);
+      } finally {
+        clearTimeout(limit);
+      }
       await endGroup(driver.pid);
     },
   };

@@ -209,11 +209,10 @@ describe("page channel", () => {
 
     assert.deepEqual(await session.request("window", "toggleMaximize"), { ok: null });
     await waitFor(async () => (await windowState(main.id)).maximized, { what: "the window manager to maximise it" });
-    const maximized = await waitFor(async () => {
+    await waitFor(async () => {
       const w = (await visibleWindows(pid)).find(isMain);
       return w?.width === 1600 && w?.height === 1000 ? w : null;
     }, { what: "the window to fill the screen" });
-    assert.ok(maximized);
     assert.deepEqual(await session.request("window", "isMaximized"), { ok: true });
 
     assert.deepEqual(await session.request("window", "toggleMaximize"), { ok: null });

@@ -6,10 +6,9 @@
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
-import { freshHome, gymSetup, openSession, OWNER, waitFor } from "../support/harness.js";
+import { freePort, freshHome, gymSetup, openSession, OWNER, waitFor } from "../support/harness.js";
 import { screen, shots } from "../support/screen.js";
 
-const SETUP = gymSetup(38157);
 const DESK = { email: "desk@example.com", password: "Desk-pass-123" };
 const TRAINER = { email: "trainer@example.com", password: "Trainer-pass-123" };
 
@@ -49,7 +48,7 @@ describe("payments screen", () => {
     home = freshHome();
     session = await openSession(home);
     pid = await session.pid();
-    await invokeOk("complete_setup", { input: SETUP });
+    await invokeOk("complete_setup", { input: gymSetup(await freePort()) });
     assert.equal(await invokeOk("local_email_login", OWNER), true);
     await invokeOk("create_user", { input: { fullName: "Dana Desk", role: "FRONT_DESK", ...DESK } });
     await invokeOk("create_user", { input: { fullName: "Theo Trainer", role: "TRAINER", ...TRAINER } });

@@ -46,11 +46,10 @@ describe("relaunch", () => {
 
     // The same process (exec keeps it) runs the program anew: its helper
     // processes are all new, and its windows come back.
-    const after = await waitFor(() => {
+    await waitFor(() => {
       const helpers = webProcessesOf(pgid, pid);
       return helpers.length >= 2 && helpers.every((helper) => !before.helpers.includes(helper)) ? helpers : null;
     }, { timeout: 20000, what: "the program to start again" });
-    assert.ok(after.length >= 2);
     assert.equal(commandLine(pid), before.args);
     await waitFor(async () => (await visibleWindows(pid)).some(isMain), { timeout: 30000, what: "the main window" });
     // It holds the single-instance lock again: a second launch defers to it.

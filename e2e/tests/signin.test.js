@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { freshHome, isSplash, openSession, visibleWindows, waitFor } from "../support/harness.js";
+import { freePort, freshHome, isSplash, openSession, visibleWindows, waitFor } from "../support/harness.js";
 
 const run = promisify(execFile);
 const root = resolve(import.meta.dirname, "..", "..");
@@ -89,7 +89,7 @@ async function screenshot(session, name) {
 }
 
 /** Sends one request line to ombrelinctl on `dataDir` and answers its reply. */
-function ctl(dataDir, request) {
+function ctl(dataDir, ...requests) {
   return new Promise((done, fail) => {
     const child = spawn(CTL, ["--data-dir", dataDir], { stdio: ["pipe", "pipe", "inherit"] });
     let out = "";
@@ -99,7 +99,8 @@ function ctl(dataDir, request) {
       const answers = out.split("\n").filter((line) => line.startsWith('{"ok"') || line.startsWith('{"err"'));
       done(answers.map((line) => JSON.parse(line)));
     });
-    child.stdin.end(`${JSON.stringify(request)}\n${JSON.stringify({ cmd: "app_status", args: {} })}\n`);
+    const lines = [...requests, { cmd: "app_status", args: {} }].map((request) => `${JSON.stringify(request)}\n`);
+    child.stdin.end(lines.join(""));
   });
 }
 
@@ -188,8 +189,16 @@ describe("first run and sign-in", () => {
   });
 
   test("restoring a backup from another PC instead of setting up shows the sign-in screen", async () => {
+    // The other PC's gym, set up and backed up by the headless driver.
+    const movingFile = join(scratch, "other-pc.db");
+    const setup = { ...PAYLOAD, gatewayPort: await freePort() };
+    const [, made] = await ctl(join(scratch, "other-pc"), { cmd: "complete_setup", args: { input: setup } }, {
+      cmd: "create_backup",
+      args: { path: movingFile },
+    });
+    assert.ok("ok" in made, JSON.stringify(made));
     const other = freshHome();
-    other.env.OMBRELIN_AUTOMATION_DIALOG_PATH = backupFile;
+    other.env.OMBRELIN_AUTOMATION_DIALOG_PATH = movingFile;
     const second = await openSession(other);
     try {
       const page = pageOf(second);

@@ -10,7 +10,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { freshHome, gymSetup, isMain, isSplash, openSession, OWNER, visibleWindows, waitFor } from "../support/harness.js";
+import { freePort, freshHome, gymSetup, isMain, isSplash, openSession, OWNER, visibleWindows, waitFor } from "../support/harness.js";
 import { screen, shots } from "../support/screen.js";
 
 const run = promisify(execFile);
@@ -77,7 +77,7 @@ describe("staff and account security", () => {
     home = freshHome();
     session = await openSession(home);
     pid = await session.pid();
-    await invokeOk("complete_setup", { input: gymSetup(38157) });
+    await invokeOk("complete_setup", { input: gymSetup(await freePort()) });
     await refreshWorkspace();
     await waitFor(async () => (await visibleWindows(pid)).some((w) => !isSplash(w)), { what: "the main window" });
   });

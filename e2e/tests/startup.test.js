@@ -79,11 +79,10 @@ describe("start-up, tray and single instance", () => {
     assert.ok(splashColours >= 100, `the splash page rendered (${splashColours} colours)`);
     const main = (await visibleWindows(program.pid)).find(isMain);
     assert.ok(main, "the main window is still shown");
-    const mainColours = await waitFor(async () => {
+    await waitFor(async () => {
       const colours = await screenshotColours(main.id);
       return colours >= 100 ? colours : null;
     }, { timeout: 5000, what: "the main page to render" });
-    assert.ok(mainColours >= 100);
 
     const icon = await tray(program.pid);
     assert.equal(icon.title, "Ombrelin Zorivar - fingerprint attendance is running");

@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, screen } from "@testing-library/react";
+import { cleanup, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { fakeBackend } from "../shell/testBackend";
 import { AttendancePage } from "./AttendancePage";
@@ -157,6 +157,24 @@ describe("desk check-in", () => {
     expect(backend.calls("qr_check_in")[0][1]).toEqual({ code: "MRM-3F9A0C12BE" });
     expect(field.value).toBe("");
     expect(screen.getByText("Ada Lovelace checked in").closest(".toast")!.className).toContain("tone-success");
+  });
+
+  test("a refused card shows the back end's text under the field and checks nobody in", async () => {
+    const refusal = "That isn't an Ombrelin member card.";
+    const backend = fakeBackend({ list_attendance: async () => [], qr_check_in: () => Promise.reject(refusal) });
+    renderAs("FRONT_DESK", <AttendancePage />);
+    await settle();
+    const loads = backend.calls("list_attendance").length;
+    const field = screen.getByRole("textbox", { name: "Card code" }) as HTMLInputElement;
+    fireEvent.change(field, { target: { value: "NOT-A-CARD" } });
+    fireEvent.submit(field.form!);
+    await settle();
+    expect(backend.calls("qr_check_in")[0][1]).toEqual({ code: "NOT-A-CARD" });
+    const alert = within(field.form!).getByRole("alert");
+    expect(alert.textContent).toBe(refusal);
+    expect(field.compareDocumentPosition(alert) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    expect(document.querySelector(".toast")).toBeNull();
+    expect(backend.calls("list_attendance")).toHaveLength(loads);
   });
 
   test("a trainer sees the spotlight and today's list but neither check-in form", async () => {

@@ -1,9 +1,8 @@
 import { useState } from "react";
 import { Link } from "react-router";
-import { useApp } from "../shell/AppContext";
+import { useApp } from "../kit/AppContext";
 import { Alert, Field, Modal, api, isOwnerOrManager, useAction, useEvent, useLoad, useToast } from "../kit";
 import { scansText } from "./machines";
-import type { CommandOutcome, Overview } from "./types";
 
 export interface FingerprintTarget {
   kind: "member" | "staff";
@@ -34,7 +33,7 @@ type Outcome = "" | "ok" | "failed";
 export function FingerprintDialog({ target, onClose }: { target: FingerprintTarget; onClose: () => void }) {
   const { user } = useApp();
   const kind = FINGERPRINT_KINDS[target.kind];
-  const overview = useLoad(() => api.gatewayOverview() as Promise<Overview>, []);
+  const overview = useLoad(() => api.gatewayOverview(), []);
   const [serial, setSerial] = useState("");
   const [enrolled, setEnrolled] = useState<string | null>(null);
   const [outcome, setOutcome] = useState<Outcome>("");
@@ -42,7 +41,7 @@ export function FingerprintDialog({ target, onClose }: { target: FingerprintTarg
   const action = useAction();
   const toast = useToast();
 
-  useEvent<CommandOutcome>("device:command", (event) => {
+  useEvent("device:command", (event) => {
     if (enrolled === null || event.type !== "ENROLL_FP" || event.deviceUserId !== enrolled) return;
     setOutcome(event.ok ? "ok" : "failed");
   });

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { useApp } from "../shell/AppContext";
+import { useApp } from "../kit/AppContext";
 import { Alert, api, isOwnerOrManager, useAction, useEvent, useInterval, useLoad, useToast } from "../kit";
 import { CommandsCard } from "./CommandsCard";
 import { GatewayCard } from "./GatewayCard";
@@ -7,7 +7,7 @@ import { LinkMachineUserDialog } from "./LinkMachineUserDialog";
 import { MachinesCard } from "./MachinesCard";
 import { RenameMachineDialog } from "./RenameMachineDialog";
 import { UnlinkedCard } from "./UnlinkedCard";
-import type { DeviceCommandRow, DeviceRow, Overview, UnknownPunchRow } from "./types";
+import type { UnknownPunchRow } from "./types";
 import "./attendance.css";
 
 const OVERVIEW_EVERY_MS = 10_000;
@@ -16,9 +16,9 @@ const RELOAD_AFTER_RESTART_MS = 1_500;
 export function FingerprintPage() {
   const { user } = useApp();
   const manager = isOwnerOrManager(user.role);
-  const overview = useLoad(() => api.gatewayOverview() as Promise<Overview>, []);
-  const unknown = useLoad(() => api.unknownPunches() as Promise<unknown> as Promise<UnknownPunchRow[]>, []);
-  const commands = useLoad(() => api.listDeviceCommands() as Promise<unknown> as Promise<DeviceCommandRow[]>, []);
+  const overview = useLoad(() => api.gatewayOverview(), []);
+  const unknown = useLoad(() => api.unknownPunches(), []);
+  const commands = useLoad(() => api.listDeviceCommands(), []);
   const [linking, setLinking] = useState<UnknownPunchRow | null>(null);
   const [renaming, setRenaming] = useState<{ id: string; name: string } | null>(null);
   const action = useAction();

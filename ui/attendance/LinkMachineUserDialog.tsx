@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { useApp } from "../shell/AppContext";
+import { useApp } from "../kit/AppContext";
 import { Alert, Modal, api, isOwnerOrManager, useAction, useToast } from "../kit";
 import { scansText } from "./machines";
 import type { UnknownPunchRow } from "./types";
@@ -15,7 +15,7 @@ interface Candidate {
 const SEARCH_WAIT_MS = 200;
 const MAX_CANDIDATES = 10;
 
-type Row = Record<string, unknown>;
+type Row = { deviceUserId: string | null };
 const text = (value: unknown) => (typeof value === "string" ? value : "");
 const unlinked = (row: Row) => !row.deviceUserId;
 

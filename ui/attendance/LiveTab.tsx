@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { Link, useNavigate } from "react-router";
-import { useApp } from "../shell/AppContext";
+import { useApp } from "../kit/AppContext";
 import {
   Badge,
   EmptyState,
@@ -37,7 +37,7 @@ export function LiveTab() {
     return api.listAttendance(day, day);
   }, []);
 
-  useEvent<Punch>("attendance:punch", (punch) => {
+  useEvent("attendance:punch", (punch) => {
     if (punch.kind !== "CHECKED_IN" && punch.kind !== "UNKNOWN_USER") return;
     setSpotlight(punch);
     if (punch.kind === "UNKNOWN_USER") setUnknown((list) => [punch, ...list].slice(0, MAX_UNKNOWN));

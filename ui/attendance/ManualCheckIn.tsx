@@ -21,7 +21,7 @@ export function ManualCheckIn({ onCheckedIn }: { onCheckedIn: () => void }) {
     let current = true;
     const timer = setTimeout(() => {
       api.listMembers(search, "ALL", "ALL").then(
-        (rows) => current && setResults((rows as MemberHit[]).slice(0, MAX_RESULTS)),
+        (rows) => current && setResults(rows.slice(0, MAX_RESULTS)),
         () => current && setResults([]),
       );
     }, SEARCH_WAIT_MS);

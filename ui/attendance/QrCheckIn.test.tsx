@@ -12,7 +12,7 @@ const camera = vi.hoisted(() => ({
   refusal: null as null | Error,
   stopped: 0,
 }));
-vi.mock("../payments/receipt/QrCameraScanner", () => ({
+vi.mock("../kit/QrCameraScanner", () => ({
   QrCameraScanner: class {
     async start(onRead: (text: string) => void) {
       if (camera.refusal) throw camera.refusal;

@@ -1,7 +1,7 @@
 import { Camera, CameraOff, QrCode } from "lucide-react";
 import { type FormEvent, useEffect, useRef, useState } from "react";
 import { Alert, api, useAction, useToast } from "../kit";
-import { useQrCamera } from "../payments/receipt";
+import { useQrCamera } from "../kit/useQrCamera";
 import { toastCheckIn } from "./checkInToast";
 
 /**

@@ -4,7 +4,7 @@ import type { ReactNode } from "react";
 import { MemoryRouter } from "react-router";
 import { ToastProvider } from "../kit";
 import type { Role } from "../kit";
-import { AppContext } from "../shell/AppContext";
+import { AppContext } from "../kit/AppContext";
 import { signedIn } from "../shell/testBackend";
 
 /** Renders a screen of this area as the signed-in `role` sees it. */

@@ -15,15 +15,20 @@ const commandTable = new Map(
   ]),
 );
 
-const sample: Record<string, unknown> = {
-  text: "t",
-  opt_text: "o",
-  boolean: true,
-  opt_boolean: true,
-  integer: 7,
-  opt_integer: 9,
-  record: { x: 1 },
-};
+// Every argument gets a value of its own, so two arguments of one kind that
+// trade places cannot pass.
+function sample(kind: string, key: string, position: number): unknown {
+  switch (kind.replace(/^opt_/, "")) {
+    case "text":
+      return `${key}-${position}`;
+    case "integer":
+      return 100 + position;
+    case "boolean":
+      return position % 2 === 0;
+    default:
+      return { sample: key };
+  }
+}
 
 const renamed: Record<string, string> = {
   markPaid: "mark_payment_paid",
@@ -68,8 +73,9 @@ describe("command wrappers", () => {
       await (call as () => Promise<unknown>)();
       const { command } = lastCall();
       const keys = commandTable.get(command)!;
-      await (call as (...values: unknown[]) => Promise<unknown>)(...keys.map((arg) => sample[arg.kind]));
-      expect(lastCall().args, command).toEqual(Object.fromEntries(keys.map((arg) => [arg.key, sample[arg.kind]])));
+      const values = keys.map((arg, position) => sample(arg.kind, arg.key, position));
+      await (call as (...values: unknown[]) => Promise<unknown>)(...values);
+      expect(lastCall().args, command).toEqual(Object.fromEntries(keys.map((arg, position) => [arg.key, values[position]])));
       expect(Object.keys(lastCall().args), command).toEqual(keys.map((arg) => arg.key));
     }
   });

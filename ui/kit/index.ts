@@ -1,6 +1,7 @@
 // The kit every screen is built from.
 
 export { api, type Api } from "./api";
+export { invoke, listen } from "./link";
 export { errorText } from "./errorText";
 export { useAction } from "./useAction";
 export { useLoad } from "./useLoad";
@@ -17,6 +18,12 @@ export { Modal } from "./Modal";
 export { useVirtualRows, type VirtualRowProps, type VirtualSegment } from "./useVirtualRows";
 export { VirtualTableBody } from "./VirtualTableBody";
 export { Alert, Badge, EmptyState, Field, type BadgeTone } from "./pieces";
+export { StatusBadge, type StatusLabels } from "./StatusBadge";
+export { SectionHeader } from "./SectionHeader";
+export { QrImage } from "./QrImage";
+export { QrCameraScanner, type StopCamera } from "./QrCameraScanner";
+export { useQrCamera } from "./useQrCamera";
+export { AppContext, useApp, type AppContextValue } from "./AppContext";
 export { BrandBlock } from "./BrandBlock";
 export { ProfileAvatar } from "./ProfileAvatar";
 export {
@@ -40,6 +47,7 @@ export {
 } from "./labels";
 export { allRoles, deskRoles, isDeskStaff, isOwnerOrManager, managerRoles, ownerRoles } from "./roles";
 export type * from "./types";
+export type { ArgsOf, ArgsParam, CommandName, EventName, PayloadOf, ResultOf } from "./link";
 export { DatePicker } from "./DatePicker";
 export { TimePicker } from "./TimePicker";
 export { askQuestion, pickFile, pickFiles, pickFolder, pickSavePath, type DialogFilter, type PickOptions } from "./dialogs";

@@ -2,6 +2,8 @@
 // back end and every desktop operation goes through here, so tests mock this
 // module alone.
 
+import type { Commands, Events } from "./link.generated";
+
 export type Unlisten = () => void;
 
 interface ShellApi {
@@ -43,13 +45,20 @@ export function insideShell(): boolean {
   return window.__shell !== undefined;
 }
 
-/** Calls one back-end command; rejects with the command's plain error text. */
-export function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  return attempt((shell) => shell.invoke(command, args) as Promise<T>);
+/**
+ * Calls one back-end command; rejects with the command's plain error text.
+ * Screens call the typed `invoke` of link.ts, which types the answer.
+ */
+export function invoke(command: keyof Commands, args: Record<string, unknown> = {}): Promise<unknown> {
+  return attempt((shell) => shell.invoke(command, args));
 }
 
 /** Listens to a back-end event; the answer stops listening. */
-export function listen<T>(event: string, handler: (payload: T) => void): Unlisten {
+export function listen(event: keyof Events, handler: (payload: unknown) => void): Unlisten {
+  return listenTo(event, handler);
+}
+
+function listenTo<T>(event: string, handler: (payload: T) => void): Unlisten {
   const shell = window.__shell;
   if (!shell) return () => {};
   return shell.listen(event, (payload) => handler(payload as T));
@@ -66,7 +75,7 @@ export const appWindow = {
   isMaximized: () => request<boolean>("window", "isMaximized"),
   startDragging: () => request<void>("window", "startDragging"),
   onResized(handler: (size: { width: number; height: number }) => void): Unlisten {
-    return listen(RESIZED_EVENT, handler);
+    return listenTo(RESIZED_EVENT, handler);
   },
 };
 
@@ -103,7 +112,7 @@ export const updater = {
    * the download's progress; rejects with a plain text on failure.
    */
   async downloadAndInstall(onEvent: (event: DownloadEvent) => void): Promise<void> {
-    const stop = listen<DownloadEvent>(DOWNLOAD_EVENT, onEvent);
+    const stop = listenTo<DownloadEvent>(DOWNLOAD_EVENT, onEvent);
     try {
       await request<void>("updater", "downloadAndInstall");
     } finally {

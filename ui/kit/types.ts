@@ -1,80 +1,33 @@
-// Records that pass between the pages and the back end. The shell reads the
-// precise ones; the others are refined by the screens that read them.
+// Names for parts of the link's records (the records themselves are printed
+// from the back end's declarations, see link.ts).
 
-export type Role = "OWNER" | "MANAGER" | "FRONT_DESK" | "TRAINER";
+import type { ArgsOf, AttendanceRow, DashboardSummary, EventName, GatewayStatus, PunchEvent, SessionUser } from "./link";
 
-export type StartupStage = "DATABASE" | "BACKUP" | "GATEWAY" | "WORKSPACE" | "INTERFACE";
+export type * from "./link.generated";
 
-export type BackendEvent = "attendance:punch" | "device:command" | "device:seen";
+export type Role = SessionUser["role"];
+
+export type StartupStage = ArgsOf<"startup_report">["stage"];
+
+export type BackendEvent = EventName;
 
 /** A JSON object whose keys the screen that reads it knows. */
 export type JsonRecord = Record<string, unknown>;
 
-export interface SessionUser {
-  id: string;
-  fullName: string;
-  username: string;
-  role: Role;
+export type GatewayState = GatewayStatus["state"];
+
+export type AccessStatus = AttendanceRow["accessStatus"];
+
+/** What the frame's notifications read of the overview's counts. */
+export type SummaryCounts = Pick<
+  DashboardSummary,
+  "unknownPunchesToday" | "pendingCount" | "pendingAmount" | "currency" | "expiringSoon"
+>;
+
+/** What the frame reads of the gateway's overview; a stopped gateway may report no port. */
+export interface GatewayHealth {
+  status: Omit<GatewayStatus, "port"> & { port: number | null };
 }
 
-export interface AppStatus {
-  setupComplete: boolean;
-  user: SessionUser | null;
-  gymName: string | null;
-  version: string;
-}
-
-export interface GymSettings {
-  gymName: string;
-  ownerName: string | null;
-  email: string | null;
-  phone: string | null;
-  address: string | null;
-  currency: string;
-  branchName: string;
-  timezone: string;
-  gatewayPort: number;
-  duplicateWindowMinutes: number;
-  allowManualCheckin: boolean;
-}
-
-export type GatewayState = "RUNNING" | "WAITING" | "ERROR" | "STOPPED";
-
-export interface GatewayOverview extends JsonRecord {
-  status: { state: GatewayState; port: number | null; message: string; startedAt: string | null };
-}
-
-export type AccessStatus = "OK" | "NO_ACTIVE_PLAN" | "MEMBER_SUSPENDED" | "MEMBER_INACTIVE";
-
-export interface PunchEvent extends JsonRecord {
-  kind: "CHECKED_IN" | "STAFF" | "UNKNOWN_USER" | "DUPLICATE";
-  memberName: string | null;
-  accessStatus: AccessStatus | null;
-  staffName: string | null;
-  deviceUserId: string | null;
-}
-
-export interface EnrollResult {
-  deviceUserId: string;
-  deviceSerial: string | null;
-}
-
-export interface AttendanceRow {
-  id: string;
-  memberId: string;
-  memberName: string;
-  memberCode: string;
-  scannedAt: string;
-  method: "FINGERPRINT" | "MANUAL" | "QR";
-  accessStatus: AccessStatus;
-  deviceSerial: string | null;
-}
-
-export interface DashboardSummary extends JsonRecord {
-  checkInsToday: number;
-  unknownPunchesToday: number;
-  pendingCount: number;
-  pendingAmount: number;
-  currency: string;
-  expiringSoon: number;
-}
+/** What a punch's toast reads of it. */
+export type PunchNotice = Pick<PunchEvent, "kind" | "memberName" | "accessStatus" | "staffName" | "deviceUserId">;

@@ -1,14 +1,14 @@
 import { useEffect } from "react";
-import { listen } from "./shell";
-import type { BackendEvent } from "./types";
+import type { EventName, PayloadOf } from "./link";
+import { listen } from "./link";
 import { useLatest } from "./useLatest";
 
 /** Calls the newest handler with each payload of one back-end event while the screen is shown. */
-export function useEvent<T = unknown>(event: BackendEvent, handler: (payload: T) => void): void {
+export function useEvent<K extends EventName>(event: K, handler: (payload: PayloadOf<K>) => void): void {
   const latest = useLatest(handler);
   useEffect(() => {
     let active = true;
-    const unlisten = listen<T>(event, (payload) => {
+    const unlisten = listen(event, (payload) => {
       if (active) latest.current(payload);
     });
     return () => {

@@ -2,32 +2,18 @@ import { useEffect, useRef, useState } from "react";
 import { useNavigate, useSearchParams } from "react-router";
 import { api } from "../kit/api";
 import { formatDate, formatDateTime } from "../kit/format";
-import { planStateLabels, planStateTones, type PlanState } from "../kit/labels";
+import type { MemberRow } from "../kit";
+import { planStateLabels, planStateTones } from "../kit/labels";
 import { Alert, Badge, EmptyState } from "../kit/pieces";
 import { VirtualTableBody } from "../kit/VirtualTableBody";
 import { isDeskStaff } from "../kit/roles";
 import { useLoad } from "../kit/useLoad";
-import { useApp } from "../shell/AppContext";
+import { useApp } from "../kit/AppContext";
 import { MemberFormDialog } from "./MemberFormDialog";
 import "./members.css";
 
-/** One member as the list shows it. */
-export interface MemberRow {
-  id: string;
-  memberCode: string;
-  fullName: string;
-  phone: string | null;
-  email: string | null;
-  status: string;
-  joinedAt: string;
-  planName: string | null;
-  planEnd: string | null;
-  planState: PlanState;
-  amountDue: number;
-  lastVisit: string | null;
-  deviceUserId: string | null;
-  fingerprintStatus: string | null;
-}
+/** One member as the list shows it (declared by the back end). */
+export type { MemberRow };
 
 export const SEARCH_WAIT_MS = 250;
 
@@ -79,7 +65,7 @@ export function MembersPage() {
   const [dialogOpened, setDialogOpened] = useState(false);
   const searchBox = useRef<HTMLInputElement>(null);
   const { data: rows, error, loading, reload } = useLoad(
-    () => api.listMembers(search, status, plan) as Promise<unknown> as Promise<MemberRow[]>,
+    () => api.listMembers(search, status, plan),
     [search, status, plan],
   );
 

@@ -2,7 +2,7 @@ import { act, render } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { MemoryRouter, Route, Routes } from "react-router";
 import { ToastProvider, type Role } from "../kit";
-import { AppContext } from "../shell/AppContext";
+import { AppContext } from "../kit/AppContext";
 import { signedIn } from "../shell/testBackend";
 
 /** Renders a screen of this area as the signed-in `role` sees it, at `path` of `route`. */

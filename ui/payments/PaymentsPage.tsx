@@ -18,7 +18,7 @@ import {
   VirtualTableBody,
   type BadgeTone,
 } from "../kit";
-import { useApp } from "../shell/AppContext";
+import { useApp } from "../kit/AppContext";
 import { ReceiptDialog, VerifyReceiptDialog } from "./receipt";
 import { TakePaymentDialog } from "./TakePaymentDialog";
 import { paymentTotals } from "./totals";
@@ -91,7 +91,7 @@ export function PaymentsPage() {
   const [to, setTo] = useState(() => (status === "PENDING" ? "" : todayText()));
   const [dialog, setDialog] = useState<OpenDialog>(null);
   const { data, error, loading, reload } = useLoad(
-    () => api.listPayments(status, from || undefined, to || undefined) as Promise<unknown> as Promise<PaymentRow[]>,
+    () => api.listPayments(status, from || undefined, to || undefined),
     [status, from, to],
   );
   // Rows of an earlier filter would be read as this one's.

@@ -20,7 +20,7 @@ function saleToast(result: SaleResult): string {
 /** Sells a new plan or a renewal to one member. */
 export function SellPlanDialog({ memberId, onClose, onDone }: SellPlanDialogProps) {
   const { data: packages, error: loadError } = useLoad(
-    () => api.listPackages(false) as Promise<unknown> as Promise<PackageRow[]>,
+    () => api.listPackages(false),
     [],
   );
   const [packageId, setPackageId] = useState("");
@@ -53,7 +53,7 @@ export function SellPlanDialog({ memberId, onClose, onDone }: SellPlanDialogProp
       method,
       reference: reference || undefined,
     };
-    const result = await run(() => api.assignPackage(input) as Promise<unknown> as Promise<SaleResult>);
+    const result = await run(() => api.assignPackage(input));
     if (result === undefined) return;
     toast(saleToast(result));
     onDone(result);

@@ -1,44 +1,14 @@
-// Records of the payments area as the back end sends them.
+// Records of the payments area as the back end sends them (declared by the
+// back end, printed into the kit's link types).
 
-export type PaymentStatus = "PENDING" | "PAID" | "VOID";
+import type { PackageRow as ListedPackage, PaymentRow } from "../kit";
 
-/** One listed payment (the payments list and a member's detail). */
-export interface PaymentRow {
-  id: string;
-  memberId: string;
-  memberName: string;
-  memberCode: string;
-  subscriptionId: string | null;
-  receiptNo: string | null;
-  description: string;
-  amount: number;
-  currency: string;
-  method: string | null;
-  status: PaymentStatus;
-  dueDate: string | null;
-  paidAt: string | null;
-  reference: string | null;
-  notes: string | null;
-  voidReason: string | null;
-  createdAt: string;
-}
+export type { PaymentRow, SaleResult } from "../kit";
+
+export type PaymentStatus = PaymentRow["status"];
 
 /** What a payment dialog shows of the payment it works on. */
 export type PaymentSummary = Pick<PaymentRow, "id" | "memberName" | "description" | "amount" | "currency">;
 
-export interface PackageRow {
-  id: string;
-  name: string;
-  price: number;
-  currency: string;
-  durationValue: number;
-  durationUnit: string;
-}
-
-export interface SaleResult {
-  subscriptionId: string;
-  paymentId: string;
-  startDate: string;
-  endDate: string;
-  receiptNo: string | null;
-}
+/** What selling a plan needs of a package. */
+export type PackageRow = Pick<ListedPackage, "id" | "name" | "price" | "currency" | "durationValue" | "durationUnit">;

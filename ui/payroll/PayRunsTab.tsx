@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { Alert, Badge, EmptyState, formatDateTime, methodLabels, useLoad } from "../kit";
+import { Alert, EmptyState, StatusBadge, formatDateTime, methodLabels, useLoad } from "../kit";
 import { RUN_STATUS } from "./labels";
 import { formatMoney, formatMonth } from "./money";
 import { NewRunDialog } from "./NewRunDialog";
@@ -9,11 +9,6 @@ import type { PayRunSummary } from "./types";
 
 const paidText = (run: PayRunSummary) =>
   run.paidAt ? `${formatDateTime(run.paidAt)} · ${methodLabels[run.paidMethod ?? "OTHER"] ?? run.paidMethod}` : "—";
-
-export function StatusBadge({ status }: { status: string }) {
-  const shown = RUN_STATUS[status] ?? { label: status, tone: "neutral" };
-  return <Badge tone={shown.tone}>{shown.label}</Badge>;
-}
 
 export function PayRunsTab() {
   const list = useLoad(payrollApi.runs, []);
@@ -63,7 +58,7 @@ export function PayRunsTab() {
                   <strong>{formatMonth(run.period)}</strong>
                 </td>
                 <td data-label="Status">
-                  <StatusBadge status={run.status} />
+                  <StatusBadge status={run.status} labels={RUN_STATUS} />
                 </td>
                 <td className="numeric" data-label="Staff">{run.staffCount}</td>
                 <td className="numeric" data-label="Total net pay">{formatMoney(run.totalNetCents, run.currency)}</td>

@@ -1,6 +1,6 @@
 import { type KeyboardEvent, useRef } from "react";
 import { useSearchParams } from "react-router";
-import { useApp } from "../shell/AppContext";
+import { useApp } from "../kit/AppContext";
 import { PAYROLL_TABS, type PayrollTab } from "./labels";
 import { PayRunsTab } from "./PayRunsTab";
 import { SalariesTab } from "./SalariesTab";

@@ -1,8 +1,7 @@
 import { Printer } from "lucide-react";
-import { Modal, roleLabels } from "../kit";
-import { PAY_TYPE_LABELS } from "./labels";
+import { Modal, StatusBadge, roleLabels } from "../kit";
+import { PAY_TYPE_LABELS, RUN_STATUS } from "./labels";
 import { formatMinutes, formatMoney, formatMonth } from "./money";
-import { StatusBadge } from "./PayRunsTab";
 import { printPayslips } from "./print";
 import type { PayRunSummary, PayslipView } from "./types";
 
@@ -33,7 +32,7 @@ export function PayslipSheet({ gymName, run, payslip }: PayslipSheetProps) {
           <strong className="payslip-gym">{gymName}</strong>
           <small className="muted">Payslip · {formatMonth(run.period)}</small>
         </div>
-        <StatusBadge status={run.status} />
+        <StatusBadge status={run.status} labels={RUN_STATUS} />
       </div>
       <dl className="payslip-facts">
         <dt>Staff member</dt>

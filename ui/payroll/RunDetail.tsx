@@ -1,14 +1,13 @@
 import { ArrowLeft, Printer, RefreshCw } from "lucide-react";
 import { useState } from "react";
-import { Alert, EmptyState, api, formatDateTime, methodLabels, roleLabels, useAction, useLoad, useToast } from "../kit";
-import { useApp } from "../shell/AppContext";
+import { Alert, EmptyState, StatusBadge, api, formatDateTime, methodLabels, roleLabels, useAction, useLoad, useToast } from "../kit";
+import { useApp } from "../kit/AppContext";
 import { AdjustPayslipDialog } from "./AdjustPayslipDialog";
-import { PAY_TYPE_LABELS } from "./labels";
+import { PAY_TYPE_LABELS, RUN_STATUS } from "./labels";
 import { formatMinutes, formatMoney, formatMonth } from "./money";
 import { MonthRulesBox } from "./MonthRulesBox";
 import { PaymentDialog } from "./PaymentDialog";
 import { payrollApi } from "./payrollApi";
-import { StatusBadge } from "./PayRunsTab";
 import { PayslipPrintDialog } from "./PayslipPrintDialog";
 import type { PayRunView, PayslipView } from "./types";
 import { VoidRunDialog } from "./VoidRunDialog";
@@ -63,7 +62,7 @@ export function RunDetail({ id, onBack }: { id: string; onBack: () => void }) {
           <div>
             <h2>{formatMonth(run.period)}</h2>
             <div className="payroll-detail-meta">
-              <StatusBadge status={run.status} />
+              <StatusBadge status={run.status} labels={RUN_STATUS} />
               <span className="muted">
                 {run.staffCount} staff · total {money(run.totalNetCents)}
               </span>

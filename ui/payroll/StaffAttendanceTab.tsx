@@ -1,6 +1,6 @@
 import { ChevronLeft, ChevronRight } from "lucide-react";
 import { useState } from "react";
-import { Alert, Badge, EmptyState, type PunchEvent, todayText, useAction, useEvent, useLoad, useToast } from "../kit";
+import { Alert, Badge, EmptyState, todayText, useAction, useEvent, useLoad, useToast } from "../kit";
 import { CorrectDayDialog, type CorrectionDraft } from "./CorrectDayDialog";
 import { missingText } from "./labels";
 import { addMonths, formatMinutes, formatMonth, monthKey } from "./money";
@@ -31,7 +31,7 @@ export function StaffAttendanceTab() {
   const undo = useAction();
   const rows = list.data ?? [];
 
-  useEvent<PunchEvent>("attendance:punch", (punch) => {
+  useEvent("attendance:punch", (punch) => {
     if (punch.kind === "STAFF") void list.reload();
   });
 

@@ -1,26 +1,17 @@
-// The payroll commands of the kit's table, with the records this area reads.
+// The payroll commands of the kit's table, under this area's names.
 
-import { api } from "../kit";
-import type { PayRunSummary, PayRunView, SalaryConfigDto, SalaryRow, StaffMonthRow } from "./types";
+import { api, type CorrectionInput, type SalaryConfigDto } from "../kit";
 
-const as = <T,>(answer: Promise<unknown>) => answer as Promise<T>;
-
-export interface CorrectionInput {
-  userId: string;
-  workDate: string;
-  firstIn: string;
-  lastOut?: string;
-  reason: string;
-}
+export type { CorrectionInput };
 
 export const payrollApi = {
-  staffMonth: (month: string) => as<StaffMonthRow[]>(api.staffAttendanceMonth(month)),
-  saveCorrection: (input: CorrectionInput) => api.saveAttendanceCorrection({ ...input }),
+  staffMonth: (month: string) => api.staffAttendanceMonth(month),
+  saveCorrection: (input: CorrectionInput) => api.saveAttendanceCorrection(input),
   deleteCorrection: (id: string) => api.deleteAttendanceCorrection(id),
-  salaries: () => as<SalaryRow[]>(api.listSalaryConfigs()),
-  saveSalary: (userId: string, config: SalaryConfigDto) => api.saveSalaryConfig(userId, { ...config }),
-  runs: () => as<PayRunSummary[]>(api.listPayrollRuns()),
-  run: (id: string) => as<PayRunView>(api.getPayrollRun(id)),
-  createRun: (period: string) => as<PayRunView>(api.createPayrollRun(period)),
-  recalculate: (id: string) => as<PayRunView>(api.recalculatePayrollRun(id)),
+  salaries: () => api.listSalaryConfigs(),
+  saveSalary: (userId: string, config: SalaryConfigDto) => api.saveSalaryConfig(userId, config),
+  runs: () => api.listPayrollRuns(),
+  run: (id: string) => api.getPayrollRun(id),
+  createRun: (period: string) => api.createPayrollRun(period),
+  recalculate: (id: string) => api.recalculatePayrollRun(id),
 };

@@ -2,7 +2,7 @@ import { act, render } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { MemoryRouter, useLocation } from "react-router";
 import { ToastProvider } from "../kit";
-import { AppContext } from "../shell/AppContext";
+import { AppContext } from "../kit/AppContext";
 import { signedIn } from "../shell/testBackend";
 
 /** Where the router is, for tests that read the address. */

@@ -99,6 +99,24 @@ describe("first screen", () => {
     expect(window.location.hash).toBe("#/");
     expect(screen.getByRole("heading", { name: "Welcome back." })).toBeTruthy();
   });
+
+  test("a failed sign-out on Lock shows the back end's text and leaves nobody signed out", async () => {
+    window.location.hash = "#/members";
+    const backend = fakeBackend({
+      app_status: () => Promise.resolve(signedIn("OWNER")),
+      logout: () => Promise.reject("Database error: database is locked"),
+    });
+    render(<App />);
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Lock" }));
+    await settle();
+    expect(backend.calls("logout")).toHaveLength(1);
+    const toast = screen.getByText("Database error: database is locked").closest(".toast")!;
+    expect(toast.className).toContain("tone-danger");
+    expect(toast.getAttribute("role")).toBe("alert");
+    expect(screen.queryByRole("heading", { name: "Welcome back." })).toBeNull();
+    expect(screen.getByRole("button", { name: "Lock" })).toBeTruthy();
+  });
 });
 
 describe("workspace", () => {

@@ -4,7 +4,7 @@ import { errorText } from "../kit/errorText";
 import { insideShell } from "../kit/shell";
 import { ToastProvider } from "../kit/toast";
 import type { AppStatus } from "../kit/types";
-import { AppContext } from "./AppContext";
+import { AppContext } from "../kit/AppContext";
 import { ErrorPage } from "./ErrorPage";
 import { SetupWizard, SignInScreen } from "./FirstScreens";
 import { ThemeSwitch } from "./ThemeSwitch";

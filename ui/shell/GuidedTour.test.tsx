@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { storageKeys } from "../kit/preferences";
 import type { Role } from "../kit/types";
-import { placeTourCard } from "./guide";
+import { placeTourCard } from "../kit/guide";
 import { fakeBackend, signedIn } from "./testBackend";
 import { TestApp } from "./testApp";
 

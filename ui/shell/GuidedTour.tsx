@@ -3,7 +3,7 @@ import { createPortal } from "react-dom";
 import { useLocation, useNavigate } from "react-router";
 import { readStored, storageKeys, writeStored } from "../kit/preferences";
 import { useLatest } from "../kit/useLatest";
-import { type Box, CARD_WIDTH, type GuideResult, type GuideStep, guideSteps, placeTourCard } from "./guide";
+import { type Box, CARD_WIDTH, type GuideResult, type GuideStep, guideSteps, placeTourCard } from "../kit/guide";
 
 const HOLE_PAD = 6;
 const SCROLL_MARGIN = 12;

@@ -14,7 +14,7 @@ import {
   phoneCountries,
   timeZoneLabel,
   timeZoneOptions,
-} from "./setupLists";
+} from "../kit/setupLists";
 import "./firstScreens.css";
 
 type Unit = "DAYS" | "MONTHS";

@@ -4,8 +4,8 @@ import { BrandBlock } from "../kit/BrandBlock";
 import { initials } from "../kit/format";
 import { roleLabels } from "../kit/labels";
 import { ProfileAvatar } from "../kit/ProfileAvatar";
-import { useApp } from "./AppContext";
-import { type NavItem, navItemsFor } from "./navigation";
+import { useApp } from "../kit/AppContext";
+import { type NavItem, navItemsFor } from "../kit/navigation";
 
 function WorkspaceCard({ gymName }: { gymName: string | null }) {
   const name = gymName ?? "Ombrelin";

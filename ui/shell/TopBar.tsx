@@ -2,8 +2,8 @@ import { Compass, Keyboard, Lock } from "lucide-react";
 import { useLocation } from "react-router";
 import { insideShell } from "../kit/shell";
 import { ProfileAvatar } from "../kit/ProfileAvatar";
-import { useApp } from "./AppContext";
-import { pageTitle } from "./navigation";
+import { useApp } from "../kit/AppContext";
+import { pageTitle } from "../kit/navigation";
 import { ThemeSwitch } from "./ThemeSwitch";
 import { WindowControls } from "./WindowControls";
 

@@ -1,6 +1,6 @@
 import { formatAmount } from "../kit/format";
 import { isDeskStaff } from "../kit/roles";
-import type { DashboardSummary, GatewayOverview, Role } from "../kit/types";
+import type { GatewayHealth, Role, SummaryCounts } from "../kit/types";
 
 export interface Notification {
   id: string;
@@ -12,7 +12,7 @@ export interface Notification {
 const plural = (count: number, word: string) => `${count} ${word}${count === 1 ? "" : "s"}`;
 
 /** What needs attention, most urgent first; only desk roles see the desk's items. */
-export function buildNotifications(role: Role, summary: DashboardSummary, gateway: GatewayOverview | null): Notification[] {
+export function buildNotifications(role: Role, summary: SummaryCounts, gateway: GatewayHealth | null): Notification[] {
   const items: Notification[] = [];
   if (isDeskStaff(role)) {
     if (gateway && gateway.status.state !== "RUNNING") {

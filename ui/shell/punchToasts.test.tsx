@@ -1,6 +1,6 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import type { PunchEvent } from "../kit/types";
+import type { PunchNotice as PunchEvent } from "../kit/types";
 import { fakeBackend, signedIn } from "./testBackend";
 import { markGuideSeen, TestApp } from "./testApp";
 

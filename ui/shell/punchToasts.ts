@@ -1,7 +1,7 @@
 import { useEffect, useRef } from "react";
 import { accessLabels, type Tone } from "../kit/labels";
 import { useToast } from "../kit/toast";
-import type { PunchEvent } from "../kit/types";
+import type { PunchNotice } from "../kit/types";
 import { useEvent } from "../kit/useEvent";
 
 export interface PunchToast {
@@ -11,7 +11,7 @@ export interface PunchToast {
 }
 
 /** The toast a punch deserves; a repeated scan deserves none. */
-export function punchToast(punch: PunchEvent): PunchToast | null {
+export function punchToast(punch: PunchNotice): PunchToast | null {
   switch (punch.kind) {
     case "CHECKED_IN":
       if (punch.accessStatus === "OK") {
@@ -74,7 +74,7 @@ export function usePunchToasts(): void {
     [],
   );
 
-  useEvent<PunchEvent>("attendance:punch", (punch) => {
+  useEvent("attendance:punch", (punch) => {
     const shown = punchToast(punch);
     if (!shown) return;
     const open = burst.current;

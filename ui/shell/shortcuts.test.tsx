@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { storageKeys } from "../kit/preferences";
 import * as shell from "../kit/shell";
 import type { Role } from "../kit/types";
-import { matchShortcut } from "./shortcuts";
+import { matchShortcut } from "../kit/shortcuts";
 import { fakeBackend, signedIn } from "./testBackend";
 import { markGuideSeen, TestApp } from "./testApp";
 

@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import logoUrl from "../assets/logo.svg";
-import { appVersion, invoke, listen } from "../kit/shell";
+import { invoke, listen } from "../kit/link";
+import { appVersion } from "../kit/shell";
 import { INITIAL_PROGRESS, nextProgress, percentOf, statusText, type StartupProgress } from "./progress";
 import "./splash.css";
 
@@ -13,8 +14,8 @@ export function SplashPage() {
     const accept = (incoming: unknown) => {
       if (active) setProgress((shown) => nextProgress(shown, incoming));
     };
-    const unlisten = listen<unknown>("startup://progress", accept);
-    invoke<StartupProgress>("startup_status").then(accept, () => {});
+    const unlisten = listen("startup://progress", accept);
+    invoke("startup_status").then(accept, () => {});
     appVersion().then(
       (v) => {
         if (active) setVersion(v);

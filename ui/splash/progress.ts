@@ -1,12 +1,9 @@
 // What the splash shows of start-up: the record the back end sends, and the
 // rules that turn it into the bar and the status line.
 
-export interface StartupProgress {
-  done: number;
-  total: number;
-  label: string;
-  finished: boolean;
-}
+import type { StartupProgress } from "../kit/link";
+
+export type { StartupProgress };
 
 export const INITIAL_PROGRESS: StartupProgress = {
   done: 0,

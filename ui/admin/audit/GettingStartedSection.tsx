@@ -1,7 +1,7 @@
 import { BookOpen } from "lucide-react";
-import { useGuide } from "../../shell/guide";
+import { useGuide } from "../../kit/guide";
 // The header file itself, not the settings index, which lists these sections.
-import { SectionHeader } from "../settings/SectionHeader";
+import { SectionHeader } from "../../kit/SectionHeader";
 
 /** Replays the animated walk around the workspace. */
 export function GettingStartedSection() {

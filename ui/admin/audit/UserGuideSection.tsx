@@ -2,9 +2,9 @@ import { BookOpen, ChevronDown, LifeBuoy } from "lucide-react";
 import { useState } from "react";
 import { Link } from "react-router";
 import { EmptyState, Field, api, useLoad } from "../../kit";
-import { useGuide } from "../../shell/guide";
+import { useGuide } from "../../kit/guide";
 // The header file itself, not the settings index, which lists these sections.
-import { SectionHeader } from "../settings/SectionHeader";
+import { SectionHeader } from "../../kit/SectionHeader";
 import { FIRST_DAY_STEPS, type GuideTopic, findTopics } from "./guideTopics";
 import "./audit.css";
 

@@ -1,4 +1,4 @@
-import type { BadgeTone, JsonRecord } from "../../kit";
+import type { AuditEntry, BadgeTone } from "../../kit";
 
 export const AUDIT_ACTION_LABELS: Record<string, string> = {
   LOGIN: "Signed in",
@@ -65,15 +65,7 @@ export const actionTone = (action: string): BadgeTone => AUDIT_ACTION_TONES[acti
 
 export const entityLabel = (entity: string) => AUDIT_ENTITY_LABELS[entity] ?? spaced(entity);
 
-export interface AuditEntry extends JsonRecord {
-  id: string;
-  userName: string | null;
-  action: string;
-  entity: string;
-  entityId: string | null;
-  details: string | null;
-  createdAt: string;
-}
+export type { AuditEntry };
 
 /**
  * The entries whose actor, action (code or label), entity code or details

@@ -1,12 +1,12 @@
 import { CalendarClock, ClipboardCheck, CreditCard, Plus, Wallet } from "lucide-react";
 import { Link } from "react-router";
-import { useApp } from "../../shell/AppContext";
+import { useApp } from "../../kit/AppContext";
 import { Alert, dashboardSummary, formatAmount, isDeskStaff, useClock, useEvent } from "../../kit";
 import { AnalogClock } from "./AnalogClock";
 import { MembershipCard } from "./MembershipCard";
 import { MetricCard } from "./MetricCard";
 import { TrendCard } from "./TrendCard";
-import type { OpeningDay, Summary } from "./types";
+import type { OpeningDay } from "./types";
 import "./dashboard.css";
 
 const MINUTE = 60000;

@@ -3,8 +3,8 @@ import type { ReactNode } from "react";
 import { MemoryRouter } from "react-router";
 import { vi } from "vitest";
 import { ToastProvider, type Role } from "../../kit";
-import { AppContext } from "../../shell/AppContext";
-import { GuideContext } from "../../shell/guide";
+import { AppContext } from "../../kit/AppContext";
+import { GuideContext } from "../../kit/guide";
 import { signedIn } from "../../shell/testBackend";
 
 /** Renders a screen of this area as the signed-in `role` sees it; `startGuide` stands in for the tour. */

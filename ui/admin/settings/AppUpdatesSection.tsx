@@ -2,8 +2,8 @@ import { RefreshCw } from "lucide-react";
 import { useState } from "react";
 import { Alert, errorText } from "../../kit";
 import { relaunch, type UpdateInfo, updater } from "../../kit/shell";
-import { useApp } from "../../shell/AppContext";
-import { SectionHeader } from "./SectionHeader";
+import { useApp } from "../../kit/AppContext";
+import { SectionHeader } from "../../kit/SectionHeader";
 
 const failed = (failure: unknown) => `Update failed. (${errorText(failure)})`;
 

@@ -1,7 +1,7 @@
 import { Monitor, Moon, Palette, Sun, type LucideIcon } from "lucide-react";
 import type { KeyboardEvent } from "react";
 import { type Theme, usePreferences } from "../../kit";
-import { SectionHeader } from "./SectionHeader";
+import { SectionHeader } from "../../kit/SectionHeader";
 
 const THEMES: { id: Theme; label: string; icon: LucideIcon; note: string }[] = [
   { id: "light", label: "Light", icon: Sun, note: "Bright rooms and daytime desks" },

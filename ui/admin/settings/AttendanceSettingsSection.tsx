@@ -2,7 +2,7 @@ import { FingerprintPattern } from "lucide-react";
 import { type FormEvent, useEffect, useState } from "react";
 import { Alert, errorText, Field } from "../../kit";
 import { autostart } from "../../kit/shell";
-import { SectionHeader } from "./SectionHeader";
+import { SectionHeader } from "../../kit/SectionHeader";
 import { useGymSettingsForm } from "./useGymSettingsForm";
 
 /** Whether the program starts with this PC's session: null until known. */

@@ -5,7 +5,7 @@ import {
   api,
   Field,
   formatDateTime,
-  type JsonRecord,
+  type ExportResult,
   Modal,
   PasswordField,
   pickFile,
@@ -15,22 +15,16 @@ import {
   useLoad,
   useToast,
 } from "../../kit";
-import { useApp } from "../../shell/AppContext";
-import { SectionHeader } from "./SectionHeader";
-
-interface BackupEntry {
-  path: string;
-  bytes: number;
-  createdAt: string;
-}
+import { useApp } from "../../kit/AppContext";
+import { SectionHeader } from "../../kit/SectionHeader";
 
 const BACKUP_FILTER = { name: "Ombrelin backup", extensions: ["db"] };
 const EXPORT_FILTER = { name: "Ombrelin export", extensions: ["ombrelin-export"] };
 
 export const kilobytes = (bytes: number) => Math.round(bytes / 1024);
 
-export function exportMessage(result: JsonRecord): string {
-  const counts = (result.counts ?? {}) as Record<string, number | undefined>;
+export function exportMessage(result: Pick<ExportResult, "counts">): string {
+  const counts: Record<string, number | undefined> = result.counts ?? {};
   const count = (key: string) => counts[key] ?? 0;
   return `Exported ${count("members")} members, ${count("payments")} payments and ${count("attendance")} check-ins.`;
 }
@@ -38,7 +32,7 @@ export function exportMessage(result: JsonRecord): string {
 export function BackupsSection() {
   const { user, refresh } = useApp();
   const owner = user.role === "OWNER";
-  const backups = useLoad(() => api.listAutoBackups() as Promise<unknown> as Promise<BackupEntry[]>, []);
+  const backups = useLoad(() => api.listAutoBackups(), []);
   const action = useAction();
   const toast = useToast();
   const [restorePath, setRestorePath] = useState<string | null>(null);

@@ -2,10 +2,10 @@ import type { CountryCode } from "libphonenumber-js/max";
 import { ImageIcon, Store, Upload } from "lucide-react";
 import { type ChangeEvent, type FormEvent, useMemo, useState } from "react";
 import { Alert, errorText, Field, useToast } from "../../kit";
-import { phoneCountries, timeZoneLabel, timeZoneOptions } from "../../shell/setupLists";
+import { phoneCountries, timeZoneLabel, timeZoneOptions } from "../../kit/setupLists";
 import { LOGO_MAX_BYTES, readAsDataUrl, readLogo, storeLogo } from "./logo";
 import { readEditedPhone, splitStoredPhone } from "./phone";
-import { SectionHeader } from "./SectionHeader";
+import { SectionHeader } from "../../kit/SectionHeader";
 import { useGymSettingsForm } from "./useGymSettingsForm";
 import { useSettingsLanguage } from "./useSettingsLanguage";
 

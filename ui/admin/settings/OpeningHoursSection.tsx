@@ -1,14 +1,9 @@
 import { Clock } from "lucide-react";
 import { useMemo } from "react";
-import { Alert, api, TimePicker, useAction, useLoad, useToast } from "../../kit";
-import { SectionHeader } from "./SectionHeader";
+import { Alert, api, type OpeningDay, TimePicker, useAction, useLoad, useToast } from "../../kit";
+import { SectionHeader } from "../../kit/SectionHeader";
 
-export interface OpeningDay {
-  day: number;
-  open: string;
-  close: string;
-  closed: boolean;
-}
+export type { OpeningDay };
 
 /** Long weekday names in this PC's locale; 7 January 2024 was a Sunday, so index 0 is Sunday. */
 export function weekdayNames(): string[] {
@@ -20,7 +15,7 @@ export function weekdayNames(): string[] {
 const mondayFirst = (day: number) => (day + 6) % 7;
 
 export function OpeningHoursSection() {
-  const hours = useLoad(() => api.getOpeningHours() as Promise<unknown> as Promise<OpeningDay[]>, []);
+  const hours = useLoad(() => api.getOpeningHours(), []);
   const action = useAction();
   const toast = useToast();
   const names = useMemo(weekdayNames, []);
@@ -36,7 +31,7 @@ export function OpeningHoursSection() {
 
   async function save() {
     const saved = await action.run(async () => {
-      await api.saveOpeningHours(days as unknown as Record<string, unknown>[]);
+      await api.saveOpeningHours(days);
       return true;
     });
     if (saved) toast("Opening hours saved.");

@@ -1,6 +1,6 @@
 import { ChevronRight } from "lucide-react";
 import { Navigate, NavLink, useParams } from "react-router";
-import { useApp } from "../../shell/AppContext";
+import { useApp } from "../../kit/AppContext";
 import { visibleSections } from "./sections";
 import { useSettingsLanguage, type SettingsLanguage } from "./useSettingsLanguage";
 // The page's Sinhala and Tamil labels need their own fonts: a PC may have none.

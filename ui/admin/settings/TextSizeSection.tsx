@@ -1,8 +1,8 @@
 import { Type } from "lucide-react";
 import { textScales, usePreferences } from "../../kit";
-import { useApp } from "../../shell/AppContext";
-import { ShortcutList } from "../../shell/Shortcuts";
-import { SectionHeader } from "./SectionHeader";
+import { useApp } from "../../kit/AppContext";
+import { ShortcutList } from "../../kit/Shortcuts";
+import { SectionHeader } from "../../kit/SectionHeader";
 
 export function TextSizeSection() {
   const { textScale, setTextScale, shortcutsEnabled, setShortcutsEnabled } = usePreferences();

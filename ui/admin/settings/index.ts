@@ -2,5 +2,4 @@
 
 export { SettingsPage } from "./SettingsPage";
 export { SETTINGS_SECTIONS, type SettingsSection } from "./sections";
-export { SectionHeader } from "./SectionHeader";
 export { useSettingsLanguage, type SettingsLanguage } from "./useSettingsLanguage";

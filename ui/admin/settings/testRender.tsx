@@ -3,7 +3,7 @@ import type { ReactNode } from "react";
 import { createMemoryRouter, RouterProvider } from "react-router";
 import { vi } from "vitest";
 import { PreferencesProvider, type Role, ToastProvider } from "../../kit";
-import { AppContext } from "../../shell/AppContext";
+import { AppContext } from "../../kit/AppContext";
 import { signedIn } from "../../shell/testBackend";
 import { SettingsPage } from "./SettingsPage";
 

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from "react";
 import { api, errorText, type GymSettings, useAction, useToast } from "../../kit";
-import { useApp } from "../../shell/AppContext";
+import { useApp } from "../../kit/AppContext";
 
 /**
  * One section's own copy of the gym settings: loaded once when the section

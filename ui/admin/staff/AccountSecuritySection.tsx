@@ -6,8 +6,8 @@ import { PasswordField } from "../../kit/PasswordField";
 import { Alert, Field } from "../../kit/pieces";
 import { useToast } from "../../kit/toast";
 import { useAction } from "../../kit/useAction";
-import { useApp } from "../../shell/AppContext";
-import { SectionHeader } from "../settings";
+import { useApp } from "../../kit/AppContext";
+import { SectionHeader } from "../../kit/SectionHeader";
 import "./staff.css";
 
 /** The signed-in user's own password; no current password or repeat is asked. */

@@ -3,7 +3,7 @@ import { api } from "../../kit/api";
 import { Modal } from "../../kit/Modal";
 import { Alert, Field } from "../../kit/pieces";
 import { useToast } from "../../kit/toast";
-import type { JsonRecord } from "../../kit/types";
+import type { UserUpdate } from "../../kit/types";
 import { useAction } from "../../kit/useAction";
 import { RoleSelect } from "./RoleSelect";
 import type { StaffUserRow } from "./types";
@@ -24,14 +24,14 @@ export function ManageStaffDialog({ row, onClose, onUpdated }: ManageStaffDialog
 
   // Only what was changed; an account without an e-mail always sends one,
   // since the back end will not keep an account without it.
-  const changes = (): JsonRecord => ({
+  const changes = (): UserUpdate => ({
     id: row.id,
     ...(role !== row.role && { role }),
     ...(newPassword !== "" && { newPassword }),
     ...(email !== row.email && { email }),
   });
 
-  const save = async (extra: JsonRecord = {}) => {
+  const save = async (extra: Partial<UserUpdate> = {}) => {
     const done = await run(async () => {
       await api.updateUser({ ...changes(), ...extra });
       return true;

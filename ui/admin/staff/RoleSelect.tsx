@@ -1,7 +1,7 @@
 import { Field } from "../../kit/pieces";
 import { roleLabels } from "../../kit/labels";
 import type { Role } from "../../kit/types";
-import { useApp } from "../../shell/AppContext";
+import { useApp } from "../../kit/AppContext";
 
 /** What each role may do, shown under the role chooser. */
 export const roleHints: Record<Exclude<Role, "OWNER">, string> = {

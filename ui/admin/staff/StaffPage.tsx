@@ -6,7 +6,7 @@ import { roleLabels } from "../../kit/labels";
 import { Alert, Badge } from "../../kit/pieces";
 import type { Role, SessionUser } from "../../kit/types";
 import { useLoad } from "../../kit/useLoad";
-import { useApp } from "../../shell/AppContext";
+import { useApp } from "../../kit/AppContext";
 import { AddStaffDialog } from "./AddStaffDialog";
 import { ManageStaffDialog } from "./ManageStaffDialog";
 import type { StaffUserRow } from "./types";
@@ -24,7 +24,7 @@ const canManage = (user: SessionUser, row: StaffUserRow) =>
 export function StaffPage() {
   const { user } = useApp();
   const [open, setOpen] = useState<Open>(null);
-  const { data: rows, error, reload } = useLoad(() => api.listUsers() as Promise<unknown> as Promise<StaffUserRow[]>, []);
+  const { data: rows, error, reload } = useLoad(() => api.listUsers(), []);
 
   const close = () => setOpen(null);
   const closeAndReload = () => {

@@ -3,7 +3,7 @@ import type { ReactNode } from "react";
 import { MemoryRouter } from "react-router";
 import { ToastProvider } from "../../kit/toast";
 import type { Role } from "../../kit/types";
-import { AppContext } from "../../shell/AppContext";
+import { AppContext } from "../../kit/AppContext";
 import { signedIn } from "../../shell/testBackend";
 import type { StaffUserRow } from "./types";
 

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { Alert, Badge, EmptyState, api, formatAmount, isOwnerOrManager, useLoad } from "../../kit";
-import { useApp } from "../../shell/AppContext";
+import { useApp } from "../../kit/AppContext";
 import { PackageDialog } from "./PackageDialog";
 import { lengthText, type PackageRow, type PackageValues } from "./types";
 import "../tables.css";
@@ -27,7 +27,7 @@ export function PackagesPage() {
   const [showRetired, setShowRetired] = useState(false);
   const [editing, setEditing] = useState<PackageValues | null>(null);
   const { data: rows, error, loading, reload } = useLoad(
-    () => api.listPackages(showRetired) as Promise<unknown> as Promise<PackageRow[]>,
+    () => api.listPackages(showRetired),
     [showRetired],
   );
 

@@ -1,15 +1,5 @@
-/** One package as `list_packages` gives it. */
-export interface PackageRow {
-  id: string;
-  name: string;
-  description: string | null;
-  price: number;
-  currency: string;
-  durationValue: number;
-  durationUnit: string;
-  isActive: boolean;
-  activeMembers: number;
-}
+/** One package as `list_packages` gives it (declared by the back end). */
+export type { PackageRow } from "../../kit";
 
 /** What `save_package` takes: no id for a new package, and `isActive` only when editing. */
 export interface PackageValues {

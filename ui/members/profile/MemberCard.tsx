@@ -1,7 +1,7 @@
 import logoUrl from "../../assets/logo.svg";
 import { formatDate } from "../../kit";
-import { QrImage } from "../../payments/receipt";
-import { useApp } from "../../shell/AppContext";
+import { QrImage } from "../../kit/QrImage";
+import { useApp } from "../../kit/AppContext";
 import { Avatar } from "./Avatar";
 import { planLine } from "./rules";
 import type { MemberDetail } from "./types";

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { Badge, EmptyState, formatAmount, formatDate, isOwnerOrManager, todayText } from "../../kit";
-import { useApp } from "../../shell/AppContext";
+import { useApp } from "../../kit/AppContext";
 import { CancelPlanDialog } from "./CancelPlanDialog";
 import { canCancel, planBadge } from "./rules";
 import type { MemberDetail, SubscriptionRow } from "./types";

@@ -14,6 +14,8 @@ vi.mock("../../kit/shell", async () => (await import("../../shell/shellMock")).s
 vi.mock("../../payments/receipt", async (original) => ({
   ...(await original<object>()),
   ReceiptDialog: ({ paymentId }: { paymentId: string }) => <div role="dialog" aria-label={`Receipt of ${paymentId}`} />,
+}));
+vi.mock("../../kit/QrImage", () => ({
   QrImage: ({ text, label }: { text: string; label: string }) => <span role="img" aria-label={label} data-text={text} />,
 }));
 

@@ -19,7 +19,7 @@ import {
 } from "../../kit";
 import { FingerprintDialog } from "../../attendance";
 import { OtherChargeDialog, SellPlanDialog } from "../../payments";
-import { useApp } from "../../shell/AppContext";
+import { useApp } from "../../kit/AppContext";
 import { MemberFormDialog } from "../MemberFormDialog";
 import { Avatar } from "./Avatar";
 import { MemberAttendanceTab } from "./MemberAttendanceTab";
@@ -72,7 +72,7 @@ export function MemberProfilePage() {
   const action = useAction();
   const toast = useToast();
   const { data: detail, error, reload } = useLoad(
-    () => api.getMember(id) as Promise<unknown> as Promise<MemberDetail>,
+    () => api.getMember(id),
     [id],
   );
 
@@ -116,7 +116,7 @@ export function MemberProfilePage() {
       confirmed = false;
     }
     if (!confirmed) return;
-    const code = await action.run(() => api.reissueMemberCard(member.id) as Promise<string>);
+    const code = await action.run(() => api.reissueMemberCard(member.id));
     if (code === undefined) return;
     toast("New card issued. Print it and give it to the member.");
     void reload();

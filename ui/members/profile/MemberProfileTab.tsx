@@ -1,6 +1,6 @@
 import type { ReactNode } from "react";
 import { Badge, formatDate, isDeskStaff, isOwnerOrManager } from "../../kit";
-import { useApp } from "../../shell/AppContext";
+import { useApp } from "../../kit/AppContext";
 import type { MemberDetail } from "./types";
 
 interface MemberProfileTabProps {

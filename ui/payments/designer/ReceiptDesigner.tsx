@@ -1,6 +1,6 @@
 import { Receipt } from "lucide-react";
 import { type FormEvent, type ReactNode, useEffect, useState } from "react";
-import { SectionHeader } from "../../admin/settings";
+import { SectionHeader } from "../../kit/SectionHeader";
 import { api } from "../../kit/api";
 import { errorText } from "../../kit/errorText";
 import { Alert, Field } from "../../kit/pieces";
@@ -17,9 +17,9 @@ type A4 = ReceiptDesign["a4"];
 type Thermal = ReceiptDesign["thermal"];
 
 // The design as the back end reads and answers it.
-const loadDesign = () => api.getReceiptDesign() as Promise<unknown> as Promise<ReceiptDesign>;
+const loadDesign = () => api.getReceiptDesign();
 const storeDesign = (design: ReceiptDesign) =>
-  api.saveReceiptDesign({ ...design }) as Promise<unknown> as Promise<ReceiptDesign>;
+  api.saveReceiptDesign({ ...design });
 
 const sameDesign = (a: ReceiptDesign, b: ReceiptDesign) => JSON.stringify(a) === JSON.stringify(b);
 

@@ -1,7 +1,7 @@
 import type { CSSProperties } from "react";
 import { formatAmount, formatDateTime, methodLabels } from "../../kit";
 import { accentOf, contactLines, periodText } from "./papers";
-import { QrImage } from "./QrImage";
+import { QrImage } from "../../kit/QrImage";
 import type { ReceiptDesign, ReceiptView } from "./types";
 
 interface ReceiptLayoutProps {

@@ -3,7 +3,7 @@ import { useState } from "react";
 import { Alert, api, Modal, useLoad } from "../../kit";
 import { paperById, receiptPapers } from "./papers";
 import { ReceiptStage } from "./ReceiptStage";
-import type { ReceiptAnswer, ReceiptPaper } from "./types";
+import type { ReceiptPaper } from "./types";
 import { usePrintPageStyle } from "./usePrintPageStyle";
 import "./receipt.css";
 import "./print.css";
@@ -15,7 +15,7 @@ interface ReceiptDialogProps {
 
 /** A paid payment's receipt, on A4 or the 80 mm roll, ready to print. */
 export function ReceiptDialog({ paymentId, onClose }: ReceiptDialogProps) {
-  const load = useLoad(() => api.getReceipt(paymentId) as unknown as Promise<ReceiptAnswer>, [paymentId]);
+  const load = useLoad(() => api.getReceipt(paymentId), [paymentId]);
   const [chosen, setChosen] = useState<ReceiptPaper | null>(null);
   const answer = load.error ? undefined : load.data;
   const paper = paperById(chosen ?? answer?.design.defaultPaper ?? "A4");

@@ -1,6 +1,6 @@
 import { formatAmount, formatDateTime, methodLabels } from "../../kit";
 import { contactLines, periodText } from "./papers";
-import { QrImage } from "./QrImage";
+import { QrImage } from "../../kit/QrImage";
 import type { ReceiptDesign, ReceiptView } from "./types";
 
 interface ReceiptLayoutProps {

@@ -10,7 +10,7 @@ vi.mock("../../kit/shell", async () => (await import("../../shell/shellMock")).s
 
 // The camera as the dialog sees it: the test plays the decoded texts.
 const camera = vi.hoisted(() => ({ read: null as null | ((text: string) => void), started: 0, stopped: 0 }));
-vi.mock("./QrCameraScanner", () => ({
+vi.mock("../../kit/QrCameraScanner", () => ({
   QrCameraScanner: class {
     async start(onRead: (text: string) => void) {
       camera.started += 1;

@@ -1,15 +1,10 @@
 import { Camera, CameraOff, CircleAlert, CircleCheck, CircleX, Search } from "lucide-react";
 import { type FormEvent, useEffect, useRef, useState } from "react";
-import { Alert, api, formatAmount, formatDateTime, methodLabels, Modal, useAction } from "../../kit";
-import type { ReceiptView } from "./types";
-import { useQrCamera } from "./useQrCamera";
-import { type OutcomeIcon, type VerifyOutcome, verifyOutcomes } from "./verifyOutcomes";
+import { Alert, api, formatAmount, formatDateTime, methodLabels, Modal, type ReceiptView, useAction, type VerifyResult } from "../../kit";
+import { useQrCamera } from "../../kit/useQrCamera";
+import { type OutcomeIcon, verifyOutcomes } from "./verifyOutcomes";
 import "./receipt.css";
 
-interface VerifyResult {
-  outcome: VerifyOutcome;
-  receipt: ReceiptView | null;
-}
 
 interface VerifyReceiptDialogProps {
   onClose: () => void;
@@ -78,7 +73,7 @@ export function VerifyReceiptDialog({ onClose, onOpen }: VerifyReceiptDialogProp
 
   async function check(text: string) {
     if (!text.trim()) return;
-    const answer = await action.run(() => api.verifyReceipt(text) as unknown as Promise<VerifyResult>);
+    const answer = await action.run(() => api.verifyReceipt(text));
     if (answer) {
       setResult(answer);
       setCamera(false);

@@ -1,47 +1,9 @@
-// The receipt as the back end hands it over, and the gym's receipt design.
+// The receipt as the back end hands it over, and the gym's receipt design
+// (declared by the back end, printed into the kit's link types).
 
-export interface ReceiptPeriod {
-  start: string;
-  end: string;
-}
+import type { ReceiptDesign } from "../../kit";
 
-export interface ReceiptMember {
-  name: string;
-  code: string;
-  phone: string | null;
-  email: string | null;
-}
+export type { ReceiptAnswer, ReceiptDesign, ReceiptMember, ReceiptPeriod, ReceiptView } from "../../kit";
 
-export interface ReceiptView {
-  paymentId: string;
-  receiptNo: string;
-  status: string;
-  paidAt: string;
-  description: string;
-  period: ReceiptPeriod | null;
-  amount: number;
-  currency: string;
-  method: string | null;
-  reference: string | null;
-  receivedBy: string | null;
-  voidReason: string | null;
-  member: ReceiptMember;
-  verification: string;
-}
-
-export type ReceiptAccent = "navy" | "teal" | "plum" | "ember" | "graphite";
-export type ReceiptPaper = "A4" | "80mm";
-
-export interface ReceiptDesign {
-  business: { name: string; address: string; phone: string; email: string; registration: string };
-  logo: string | null;
-  accent: ReceiptAccent;
-  defaultPaper: ReceiptPaper;
-  a4: { title: string; showQr: boolean; showMemberContact: boolean; showSignature: boolean; notes: string; footer: string };
-  thermal: { showLogo: boolean; showQr: boolean; showCashier: boolean; footer: string };
-}
-
-export interface ReceiptAnswer {
-  receipt: ReceiptView;
-  design: ReceiptDesign;
-}
+export type ReceiptAccent = ReceiptDesign["accent"];
+export type ReceiptPaper = ReceiptDesign["defaultPaper"];

@@ -1,8 +1,8 @@
 import { Link } from "react-router";
-import { Modal } from "../kit/Modal";
-import { Alert } from "../kit/pieces";
-import { usePreferences } from "../kit/preferences";
-import type { Role } from "../kit/types";
+import { Modal } from "./Modal";
+import { Alert } from "./pieces";
+import { usePreferences } from "./preferences";
+import type { Role } from "./types";
 import { navItemsFor } from "./navigation";
 import { modifierLabel, shortcutActions } from "./shortcuts";
 

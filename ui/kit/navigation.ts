@@ -10,8 +10,8 @@ import {
   UserCog,
   Users,
 } from "lucide-react";
-import { allRoles, deskRoles, managerRoles, ownerRoles } from "../kit/roles";
-import type { Role } from "../kit/types";
+import { allRoles, deskRoles, managerRoles, ownerRoles } from "./roles";
+import type { Role } from "./types";
 
 export interface NavItem {
   id: string;

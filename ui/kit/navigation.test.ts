@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import type { Role } from "../kit/types";
+import type { Role } from "./types";
 import { navItemsFor, pageTitle } from "./navigation";
 
 describe("navigation by role", () => {

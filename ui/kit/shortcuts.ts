@@ -1,6 +1,6 @@
 import { useEffect } from "react";
-import type { Role } from "../kit/types";
-import { useLatest } from "../kit/useLatest";
+import type { Role } from "./types";
+import { useLatest } from "./useLatest";
 import { navItemsFor } from "./navigation";
 
 export type ShortcutAction =

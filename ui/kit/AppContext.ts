@@ -1,5 +1,5 @@
 import { createContext, useContext } from "react";
-import type { AppStatus, SessionUser } from "../kit/types";
+import type { AppStatus, SessionUser } from "./types";
 
 export interface AppContextValue {
   status: AppStatus;
