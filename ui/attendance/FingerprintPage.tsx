@@ -7,7 +7,7 @@ import { LinkMachineUserDialog } from "./LinkMachineUserDialog";
 import { MachinesCard } from "./MachinesCard";
 import { RenameMachineDialog } from "./RenameMachineDialog";
 import { UnlinkedCard } from "./UnlinkedCard";
-import type { UnknownPunchRow } from "./types";
+import type { DeviceRow, UnknownPunchRow } from "./types";
 import "./attendance.css";
 
 const OVERVIEW_EVERY_MS = 10_000;

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import type { DashboardSummary, GatewayOverview, GatewayState, Role } from "../kit/types";
+import type { SummaryCounts as DashboardSummary, GatewayHealth as GatewayOverview, GatewayState, Role } from "../kit/types";
 import { summary as daySummary } from "../admin/dashboard/testSummary";
 import { buildNotifications, notificationsSummary } from "./notifications";
 import { fakeBackend, signedIn } from "./testBackend";
@@ -9,7 +9,6 @@ import { markGuideSeen, TestApp } from "./testApp";
 vi.mock("../kit/shell", async () => (await import("./shellMock")).shellMock());
 
 const summary = (counts: Partial<DashboardSummary> = {}): DashboardSummary => ({
-  checkInsToday: 0,
   unknownPunchesToday: 0,
   pendingCount: 0,
   pendingAmount: 0,

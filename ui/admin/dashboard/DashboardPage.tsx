@@ -27,7 +27,7 @@ export function DashboardPage() {
   // The notifications strip shows the same summary: one call serves both.
   const summary = dashboardSummary.use();
   useEvent("attendance:punch", () => void summary.reload());
-  const data = summary.data as Summary | undefined;
+  const data = summary.data;
   const hours = hoursText(data?.todayHours);
 
   return (
