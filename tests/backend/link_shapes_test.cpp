@@ -165,7 +165,7 @@ TEST(DeclaredLink, EveryCommandAnswersAndEveryEventCarriesItsDeclaredShape) {
   // The restart answers at once; the new listener follows.
   ASSERT_TRUE(testing_support::wait_until([&] { return terminal.handshake().status == 200; }));
   const std::string device = testing_support::device_id(t, "SIM1");
-  link.call("accept_device", {{"id", device}});
+  link.call("accept_device", {{"id", device}, {"address", "127.0.0.1"}});
   link.call("rename_device", {{"id", device}, {"name", "Front door"}});
   link.call("enroll_fingerprint", {{"memberId", amal}});
   for (int i = 0; i < 4; ++i) {
