@@ -1,9 +1,17 @@
 import type { ReactNode } from "react";
 
+export interface SegmentOption<T extends string> {
+  value: T;
+  label: ReactNode;
+  /** For an option drawn as an icon only. */
+  name?: string;
+  title?: string;
+}
+
 interface SegmentedControlProps<T extends string> {
   /** Names the group for screen readers. */
   label: string;
-  options: readonly (readonly [value: T, text: ReactNode])[];
+  options: readonly SegmentOption<T>[];
   value: T;
   onChange: (value: T) => void;
   /** The area's own hook for its layout. */
@@ -14,9 +22,17 @@ interface SegmentedControlProps<T extends string> {
 export function SegmentedControl<T extends string>({ label, options, value, onChange, className }: SegmentedControlProps<T>) {
   return (
     <div className={className ? `segmented ${className}` : "segmented"} role="group" aria-label={label}>
-      {options.map(([option, text]) => (
-        <button key={option} type="button" className="segmented-option" aria-pressed={option === value} onClick={() => onChange(option)}>
-          {text}
+      {options.map((option) => (
+        <button
+          key={option.value}
+          type="button"
+          className="segmented-option"
+          aria-pressed={option.value === value}
+          aria-label={option.name}
+          title={option.title}
+          onClick={() => onChange(option.value)}
+        >
+          {option.label}
         </button>
       ))}
     </div>

@@ -15,7 +15,7 @@ export { placePopover, usePopoverPosition, type PopoverPlacement } from "./usePo
 export { ToastProvider, useToast, toastLifetime, type ShowToast, type ToastOptions } from "./toast";
 export { Modal } from "./Modal";
 export { FormDialog } from "./FormDialog";
-export { SegmentedControl } from "./SegmentedControl";
+export { SegmentedControl, type SegmentOption } from "./SegmentedControl";
 export { DangerButton } from "./DangerButton";
 export { ImageChooserField } from "./ImageChooserField";
 export { useVirtualRows, type VirtualRowProps, type VirtualSegment } from "./useVirtualRows";

@@ -4,6 +4,7 @@ import { api } from "../kit/api";
 import { formatDate, formatDateTime } from "../kit/format";
 import { planStateLabels, planStateTones, type PlanState } from "../kit/labels";
 import { Alert, Badge, EmptyState } from "../kit/pieces";
+import { SegmentedControl } from "../kit/SegmentedControl";
 import { VirtualTableBody } from "../kit/VirtualTableBody";
 import { isDeskStaff } from "../kit/roles";
 import { useLoad } from "../kit/useLoad";
@@ -133,19 +134,12 @@ export function MembersPage() {
           value={typed}
           onChange={(event) => setTyped(event.target.value)}
         />
-        <div className="segmented" role="group" aria-label="Plan">
-          {PLAN_FILTERS.map(([value, label]) => (
-            <button
-              key={value}
-              type="button"
-              aria-pressed={plan === value}
-              className={plan === value ? "active" : undefined}
-              onClick={() => rewrite((next) => next.set("plan", value))}
-            >
-              {label}
-            </button>
-          ))}
-        </div>
+        <SegmentedControl
+          label="Plan"
+          options={PLAN_FILTERS.map(([value, label]) => ({ value, label }))}
+          value={plan}
+          onChange={(value) => rewrite((next) => next.set("plan", value))}
+        />
         <select
           className="input members-status"
           aria-label="Status"

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { Field, FormDialog, useAction, useToast } from "../kit";
+import { Field, FormDialog, SegmentedControl, useAction, useToast } from "../kit";
 import { BONUS_RULE_LABELS, BONUS_TYPES, DEFAULT_SALARY, PAY_TYPES, PAY_TYPE_LABELS } from "./labels";
 import { centsToInput, parseMoneyToCents } from "./money";
 import { payrollApi } from "./payrollApi";
@@ -80,19 +80,13 @@ export function SalaryDialog({ row, currency, onClose, onSaved }: SalaryDialogPr
       className="payroll-form"
       noValidate
     >
-      <div className="segmented payroll-segmented" role="group" aria-label="Paid by">
-        {PAY_TYPES.map((type) => (
-          <button
-            key={type}
-            type="button"
-            className={type === payType ? "active" : undefined}
-            aria-pressed={type === payType}
-            onClick={() => setPayType(type)}
-          >
-            {PAY_TYPE_LABELS[type]}
-          </button>
-        ))}
-      </div>
+      <SegmentedControl
+        label="Paid by"
+        options={PAY_TYPES.map((type) => ({ value: type, label: PAY_TYPE_LABELS[type] }))}
+        value={payType}
+        onChange={setPayType}
+        className="payroll-segmented"
+      />
       <div className="payroll-columns">
         <Field label={`${PAY_TYPE_LABELS[payType]} (${currency})`}>{moneyInput("rateCents", true)}</Field>
         {payType === "MONTHLY" && (
