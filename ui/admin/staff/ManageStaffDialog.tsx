@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { api } from "../../kit/api";
 import { FormDialog } from "../../kit/FormDialog";
+import { DangerButton } from "../../kit/DangerButton";
 import { Field } from "../../kit/pieces";
 import { useToast } from "../../kit/toast";
 import type { JsonRecord } from "../../kit/types";
@@ -70,14 +71,9 @@ export function ManageStaffDialog({ row, onClose, onUpdated }: ManageStaffDialog
       </Field>
       <div className="staff-access">
         {active ? (
-          <button
-            type="button"
-            className="button button-small staff-danger"
-            disabled={busy}
-            onClick={() => void save({ status: "SUSPENDED" })}
-          >
+          <DangerButton small disabled={busy} onClick={() => void save({ status: "SUSPENDED" })}>
             Suspend access
-          </button>
+          </DangerButton>
         ) : (
           <button type="button" className="button button-small" disabled={busy} onClick={() => void save({ status: "ACTIVE" })}>
             Reactivate
