@@ -18,7 +18,6 @@ interface ImageChooserFieldProps {
   shape: "round" | "wide";
   /** The area's own hook for its layout and tests. */
   className?: string;
-  previewClassName?: string;
   /** Drawn over the preview, such as a small "add" badge. */
   badge?: ReactNode;
 }
@@ -29,11 +28,10 @@ export function ImageChooserField(props: ImageChooserFieldProps) {
   const { busy, error, input, choose, onFile } = useImageChooser(prepare, onChange, failed);
   const action = value ? props.changeLabel : props.chooseLabel;
   const outer = ["image-chooser", `image-chooser-${shape}`, props.className].filter(Boolean).join(" ");
-  const preview = ["image-chooser-preview", props.previewClassName].filter(Boolean).join(" ");
 
   return (
     <div className={outer}>
-      <button type="button" className={preview} aria-label={action} disabled={busy} onClick={choose}>
+      <button type="button" className="image-chooser-preview" aria-label={action} disabled={busy} onClick={choose}>
         {value ? <img src={value} alt="" /> : placeholder}
         {badge && (
           <span className="image-chooser-badge" aria-hidden="true">

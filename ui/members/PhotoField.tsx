@@ -24,7 +24,6 @@ export function PhotoField({ value, onChange, label = "Profile photo" }: PhotoFi
       badge={<Plus size={12} strokeWidth={3} />}
       shape="round"
       className="photo-field"
-      previewClassName="photo-avatar"
     />
   );
 }

@@ -22,7 +22,6 @@ export function LogoPicker({ value, onChange }: LogoPickerProps) {
       placeholder={<ImagePlus size={24} aria-hidden="true" />}
       shape="wide"
       className="logo-picker"
-      previewClassName="logo-box"
     />
   );
 }
