@@ -38,7 +38,8 @@ export function NewRunDialog({ runs, onClose, onCreated }: NewRunDialogProps) {
       submitDisabled={create.busy || !month}
       error={create.error}
       className="payroll-form"
-    >      {months.length === 0 ? (
+    >
+      {months.length === 0 ? (
         <Alert tone="info">Every recent month already has a pay run.</Alert>
       ) : (
         <Field label="Month" hint="Payslips are calculated from each staff member’s salary and the days recorded that month.">
