@@ -68,7 +68,7 @@ describe("members screen", () => {
     await (await $(".member-form input:not([type])")).setValue("Ada Lovelace");
     await (await $('.member-form input[type="tel"]')).setValue("0771000001");
     await (await $('.member-form input[type="file"]')).addValue(photoFile);
-    await waitFor(() => page(() => document.querySelector(".photo-avatar img")?.src.startsWith("data:image/jpeg;base64,")), {
+    await waitFor(() => page(() => document.querySelector(".photo-field img")?.src.startsWith("data:image/jpeg;base64,")), {
       what: "the prepared photo",
     });
     await (await $('button[aria-label^="Date of birth"]')).click();

@@ -184,7 +184,7 @@ describe("staff and account security", () => {
     assert.equal(await (await button("Save design")).isEnabled(), false);
 
     await (await $('.logo-picker input[type="file"]')).addValue(logoFile);
-    await waitFor(() => page(() => document.querySelector(".logo-box img")?.src.startsWith("data:image/png;base64,")), {
+    await waitFor(() => page(() => document.querySelector(".logo-picker img")?.src.startsWith("data:image/png;base64,")), {
       what: "the prepared logo",
     });
     await (await $('//label[contains(@class, "designer-swatch")][normalize-space()="Plum"]')).click();

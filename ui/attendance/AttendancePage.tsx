@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { SegmentedControl } from "../kit";
 import { HistoryTab } from "./HistoryTab";
 import { LiveTab } from "./LiveTab";
 import "./attendance.css";
@@ -19,19 +20,7 @@ export function AttendancePage() {
           <h1>Attendance</h1>
           <p className="muted">Fingerprint scans and QR card check-ins appear here instantly, even when the window is closed to the tray.</p>
         </div>
-        <div className="segmented" role="group" aria-label="View">
-          {tabs.map((item) => (
-            <button
-              key={item.id}
-              type="button"
-              className="segment"
-              aria-pressed={tab === item.id}
-              onClick={() => setTab(item.id)}
-            >
-              {item.label}
-            </button>
-          ))}
-        </div>
+        <SegmentedControl label="View" options={tabs.map((item) => ({ value: item.id, label: item.label }))} value={tab} onChange={setTab} />
       </header>
       {/* Switching unmounts the other tab, so the Live tab starts afresh. */}
       {tab === "live" ? <LiveTab /> : <HistoryTab />}

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { Link } from "react-router";
 import { useApp } from "../kit/AppContext";
-import { Alert, Field, Modal, api, isOwnerOrManager, useAction, useEvent, useLoad, useToast } from "../kit";
+import { Alert, DangerButton, Field, Modal, api, isOwnerOrManager, useAction, useEvent, useLoad, useToast } from "../kit";
 import { scansText } from "./machines";
 
 export interface FingerprintTarget {
@@ -152,14 +152,9 @@ export function FingerprintDialog({ target, onClose }: { target: FingerprintTarg
                   <button type="button" className="button button-small" disabled={action.busy} onClick={() => void remove(false)}>
                     Unlink only
                   </button>
-                  <button
-                    type="button"
-                    className="button button-small button-danger"
-                    disabled={action.busy}
-                    onClick={() => void remove(true)}
-                  >
+                  <DangerButton small disabled={action.busy} onClick={() => void remove(true)}>
                     Unlink and delete from machine
-                  </button>
+                  </DangerButton>
                 </div>
               </>
             )}

@@ -1,10 +1,15 @@
 import { useEffect, useRef, useState } from "react";
 import { useApp } from "../kit/AppContext";
-import { Alert, Modal, api, isOwnerOrManager, useAction, useToast } from "../kit";
+import { Alert, Modal, SegmentedControl, api, isOwnerOrManager, useAction, useToast } from "../kit";
 import { scansText } from "./machines";
 import type { UnknownPunchRow } from "./types";
 
 type PersonKind = "member" | "staff";
+
+const PERSON_KINDS = [
+  { value: "member", label: "Member" },
+  { value: "staff", label: "Staff" },
+] as const;
 
 interface Candidate {
   id: string;
@@ -82,13 +87,7 @@ export function LinkMachineUserDialog({ punch, onClose, onDone }: LinkMachineUse
     <Modal title={`Link machine user #${number}`} onClose={onClose}>
       <p className="muted">Who uses this number on the machine? People already linked are hidden.</p>
       {canLinkStaff && (
-        <div className="segmented" role="group" aria-label="Person kind">
-          {(["member", "staff"] as const).map((option) => (
-            <button key={option} type="button" className="segment" aria-pressed={kind === option} onClick={() => setKind(option)}>
-              {option === "member" ? "Member" : "Staff"}
-            </button>
-          ))}
-        </div>
+        <SegmentedControl label="Person kind" options={PERSON_KINDS} value={kind} onChange={setKind} />
       )}
       <input
         ref={input}

@@ -1,5 +1,5 @@
-import { type FormEvent, useEffect, useRef } from "react";
-import { Field, Modal } from "../kit";
+import { useEffect, useRef } from "react";
+import { Field, FormDialog } from "../kit";
 
 interface RenameMachineDialogProps {
   name: string;
@@ -12,30 +12,20 @@ interface RenameMachineDialogProps {
 export function RenameMachineDialog({ name, busy, onChange, onCancel, onSave }: RenameMachineDialogProps) {
   const input = useRef<HTMLInputElement>(null);
   useEffect(() => input.current?.focus(), []);
-  const submit = (event: FormEvent) => {
-    event.preventDefault();
+  const submit = () => {
     onSave();
   };
   return (
-    <Modal
+    <FormDialog
       title="Rename machine"
       onClose={onCancel}
-      footer={
-        <>
-          <button type="button" className="button button-ghost" onClick={onCancel}>
-            Cancel
-          </button>
-          <button type="submit" form="rename-machine" className="button button-primary" disabled={busy}>
-            Save
-          </button>
-        </>
-      }
+      onSubmit={submit}
+      submitLabel="Save"
+      submitDisabled={busy}
     >
-      <form id="rename-machine" onSubmit={submit}>
-        <Field label="Name">
-          <input ref={input} className="input" value={name} onChange={(event) => onChange(event.target.value)} />
-        </Field>
-      </form>
-    </Modal>
+      <Field label="Name">
+        <input ref={input} className="input" value={name} onChange={(event) => onChange(event.target.value)} />
+      </Field>
+    </FormDialog>
   );
 }

@@ -1,9 +1,9 @@
-import { type FormEvent, useEffect, useId, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { api } from "../kit/api";
 import { daysFromTodayText, todayText } from "../kit/dates";
 import { DatePicker } from "../kit/DatePicker";
-import { Modal } from "../kit/Modal";
-import { Alert, Field } from "../kit/pieces";
+import { FormDialog } from "../kit/FormDialog";
+import { Field } from "../kit/pieces";
 import { useToast } from "../kit/toast";
 import type { JsonRecord } from "../kit/types";
 import { useAction } from "../kit/useAction";
@@ -41,7 +41,6 @@ export function MemberFormDialog({ initial, initialPhoto = null, onClose, onSave
   const savedId = useRef<string | null>(initial?.id ?? null);
   const { busy, error, run } = useAction();
   const toast = useToast();
-  const formId = useId();
   const nameInput = useRef<HTMLInputElement>(null);
 
   // After the dialog has taken the focus for itself.
@@ -51,8 +50,7 @@ export function MemberFormDialog({ initial, initialPhoto = null, onClose, onSave
   const set = (key: TextKey) => (value: string) => setValues((current) => ({ ...current, [key]: value }));
   const input = (key: TextKey) => ({ value: text(key), onChange: (e: { target: { value: string } }) => set(key)(e.target.value) });
 
-  const submit = async (event: FormEvent) => {
-    event.preventDefault();
+  const submit = async () => {
     const id = await run(async () => {
       const id = await api.saveMember(savedId.current ? { ...values, id: savedId.current } : values);
       savedId.current = id;
@@ -65,77 +63,69 @@ export function MemberFormDialog({ initial, initialPhoto = null, onClose, onSave
   };
 
   return (
-    <Modal
+    <FormDialog
       title={editing ? "Edit member" : "New member"}
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" className="button button-ghost" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="submit" form={formId} className="button button-primary" disabled={busy}>
-            {busy ? "Saving…" : "Save member"}
-          </button>
-        </>
-      }
+      onSubmit={submit}
+      submitLabel={busy ? "Saving…" : "Save member"}
+      submitDisabled={busy}
+      error={error}
+      className="member-form"
     >
-      <form id={formId} className="member-form" onSubmit={submit}>
-        <PhotoField value={photo} onChange={setPhoto} />
-        <hr className="rule" />
-        <Field label="Full name">
-          <input ref={nameInput} {...input("fullName")} required autoComplete="off" />
+      <PhotoField value={photo} onChange={setPhoto} />
+      <hr className="rule" />
+      <Field label="Full name">
+        <input ref={nameInput} {...input("fullName")} required autoComplete="off" />
+      </Field>
+      <div className="form-columns">
+        <Field label="Phone">
+          <input {...input("phone")} type="tel" autoComplete="off" />
         </Field>
-        <div className="form-columns">
-          <Field label="Phone">
-            <input {...input("phone")} type="tel" autoComplete="off" />
-          </Field>
-          <Field label="Email">
-            <input {...input("email")} type="email" autoComplete="off" />
-          </Field>
-          <Field label="Gender">
-            <select {...input("gender")}>
-              <option value="">—</option>
-              <option value="MALE">Male</option>
-              <option value="FEMALE">Female</option>
-              <option value="OTHER">Other</option>
-            </select>
-          </Field>
-          <div className="field">
-            <span className="field-label">Date of birth</span>
-            <DatePicker
-              label="Date of birth"
-              value={text("dateOfBirth")}
-              onChange={set("dateOfBirth")}
-              min={daysFromTodayText(-36500)}
-              max={todayText()}
-              openTo={daysFromTodayText(-9125)}
-              clearable
-              placeholder="Not set"
-            />
-          </div>
-          <div className="field">
-            <span className="field-label">Joined on</span>
-            <DatePicker
-              label="Joined on"
-              value={text("joinedAt")}
-              onChange={set("joinedAt")}
-              max={todayText()}
-              clearable
-              placeholder="Today"
-            />
-          </div>
-          <Field label="Emergency contact">
-            <input {...input("emergencyContact")} autoComplete="off" />
-          </Field>
+        <Field label="Email">
+          <input {...input("email")} type="email" autoComplete="off" />
+        </Field>
+        <Field label="Gender">
+          <select {...input("gender")}>
+            <option value="">—</option>
+            <option value="MALE">Male</option>
+            <option value="FEMALE">Female</option>
+            <option value="OTHER">Other</option>
+          </select>
+        </Field>
+        <div className="field">
+          <span className="field-label">Date of birth</span>
+          <DatePicker
+            label="Date of birth"
+            value={text("dateOfBirth")}
+            onChange={set("dateOfBirth")}
+            min={daysFromTodayText(-36500)}
+            max={todayText()}
+            openTo={daysFromTodayText(-9125)}
+            clearable
+            placeholder="Not set"
+          />
         </div>
-        <Field label="Address">
-          <input {...input("address")} autoComplete="off" />
+        <div className="field">
+          <span className="field-label">Joined on</span>
+          <DatePicker
+            label="Joined on"
+            value={text("joinedAt")}
+            onChange={set("joinedAt")}
+            max={todayText()}
+            clearable
+            placeholder="Today"
+          />
+        </div>
+        <Field label="Emergency contact">
+          <input {...input("emergencyContact")} autoComplete="off" />
         </Field>
-        <Field label="Notes" hint="Injuries, goals or anything trainers should know.">
-          <textarea {...input("notes")} rows={3} />
-        </Field>
-        <Alert tone="danger">{error}</Alert>
-      </form>
-    </Modal>
+      </div>
+      <Field label="Address">
+        <input {...input("address")} autoComplete="off" />
+      </Field>
+      <Field label="Notes" hint="Injuries, goals or anything trainers should know.">
+        <textarea {...input("notes")} rows={3} />
+      </Field>
+    </FormDialog>
   );
 }

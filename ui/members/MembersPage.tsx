@@ -5,6 +5,7 @@ import { formatDate, formatDateTime } from "../kit/format";
 import type { MemberRow } from "../kit";
 import { planStateLabels, planStateTones } from "../kit/labels";
 import { Alert, Badge, EmptyState } from "../kit/pieces";
+import { SegmentedControl } from "../kit/SegmentedControl";
 import { VirtualTableBody } from "../kit/VirtualTableBody";
 import { isDeskStaff } from "../kit/roles";
 import { useLoad } from "../kit/useLoad";
@@ -119,19 +120,12 @@ export function MembersPage() {
           value={typed}
           onChange={(event) => setTyped(event.target.value)}
         />
-        <div className="segmented" role="group" aria-label="Plan">
-          {PLAN_FILTERS.map(([value, label]) => (
-            <button
-              key={value}
-              type="button"
-              aria-pressed={plan === value}
-              className={plan === value ? "active" : undefined}
-              onClick={() => rewrite((next) => next.set("plan", value))}
-            >
-              {label}
-            </button>
-          ))}
-        </div>
+        <SegmentedControl
+          label="Plan"
+          options={PLAN_FILTERS.map(([value, label]) => ({ value, label }))}
+          value={plan}
+          onChange={(value) => rewrite((next) => next.set("plan", value))}
+        />
         <select
           className="input members-status"
           aria-label="Status"

@@ -1,5 +1,5 @@
 import { Plus, UserRound } from "lucide-react";
-import { useImageChooser } from "../kit/useImageChooser";
+import { ImageChooserField } from "../kit/ImageChooserField";
 import { preparePhoto } from "./preparePhoto";
 
 interface PhotoFieldProps {
@@ -10,50 +10,20 @@ interface PhotoFieldProps {
 
 /** A round photo chooser; the chosen file is cut to a small square first. */
 export function PhotoField({ value, onChange, label = "Profile photo" }: PhotoFieldProps) {
-  const { busy, error, input: chooser, choose, onFile } = useImageChooser(preparePhoto, onChange, "That photo could not be used.");
-  const action = value ? "Change photo" : "Choose photo";
-
   return (
-    <div className="photo-field">
-      <button
-        type="button"
-        className="photo-avatar"
-        aria-label={action}
-        disabled={busy}
-        onClick={choose}
-      >
-        {value ? <img src={value} alt="" /> : <UserRound size={34} aria-hidden="true" />}
-        <span className="photo-plus" aria-hidden="true">
-          <Plus size={12} strokeWidth={3} />
-        </span>
-      </button>
-      <div className="photo-text">
-        <div className="photo-line">
-          <strong>{label}</strong>
-          <span className="optional-pill">optional</span>
-        </div>
-        <div className="photo-line">
-          <button type="button" className="link-button" disabled={busy} onClick={choose}>
-            {busy ? "Preparing…" : action}
-          </button>
-          {value && (
-            <button type="button" className="link-button muted-link" disabled={busy} onClick={() => onChange(null)}>
-              Remove
-            </button>
-          )}
-        </div>
-        <small className="photo-hint">JPEG, PNG or WebP · maximum 5 MB</small>
-        {error && <small className="photo-error">{error}</small>}
-      </div>
-      <input
-        ref={chooser}
-        type="file"
-        className="visually-hidden"
-        accept="image/jpeg,image/png,image/webp"
-        tabIndex={-1}
-        aria-hidden="true"
-        onChange={(event) => void onFile(event.target.files?.[0])}
-      />
-    </div>
+    <ImageChooserField
+      value={value}
+      onChange={onChange}
+      prepare={preparePhoto}
+      failed="That photo could not be used."
+      label={label}
+      chooseLabel="Choose photo"
+      changeLabel="Change photo"
+      hint="JPEG, PNG or WebP · maximum 5 MB"
+      placeholder={<UserRound size={34} aria-hidden="true" />}
+      badge={<Plus size={12} strokeWidth={3} />}
+      shape="round"
+      className="photo-field"
+    />
   );
 }

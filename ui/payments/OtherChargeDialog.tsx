@@ -1,5 +1,5 @@
-import { type FormEvent, useEffect, useId, useRef, useState } from "react";
-import { Alert, DatePicker, Field, Modal, api, todayText, useAction, useToast } from "../kit";
+import { useEffect, useRef, useState } from "react";
+import { DatePicker, Field, FormDialog, api, todayText, useAction, useToast } from "../kit";
 import { DEFAULT_METHOD, PaymentMethodSelect } from "./PaymentMethodSelect";
 
 interface OtherChargeDialogProps {
@@ -17,13 +17,11 @@ export function OtherChargeDialog({ memberId, onClose, onDone }: OtherChargeDial
   const [dueDate, setDueDate] = useState(todayText);
   const { busy, error, run } = useAction();
   const toast = useToast();
-  const formId = useId();
   const descriptionInput = useRef<HTMLInputElement>(null);
 
   useEffect(() => descriptionInput.current?.focus(), []);
 
-  const submit = async (event: FormEvent) => {
-    event.preventDefault();
+  const submit = async () => {
     const input = { memberId, description, amount: Number(amount), payNow, method, dueDate };
     const id = await run(() => api.addCharge(input));
     if (id === undefined) return;
@@ -32,57 +30,49 @@ export function OtherChargeDialog({ memberId, onClose, onDone }: OtherChargeDial
   };
 
   return (
-    <Modal
+    <FormDialog
       title="Other charge"
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" className="button button-ghost" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="submit" form={formId} className="button button-primary" disabled={busy}>
-            Save
-          </button>
-        </>
-      }
+      onSubmit={submit}
+      submitLabel="Save"
+      submitDisabled={busy}
+      error={error}
+      className="pay-form"
     >
-      <form id={formId} className="pay-form" onSubmit={submit}>
-        <Field label="What is it for?">
-          <input
-            ref={descriptionInput}
-            value={description}
-            onChange={(event) => setDescription(event.target.value)}
-            placeholder="Registration fee, personal training, supplements…"
-            required
-            autoComplete="off"
-          />
+      <Field label="What is it for?">
+        <input
+          ref={descriptionInput}
+          value={description}
+          onChange={(event) => setDescription(event.target.value)}
+          placeholder="Registration fee, personal training, supplements…"
+          required
+          autoComplete="off"
+        />
+      </Field>
+      <Field label="Amount">
+        <input
+          type="number"
+          min={0}
+          step={0.01}
+          value={amount}
+          onChange={(event) => setAmount(event.target.value)}
+          required
+          autoComplete="off"
+        />
+      </Field>
+      <label className="pay-check">
+        <input type="checkbox" checked={payNow} onChange={(event) => setPayNow(event.target.checked)} /> Paid now
+      </label>
+      {payNow ? (
+        <Field label="Method">
+          <PaymentMethodSelect value={method} onChange={setMethod} />
         </Field>
-        <Field label="Amount">
-          <input
-            type="number"
-            min={0}
-            step={0.01}
-            value={amount}
-            onChange={(event) => setAmount(event.target.value)}
-            required
-            autoComplete="off"
-          />
-        </Field>
-        <label className="pay-check">
-          <input type="checkbox" checked={payNow} onChange={(event) => setPayNow(event.target.checked)} /> Paid now
-        </label>
-        {payNow ? (
-          <Field label="Method">
-            <PaymentMethodSelect value={method} onChange={setMethod} />
-          </Field>
-        ) : (
-          <div className="field">
-            <span className="field-label">Due date</span>
-            <DatePicker label="Due date" value={dueDate} onChange={setDueDate} />
-          </div>
-        )}
-        <Alert tone="danger">{error}</Alert>
-      </form>
-    </Modal>
+      ) : (
+        <div className="field">
+          <span className="field-label">Due date</span>
+          <DatePicker label="Due date" value={dueDate} onChange={setDueDate} />
+        </div>
+      )}
+    </FormDialog>
   );
 }

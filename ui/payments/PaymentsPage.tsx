@@ -6,6 +6,7 @@ import {
   Badge,
   DatePicker,
   EmptyState,
+  SegmentedControl,
   api,
   formatAmount,
   formatDate,
@@ -124,13 +125,13 @@ export function PaymentsPage() {
       </header>
 
       <div className="pay-filters">
-        <div className="pay-segmented" role="group" aria-label="Status">
-          {STATUS_FILTERS.map(([value, label]) => (
-            <button key={value} type="button" aria-pressed={status === value} onClick={() => chooseStatus(value)}>
-              {label}
-            </button>
-          ))}
-        </div>
+        <SegmentedControl
+          label="Status"
+          options={STATUS_FILTERS.map(([value, label]) => ({ value, label }))}
+          value={status}
+          onChange={chooseStatus}
+          className="pay-segmented"
+        />
         <div className="pay-range">
           <div className="pay-date">
             <span className="field-label">From</span>

@@ -1,5 +1,5 @@
-import { type FormEvent, useEffect, useId, useRef, useState } from "react";
-import { Alert, DatePicker, Field, Modal, api, formatAmount, formatDate, useAction, useLoad, useToast } from "../kit";
+import { useEffect, useRef, useState } from "react";
+import { Alert, DatePicker, Field, FormDialog, api, formatAmount, formatDate, useAction, useLoad, useToast } from "../kit";
 import { DEFAULT_METHOD, PaymentMethodSelect } from "./PaymentMethodSelect";
 import type { PackageRow, SaleResult } from "./types";
 
@@ -31,7 +31,6 @@ export function SellPlanDialog({ memberId, onClose, onDone }: SellPlanDialogProp
   const [reference, setReference] = useState("");
   const { busy, error, run } = useAction();
   const toast = useToast();
-  const formId = useId();
   const packageSelect = useRef<HTMLSelectElement>(null);
 
   useEffect(() => packageSelect.current?.focus(), []);
@@ -42,8 +41,7 @@ export function SellPlanDialog({ memberId, onClose, onDone }: SellPlanDialogProp
     if (chosen) setAmount(String(chosen.price));
   };
 
-  const submit = async (event: FormEvent) => {
-    event.preventDefault();
+  const submit = async () => {
     const input = {
       memberId,
       packageId,
@@ -62,62 +60,54 @@ export function SellPlanDialog({ memberId, onClose, onDone }: SellPlanDialogProp
   const submitText = busy ? "Saving…" : payNow ? "Save and take payment" : "Save as unpaid";
 
   return (
-    <Modal
+    <FormDialog
       title="Sell or renew a plan"
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" className="button button-ghost" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="submit" form={formId} className="button button-primary" disabled={busy || !packageId}>
-            {submitText}
-          </button>
-        </>
-      }
+      onSubmit={submit}
+      submitLabel={submitText}
+      submitDisabled={busy || !packageId}
+      error={error}
+      className="pay-form"
     >
-      <form id={formId} className="pay-form" onSubmit={submit}>
-        <Alert tone="danger">{loadError}</Alert>
-        <Field label="Package">
-          <select ref={packageSelect} value={packageId} onChange={(event) => choosePackage(event.target.value)} required>
-            <option value="">Choose a package…</option>
-            {(packages ?? []).map((pack) => (
-              <option key={pack.id} value={pack.id}>
-                {packageText(pack)}
-              </option>
-            ))}
-          </select>
-        </Field>
-        <div className="field">
-          <span className="field-label">Start date</span>
-          <DatePicker label="Start date" value={startDate} onChange={setStartDate} placeholder="Automatic" clearable />
-          <small className="field-hint">Leave empty: today, or the day after the current plan ends.</small>
+      <Alert tone="danger">{loadError}</Alert>
+      <Field label="Package">
+        <select ref={packageSelect} value={packageId} onChange={(event) => choosePackage(event.target.value)} required>
+          <option value="">Choose a package…</option>
+          {(packages ?? []).map((pack) => (
+            <option key={pack.id} value={pack.id}>
+              {packageText(pack)}
+            </option>
+          ))}
+        </select>
+      </Field>
+      <div className="field">
+        <span className="field-label">Start date</span>
+        <DatePicker label="Start date" value={startDate} onChange={setStartDate} placeholder="Automatic" clearable />
+        <small className="field-hint">Leave empty: today, or the day after the current plan ends.</small>
+      </div>
+      <Field label="Amount" hint="Change for a discount.">
+        <input
+          type="number"
+          min={0}
+          step={0.01}
+          value={amount}
+          onChange={(event) => setAmount(event.target.value)}
+          autoComplete="off"
+        />
+      </Field>
+      <label className="pay-check">
+        <input type="checkbox" checked={payNow} onChange={(event) => setPayNow(event.target.checked)} /> Paid now
+      </label>
+      {payNow && (
+        <div className="pay-columns">
+          <Field label="Method">
+            <PaymentMethodSelect value={method} onChange={setMethod} />
+          </Field>
+          <Field label="Reference (optional)">
+            <input value={reference} onChange={(event) => setReference(event.target.value)} autoComplete="off" />
+          </Field>
         </div>
-        <Field label="Amount" hint="Change for a discount.">
-          <input
-            type="number"
-            min={0}
-            step={0.01}
-            value={amount}
-            onChange={(event) => setAmount(event.target.value)}
-            autoComplete="off"
-          />
-        </Field>
-        <label className="pay-check">
-          <input type="checkbox" checked={payNow} onChange={(event) => setPayNow(event.target.checked)} /> Paid now
-        </label>
-        {payNow && (
-          <div className="pay-columns">
-            <Field label="Method">
-              <PaymentMethodSelect value={method} onChange={setMethod} />
-            </Field>
-            <Field label="Reference (optional)">
-              <input value={reference} onChange={(event) => setReference(event.target.value)} autoComplete="off" />
-            </Field>
-          </div>
-        )}
-        <Alert tone="danger">{error}</Alert>
-      </form>
-    </Modal>
+      )}
+    </FormDialog>
   );
 }

@@ -1,5 +1,5 @@
-import { type FormEvent, useEffect, useId, useRef, useState } from "react";
-import { Alert, Field, Modal, api, formatAmount, useAction, useToast } from "../kit";
+import { useEffect, useRef, useState } from "react";
+import { Field, FormDialog, api, formatAmount, useAction, useToast } from "../kit";
 import { DEFAULT_METHOD, PaymentMethodSelect } from "./PaymentMethodSelect";
 import type { PaymentSummary } from "./types";
 
@@ -15,14 +15,12 @@ export function TakePaymentDialog({ payment, onClose, onDone }: TakePaymentDialo
   const [reference, setReference] = useState("");
   const { busy, error, run } = useAction();
   const toast = useToast();
-  const formId = useId();
   const methodSelect = useRef<HTMLSelectElement>(null);
 
   // After the dialog has taken the focus for itself.
   useEffect(() => methodSelect.current?.focus(), []);
 
-  const submit = async (event: FormEvent) => {
-    event.preventDefault();
+  const submit = async () => {
     // An empty reference is left out so the one stored earlier stays.
     const receiptNo = await run(() => api.markPaid(payment.id, method, reference || undefined));
     if (receiptNo === undefined) return;
@@ -31,32 +29,24 @@ export function TakePaymentDialog({ payment, onClose, onDone }: TakePaymentDialo
   };
 
   return (
-    <Modal
+    <FormDialog
       title="Take payment"
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" className="button button-ghost" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="submit" form={formId} className="button button-primary" disabled={busy}>
-            Confirm {formatAmount(payment.amount, payment.currency)}
-          </button>
-        </>
-      }
+      onSubmit={submit}
+      submitLabel={`Confirm ${formatAmount(payment.amount, payment.currency)}`}
+      submitDisabled={busy}
+      error={error}
+      className="pay-form"
     >
-      <form id={formId} className="pay-form" onSubmit={submit}>
-        <p className="pay-subject">
-          <strong>{payment.memberName}</strong> · {payment.description}
-        </p>
-        <Field label="Method">
-          <PaymentMethodSelect ref={methodSelect} value={method} onChange={setMethod} />
-        </Field>
-        <Field label="Reference (optional)">
-          <input value={reference} onChange={(event) => setReference(event.target.value)} autoComplete="off" />
-        </Field>
-        <Alert tone="danger">{error}</Alert>
-      </form>
-    </Modal>
+      <p className="pay-subject">
+        <strong>{payment.memberName}</strong> · {payment.description}
+      </p>
+      <Field label="Method">
+        <PaymentMethodSelect ref={methodSelect} value={method} onChange={setMethod} />
+      </Field>
+      <Field label="Reference (optional)">
+        <input value={reference} onChange={(event) => setReference(event.target.value)} autoComplete="off" />
+      </Field>
+    </FormDialog>
   );
 }

@@ -1,5 +1,5 @@
-import { type FormEvent, useEffect, useRef, useState } from "react";
-import { Alert, Field, Modal, api, useAction } from "../kit";
+import { useEffect, useRef, useState } from "react";
+import { Field, FormDialog, api, useAction } from "../kit";
 import { centsToInput, formatMoney, parseMoneyToCents } from "./money";
 import type { PayslipView } from "./types";
 
@@ -28,8 +28,7 @@ export function AdjustPayslipDialog({ payslip, currency, onClose, onSaved }: Adj
   const deductionCents = parseMoneyToCents(deduction);
   const money = (cents: number) => formatMoney(cents, currency);
 
-  const submit = async (event: FormEvent) => {
-    event.preventDefault();
+  const submit = async () => {
     if (bonusCents === null || deductionCents === null) {
       save.setError("Enter amounts like 2500 or 2500.50.");
       return;
@@ -39,49 +38,43 @@ export function AdjustPayslipDialog({ payslip, currency, onClose, onSaved }: Adj
   };
 
   return (
-    <Modal
+    <FormDialog
       title={`Adjust · ${payslip.staffName}`}
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" className="button button-ghost" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="submit" form="adjust-payslip" className="button button-primary" disabled={save.busy}>
-            Save
-          </button>
-        </>
-      }
+      onSubmit={submit}
+      submitLabel="Save"
+      submitDisabled={save.busy}
+      error={save.error}
+      className="payroll-form"
     >
-      <form id="adjust-payslip" className="payroll-form" onSubmit={submit}>
-        <div className="payroll-columns">
-          <Field
-            label={`Extra bonus (${currency})`}
-            hint={payslip.ruleBonusCents !== 0 ? `On top of the rule bonus of ${money(payslip.ruleBonusCents)}.` : "A one-off bonus for this month."}
-          >
-            <input ref={bonusInput} inputMode="decimal" value={bonus} onChange={(event) => setBonus(event.target.value)} />
-          </Field>
-          <Field
-            label={`Extra deduction (${currency})`}
-            hint={
-              payslip.fixedDeductionCents !== 0
-                ? `On top of the monthly deduction of ${money(payslip.fixedDeductionCents)}.`
-                : "For example an advance or a loan repayment."
-            }
-          >
-            <input inputMode="decimal" value={deduction} onChange={(event) => setDeduction(event.target.value)} />
-          </Field>
-        </div>
-        <Field label="Note on payslip (optional)">
-          <input value={notes} onChange={(event) => setNotes(event.target.value)} />
+      <div className="payroll-columns">
+        <Field
+          label={`Extra bonus (${currency})`}
+          hint={payslip.ruleBonusCents !== 0 ? `On top of the rule bonus of ${money(payslip.ruleBonusCents)}.` : "A one-off bonus for this month."}
+        >
+
+          <input ref={bonusInput} inputMode="decimal" value={bonus} onChange={(event) => setBonus(event.target.value)} />
         </Field>
-        {bonusCents !== null && deductionCents !== null && (
-          <p className="payroll-net-preview">
-            Net pay: <strong>{money(netWith(payslip, bonusCents, deductionCents))}</strong>
-          </p>
-        )}
-        <Alert tone="danger">{save.error}</Alert>
-      </form>
-    </Modal>
+        <Field
+          label={`Extra deduction (${currency})`}
+          hint={
+            payslip.fixedDeductionCents !== 0
+              ? `On top of the monthly deduction of ${money(payslip.fixedDeductionCents)}.`
+              : "For example an advance or a loan repayment."
+          }
+        >
+
+          <input inputMode="decimal" value={deduction} onChange={(event) => setDeduction(event.target.value)} />
+        </Field>
+      </div>
+      <Field label="Note on payslip (optional)">
+        <input value={notes} onChange={(event) => setNotes(event.target.value)} />
+      </Field>
+      {bonusCents !== null && deductionCents !== null && (
+        <p className="payroll-net-preview">
+          Net pay: <strong>{money(netWith(payslip, bonusCents, deductionCents))}</strong>
+        </p>
+      )}
+    </FormDialog>
   );
 }

@@ -1,5 +1,5 @@
-import { type FormEvent, useState } from "react";
-import { Alert, Field, Modal, useAction } from "../kit";
+import { useState } from "react";
+import { Alert, Field, FormDialog, useAction } from "../kit";
 import { formatMonth, monthKey } from "./money";
 import { payrollApi } from "./payrollApi";
 import type { PayRunSummary } from "./types";
@@ -23,44 +23,35 @@ export function NewRunDialog({ runs, onClose, onCreated }: NewRunDialogProps) {
   const [month, setMonth] = useState(months[0] ?? "");
   const create = useAction();
 
-  const submit = async (event: FormEvent) => {
-    event.preventDefault();
+  const submit = async () => {
     if (!month) return;
     const view = await create.run(() => payrollApi.createRun(month));
     if (view) onCreated(view.run.id);
   };
 
   return (
-    <Modal
+    <FormDialog
       title="New pay run"
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" className="button button-ghost" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="submit" form="new-run" className="button button-primary" disabled={create.busy || !month}>
-            Create draft
-          </button>
-        </>
-      }
+      onSubmit={submit}
+      submitLabel="Create draft"
+      submitDisabled={create.busy || !month}
+      error={create.error}
+      className="payroll-form"
     >
-      <form id="new-run" className="payroll-form" onSubmit={submit}>
-        {months.length === 0 ? (
-          <Alert tone="info">Every recent month already has a pay run.</Alert>
-        ) : (
-          <Field label="Month" hint="Payslips are calculated from each staff member’s salary and the days recorded that month.">
-            <select value={month} onChange={(event) => setMonth(event.target.value)}>
-              {months.map((key) => (
-                <option key={key} value={key}>
-                  {formatMonth(key)}
-                </option>
-              ))}
-            </select>
-          </Field>
-        )}
-        <Alert tone="danger">{create.error}</Alert>
-      </form>
-    </Modal>
+      {months.length === 0 ? (
+        <Alert tone="info">Every recent month already has a pay run.</Alert>
+      ) : (
+        <Field label="Month" hint="Payslips are calculated from each staff member’s salary and the days recorded that month.">
+          <select value={month} onChange={(event) => setMonth(event.target.value)}>
+            {months.map((key) => (
+              <option key={key} value={key}>
+                {formatMonth(key)}
+              </option>
+            ))}
+          </select>
+        </Field>
+      )}
+    </FormDialog>
   );
 }

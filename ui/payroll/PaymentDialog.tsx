@@ -1,5 +1,5 @@
-import { type FormEvent, useState } from "react";
-import { Alert, Field, Modal, api, methodLabels, useAction, useToast } from "../kit";
+import { useState } from "react";
+import { Field, FormDialog, api, methodLabels, useAction, useToast } from "../kit";
 import { PAY_METHODS } from "./labels";
 
 export function PaymentDialog({ runId, onClose, onPaid }: { runId: string; onClose: () => void; onPaid: () => void }) {
@@ -7,8 +7,7 @@ export function PaymentDialog({ runId, onClose, onPaid }: { runId: string; onClo
   const [method, setMethod] = useState<string>(PAY_METHODS[0]);
   const pay = useAction();
 
-  const submit = async (event: FormEvent) => {
-    event.preventDefault();
+  const submit = async () => {
     const done = await pay.run(() => api.markPayrollPaid(runId, method));
     if (done === undefined) return;
     toast("Pay run marked as paid.");
@@ -16,32 +15,24 @@ export function PaymentDialog({ runId, onClose, onPaid }: { runId: string; onClo
   };
 
   return (
-    <Modal
+    <FormDialog
       title="Mark pay run as paid"
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" className="button button-ghost" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="submit" form="pay-run" className="button button-primary" disabled={pay.busy}>
-            Mark as paid
-          </button>
-        </>
-      }
+      onSubmit={submit}
+      submitLabel="Mark as paid"
+      submitDisabled={pay.busy}
+      error={pay.error}
+      className="payroll-form"
     >
-      <form id="pay-run" className="payroll-form" onSubmit={submit}>
-        <Field label="How were staff paid?">
-          <select value={method} onChange={(event) => setMethod(event.target.value)}>
-            {PAY_METHODS.map((key) => (
-              <option key={key} value={key}>
-                {methodLabels[key]}
-              </option>
-            ))}
-          </select>
-        </Field>
-        <Alert tone="danger">{pay.error}</Alert>
-      </form>
-    </Modal>
+      <Field label="How were staff paid?">
+        <select value={method} onChange={(event) => setMethod(event.target.value)}>
+          {PAY_METHODS.map((key) => (
+            <option key={key} value={key}>
+              {methodLabels[key]}
+            </option>
+          ))}
+        </select>
+      </Field>
+    </FormDialog>
   );
 }

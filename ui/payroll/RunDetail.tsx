@@ -1,6 +1,6 @@
 import { ArrowLeft, Printer, RefreshCw } from "lucide-react";
 import { useState } from "react";
-import { Alert, EmptyState, StatusBadge, api, formatDateTime, methodLabels, roleLabels, useAction, useLoad, useToast } from "../kit";
+import { Alert, DangerButton, EmptyState, StatusBadge, api, formatDateTime, methodLabels, roleLabels, useAction, useLoad, useToast } from "../kit";
 import { useApp } from "../kit/AppContext";
 import { AdjustPayslipDialog } from "./AdjustPayslipDialog";
 import { PAY_TYPE_LABELS, RUN_STATUS } from "./labels";
@@ -105,9 +105,9 @@ export function RunDetail({ id, onBack }: { id: string; onBack: () => void }) {
               >
                 <Printer size={16} aria-hidden="true" /> Print payslips
               </button>
-              <button type="button" className="button button-ghost payroll-danger" onClick={() => setDialog({ kind: "void" })}>
+              <DangerButton className="button-ghost" onClick={() => setDialog({ kind: "void" })}>
                 Void
-              </button>
+              </DangerButton>
             </>
           )}
         </div>

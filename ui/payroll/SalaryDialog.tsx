@@ -1,5 +1,5 @@
-import { type FormEvent, useState } from "react";
-import { Alert, Field, Modal, useAction, useToast } from "../kit";
+import { useState } from "react";
+import { Field, FormDialog, SegmentedControl, useAction, useToast } from "../kit";
 import { BONUS_RULE_LABELS, BONUS_TYPES, DEFAULT_SALARY, PAY_TYPES, PAY_TYPE_LABELS } from "./labels";
 import { centsToInput, parseMoneyToCents } from "./money";
 import { payrollApi } from "./payrollApi";
@@ -39,8 +39,7 @@ export function SalaryDialog({ row, currency, onClose, onSaved }: SalaryDialogPr
     />
   );
 
-  const submit = async (event: FormEvent) => {
-    event.preventDefault();
+  const submit = async () => {
     const cents = Object.fromEntries(MONEY_KEYS.map((key) => [key, parseMoneyToCents(money[key])])) as Record<MoneyKey, number | null>;
     if (bonusType === "NONE") cents.bonusRate = 0;
     if (MONEY_KEYS.some((key) => cents[key] === null)) {
@@ -71,93 +70,80 @@ export function SalaryDialog({ row, currency, onClose, onSaved }: SalaryDialogPr
   };
 
   return (
-    <Modal
+    <FormDialog
       title={`Salary · ${row.fullName}`}
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" className="button button-ghost" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="submit" form="salary-form" className="button button-primary" disabled={save.busy}>
-            Save salary
-          </button>
-        </>
-      }
+      onSubmit={submit}
+      submitLabel="Save salary"
+      submitDisabled={save.busy}
+      error={save.error}
+      className="payroll-form"
+      noValidate
     >
-      <form id="salary-form" className="payroll-form" onSubmit={submit} noValidate>
-        <div className="segmented payroll-segmented" role="group" aria-label="Paid by">
-          {PAY_TYPES.map((type) => (
-            <button
-              key={type}
-              type="button"
-              className={type === payType ? "active" : undefined}
-              aria-pressed={type === payType}
-              onClick={() => setPayType(type)}
-            >
-              {PAY_TYPE_LABELS[type]}
-            </button>
-          ))}
-        </div>
-        <div className="payroll-columns">
-          <Field label={`${PAY_TYPE_LABELS[payType]} (${currency})`}>{moneyInput("rateCents", true)}</Field>
-          {payType === "MONTHLY" && (
-            <Field label="Working days per month" hint="Used to prorate when someone works fewer days.">
-              <input type="number" min={1} max={31} value={workingDays} onChange={(event) => setWorkingDays(event.target.value)} />
-            </Field>
-          )}
-        </div>
+      <SegmentedControl
+        label="Paid by"
+        options={PAY_TYPES.map((type) => ({ value: type, label: PAY_TYPE_LABELS[type] }))}
+        value={payType}
+        onChange={setPayType}
+        className="payroll-segmented"
+      />
+      <div className="payroll-columns">
+        <Field label={`${PAY_TYPE_LABELS[payType]} (${currency})`}>{moneyInput("rateCents", true)}</Field>
         {payType === "MONTHLY" && (
-          <label className="payroll-check">
-            <input type="checkbox" checked={prorate} onChange={(event) => setProrate(event.target.checked)} /> Pay in proportion to days
-            worked
-          </label>
+          <Field label="Working days per month" hint="Used to prorate when someone works fewer days.">
+            <input type="number" min={1} max={31} value={workingDays} onChange={(event) => setWorkingDays(event.target.value)} />
+          </Field>
         )}
-        <div className="payroll-columns">
-          <Field label="Standard hours per day" hint="Hours above this count as overtime. 0 turns overtime off.">
-            <input type="number" min={0} max={24} step={0.5} value={hours} onChange={(event) => setHours(event.target.value)} />
-          </Field>
-          <Field
-            label={`Overtime rate per hour (${currency})`}
-            hint={payType === "HOURLY" ? "Extra on top of the hourly rate." : undefined}
-          >
-            {moneyInput("overtimeRateCents")}
-          </Field>
-          <Field label={`Monthly allowance (${currency})`} hint="Transport, meals or other fixed extras.">
-            {moneyInput("allowanceCents")}
-          </Field>
-          <Field label={`Monthly deduction (${currency})`} hint="Fixed deductions, such as EPF or a loan repayment.">
-            {moneyInput("deductionCents")}
-          </Field>
-        </div>
-        <fieldset className="payroll-group">
-          <legend>Bonus rule</legend>
-          <select aria-label="Bonus rule" className="input" value={bonusType} onChange={(event) => setBonusType(event.target.value as BonusType)}>
-            {BONUS_TYPES.map((type) => (
-              <option key={type} value={type}>
-                {BONUS_RULE_LABELS[type]}
-              </option>
-            ))}
-          </select>
-          {bonusType !== "NONE" && (
-            <div className="payroll-columns">
-              <Field label={bonusType === "PERCENTAGE" ? "Percent of base pay" : `Bonus amount (${currency})`}>
-                {moneyInput("bonusRate", true)}
+      </div>
+      {payType === "MONTHLY" && (
+        <label className="payroll-check">
+          <input type="checkbox" checked={prorate} onChange={(event) => setProrate(event.target.checked)} /> Pay in proportion to days
+          worked
+        </label>
+      )}
+      <div className="payroll-columns">
+        <Field label="Standard hours per day" hint="Hours above this count as overtime. 0 turns overtime off.">
+          <input type="number" min={0} max={24} step={0.5} value={hours} onChange={(event) => setHours(event.target.value)} />
+        </Field>
+        <Field
+          label={`Overtime rate per hour (${currency})`}
+          hint={payType === "HOURLY" ? "Extra on top of the hourly rate." : undefined}
+        >
+          {moneyInput("overtimeRateCents")}
+        </Field>
+        <Field label={`Monthly allowance (${currency})`} hint="Transport, meals or other fixed extras.">
+          {moneyInput("allowanceCents")}
+        </Field>
+        <Field label={`Monthly deduction (${currency})`} hint="Fixed deductions, such as EPF or a loan repayment.">
+          {moneyInput("deductionCents")}
+        </Field>
+      </div>
+      <fieldset className="payroll-group">
+        <legend>Bonus rule</legend>
+        <select aria-label="Bonus rule" className="input" value={bonusType} onChange={(event) => setBonusType(event.target.value as BonusType)}>
+          {BONUS_TYPES.map((type) => (
+            <option key={type} value={type}>
+              {BONUS_RULE_LABELS[type]}
+            </option>
+          ))}
+        </select>
+        {bonusType !== "NONE" && (
+          <div className="payroll-columns">
+            <Field label={bonusType === "PERCENTAGE" ? "Percent of base pay" : `Bonus amount (${currency})`}>
+              {moneyInput("bonusRate", true)}
+            </Field>
+            {bonusType === "ATTENDANCE" && (
+              <Field label="Days needed in the month" hint="Paid only when they work at least this many days.">
+                <input type="number" min={0} max={31} value={targetDays} onChange={(event) => setTargetDays(event.target.value)} />
               </Field>
-              {bonusType === "ATTENDANCE" && (
-                <Field label="Days needed in the month" hint="Paid only when they work at least this many days.">
-                  <input type="number" min={0} max={31} value={targetDays} onChange={(event) => setTargetDays(event.target.value)} />
-                </Field>
-              )}
-            </div>
-          )}
-          <small className="muted">
-            Bonus rules apply automatically when you create or recalculate a pay run. You can switch them off or scale them for a month on
-            the pay run, and add a one-off bonus to any payslip.
-          </small>
-        </fieldset>
-        <Alert tone="danger">{save.error}</Alert>
-      </form>
-    </Modal>
+            )}
+          </div>
+        )}
+        <small className="muted">
+          Bonus rules apply automatically when you create or recalculate a pay run. You can switch them off or scale them for a month on
+          the pay run, and add a one-off bonus to any payslip.
+        </small>
+      </fieldset>
+    </FormDialog>
   );
 }

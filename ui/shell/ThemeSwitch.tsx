@@ -1,5 +1,6 @@
 import { Monitor, Moon, Sun } from "lucide-react";
 import { type Theme, usePreferences } from "../kit/preferences";
+import { SegmentedControl } from "../kit/SegmentedControl";
 
 const choices: { theme: Theme; label: string; title?: string; icon: typeof Sun }[] = [
   { theme: "system", label: "System", title: "Follow your computer’s light or dark setting", icon: Monitor },
@@ -11,20 +12,17 @@ const choices: { theme: Theme; label: string; title?: string; icon: typeof Sun }
 export function ThemeSwitch() {
   const { theme, setTheme } = usePreferences();
   return (
-    <div className="theme-switch" role="group" aria-label="Colour theme">
-      {choices.map((choice) => (
-        <button
-          key={choice.theme}
-          type="button"
-          className="theme-choice"
-          aria-pressed={theme === choice.theme}
-          aria-label={choice.label}
-          title={choice.title ?? choice.label}
-          onClick={() => setTheme(choice.theme)}
-        >
-          <choice.icon size={15} aria-hidden="true" />
-        </button>
-      ))}
-    </div>
+    <SegmentedControl
+      label="Colour theme"
+      options={choices.map((choice) => ({
+        value: choice.theme,
+        label: <choice.icon size={15} aria-hidden="true" />,
+        name: choice.label,
+        title: choice.title ?? choice.label,
+      }))}
+      value={theme}
+      onChange={setTheme}
+      className="theme-switch"
+    />
   );
 }

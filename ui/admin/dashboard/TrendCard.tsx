@@ -1,5 +1,6 @@
 import { useState } from "react";
 import { Link } from "react-router";
+import { SegmentedControl } from "../../kit";
 import { TrendChart } from "./TrendChart";
 import type { DayCount } from "./types";
 
@@ -26,19 +27,7 @@ export function TrendCard({ last7Days, last30Days }: { last7Days: DayCount[]; la
             {total} check-ins in the last {shown.days} days
           </small>
         </div>
-        <div className="dash-range" role="group" aria-label="Range">
-          {ranges.map((item) => (
-            <button
-              key={item.id}
-              type="button"
-              className="dash-range-option"
-              aria-pressed={range === item.id}
-              onClick={() => setRange(item.id)}
-            >
-              {item.label}
-            </button>
-          ))}
-        </div>
+        <SegmentedControl label="Range" options={ranges.map((item) => ({ value: item.id, label: item.label }))} value={range} onChange={setRange} />
       </div>
       <p className="dash-legend">
         <span className="dash-dot" aria-hidden="true" />

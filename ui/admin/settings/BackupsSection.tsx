@@ -3,6 +3,7 @@ import { useState } from "react";
 import {
   Alert,
   api,
+  DangerButton,
   Field,
   formatDateTime,
   type ExportResult,
@@ -127,14 +128,9 @@ export function BackupsSection() {
               <button type="button" className="button button-ghost" onClick={() => setRestorePath(null)}>
                 Cancel
               </button>
-              <button
-                type="button"
-                className="button restore-confirm"
-                disabled={action.busy || password === ""}
-                onClick={() => void restore()}
-              >
+              <DangerButton look="solid" disabled={action.busy || password === ""} onClick={() => void restore()}>
                 Replace all data
-              </button>
+              </DangerButton>
             </>
           }
         >

@@ -6,6 +6,7 @@ import { AttendanceSettingsSection } from "./AttendanceSettingsSection";
 import { storedSettings } from "./gymSettings.fixture";
 import { GymProfileSection } from "./GymProfileSection";
 import { LOGO_KEY } from "./logo";
+import { loadAppStyles } from "../../kit/testStyles";
 import { renderSection, settle } from "./testRender";
 
 vi.mock("../../kit/shell", async () => ({
@@ -135,6 +136,21 @@ describe("logo", () => {
     expect(screen.getByText("Logo image should be under 1.87 MB.")).toBeTruthy();
     expect(localStorage.getItem(LOGO_KEY)).toBe("data:image/png;base64,AAAA");
     expect((screen.getByAltText("Gym logo") as HTMLImageElement).src).toBe("data:image/png;base64,AAAA");
+  });
+
+  test("with every area's styles on the page the logo box keeps its own size, and not the receipt designer's paper look", async () => {
+    const unload = loadAppStyles();
+    try {
+      localStorage.setItem(LOGO_KEY, "data:image/png;base64,AAAA");
+      openWith(storedSettings());
+      await settle();
+      const box = getComputedStyle(screen.getByAltText("Gym logo").parentElement!);
+      expect([box.width, box.height]).toEqual(["64px", "64px"]);
+      // The designer's white paper and inner padding would show round a transparent logo.
+      expect([box.backgroundColor, box.padding]).toEqual(["rgba(0, 0, 0, 0)", ""]);
+    } finally {
+      unload();
+    }
   });
 });
 

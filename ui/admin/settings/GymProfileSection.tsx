@@ -68,11 +68,11 @@ export function GymProfileSection() {
       />
 
       <Field label="Gym Logo" hint="Kept on this PC and shown here in the gym profile. Keep it under 1.87 MB.">
-        <span className="logo-row">
-          <span className="logo-box">
+        <span className="settings-logo-row">
+          <span className="settings-logo-box">
             {logo ? <img src={logo} alt="Gym logo" /> : <ImageIcon size={24} aria-hidden="true" />}
           </span>
-          <span className="button button-small logo-upload">
+          <span className="button button-small settings-logo-upload">
             <Upload size={16} aria-hidden="true" />
             Upload New Logo
             <input type="file" accept="image/png,image/jpeg,image/webp" onChange={(event) => void chooseLogo(event)} />

@@ -1,7 +1,7 @@
-import { type FormEvent, useEffect, useId, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { api } from "../../kit/api";
-import { Modal } from "../../kit/Modal";
-import { Alert, Field } from "../../kit/pieces";
+import { FormDialog } from "../../kit/FormDialog";
+import { Field } from "../../kit/pieces";
 import { useToast } from "../../kit/toast";
 import { useAction } from "../../kit/useAction";
 import { RoleSelect } from "./RoleSelect";
@@ -19,7 +19,6 @@ export function AddStaffDialog({ onClose, onAdded }: { onClose: () => void; onAd
   const [form, setForm] = useState<NewStaff>({ fullName: "", email: "", role: "FRONT_DESK", password: "" });
   const { busy, error, run } = useAction();
   const toast = useToast();
-  const formId = useId();
   const nameInput = useRef<HTMLInputElement>(null);
 
   // After the dialog has taken the focus for itself.
@@ -27,8 +26,7 @@ export function AddStaffDialog({ onClose, onAdded }: { onClose: () => void; onAd
 
   const set = (key: keyof NewStaff) => (value: string) => setForm((current) => ({ ...current, [key]: value }));
 
-  const submit = async (event: FormEvent) => {
-    event.preventDefault();
+  const submit = async () => {
     const done = await run(async () => {
       await api.createUser({ ...form });
       return true;
@@ -39,54 +37,46 @@ export function AddStaffDialog({ onClose, onAdded }: { onClose: () => void; onAd
   };
 
   return (
-    <Modal
+    <FormDialog
       title="Add staff member"
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" className="button button-ghost" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="submit" form={formId} className="button button-primary" disabled={busy}>
-            Add
-          </button>
-        </>
-      }
+      onSubmit={submit}
+      submitLabel="Add"
+      submitDisabled={busy}
+      error={error}
+      className="staff-form"
     >
-      <form id={formId} className="staff-form" onSubmit={submit}>
-        <Field label="Full name">
-          <input
-            ref={nameInput}
-            value={form.fullName}
-            onChange={(event) => set("fullName")(event.target.value)}
-            required
-            autoComplete="off"
-          />
-        </Field>
-        <Field label="Email address">
-          <input
-            type="email"
-            value={form.email}
-            onChange={(event) => set("email")(event.target.value.toLowerCase())}
-            required
-            autoComplete="off"
-          />
-        </Field>
-        <Field label="Phone">
-          <input type="tel" value={form.phone ?? ""} onChange={(event) => set("phone")(event.target.value)} autoComplete="off" />
-        </Field>
-        <Field label="Password">
-          <input
-            type="password"
-            value={form.password}
-            onChange={(event) => set("password")(event.target.value)}
-            required
-            autoComplete="new-password"
-          />
-        </Field>
-        <RoleSelect value={form.role} onChange={set("role")} />
-        <Alert tone="danger">{error}</Alert>
-      </form>
-    </Modal>
+      <Field label="Full name">
+        <input
+          ref={nameInput}
+          value={form.fullName}
+          onChange={(event) => set("fullName")(event.target.value)}
+          required
+          autoComplete="off"
+        />
+      </Field>
+      <Field label="Email address">
+        <input
+          type="email"
+          value={form.email}
+          onChange={(event) => set("email")(event.target.value.toLowerCase())}
+          required
+          autoComplete="off"
+        />
+      </Field>
+      <Field label="Phone">
+        <input type="tel" value={form.phone ?? ""} onChange={(event) => set("phone")(event.target.value)} autoComplete="off" />
+      </Field>
+      <Field label="Password">
+        <input
+          type="password"
+          value={form.password}
+          onChange={(event) => set("password")(event.target.value)}
+          required
+          autoComplete="new-password"
+        />
+      </Field>
+      <RoleSelect value={form.role} onChange={set("role")} />
+    </FormDialog>
   );
 }

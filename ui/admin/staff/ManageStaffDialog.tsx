@@ -1,7 +1,8 @@
-import { type FormEvent, useId, useState } from "react";
+import { useState } from "react";
 import { api } from "../../kit/api";
-import { Modal } from "../../kit/Modal";
-import { Alert, Field } from "../../kit/pieces";
+import { FormDialog } from "../../kit/FormDialog";
+import { DangerButton } from "../../kit/DangerButton";
+import { Field } from "../../kit/pieces";
 import { useToast } from "../../kit/toast";
 import type { UserUpdate } from "../../kit/types";
 import { useAction } from "../../kit/useAction";
@@ -20,7 +21,6 @@ export function ManageStaffDialog({ row, onClose, onUpdated }: ManageStaffDialog
   const [email, setEmail] = useState(row.email ?? "");
   const { busy, error, run } = useAction();
   const toast = useToast();
-  const formId = useId();
 
   // Only what was changed; an account without an e-mail always sends one,
   // since the back end will not keep an account without it.
@@ -41,59 +41,45 @@ export function ManageStaffDialog({ row, onClose, onUpdated }: ManageStaffDialog
     onUpdated();
   };
 
-  const submit = (event: FormEvent) => {
-    event.preventDefault();
+  const submit = () => {
     void save();
   };
 
   const active = row.status === "ACTIVE";
 
   return (
-    <Modal
+    <FormDialog
       title={row.fullName}
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" className="button button-ghost" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="submit" form={formId} className="button button-primary" disabled={busy}>
-            Save
-          </button>
-        </>
-      }
+      onSubmit={submit}
+      submitLabel="Save"
+      submitDisabled={busy}
+      error={error}
+      className="staff-form"
     >
-      <form id={formId} className="staff-form" onSubmit={submit}>
-        <RoleSelect value={role} onChange={setRole} />
-        <Field label="New password" hint="Leave empty to keep.">
-          <input
-            type="password"
-            value={newPassword}
-            onChange={(event) => setNewPassword(event.target.value)}
-            autoComplete="new-password"
-          />
-        </Field>
-        <Field label="Sign-in email">
-          <input type="email" value={email} onChange={(event) => setEmail(event.target.value)} autoComplete="off" />
-        </Field>
-        <div className="staff-access">
-          {active ? (
-            <button
-              type="button"
-              className="button button-small staff-danger"
-              disabled={busy}
-              onClick={() => void save({ status: "SUSPENDED" })}
-            >
-              Suspend access
-            </button>
-          ) : (
-            <button type="button" className="button button-small" disabled={busy} onClick={() => void save({ status: "ACTIVE" })}>
-              Reactivate
-            </button>
-          )}
-        </div>
-        <Alert tone="danger">{error}</Alert>
-      </form>
-    </Modal>
+      <RoleSelect value={role} onChange={setRole} />
+      <Field label="New password" hint="Leave empty to keep.">
+        <input
+          type="password"
+          value={newPassword}
+          onChange={(event) => setNewPassword(event.target.value)}
+          autoComplete="new-password"
+        />
+      </Field>
+      <Field label="Sign-in email">
+        <input type="email" value={email} onChange={(event) => setEmail(event.target.value)} autoComplete="off" />
+      </Field>
+      <div className="staff-access">
+        {active ? (
+          <DangerButton small disabled={busy} onClick={() => void save({ status: "SUSPENDED" })}>
+            Suspend access
+          </DangerButton>
+        ) : (
+          <button type="button" className="button button-small" disabled={busy} onClick={() => void save({ status: "ACTIVE" })}>
+            Reactivate
+          </button>
+        )}
+      </div>
+    </FormDialog>
   );
 }

@@ -1,5 +1,5 @@
-import { type FormEvent, useEffect, useId, useRef, useState } from "react";
-import { Alert, Field, Modal, api, useAction, useToast } from "../../kit";
+import { useEffect, useRef, useState } from "react";
+import { Field, FormDialog, api, useAction, useToast } from "../../kit";
 import type { PackageValues } from "./types";
 
 interface PackageDialogProps {
@@ -18,7 +18,6 @@ export function PackageDialog({ initial, onClose, onSaved }: PackageDialogProps)
   const [lengthText, setLengthText] = useState(numberText(initial.durationValue));
   const { busy, error, run } = useAction();
   const toast = useToast();
-  const formId = useId();
   const nameInput = useRef<HTMLInputElement>(null);
 
   // After the dialog has taken the focus for itself.
@@ -27,8 +26,7 @@ export function PackageDialog({ initial, onClose, onSaved }: PackageDialogProps)
   const set = <K extends keyof PackageValues>(key: K, value: PackageValues[K]) =>
     setValues((current) => ({ ...current, [key]: value }));
 
-  const submit = async (event: FormEvent) => {
-    event.preventDefault();
+  const submit = async () => {
     const input = {
       ...values,
       description: values.description ?? "",
@@ -43,80 +41,72 @@ export function PackageDialog({ initial, onClose, onSaved }: PackageDialogProps)
   };
 
   return (
-    <Modal
+    <FormDialog
       title={editing ? "Edit package" : "New package"}
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" className="button button-ghost" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="submit" form={formId} className="button button-primary" disabled={busy}>
-            Save
-          </button>
-        </>
-      }
+      onSubmit={submit}
+      submitLabel="Save"
+      submitDisabled={busy}
+      error={error}
+      className="package-form"
     >
-      <form id={formId} className="package-form" onSubmit={submit}>
-        <Field label="Name">
+      <Field label="Name">
+        <input
+          ref={nameInput}
+          className="input"
+          value={values.name}
+          onChange={(event) => set("name", event.target.value)}
+          required
+          autoComplete="off"
+        />
+      </Field>
+      <Field label="Description (optional)">
+        <input
+          className="input"
+          value={values.description ?? ""}
+          onChange={(event) => set("description", event.target.value)}
+          autoComplete="off"
+        />
+      </Field>
+      <div className="package-numbers">
+        <Field label="Price">
           <input
-            ref={nameInput}
             className="input"
-            value={values.name}
-            onChange={(event) => set("name", event.target.value)}
+            type="number"
+            min={0}
+            step={0.01}
             required
-            autoComplete="off"
+            value={priceText}
+            onChange={(event) => setPriceText(event.target.value)}
           />
         </Field>
-        <Field label="Description (optional)">
+        <Field label="Length">
           <input
             className="input"
-            value={values.description ?? ""}
-            onChange={(event) => set("description", event.target.value)}
-            autoComplete="off"
+            type="number"
+            min={1}
+            required
+            value={lengthText}
+            onChange={(event) => setLengthText(event.target.value)}
           />
         </Field>
-        <div className="package-numbers">
-          <Field label="Price">
-            <input
-              className="input"
-              type="number"
-              min={0}
-              step={0.01}
-              required
-              value={priceText}
-              onChange={(event) => setPriceText(event.target.value)}
-            />
-          </Field>
-          <Field label="Length">
-            <input
-              className="input"
-              type="number"
-              min={1}
-              required
-              value={lengthText}
-              onChange={(event) => setLengthText(event.target.value)}
-            />
-          </Field>
-          <Field label="Unit">
-            <select className="input" value={values.durationUnit} onChange={(event) => set("durationUnit", event.target.value)}>
-              <option value="DAYS">Days</option>
-              <option value="MONTHS">Months</option>
-            </select>
-          </Field>
-        </div>
-        {editing && (
-          <label className="check-label">
-            <input
-              type="checkbox"
-              checked={values.isActive ?? true}
-              onChange={(event) => set("isActive", event.target.checked)}
-            />{" "}
-            Offered for sale
-          </label>
-        )}
-        <Alert tone="danger">{error}</Alert>
-      </form>
-    </Modal>
+        <Field label="Unit">
+          <select className="input" value={values.durationUnit} onChange={(event) => set("durationUnit", event.target.value)}>
+            <option value="DAYS">Days</option>
+            <option value="MONTHS">Months</option>
+          </select>
+        </Field>
+      </div>
+      {editing && (
+        <label className="check-label">
+          <input
+            type="checkbox"
+            checked={values.isActive ?? true}
+            onChange={(event) => set("isActive", event.target.checked)}
+          />{" "}
+          Offered for sale
+        </label>
+      )}
+    </FormDialog>
   );
 }

@@ -1,5 +1,5 @@
-import { type FormEvent, useEffect, useId, useRef } from "react";
-import { Alert, Field, Modal, api, useAction, useToast } from "../../kit";
+import { useEffect, useRef } from "react";
+import { Field, FormDialog, api, useAction, useToast } from "../../kit";
 import type { SubscriptionRow } from "./types";
 
 interface CancelPlanDialogProps {
@@ -13,14 +13,12 @@ interface CancelPlanDialogProps {
 export function CancelPlanDialog({ plan, reason, onReason, onClose, onCancelled }: CancelPlanDialogProps) {
   const { busy, error, run } = useAction();
   const toast = useToast();
-  const formId = useId();
   const reasonInput = useRef<HTMLInputElement>(null);
 
   // After the dialog has taken the focus for itself.
   useEffect(() => reasonInput.current?.focus(), []);
 
-  const submit = async (event: FormEvent) => {
-    event.preventDefault();
+  const submit = async () => {
     const done = await run(async () => {
       await api.cancelSubscription(plan.id, reason);
       return true;
@@ -31,27 +29,21 @@ export function CancelPlanDialog({ plan, reason, onReason, onClose, onCancelled 
   };
 
   return (
-    <Modal
+    <FormDialog
       title="Cancel plan"
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" className="button button-ghost" onClick={onClose}>
-            Keep plan
-          </button>
-          <button type="submit" form={formId} className="button button-danger" disabled={busy}>
-            Cancel plan
-          </button>
-        </>
-      }
+      onSubmit={submit}
+      submitLabel="Cancel plan"
+      cancelLabel="Keep plan"
+      submitDisabled={busy}
+      danger
+      error={error}
+      className="profile-form"
     >
-      <form id={formId} className="profile-form" onSubmit={submit}>
-        <p className="muted">Unpaid charges for this plan will be voided. Paid amounts stay recorded.</p>
-        <Field label="Reason">
-          <input ref={reasonInput} value={reason} onChange={(event) => onReason(event.target.value)} autoComplete="off" />
-        </Field>
-        <Alert tone="danger">{error}</Alert>
-      </form>
-    </Modal>
+      <p className="muted">Unpaid charges for this plan will be voided. Paid amounts stay recorded.</p>
+      <Field label="Reason">
+        <input ref={reasonInput} value={reason} onChange={(event) => onReason(event.target.value)} autoComplete="off" />
+      </Field>
+    </FormDialog>
   );
 }

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { Badge, EmptyState, formatAmount, formatDate, isOwnerOrManager, todayText } from "../../kit";
+import { Badge, DangerButton, EmptyState, formatAmount, formatDate, isOwnerOrManager, todayText } from "../../kit";
 import { useApp } from "../../kit/AppContext";
 import { CancelPlanDialog } from "./CancelPlanDialog";
 import { canCancel, planBadge } from "./rules";
@@ -62,9 +62,9 @@ export function MemberPlansTab({ detail, onChanged }: MemberPlansTabProps) {
                 </td>
                 <td className="actions">
                   {manages && canCancel(plan, today) && (
-                    <button type="button" className="button button-small button-danger" onClick={() => setCancelling(plan)}>
+                    <DangerButton small onClick={() => setCancelling(plan)}>
                       Cancel
-                    </button>
+                    </DangerButton>
                   )}
                 </td>
               </tr>

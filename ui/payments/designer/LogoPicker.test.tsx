@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { loadAppStyles } from "../../kit/testStyles";
 import { LogoPicker } from "./LogoPicker";
 import { prepareLogo } from "./prepareLogo";
 
@@ -84,5 +85,33 @@ describe("logo picker", () => {
     vi.mocked(prepareLogo).mockResolvedValue(LOGO);
     await choose(chooser);
     expect(screen.queryByText(message)).toBeNull();
+  });
+});
+
+describe("logo picker while a new file is prepared", () => {
+  test("Remove waits too, so the prepared file cannot bring back a removed logo", async () => {
+    let finish!: (url: string) => void;
+    vi.mocked(prepareLogo).mockReturnValue(new Promise((done) => (finish = done)));
+    const { changes, chooser } = open(LOGO);
+    await choose(chooser);
+    const remove = screen.getByRole("button", { name: "Remove" }) as HTMLButtonElement;
+    expect(remove.disabled).toBe(true);
+    fireEvent.click(remove);
+    expect(changes).toEqual([]);
+    await act(async () => finish(LOGO));
+    expect((screen.getByRole("button", { name: "Remove" }) as HTMLButtonElement).disabled).toBe(false);
+  });
+});
+
+describe("logo picker styles", () => {
+  test("with every area's styles on the page the box is as wide as a receipt logo, on the paper's white", () => {
+    const unload = loadAppStyles();
+    try {
+      const { chooser } = open(LOGO);
+      const box = getComputedStyle(chooser.parentElement!.querySelector("img")!.closest("button")!);
+      expect([box.width, box.height, box.padding, box.backgroundColor]).toEqual(["116px", "64px", "6px", "rgb(255, 255, 255)"]);
+    } finally {
+      unload();
+    }
   });
 });

@@ -4,6 +4,7 @@ import { SectionHeader } from "../../kit/SectionHeader";
 import { api } from "../../kit/api";
 import { errorText } from "../../kit/errorText";
 import { Alert, Field } from "../../kit/pieces";
+import { SegmentedControl } from "../../kit/SegmentedControl";
 import { useToast } from "../../kit/toast";
 import { useAction } from "../../kit/useAction";
 import { ReceiptStage, receiptAccents, receiptPapers, type ReceiptDesign } from "../receipt";
@@ -137,19 +138,12 @@ export function ReceiptDesigner() {
           <Group title="Printing">
             <div className="field">
               <span className="field-label">Print on</span>
-              <div className="designer-toggles" role="group" aria-label="Print on">
-                {receiptPapers.map((paper) => (
-                  <button
-                    key={paper.id}
-                    type="button"
-                    className="button button-small"
-                    aria-pressed={draft.defaultPaper === paper.id}
-                    onClick={() => edit({ defaultPaper: paper.id })}
-                  >
-                    {paper.label}
-                  </button>
-                ))}
-              </div>
+              <SegmentedControl
+                label="Print on"
+                options={receiptPapers.map((paper) => ({ value: paper.id, label: paper.label }))}
+                value={draft.defaultPaper}
+                onChange={(defaultPaper) => edit({ defaultPaper })}
+              />
               <small className="field-hint">The format the Print receipt button opens with. You can switch before printing.</small>
             </div>
           </Group>

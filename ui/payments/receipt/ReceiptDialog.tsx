@@ -1,6 +1,6 @@
 import { Printer } from "lucide-react";
 import { useState } from "react";
-import { Alert, api, Modal, useLoad } from "../../kit";
+import { Alert, api, Modal, SegmentedControl, useLoad } from "../../kit";
 import { paperById, receiptPapers } from "./papers";
 import { ReceiptStage } from "./ReceiptStage";
 import type { ReceiptPaper } from "./types";
@@ -23,20 +23,13 @@ export function ReceiptDialog({ paymentId, onClose }: ReceiptDialogProps) {
 
   const footer = (
     <>
-      <div className="rcpt-papers" role="group" aria-label="Paper">
-        {receiptPapers.map((option) => (
-          <button
-            key={option.id}
-            type="button"
-            className="rcpt-paper"
-            aria-pressed={option.id === paper.id}
-            title={option.hint}
-            onClick={() => setChosen(option.id)}
-          >
-            {option.label}
-          </button>
-        ))}
-      </div>
+      <SegmentedControl
+        label="Paper"
+        options={receiptPapers.map((option) => ({ value: option.id, label: option.label, title: option.hint }))}
+        value={paper.id}
+        onChange={setChosen}
+        className="rcpt-papers"
+      />
       <button type="button" className="button" onClick={onClose}>
         Close
       </button>
