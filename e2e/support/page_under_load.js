@@ -157,7 +157,7 @@ describe("page under gateway load", () => {
     const door = terminal(port, "BACKLOG1");
     await door.handshake();
     const known = (await invoke("gateway_overview")).devices.find((d) => d.serialNumber === "BACKLOG1");
-    await invoke("accept_device", { id: known.id });
+    await invoke("accept_device", { id: known.id, address: known.waitingIp });
     await session.browser.execute(() => {
       window.location.hash = "#/";
       window.__punches = 0;

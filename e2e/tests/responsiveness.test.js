@@ -87,7 +87,7 @@ describe("a responsive window", () => {
     const door = terminal(port, "BURST1");
     await door.handshake();
     const known = (await invokeOk("gateway_overview")).devices.find((d) => d.serialNumber === "BURST1");
-    await invokeOk("accept_device", { id: known.id });
+    await invokeOk("accept_device", { id: known.id, address: known.waitingIp });
     await session.browser.execute(() => {
       window.__burst = [];
       window.__shell.listen("attendance:punch", (punch) => window.__burst.push(punch.deviceUserId));
