@@ -3,6 +3,7 @@ import { Link } from "react-router";
 import { useApp } from "../kit/AppContext";
 import { Alert, DangerButton, Field, Modal, api, isOwnerOrManager, useAction, useEvent, useLoad, useToast } from "../kit";
 import { scansText } from "./machines";
+import { attendanceApi } from "./api";
 
 export interface FingerprintTarget {
   kind: "member" | "staff";
@@ -15,15 +16,15 @@ export interface FingerprintTarget {
 /** What differs between a member and a staff member: the commands and one text. */
 export const FINGERPRINT_KINDS = {
   member: {
-    enroll: (id: string, serial?: string) => api.enrollFingerprint(id, serial),
-    link: (id: string, number: string) => api.linkDeviceUser(id, number),
-    remove: (id: string, fromDevice: boolean) => api.removeFingerprint(id, fromDevice),
+    enroll: (id: string, serial?: string) => attendanceApi.enrollFingerprint(id, serial),
+    link: (id: string, number: string) => attendanceApi.linkDeviceUser(id, number),
+    remove: (id: string, fromDevice: boolean) => attendanceApi.removeFingerprint(id, fromDevice),
     earlierScans: (count: number) => `${scansText(count)} added to attendance`,
   },
   staff: {
-    enroll: (id: string, serial?: string) => api.enrollStaffFingerprint(id, serial),
-    link: (id: string, number: string) => api.linkStaffDeviceUser(id, number),
-    remove: (id: string, fromDevice: boolean) => api.removeStaffFingerprint(id, fromDevice),
+    enroll: (id: string, serial?: string) => attendanceApi.enrollStaffFingerprint(id, serial),
+    link: (id: string, number: string) => attendanceApi.linkStaffDeviceUser(id, number),
+    remove: (id: string, fromDevice: boolean) => attendanceApi.removeStaffFingerprint(id, fromDevice),
     earlierScans: (count: number) => `${scansText(count)} added to work days`,
   },
 } as const;

@@ -8,6 +8,7 @@ import { MachinesCard } from "./MachinesCard";
 import { RenameMachineDialog } from "./RenameMachineDialog";
 import { UnlinkedCard } from "./UnlinkedCard";
 import type { DeviceRow, UnknownPunchRow } from "./types";
+import { attendanceApi } from "./api";
 import "./attendance.css";
 
 const OVERVIEW_EVERY_MS = 10_000;
@@ -17,8 +18,8 @@ export function FingerprintPage() {
   const { user } = useApp();
   const manager = isOwnerOrManager(user.role);
   const overview = useLoad(() => api.gatewayOverview(), []);
-  const unknown = useLoad(() => api.unknownPunches(), []);
-  const commands = useLoad(() => api.listDeviceCommands(), []);
+  const unknown = useLoad(() => attendanceApi.unknownPunches(), []);
+  const commands = useLoad(() => attendanceApi.listDeviceCommands(), []);
   const [linking, setLinking] = useState<UnknownPunchRow | null>(null);
   const [renaming, setRenaming] = useState<{ id: string; name: string } | null>(null);
   const action = useAction();
@@ -36,7 +37,7 @@ export function FingerprintPage() {
 
   async function restart() {
     const done = await action.run(async () => {
-      await api.restartGateway();
+      await attendanceApi.restartGateway();
       return true;
     });
     if (!done) return;
@@ -50,7 +51,7 @@ export function FingerprintPage() {
     if (!device.waitingIp) return;
     const address = device.waitingIp;
     await action.run(async () => {
-      await api.acceptDevice(device.id, address);
+      await attendanceApi.acceptDevice(device.id, address);
       return true;
     });
     void overview.reload();
@@ -58,7 +59,7 @@ export function FingerprintPage() {
 
   async function saveName(id: string, name: string) {
     const done = await action.run(async () => {
-      await api.renameDevice(id, name);
+      await attendanceApi.renameDevice(id, name);
       return true;
     });
     if (!done) return;
@@ -98,7 +99,7 @@ export function FingerprintPage() {
       <CommandsCard
         rows={commands.data ?? []}
         onCancel={(id) =>
-          api.cancelDeviceCommand(id).then(
+          attendanceApi.cancelDeviceCommand(id).then(
             () => void commands.reload(),
             () => {},
           )

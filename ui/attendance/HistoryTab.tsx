@@ -1,13 +1,14 @@
 import { useState } from "react";
 import { Link } from "react-router";
-import { Alert, Badge, DatePicker, VirtualTableBody, accessLabels, api, formatDateTime, methodLabels, todayText, useLoad } from "../kit";
+import { Alert, Badge, DatePicker, VirtualTableBody, accessLabels, formatDateTime, methodLabels, todayText, useLoad } from "../kit";
+import { attendanceApi } from "./api";
 
 const ROW_HEIGHT = 58;
 
 export function HistoryTab() {
   const [from, setFrom] = useState(todayText);
   const [to, setTo] = useState(todayText);
-  const list = useLoad(() => api.listAttendance(from, to), [from, to]);
+  const list = useLoad(() => attendanceApi.listAttendance(from, to), [from, to]);
   const rows = list.data;
 
   return (

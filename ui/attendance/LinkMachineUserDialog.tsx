@@ -3,6 +3,7 @@ import { useApp } from "../kit/AppContext";
 import { Alert, Modal, SegmentedControl, api, isOwnerOrManager, useAction, useToast } from "../kit";
 import { scansText } from "./machines";
 import type { UnknownPunchRow } from "./types";
+import { attendanceApi } from "./api";
 
 type PersonKind = "member" | "staff";
 
@@ -76,7 +77,7 @@ export function LinkMachineUserDialog({ punch, onClose, onDone }: LinkMachineUse
 
   async function link(candidate: Candidate) {
     const count = await action.run(() =>
-      kind === "member" ? api.linkDeviceUser(candidate.id, number) : api.linkStaffDeviceUser(candidate.id, number),
+      kind === "member" ? attendanceApi.linkDeviceUser(candidate.id, number) : attendanceApi.linkStaffDeviceUser(candidate.id, number),
     );
     if (count === undefined) return;
     toast(`Linked #${number} to ${candidate.name}. ${scansText(Number(count))} recorded.`);

@@ -5,7 +5,6 @@ import {
   Badge,
   EmptyState,
   accessLabels,
-  api,
   dashboardSummary,
   formatTime,
   isDeskStaff,
@@ -20,6 +19,7 @@ import { QrCheckIn } from "./QrCheckIn";
 import { Spotlight } from "./Spotlight";
 import { AccessAvatar } from "./AccessAvatar";
 import type { Punch } from "./types";
+import { attendanceApi } from "./api";
 
 const MAX_UNKNOWN = 20;
 // The back end sends at most this many of a day's check-ins.
@@ -34,7 +34,7 @@ export function LiveTab() {
   // shows the new day at its next reload.
   const today = useLoad(() => {
     const day = todayText();
-    return api.listAttendance(day, day);
+    return attendanceApi.listAttendance(day, day);
   }, []);
 
   useEvent("attendance:punch", (punch) => {

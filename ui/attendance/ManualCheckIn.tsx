@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { Alert, api, useAction, useToast } from "../kit";
 import { toastCheckIn } from "./checkInToast";
 import type { MemberHit } from "./types";
+import { attendanceApi } from "./api";
 
 const SEARCH_WAIT_MS = 200;
 const MAX_RESULTS = 8;
@@ -32,7 +33,7 @@ export function ManualCheckIn({ onCheckedIn }: { onCheckedIn: () => void }) {
   }, [search]);
 
   async function checkIn(member: MemberHit) {
-    const punch = await action.run(() => api.manualCheckIn(member.id));
+    const punch = await action.run(() => attendanceApi.manualCheckIn(member.id));
     if (!punch) return;
     toastCheckIn(toast, member.fullName, punch.accessStatus);
     setSearch("");

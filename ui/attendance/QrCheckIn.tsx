@@ -1,8 +1,9 @@
 import { Camera, CameraOff, QrCode } from "lucide-react";
 import { type FormEvent, useEffect, useRef, useState } from "react";
-import { Alert, api, useAction, useToast } from "../kit";
+import { Alert, useAction, useToast } from "../kit";
 import { useQrCamera } from "../kit/useQrCamera";
 import { toastCheckIn } from "./checkInToast";
+import { attendanceApi } from "./api";
 
 /**
  * Card check-in: a keyboard-emulating QR scanner types the code and Enter,
@@ -23,7 +24,7 @@ export function QrCheckIn({ onCheckedIn }: { onCheckedIn: () => void }) {
   async function submit(text: string) {
     const trimmed = text.trim();
     if (!trimmed) return;
-    const punch = await action.run(() => api.qrCheckIn(trimmed));
+    const punch = await action.run(() => attendanceApi.qrCheckIn(trimmed));
     setCode("");
     // The next card can be scanned without touching the mouse.
     requestAnimationFrame(() => field.current?.focus({ preventScroll: true }));

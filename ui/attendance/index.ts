@@ -3,3 +3,4 @@
 export { AttendancePage } from "./AttendancePage";
 export { FingerprintPage } from "./FingerprintPage";
 export { FINGERPRINT_KINDS, FingerprintDialog, type FingerprintTarget } from "./FingerprintDialog";
+export { attendanceApi } from "./api";

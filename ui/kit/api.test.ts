@@ -1,6 +1,14 @@
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { beforeEach, describe, expect, test, vi } from "vitest";
+import { auditApi } from "../admin/audit/api";
+import { settingsApi } from "../admin/settings/api";
+import { staffApi } from "../admin/staff/api";
+import { attendanceApi } from "../attendance/api";
+import { membersApi } from "../members/api";
+import { paymentsApi } from "../payments/api";
+import { payrollApi } from "../payroll/api";
+import { shellApi } from "../shell/api";
 import { api } from "./api";
 import * as shell from "./shell";
 
@@ -30,6 +38,10 @@ function sample(kind: string, key: string, position: number): unknown {
   }
 }
 
+// The kit's own commands and every area's, each held by one module only.
+const modules = { api, shellApi, membersApi, paymentsApi, attendanceApi, settingsApi, staffApi, auditApi, payrollApi };
+const wrappers = Object.values(modules).flatMap((module) => Object.entries(module));
+
 const renamed: Record<string, string> = {
   markPaid: "mark_payment_paid",
   dashboard: "dashboard_summary",
@@ -58,7 +70,7 @@ describe("command wrappers", () => {
 
   test("one method per command but startup_status, named by the rule or its listed exception", async () => {
     const covered: string[] = [];
-    for (const [method, call] of Object.entries(api)) {
+    for (const [method, call] of wrappers) {
       await (call as () => Promise<unknown>)();
       const { command } = lastCall();
       covered.push(command);
@@ -69,7 +81,7 @@ describe("command wrappers", () => {
   });
 
   test("positional parameters are the command's keys, in the table's order", async () => {
-    for (const call of Object.values(api)) {
+    for (const [, call] of wrappers) {
       await (call as () => Promise<unknown>)();
       const { command } = lastCall();
       const keys = commandTable.get(command)!;
@@ -81,9 +93,9 @@ describe("command wrappers", () => {
   });
 
   test.each([
-    ["listAudit without a limit sends 300", () => api.listAudit(), "list_audit_log", { limit: 300 }],
+    ["listAudit without a limit sends 300", () => auditApi.listAudit(), "list_audit_log", { limit: 300 }],
     ["listPackages without an argument sends false", () => api.listPackages(), "list_packages", { includeInactive: false }],
-    ["enrollFingerprint with only a member id sends no deviceSerial", () => api.enrollFingerprint("m-1"), "enroll_fingerprint", { memberId: "m-1" }],
+    ["enrollFingerprint with only a member id sends no deviceSerial", () => attendanceApi.enrollFingerprint("m-1"), "enroll_fingerprint", { memberId: "m-1" }],
     ["listMembers with nothing sends an empty object", () => api.listMembers(), "list_members", {}],
   ])("%s", async (_, call, command, args) => {
     await call();
@@ -93,6 +105,6 @@ describe("command wrappers", () => {
 
   test("a failure reaches the caller as the back end's text", async () => {
     vi.mocked(shell.invoke).mockRejectedValue("Member not found.");
-    await expect(api.getMember("x")).rejects.toBe("Member not found.");
+    await expect(membersApi.getMember("x")).rejects.toBe("Member not found.");
   });
 });

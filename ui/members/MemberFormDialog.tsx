@@ -1,5 +1,4 @@
 import { useEffect, useRef, useState } from "react";
-import { api } from "../kit/api";
 import { daysFromTodayText, todayText } from "../kit/dates";
 import { DatePicker } from "../kit/DatePicker";
 import { FormDialog } from "../kit/FormDialog";
@@ -8,6 +7,7 @@ import { useToast } from "../kit/toast";
 import type { JsonRecord } from "../kit/types";
 import { useAction } from "../kit/useAction";
 import { PhotoField } from "./PhotoField";
+import { membersApi } from "./api";
 
 /** The keys of a member record the form edits, as the back end takes them. */
 export interface MemberFormValues extends JsonRecord {
@@ -52,9 +52,9 @@ export function MemberFormDialog({ initial, initialPhoto = null, onClose, onSave
 
   const submit = async () => {
     const id = await run(async () => {
-      const id = await api.saveMember(savedId.current ? { ...values, id: savedId.current } : values);
+      const id = await membersApi.saveMember(savedId.current ? { ...values, id: savedId.current } : values);
       savedId.current = id;
-      if (photo !== initialPhoto) await api.setMemberPhoto(id, photo);
+      if (photo !== initialPhoto) await membersApi.setMemberPhoto(id, photo);
       return id;
     });
     if (id === undefined) return;

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
-import { DatePicker, Field, FormDialog, api, todayText, useAction, useToast } from "../kit";
+import { DatePicker, Field, FormDialog, todayText, useAction, useToast } from "../kit";
 import { DEFAULT_METHOD, PaymentMethodSelect } from "./PaymentMethodSelect";
+import { paymentsApi } from "./api";
 
 interface OtherChargeDialogProps {
   memberId: string;
@@ -23,7 +24,7 @@ export function OtherChargeDialog({ memberId, onClose, onDone }: OtherChargeDial
 
   const submit = async () => {
     const input = { memberId, description, amount: Number(amount), payNow, method, dueDate };
-    const id = await run(() => api.addCharge(input));
+    const id = await run(() => paymentsApi.addCharge(input));
     if (id === undefined) return;
     toast(payNow ? "Payment recorded" : "Charge added");
     onDone();

@@ -7,7 +7,6 @@ import {
   DatePicker,
   EmptyState,
   SegmentedControl,
-  api,
   formatAmount,
   formatDate,
   formatDateTime,
@@ -25,6 +24,7 @@ import { TakePaymentDialog } from "./TakePaymentDialog";
 import { paymentTotals } from "./totals";
 import type { PaymentRow, PaymentStatus } from "./types";
 import { VoidPaymentDialog } from "./VoidPaymentDialog";
+import { paymentsApi } from "./api";
 import "./payments.css";
 
 // A row with the member name over the member number.
@@ -92,7 +92,7 @@ export function PaymentsPage() {
   const [to, setTo] = useState(() => (status === "PENDING" ? "" : todayText()));
   const [dialog, setDialog] = useState<OpenDialog>(null);
   const { data, error, loading, reload } = useLoad(
-    () => api.listPayments(status, from || undefined, to || undefined),
+    () => paymentsApi.listPayments(status, from || undefined, to || undefined),
     [status, from, to],
   );
   // Rows of an earlier filter would be read as this one's.

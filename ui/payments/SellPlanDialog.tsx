@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { Alert, DatePicker, Field, FormDialog, api, formatAmount, formatDate, useAction, useLoad, useToast } from "../kit";
 import { DEFAULT_METHOD, PaymentMethodSelect } from "./PaymentMethodSelect";
 import type { PackageRow, SaleResult } from "./types";
+import { paymentsApi } from "./api";
 
 interface SellPlanDialogProps {
   memberId: string;
@@ -51,7 +52,7 @@ export function SellPlanDialog({ memberId, onClose, onDone }: SellPlanDialogProp
       method,
       reference: reference || undefined,
     };
-    const result = await run(() => api.assignPackage(input));
+    const result = await run(() => paymentsApi.assignPackage(input));
     if (result === undefined) return;
     toast(saleToast(result));
     onDone(result);

@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState } from "react";
-import { Field, FormDialog, api, formatAmount, useAction, useToast } from "../kit";
+import { Field, FormDialog, formatAmount, useAction, useToast } from "../kit";
 import { DEFAULT_METHOD, PaymentMethodSelect } from "./PaymentMethodSelect";
 import type { PaymentSummary } from "./types";
+import { paymentsApi } from "./api";
 
 interface TakePaymentDialogProps {
   payment: PaymentSummary;
@@ -22,7 +23,7 @@ export function TakePaymentDialog({ payment, onClose, onDone }: TakePaymentDialo
 
   const submit = async () => {
     // An empty reference is left out so the one stored earlier stays.
-    const receiptNo = await run(() => api.markPaid(payment.id, method, reference || undefined));
+    const receiptNo = await run(() => paymentsApi.markPaid(payment.id, method, reference || undefined));
     if (receiptNo === undefined) return;
     toast(`Paid · receipt ${receiptNo}`);
     onDone(receiptNo);

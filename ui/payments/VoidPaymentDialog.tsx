@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
-import { Field, FormDialog, api, formatAmount, useAction, useToast } from "../kit";
+import { Field, FormDialog, formatAmount, useAction, useToast } from "../kit";
 import type { PaymentSummary } from "./types";
+import { paymentsApi } from "./api";
 
 interface VoidPaymentDialogProps {
   payment: PaymentSummary;
@@ -19,7 +20,7 @@ export function VoidPaymentDialog({ payment, onClose, onDone }: VoidPaymentDialo
   const submit = async () => {
     // The back end judges the reason; it is sent as typed.
     const done = await run(async () => {
-      await api.voidPayment(payment.id, reason);
+      await paymentsApi.voidPayment(payment.id, reason);
       return true;
     });
     if (!done) return;

@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState } from "react";
-import { Field, FormDialog, api, useAction } from "../kit";
+import { Field, FormDialog, useAction } from "../kit";
 import { centsToInput, formatMoney, parseMoneyToCents } from "./money";
 import type { PayslipView } from "./types";
+import { payrollApi } from "./api";
 
 interface AdjustPayslipDialogProps {
   payslip: PayslipView;
@@ -33,7 +34,7 @@ export function AdjustPayslipDialog({ payslip, currency, onClose, onSaved }: Adj
       save.setError("Enter amounts like 2500 or 2500.50.");
       return;
     }
-    const done = await save.run(() => api.updatePayslip(payslip.id, bonusCents, deductionCents, notes === "" ? undefined : notes));
+    const done = await save.run(() => payrollApi.updatePayslip(payslip.id, bonusCents, deductionCents, notes === "" ? undefined : notes));
     if (done !== undefined) onSaved();
   };
 

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { DatePicker, Field, FormDialog, TimePicker, todayText, useAction, useToast } from "../kit";
-import { payrollApi } from "./payrollApi";
+import { payrollApi } from "./api";
 import type { StaffMonthRow } from "./types";
 
 export interface CorrectionDraft {
@@ -28,7 +28,7 @@ export function CorrectDayDialog({ staff, initial, onClose, onSaved }: CorrectDa
   const submit = async () => {
     const { userId, workDate, firstIn, lastOut, hasOut, reason } = draft;
     const done = await save.run(() =>
-      payrollApi.saveCorrection({ userId, workDate, firstIn, ...(hasOut ? { lastOut } : {}), reason }),
+      payrollApi.saveAttendanceCorrection({ userId, workDate, firstIn, ...(hasOut ? { lastOut } : {}), reason }),
     );
     if (done === undefined) return;
     toast("Day corrected.");

@@ -1,6 +1,7 @@
 import { useState } from "react";
-import { Alert, Field, api, useAction } from "../kit";
+import { Alert, Field, useAction } from "../kit";
 import type { MonthRules } from "./types";
+import { payrollApi } from "./api";
 
 const LARGEST_MULTIPLIER = 1000;
 const DECIMAL = /^[+-]?(\d+\.?\d*|\.\d+)$/;
@@ -43,7 +44,7 @@ export function MonthRulesBox({ rules, editable, onSaved }: MonthRulesBoxProps) 
       return;
     }
     await save.run(async () => {
-      await api.saveMonthRules(rules.period, enabled, multiplier);
+      await payrollApi.saveMonthRules(rules.period, enabled, multiplier);
       await onSaved();
     });
   };

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { Alert, Field, FormDialog, useAction } from "../kit";
 import { formatMonth, monthKey } from "./money";
-import { payrollApi } from "./payrollApi";
+import { payrollApi } from "./api";
 import type { PayRunSummary } from "./types";
 
 const RECENT_MONTHS = 12;
@@ -25,7 +25,7 @@ export function NewRunDialog({ runs, onClose, onCreated }: NewRunDialogProps) {
 
   const submit = async () => {
     if (!month) return;
-    const view = await create.run(() => payrollApi.createRun(month));
+    const view = await create.run(() => payrollApi.createPayrollRun(month));
     if (view) onCreated(view.run.id);
   };
 

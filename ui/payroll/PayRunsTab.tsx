@@ -3,7 +3,7 @@ import { Alert, EmptyState, StatusBadge, formatDateTime, methodLabels, useLoad }
 import { RUN_STATUS } from "./labels";
 import { formatMoney, formatMonth } from "./money";
 import { NewRunDialog } from "./NewRunDialog";
-import { payrollApi } from "./payrollApi";
+import { payrollApi } from "./api";
 import { RunDetail } from "./RunDetail";
 import type { PayRunSummary } from "./types";
 
@@ -11,7 +11,7 @@ const paidText = (run: PayRunSummary) =>
   run.paidAt ? `${formatDateTime(run.paidAt)} · ${methodLabels[run.paidMethod ?? "OTHER"] ?? run.paidMethod}` : "—";
 
 export function PayRunsTab() {
-  const list = useLoad(payrollApi.runs, []);
+  const list = useLoad(payrollApi.listPayrollRuns, []);
   const [openId, setOpenId] = useState<string | null>(null);
   const [creating, setCreating] = useState(false);
   const runs = list.data ?? [];

@@ -1,6 +1,7 @@
 import { useState } from "react";
-import { Field, FormDialog, api, methodLabels, useAction, useToast } from "../kit";
+import { Field, FormDialog, methodLabels, useAction, useToast } from "../kit";
 import { PAY_METHODS } from "./labels";
+import { payrollApi } from "./api";
 
 export function PaymentDialog({ runId, onClose, onPaid }: { runId: string; onClose: () => void; onPaid: () => void }) {
   const toast = useToast();
@@ -8,7 +9,7 @@ export function PaymentDialog({ runId, onClose, onPaid }: { runId: string; onClo
   const pay = useAction();
 
   const submit = async () => {
-    const done = await pay.run(() => api.markPayrollPaid(runId, method));
+    const done = await pay.run(() => payrollApi.markPayrollPaid(runId, method));
     if (done === undefined) return;
     toast("Pay run marked as paid.");
     onPaid();

@@ -1,13 +1,13 @@
 import { ArrowLeft, Printer, RefreshCw } from "lucide-react";
 import { useState } from "react";
-import { Alert, DangerButton, EmptyState, StatusBadge, api, formatDateTime, methodLabels, roleLabels, useAction, useLoad, useToast } from "../kit";
+import { Alert, DangerButton, EmptyState, StatusBadge, formatDateTime, methodLabels, roleLabels, useAction, useLoad, useToast } from "../kit";
 import { useApp } from "../kit/AppContext";
 import { AdjustPayslipDialog } from "./AdjustPayslipDialog";
 import { PAY_TYPE_LABELS, RUN_STATUS } from "./labels";
 import { formatMinutes, formatMoney, formatMonth } from "./money";
 import { MonthRulesBox } from "./MonthRulesBox";
 import { PaymentDialog } from "./PaymentDialog";
-import { payrollApi } from "./payrollApi";
+import { payrollApi } from "./api";
 import { PayslipPrintDialog } from "./PayslipPrintDialog";
 import type { PayRunView, PayslipView } from "./types";
 import { VoidRunDialog } from "./VoidRunDialog";
@@ -21,7 +21,7 @@ type OpenDialog =
 export function RunDetail({ id, onBack }: { id: string; onBack: () => void }) {
   const toast = useToast();
   const { status } = useApp();
-  const load = useLoad(() => payrollApi.run(id), [id]);
+  const load = useLoad(() => payrollApi.getPayrollRun(id), [id]);
   const action = useAction();
   const [dialog, setDialog] = useState<OpenDialog | null>(null);
   const view = load.data;
@@ -38,13 +38,13 @@ export function RunDetail({ id, onBack }: { id: string; onBack: () => void }) {
 
   // Throws on failure so the rules box can show why.
   const recalculate = async () => {
-    const next: PayRunView = await payrollApi.recalculate(run.id);
+    const next: PayRunView = await payrollApi.recalculatePayrollRun(run.id);
     load.setData(next);
     toast("Recalculated from the latest attendance and salaries.");
   };
 
   const approve = async () => {
-    const done = await action.run(() => api.approvePayrollRun(run.id));
+    const done = await action.run(() => payrollApi.approvePayrollRun(run.id));
     if (done === undefined) return;
     toast("Pay run approved. Payslips are now locked.");
     void load.reload();

@@ -2,7 +2,7 @@ import { useState } from "react";
 import { Alert, Badge, EmptyState, api, numberFormat, roleLabels, useLoad } from "../kit";
 import { PAY_TYPE_LABELS, RATE_UNITS } from "./labels";
 import { formatMoney } from "./money";
-import { payrollApi } from "./payrollApi";
+import { payrollApi } from "./api";
 import { SalaryDialog } from "./SalaryDialog";
 import type { SalaryConfigDto, SalaryRow } from "./types";
 
@@ -55,7 +55,7 @@ function ConfigCells({ config, currency }: { config: SalaryConfigDto; currency: 
 }
 
 export function SalariesTab() {
-  const list = useLoad(payrollApi.salaries, []);
+  const list = useLoad(payrollApi.listSalaryConfigs, []);
   const settings = useLoad(api.getSettings, []);
   const [editing, setEditing] = useState<SalaryRow | null>(null);
   const currency = settings.data?.currency || "LKR";

@@ -2,7 +2,7 @@ import { useState } from "react";
 import { Field, FormDialog, SegmentedControl, useAction, useToast } from "../kit";
 import { BONUS_RULE_LABELS, BONUS_TYPES, DEFAULT_SALARY, PAY_TYPES, PAY_TYPE_LABELS } from "./labels";
 import { centsToInput, parseMoneyToCents } from "./money";
-import { payrollApi } from "./payrollApi";
+import { payrollApi } from "./api";
 import type { BonusType, PayType, SalaryRow } from "./types";
 
 interface SalaryDialogProps {
@@ -63,7 +63,7 @@ export function SalaryDialog({ row, currency, onClose, onSaved }: SalaryDialogPr
       bonusRate: cents.bonusRate!,
       targetAttendanceDays: Number(targetDays),
     };
-    const done = await save.run(() => payrollApi.saveSalary(row.userId, config));
+    const done = await save.run(() => payrollApi.saveSalaryConfig(row.userId, config));
     if (done === undefined) return;
     toast(`Salary saved for ${row.fullName}.`);
     onSaved();

@@ -4,7 +4,7 @@ import { Alert, Badge, EmptyState, todayText, useAction, useEvent, useLoad, useT
 import { CorrectDayDialog, type CorrectionDraft } from "./CorrectDayDialog";
 import { missingText } from "./labels";
 import { addMonths, formatMinutes, formatMonth, monthKey } from "./money";
-import { payrollApi } from "./payrollApi";
+import { payrollApi } from "./api";
 import { StaffDayRows } from "./StaffDayRows";
 import type { StaffDay, StaffMonthRow } from "./types";
 
@@ -27,7 +27,7 @@ export function StaffAttendanceTab() {
   const [month, setMonth] = useState(() => monthKey());
   const [expanded, setExpanded] = useState<Set<string>>(() => new Set());
   const [draft, setDraft] = useState<CorrectionDraft | null>(null);
-  const list = useLoad(() => payrollApi.staffMonth(month), [month]);
+  const list = useLoad(() => payrollApi.staffAttendanceMonth(month), [month]);
   const undo = useAction();
   const rows = list.data ?? [];
 
@@ -42,7 +42,7 @@ export function StaffAttendanceTab() {
   };
 
   const undoCorrection = async (day: StaffDay) => {
-    const done = await undo.run(() => payrollApi.deleteCorrection(day.id));
+    const done = await undo.run(() => payrollApi.deleteAttendanceCorrection(day.id));
     if (done === undefined) return;
     toast("Correction removed. Scans for that day apply again.");
     void list.reload();

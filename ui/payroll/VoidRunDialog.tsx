@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
-import { Field, FormDialog, api, useAction } from "../kit";
+import { Field, FormDialog, useAction } from "../kit";
+import { payrollApi } from "./api";
 
 export function VoidRunDialog({ runId, onClose, onVoided }: { runId: string; onClose: () => void; onVoided: () => void }) {
   const [reason, setReason] = useState("");
@@ -8,7 +9,7 @@ export function VoidRunDialog({ runId, onClose, onVoided }: { runId: string; onC
   useEffect(() => input.current?.focus(), []);
 
   const submit = async () => {
-    const done = await voiding.run(() => api.voidPayrollRun(runId, reason));
+    const done = await voiding.run(() => payrollApi.voidPayrollRun(runId, reason));
     if (done !== undefined) onVoided();
   };
 

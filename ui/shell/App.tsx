@@ -1,5 +1,4 @@
 import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { api } from "../kit/api";
 import { errorText } from "../kit/errorText";
 import { insideShell } from "../kit/shell";
 import { ToastProvider } from "../kit/toast";
@@ -11,6 +10,7 @@ import { ThemeSwitch } from "./ThemeSwitch";
 import { WorkspaceRoutes } from "./routes";
 import { reportStartupStages } from "./startupReports";
 import { WindowTitleBar } from "./WindowTitleBar";
+import { shellApi } from "./api";
 
 /** Everything but the workspace sits below the window's own title bar. */
 function Framed({ children }: { children?: ReactNode }) {
@@ -31,7 +31,7 @@ export function App() {
 
   const refresh = useCallback(async () => {
     try {
-      const next = await api.appStatus();
+      const next = await shellApi.appStatus();
       setStatus(next);
       setLoadError("");
     } catch (failure) {

@@ -1,6 +1,5 @@
 import { useState } from "react";
 import { Outlet, useLocation, useNavigate } from "react-router";
-import { api } from "../kit/api";
 import { errorText } from "../kit/errorText";
 import { stepTextScale, usePreferences } from "../kit/preferences";
 import { useToast } from "../kit/toast";
@@ -16,6 +15,7 @@ import { Sidebar } from "./Sidebar";
 import { TopBar } from "./TopBar";
 import { UpdateBanner } from "./UpdateBanner";
 import { useGatewayDown } from "./useGatewayDown";
+import { shellApi } from "./api";
 
 /** The signed-in layout: sidebar, top bar and the page area of the current route. */
 export function AppShell() {
@@ -31,7 +31,7 @@ export function AppShell() {
 
   const lock = async () => {
     try {
-      await api.logout();
+      await shellApi.logout();
     } catch (failure) {
       toast(errorText(failure), "danger");
     }

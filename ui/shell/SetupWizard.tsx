@@ -15,6 +15,7 @@ import {
   timeZoneLabel,
   timeZoneOptions,
 } from "../kit/setupLists";
+import { shellApi } from "./api";
 import "./firstScreens.css";
 
 type Unit = "DAYS" | "MONTHS";
@@ -123,7 +124,7 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
       return;
     }
     const done = await run(async () => {
-      await api.completeSetup({
+      await shellApi.completeSetup({
         gymName: form.gymName,
         ownerName: form.ownerName,
         ownerEmail: form.ownerEmail,

@@ -1,11 +1,11 @@
 import { ArrowRight } from "lucide-react";
 import { type FormEvent, type ReactNode, useState } from "react";
-import { api } from "../kit/api";
 import { AuthLayout } from "../kit/AuthLayout";
 import { BrandBlock } from "../kit/BrandBlock";
 import { Alert, Badge, Field } from "../kit/pieces";
 import { PasswordField } from "../kit/PasswordField";
 import { useAction } from "../kit/useAction";
+import { shellApi } from "./api";
 import "./firstScreens.css";
 
 // An unknown address and an owner's wrong password both answer false; the
@@ -65,7 +65,7 @@ export function SignInScreen({ gymName, version, onSignedIn, tools }: SignInScre
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     if (busy) return;
-    const signedIn = await run(() => api.localEmailLogin(email, password));
+    const signedIn = await run(() => shellApi.localEmailLogin(email, password));
     if (signedIn === true) onSignedIn();
     else if (signedIn === false) setError(NOT_SIGNED_IN);
   };

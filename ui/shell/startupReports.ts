@@ -1,4 +1,4 @@
-import { api } from "../kit/api";
+import { shellApi } from "./api";
 
 /**
  * Tells the back end that the main window's page is up: WORKSPACE now and
@@ -6,8 +6,8 @@ import { api } from "../kit/api";
  * answer, so failures are ignored.
  */
 export function reportStartupStages(): void {
-  api.startupReport("WORKSPACE").catch(() => {});
+  shellApi.startupReport("WORKSPACE").catch(() => {});
   setTimeout(() => {
-    api.startupReport("INTERFACE").catch(() => {});
+    shellApi.startupReport("INTERFACE").catch(() => {});
   }, 0);
 }

@@ -1,9 +1,10 @@
 import { RotateCcwClock } from "lucide-react";
 import { useState } from "react";
-import { Alert, Badge, EmptyState, api, formatDateTime, useLoad } from "../../kit";
+import { Alert, Badge, EmptyState, formatDateTime, useLoad } from "../../kit";
 // The header file itself, not the settings index, which lists these sections.
 import { SectionHeader } from "../../kit/SectionHeader";
 import { actionLabel, actionTone, entityLabel, filterAudit } from "./auditLabels";
+import { auditApi } from "./api";
 import "./audit.css";
 
 /** The screen shows more than the command's own default. */
@@ -12,7 +13,7 @@ const SHOWN_ENTRIES = 500;
 /** Who did what and when on this PC, newest first; read-only. */
 export function AuditTrailSection() {
   const [search, setSearch] = useState("");
-  const log = useLoad(() => api.listAudit(SHOWN_ENTRIES), []);
+  const log = useLoad(() => auditApi.listAudit(SHOWN_ENTRIES), []);
   const shown = log.data ? filterAudit(log.data, search) : [];
 
   return (

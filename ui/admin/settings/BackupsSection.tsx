@@ -18,6 +18,7 @@ import {
 } from "../../kit";
 import { useApp } from "../../kit/AppContext";
 import { SectionHeader } from "../../kit/SectionHeader";
+import { settingsApi } from "./api";
 
 const BACKUP_FILTER = { name: "Ombrelin backup", extensions: ["db"] };
 const EXPORT_FILTER = { name: "Ombrelin export", extensions: ["ombrelin-export"] };
@@ -33,7 +34,7 @@ export function exportMessage(result: Pick<ExportResult, "counts">): string {
 export function BackupsSection() {
   const { user, refresh } = useApp();
   const owner = user.role === "OWNER";
-  const backups = useLoad(() => api.listAutoBackups(), []);
+  const backups = useLoad(() => settingsApi.listAutoBackups(), []);
   const action = useAction();
   const toast = useToast();
   const [restorePath, setRestorePath] = useState<string | null>(null);
@@ -44,7 +45,7 @@ export function BackupsSection() {
   async function backUpNow() {
     const path = await pickSavePath({ defaultPath: `ombrelin-backup-${todayText()}.db`, filters: [BACKUP_FILTER] });
     if (!path) return;
-    const saved = await action.run(() => api.createBackup(path));
+    const saved = await action.run(() => settingsApi.createBackup(path));
     if (!saved) return;
     toast(`Backup saved (${kilobytes(Number(saved.bytes))} KB). Keep a copy on a USB drive or another PC.`);
     void backups.reload();
@@ -72,7 +73,7 @@ export function BackupsSection() {
   async function exportData() {
     const path = await pickSavePath({ defaultPath: `ombrelin-export-${todayText()}.ombrelin-export`, filters: [EXPORT_FILTER] });
     if (!path) return;
-    const result = await action.run(() => api.exportData(path));
+    const result = await action.run(() => settingsApi.exportData(path));
     if (result) setExported(exportMessage(result));
   }
 

@@ -1,7 +1,8 @@
 import { Clock } from "lucide-react";
 import { useMemo } from "react";
-import { Alert, api, type OpeningDay, TimePicker, useAction, useLoad, useToast } from "../../kit";
+import { Alert, type OpeningDay, TimePicker, useAction, useLoad, useToast } from "../../kit";
 import { SectionHeader } from "../../kit/SectionHeader";
+import { settingsApi } from "./api";
 
 export type { OpeningDay };
 
@@ -15,7 +16,7 @@ export function weekdayNames(): string[] {
 const mondayFirst = (day: number) => (day + 6) % 7;
 
 export function OpeningHoursSection() {
-  const hours = useLoad(() => api.getOpeningHours(), []);
+  const hours = useLoad(() => settingsApi.getOpeningHours(), []);
   const action = useAction();
   const toast = useToast();
   const names = useMemo(weekdayNames, []);
@@ -31,7 +32,7 @@ export function OpeningHoursSection() {
 
   async function save() {
     const saved = await action.run(async () => {
-      await api.saveOpeningHours(days);
+      await settingsApi.saveOpeningHours(days);
       return true;
     });
     if (saved) toast("Opening hours saved.");

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { api, errorText, type GymSettings, useAction, useToast } from "../../kit";
 import { useApp } from "../../kit/AppContext";
+import { settingsApi } from "./api";
 
 /**
  * One section's own copy of the gym settings: loaded once when the section
@@ -29,7 +30,7 @@ export function useGymSettingsForm() {
       const record = edited ?? form;
       if (!record) return false;
       const saved = await action.run(async () => {
-        await api.updateSettings({
+        await settingsApi.updateSettings({
           ...record,
           gatewayPort: Number(record.gatewayPort),
           duplicateWindowMinutes: Number(record.duplicateWindowMinutes),

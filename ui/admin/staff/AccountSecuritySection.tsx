@@ -1,6 +1,5 @@
 import { ShieldCheck } from "lucide-react";
 import { type FormEvent, useState } from "react";
-import { api } from "../../kit/api";
 import { roleLabels } from "../../kit/labels";
 import { PasswordField } from "../../kit/PasswordField";
 import { Alert, Field } from "../../kit/pieces";
@@ -8,6 +7,7 @@ import { useToast } from "../../kit/toast";
 import { useAction } from "../../kit/useAction";
 import { useApp } from "../../kit/AppContext";
 import { SectionHeader } from "../../kit/SectionHeader";
+import { staffApi } from "./api";
 import "./staff.css";
 
 /** The signed-in user's own password; no current password or repeat is asked. */
@@ -22,7 +22,7 @@ export function AccountSecuritySection() {
     if (busy || password === "") return;
     // Sent as typed: spaces at either end belong to the password.
     const done = await run(async () => {
-      await api.updateUser({ id: user.id, newPassword: password });
+      await staffApi.updateUser({ id: user.id, newPassword: password });
       return true;
     });
     if (!done) return;

@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState } from "react";
-import { api } from "../../kit/api";
 import { FormDialog } from "../../kit/FormDialog";
 import { Field } from "../../kit/pieces";
 import { useToast } from "../../kit/toast";
 import { useAction } from "../../kit/useAction";
 import { RoleSelect } from "./RoleSelect";
+import { staffApi } from "./api";
 
 interface NewStaff {
   fullName: string;
@@ -28,7 +28,7 @@ export function AddStaffDialog({ onClose, onAdded }: { onClose: () => void; onAd
 
   const submit = async () => {
     const done = await run(async () => {
-      await api.createUser({ ...form });
+      await staffApi.createUser({ ...form });
       return true;
     });
     if (!done) return;

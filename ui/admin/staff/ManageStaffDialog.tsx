@@ -1,5 +1,4 @@
 import { useState } from "react";
-import { api } from "../../kit/api";
 import { FormDialog } from "../../kit/FormDialog";
 import { DangerButton } from "../../kit/DangerButton";
 import { Field } from "../../kit/pieces";
@@ -8,6 +7,7 @@ import type { UserUpdate } from "../../kit/types";
 import { useAction } from "../../kit/useAction";
 import { RoleSelect } from "./RoleSelect";
 import type { StaffUserRow } from "./types";
+import { staffApi } from "./api";
 
 interface ManageStaffDialogProps {
   row: StaffUserRow;
@@ -33,7 +33,7 @@ export function ManageStaffDialog({ row, onClose, onUpdated }: ManageStaffDialog
 
   const save = async (extra: Partial<UserUpdate> = {}) => {
     const done = await run(async () => {
-      await api.updateUser({ ...changes(), ...extra });
+      await staffApi.updateUser({ ...changes(), ...extra });
       return true;
     });
     if (!done) return;

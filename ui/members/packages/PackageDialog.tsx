@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
-import { Field, FormDialog, api, useAction, useToast } from "../../kit";
+import { Field, FormDialog, useAction, useToast } from "../../kit";
 import type { PackageValues } from "./types";
+import { membersApi } from "../api";
 
 interface PackageDialogProps {
   initial: PackageValues;
@@ -34,7 +35,7 @@ export function PackageDialog({ initial, onClose, onSaved }: PackageDialogProps)
       durationValue: Number(lengthText),
       ...(editing ? { isActive: values.isActive ?? true } : {}),
     };
-    const saved = await run(() => api.savePackage(input));
+    const saved = await run(() => membersApi.savePackage(input));
     if (saved === undefined) return;
     toast("Package saved");
     onSaved();

@@ -1,6 +1,7 @@
 import { useEffect, useRef } from "react";
-import { Field, FormDialog, api, useAction, useToast } from "../../kit";
+import { Field, FormDialog, useAction, useToast } from "../../kit";
 import type { SubscriptionRow } from "./types";
+import { membersApi } from "../api";
 
 interface CancelPlanDialogProps {
   plan: SubscriptionRow;
@@ -20,7 +21,7 @@ export function CancelPlanDialog({ plan, reason, onReason, onClose, onCancelled 
 
   const submit = async () => {
     const done = await run(async () => {
-      await api.cancelSubscription(plan.id, reason);
+      await membersApi.cancelSubscription(plan.id, reason);
       return true;
     });
     if (!done) return;

@@ -4,7 +4,6 @@ import {
   Alert,
   Badge,
   accessLabels,
-  api,
   askQuestion,
   formatAmount,
   formatDate,
@@ -29,6 +28,8 @@ import { MemberPlansTab } from "./MemberPlansTab";
 import { MemberProfileTab } from "./MemberProfileTab";
 import { dueCurrency } from "./rules";
 import type { MemberDetail } from "./types";
+import { attendanceApi } from "../../attendance";
+import { membersApi } from "../api";
 import "../tables.css";
 import "./profile.css";
 
@@ -72,7 +73,7 @@ export function MemberProfilePage() {
   const action = useAction();
   const toast = useToast();
   const { data: detail, error, reload } = useLoad(
-    () => api.getMember(id),
+    () => membersApi.getMember(id),
     [id],
   );
 
@@ -86,7 +87,7 @@ export function MemberProfilePage() {
   };
 
   const checkIn = async () => {
-    const event = await action.run(() => api.manualCheckIn(member.id));
+    const event = await action.run(() => attendanceApi.manualCheckIn(member.id));
     if (!event) return;
     if (event.accessStatus === "OK") toast(`${member.fullName} checked in`);
     else toast(`Checked in — ${accessLabels[event.accessStatus ?? ""] ?? event.accessStatus}`, "warning");
@@ -95,7 +96,7 @@ export function MemberProfilePage() {
 
   const changeStatus = async (status: string) => {
     const done = await action.run(async () => {
-      await api.setMemberStatus(member.id, status);
+      await membersApi.setMemberStatus(member.id, status);
       return true;
     });
     if (!done) return;
@@ -116,7 +117,7 @@ export function MemberProfilePage() {
       confirmed = false;
     }
     if (!confirmed) return;
-    const code = await action.run(() => api.reissueMemberCard(member.id));
+    const code = await action.run(() => membersApi.reissueMemberCard(member.id));
     if (code === undefined) return;
     toast("New card issued. Print it and give it to the member.");
     void reload();

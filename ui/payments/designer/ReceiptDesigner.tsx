@@ -10,6 +10,7 @@ import { useAction } from "../../kit/useAction";
 import { ReceiptStage, receiptAccents, receiptPapers, type ReceiptDesign } from "../receipt";
 import { LogoPicker } from "./LogoPicker";
 import { sampleReceipt } from "./sampleReceipt";
+import { paymentsApi } from "../api";
 import "./designer.css";
 
 type Paper = ReceiptDesign["defaultPaper"];
@@ -18,9 +19,9 @@ type A4 = ReceiptDesign["a4"];
 type Thermal = ReceiptDesign["thermal"];
 
 // The design as the back end reads and answers it.
-const loadDesign = () => api.getReceiptDesign();
+const loadDesign = () => paymentsApi.getReceiptDesign();
 const storeDesign = (design: ReceiptDesign) =>
-  api.saveReceiptDesign({ ...design });
+  paymentsApi.saveReceiptDesign({ ...design });
 
 const sameDesign = (a: ReceiptDesign, b: ReceiptDesign) => JSON.stringify(a) === JSON.stringify(b);
 

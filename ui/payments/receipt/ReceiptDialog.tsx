@@ -1,10 +1,11 @@
 import { Printer } from "lucide-react";
 import { useState } from "react";
-import { Alert, api, Modal, SegmentedControl, useLoad } from "../../kit";
+import { Alert, Modal, SegmentedControl, useLoad } from "../../kit";
 import { paperById, receiptPapers } from "./papers";
 import { ReceiptStage } from "./ReceiptStage";
 import type { ReceiptPaper } from "./types";
 import { usePrintPageStyle } from "./usePrintPageStyle";
+import { paymentsApi } from "../api";
 import "./receipt.css";
 import "./print.css";
 
@@ -15,7 +16,7 @@ interface ReceiptDialogProps {
 
 /** A paid payment's receipt, on A4 or the 80 mm roll, ready to print. */
 export function ReceiptDialog({ paymentId, onClose }: ReceiptDialogProps) {
-  const load = useLoad(() => api.getReceipt(paymentId), [paymentId]);
+  const load = useLoad(() => paymentsApi.getReceipt(paymentId), [paymentId]);
   const [chosen, setChosen] = useState<ReceiptPaper | null>(null);
   const answer = load.error ? undefined : load.data;
   const paper = paperById(chosen ?? answer?.design.defaultPaper ?? "A4");

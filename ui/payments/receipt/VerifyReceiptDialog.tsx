@@ -1,8 +1,9 @@
 import { Camera, CameraOff, CircleAlert, CircleCheck, CircleX, Search } from "lucide-react";
 import { type FormEvent, useEffect, useRef, useState } from "react";
-import { Alert, api, formatAmount, formatDateTime, methodLabels, Modal, type ReceiptView, useAction, type VerifyResult } from "../../kit";
+import { Alert, formatAmount, formatDateTime, methodLabels, Modal, type ReceiptView, useAction, type VerifyResult } from "../../kit";
 import { useQrCamera } from "../../kit/useQrCamera";
 import { type OutcomeIcon, verifyOutcomes } from "./verifyOutcomes";
+import { paymentsApi } from "../api";
 import "./receipt.css";
 
 
@@ -73,7 +74,7 @@ export function VerifyReceiptDialog({ onClose, onOpen }: VerifyReceiptDialogProp
 
   async function check(text: string) {
     if (!text.trim()) return;
-    const answer = await action.run(() => api.verifyReceipt(text));
+    const answer = await action.run(() => paymentsApi.verifyReceipt(text));
     if (answer) {
       setResult(answer);
       setCamera(false);
