@@ -210,6 +210,11 @@ test("members screen at the large gym", { skip: gym ? false : "no large gym: see
 test("a punch on the live attendance screen at the large gym", { skip: gym ? false : "no large gym: see the header" }, async () => {
   const door = terminal(gatewayPort, "ZKB1230001");
   await door.handshake();
+  // The gym's terminal was bound to its address on the gym's network; here
+  // it speaks from loopback, so the owner accepts it at that address.
+  const overview = await session.invoke("gateway_overview");
+  const known = overview.ok.devices.find((device) => device.serialNumber === "ZKB1230001");
+  if (known?.waitingIp) await session.invoke("accept_device", { id: known.id, address: known.waitingIp });
   await go("#/attendance");
   await waitInPage("liveList", null, await pageNow());
   const member = (n) => 10001 + n * 37;
