@@ -10,6 +10,7 @@ import { VirtualTableBody } from "../kit/VirtualTableBody";
 import { isDeskStaff } from "../kit/roles";
 import { useLoad } from "../kit/useLoad";
 import { useApp } from "../kit/AppContext";
+import { useFoldBelow } from "../kit/useFoldBelow";
 import { MemberFormDialog } from "./MemberFormDialog";
 import "./members.css";
 
@@ -55,6 +56,7 @@ function useSettledText(text: string, wait: number): string {
 }
 
 export function MembersPage() {
+  const fold = useFoldBelow(1000);
   const { user } = useApp();
   const navigate = useNavigate();
   const [params, setParams] = useSearchParams();
@@ -143,7 +145,7 @@ export function MembersPage() {
       <Alert tone="danger">{error}</Alert>
 
       <div className="card flush-card fit-card">
-        <table className="data-table fit-table fit-fold-1000 members-table" aria-rowcount={memberRows.length + 1}>
+        <table className={`data-table fit-table members-table ${fold}`} aria-rowcount={memberRows.length + 1}>
           <thead>
             <tr aria-rowindex={1}>
               <th>Member</th>

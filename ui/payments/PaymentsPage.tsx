@@ -19,6 +19,7 @@ import {
   type BadgeTone,
 } from "../kit";
 import { useApp } from "../kit/AppContext";
+import { useFoldBelow } from "../kit/useFoldBelow";
 import { ReceiptDialog, VerifyReceiptDialog } from "./receipt";
 import { TakePaymentDialog } from "./TakePaymentDialog";
 import { paymentTotals } from "./totals";
@@ -83,6 +84,7 @@ function RowActions({ row, mayVoid, open }: { row: PaymentRow; mayVoid: boolean;
 }
 
 export function PaymentsPage() {
+  const fold = useFoldBelow(1190);
   const { user } = useApp();
   const [params, setParams] = useSearchParams();
   const wanted = params.get("status");
@@ -171,7 +173,7 @@ export function PaymentsPage() {
       </div>
 
       <div className="card pay-card fit-card">
-        <table className="pay-table fit-table fit-fold-1190" aria-rowcount={rows.length + 1}>
+        <table className={`pay-table fit-table ${fold}`} aria-rowcount={rows.length + 1}>
           <thead>
             <tr aria-rowindex={1}>
               <th>Member</th>

@@ -1,5 +1,6 @@
 import { useState } from "react";
 import { Alert, EmptyState, StatusBadge, formatDateTime, methodLabels, useLoad } from "../kit";
+import { useFoldBelow } from "../kit/useFoldBelow";
 import { RUN_STATUS } from "./labels";
 import { formatMoney, formatMonth } from "./money";
 import { NewRunDialog } from "./NewRunDialog";
@@ -11,6 +12,7 @@ const paidText = (run: PayRunSummary) =>
   run.paidAt ? `${formatDateTime(run.paidAt)} · ${methodLabels[run.paidMethod ?? "OTHER"] ?? run.paidMethod}` : "—";
 
 export function PayRunsTab() {
+  const fold = useFoldBelow(940);
   const list = useLoad(payrollApi.listPayrollRuns, []);
   const [openId, setOpenId] = useState<string | null>(null);
   const [creating, setCreating] = useState(false);
@@ -40,7 +42,7 @@ export function PayRunsTab() {
       </div>
       <Alert tone="danger">{list.error}</Alert>
       <div className="card payroll-card fit-card">
-        <table className="payroll-table payroll-runs fit-table fit-fold-940">
+        <table className={`payroll-table payroll-runs fit-table ${fold}`}>
           <thead>
             <tr>
               <th>Month</th>

@@ -2,6 +2,7 @@ import { ArrowLeft, Printer, RefreshCw } from "lucide-react";
 import { useState } from "react";
 import { Alert, DangerButton, EmptyState, StatusBadge, formatDateTime, methodLabels, roleLabels, useAction, useLoad, useToast } from "../kit";
 import { useApp } from "../kit/AppContext";
+import { useFoldBelow } from "../kit/useFoldBelow";
 import { AdjustPayslipDialog } from "./AdjustPayslipDialog";
 import { PAY_TYPE_LABELS, RUN_STATUS } from "./labels";
 import { formatMinutes, formatMoney, formatMonth } from "./money";
@@ -19,6 +20,7 @@ type OpenDialog =
   | { kind: "print"; payslips: PayslipView[] };
 
 export function RunDetail({ id, onBack }: { id: string; onBack: () => void }) {
+  const fold = useFoldBelow(1190);
   const toast = useToast();
   const { status } = useApp();
   const load = useLoad(() => payrollApi.getPayrollRun(id), [id]);
@@ -121,7 +123,7 @@ export function RunDetail({ id, onBack }: { id: string; onBack: () => void }) {
       />
       <Alert tone="danger">{action.error}</Alert>
       <div className="card payroll-card fit-card">
-        <table className="payroll-table payroll-slips fit-table fit-fold-1190">
+        <table className={`payroll-table payroll-slips fit-table ${fold}`}>
           <thead>
             <tr>
               <th>Staff member</th>

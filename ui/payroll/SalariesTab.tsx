@@ -1,5 +1,6 @@
 import { useState } from "react";
 import { Alert, Badge, EmptyState, api, numberFormat, roleLabels, useLoad } from "../kit";
+import { useFoldBelow } from "../kit/useFoldBelow";
 import { PAY_TYPE_LABELS, RATE_UNITS } from "./labels";
 import { formatMoney } from "./money";
 import { payrollApi } from "./api";
@@ -55,6 +56,7 @@ function ConfigCells({ config, currency }: { config: SalaryConfigDto; currency: 
 }
 
 export function SalariesTab() {
+  const fold = useFoldBelow(1190);
   const list = useLoad(payrollApi.listSalaryConfigs, []);
   const settings = useLoad(api.getSettings, []);
   const [editing, setEditing] = useState<SalaryRow | null>(null);
@@ -65,7 +67,7 @@ export function SalariesTab() {
     <div className="payroll-tab">
       <Alert tone="danger">{list.error}</Alert>
       <div className="card payroll-card fit-card">
-        <table className="payroll-table fit-table fit-fold-1190">
+        <table className={`payroll-table fit-table ${fold}`}>
           <thead>
             <tr>
               <th>Staff member</th>

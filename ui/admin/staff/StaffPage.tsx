@@ -7,6 +7,7 @@ import { Alert, Badge } from "../../kit/pieces";
 import type { Role, SessionUser } from "../../kit/types";
 import { useLoad } from "../../kit/useLoad";
 import { useApp } from "../../kit/AppContext";
+import { useFoldBelow } from "../../kit/useFoldBelow";
 import { AddStaffDialog } from "./AddStaffDialog";
 import { ManageStaffDialog } from "./ManageStaffDialog";
 import type { StaffUserRow } from "./types";
@@ -22,6 +23,7 @@ const canManage = (user: SessionUser, row: StaffUserRow) =>
   row.id !== user.id && row.role !== "OWNER" && !(user.role === "MANAGER" && row.role === "MANAGER");
 
 export function StaffPage() {
+  const fold = useFoldBelow(1080);
   const { user } = useApp();
   const [open, setOpen] = useState<Open>(null);
   const { data: rows, error, reload } = useLoad(() => api.listUsers(), []);
@@ -50,7 +52,7 @@ export function StaffPage() {
       <Alert tone="danger">{error}</Alert>
 
       <div className="card flush-card fit-card">
-        <table className="data-table fit-table fit-fold-1080 staff-table">
+        <table className={`data-table fit-table staff-table ${fold}`}>
           <thead>
             <tr>
               <th>Name</th>
