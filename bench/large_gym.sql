@@ -200,7 +200,9 @@ FROM n, gym;
 INSERT INTO app_meta(key, value) VALUES
   ('setup_complete', '1'),
   ('duplicate_scan_window_minutes', '2'),
-  ('accepted_terminals', '["ZKB1230001","ZKB1230002"]');
+  ('accepted_terminals', '["ZKB1230001","ZKB1230002"]')
+-- The schema's own steps already wrote an empty accepted list.
+ON CONFLICT(key) DO UPDATE SET value = excluded.value;
 
 DROP TABLE temp.gym;
 DROP TABLE temp.member_ids;

@@ -59,6 +59,7 @@ const std::vector<CommandSpec>& command_table() {
       {"manual_check_in", {text_arg("memberId")}, Access::Roles, {kOwner, kManager, kFrontDesk}, Mode::Sync, &attendance::manual_check_in_command, &attendance::punch_event_shape},
       {"qr_check_in", {text_arg("code")}, Access::Roles, {kOwner, kManager, kFrontDesk}, Mode::Sync, &attendance::qr_check_in_command, &attendance::punch_event_shape},
       {"list_attendance", {opt_text_arg("from"), opt_text_arg("to"), opt_text_arg("memberId")}, Access::Roles, {kOwner, kManager, kFrontDesk, kTrainer}, Mode::Sync, &attendance::list_attendance_command, &attendance::list_attendance_result, Lane::Readers},
+      {"count_attendance", {opt_text_arg("from"), opt_text_arg("to")}, Access::Roles, {kOwner, kManager, kFrontDesk, kTrainer}, Mode::Sync, &attendance::count_attendance_command, &attendance::count_attendance_result, Lane::Readers},
       {"unknown_punches", {}, Access::Roles, {kOwner, kManager, kFrontDesk}, Mode::Sync, &attendance::unknown_punches_command, &attendance::unknown_punches_result, Lane::Readers},
       {"gateway_overview", {}, Access::Roles, {kOwner, kManager, kFrontDesk}, Mode::Sync, &gateway::gateway_overview_command, &gateway::gateway_overview_result, Lane::Readers},
       {"restart_gateway", {}, Access::Roles, {kOwner, kManager}, Mode::Sync, &gateway::restart_gateway_command, &shape::null},

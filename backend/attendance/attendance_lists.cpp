@@ -1,5 +1,6 @@
-// The two read-only lists of the attendance screens: member check-ins of a
-// date range, and the machine user numbers whose punches matched nobody.
+// The read-only lists of the attendance screens: member check-ins of a date
+// range and their real number when the list is cut, and the machine user
+// numbers whose punches matched nobody.
 
 #include "state/app_state.hpp"
 #include "attendance/commands.hpp"
@@ -41,6 +42,14 @@ Result list_attendance_command(CommandContext& ctx) {
       ctx.args.opt_text("memberId"), kAttendanceLimit));
 }
 
+Result count_attendance_command(CommandContext& ctx) {
+  auto conn = ctx.state().db->read();
+  const std::string today = local_today();
+  const AttendanceCounts counts = count_attendance_rows(*conn, day_or_today(ctx.args.opt_text("from"), today),
+                                                        day_or_today(ctx.args.opt_text("to"), today));
+  return {{"checkIns", counts.check_ins}, {"members", counts.members}};
+}
+
 Result unknown_punches_command(CommandContext& ctx) {
   auto conn = ctx.state().db->read();
   auto s = db::statement(*conn,
@@ -55,6 +64,11 @@ Result unknown_punches_command(CommandContext& ctx) {
 }
 
 shape::Shape list_attendance_result() { return shape::array_of(attendance_row_shape()); }
+
+shape::Shape count_attendance_result() {
+  using namespace shape;
+  return record("AttendanceCounts", {{"checkIns", integer()}, {"members", integer()}});
+}
 
 shape::Shape unknown_punches_result() {
   using namespace shape;

@@ -19,17 +19,25 @@ constexpr std::string_view kSelectRows =
 // first ten followed by the byte 0xFF, which no UTF-8 text contains. The
 // date-part tests after them keep the exact meaning for from and to texts
 // that are not plain days.
-constexpr std::string_view kDaysNewestFirst =
+constexpr std::string_view kDays =
     "a.scanned_at >= COALESCE(substr(?1, 1, 10), '') "
     "AND a.scanned_at < COALESCE(substr(?2, 1, 10), '') || CAST(x'FF' AS TEXT) "
     "AND (?1 IS NULL OR substr(a.scanned_at, 1, 10) >= ?1) "
-    "AND (?2 IS NULL OR substr(a.scanned_at, 1, 10) <= ?2) "
-    "ORDER BY a.scanned_at DESC LIMIT ?4";
+    "AND (?2 IS NULL OR substr(a.scanned_at, 1, 10) <= ?2) ";
+const std::string kDaysNewestFirst = std::string(kDays) + "ORDER BY a.scanned_at DESC LIMIT ?4";
 
-const std::string kEveryMember = std::string(kSelectRows) + std::string(kDaysNewestFirst);
+const std::string kEveryMember = std::string(kSelectRows) + kDaysNewestFirst;
 // With the member fixed, idx_attendance_member serves the range: a member
 // who last came months ago does not cost a walk through everyone's visits.
-const std::string kOneMember = std::string(kSelectRows) + "a.member_id = ?3 AND " + std::string(kDaysNewestFirst);
+const std::string kOneMember = std::string(kSelectRows) + "a.member_id = ?3 AND " + kDaysNewestFirst;
+
+// Only asked for when a range holds more check-ins than a list shows: a walk
+// of the (member, time) index holds up at a year of a large gym, where the
+// time index would fetch every check-in's row for its member. Every check-in
+// has its member (the foreign key), so no join is needed to match the list.
+const std::string kCountDays =
+    "SELECT COUNT(*), COUNT(DISTINCT a.member_id) FROM attendance a INDEXED BY idx_attendance_member WHERE " +
+    std::string(kDays);
 
 }  // namespace
 
@@ -47,6 +55,12 @@ std::vector<AttendanceRow> query_attendance_rows(db::Connection& conn, const std
                                  db::text(s, 5), db::text(s, 6), db::opt_text(s, 7)});
   }
   return rows;
+}
+
+AttendanceCounts count_attendance_rows(db::Connection& conn, const std::optional<std::string>& from,
+                                       const std::optional<std::string>& to) {
+  auto row = db::query_row(conn, kCountDays, from, to);
+  return {db::integer(row, 0), db::integer(row, 1)};
 }
 
 nlohmann::ordered_json to_json(const AttendanceRow& row) {

@@ -38,6 +38,15 @@ std::vector<AttendanceRow> query_attendance_rows(db::Connection& conn, const std
                                                  const std::optional<std::string>& to,
                                                  const std::optional<std::string>& member_id, int64_t limit);
 
+// What a range of query_attendance_rows holds in all, however many rows a
+// list of it may show.
+struct AttendanceCounts {
+  int64_t check_ins = 0;
+  int64_t members = 0;  // distinct
+};
+AttendanceCounts count_attendance_rows(db::Connection& conn, const std::optional<std::string>& from,
+                                       const std::optional<std::string>& to);
+
 nlohmann::ordered_json to_json(const AttendanceRow& row);
 shape::Shape attendance_row_shape();
 nlohmann::ordered_json serialize_attendance_rows(const std::vector<AttendanceRow>& rows);

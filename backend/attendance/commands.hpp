@@ -11,6 +11,7 @@ namespace ombrelin::attendance {
 Result manual_check_in_command(CommandContext& ctx);
 Result qr_check_in_command(CommandContext& ctx);
 Result list_attendance_command(CommandContext& ctx);
+Result count_attendance_command(CommandContext& ctx);
 Result unknown_punches_command(CommandContext& ctx);
 Result enroll_fingerprint_command(CommandContext& ctx);
 Result link_device_user_command(CommandContext& ctx);
@@ -21,6 +22,7 @@ Result remove_staff_fingerprint_command(CommandContext& ctx);
 
 // What the lists answer, as the pages see it.
 shape::Shape list_attendance_result();
+shape::Shape count_attendance_result();
 shape::Shape unknown_punches_result();
 
 }  // namespace ombrelin::attendance

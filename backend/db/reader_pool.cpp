@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "db/database.hpp"
+
 namespace ombrelin::db {
 
 ReaderPool::ReaderPool(std::filesystem::path file, std::size_t size) : file_(std::move(file)), size_(size) {}
@@ -10,7 +12,9 @@ ReaderPool::~ReaderPool() = default;
 
 std::unique_ptr<Connection> ReaderPool::open_reader() const {
   // One lease, one thread: SQLite's own mutex is not needed.
-  return std::make_unique<Connection>(file_.string(), SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX, 5000);
+  auto conn = std::make_unique<Connection>(file_.string(), SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX, 5000);
+  apply_reader_setup(*conn);
+  return conn;
 }
 
 ReaderPool::Lease ReaderPool::lease() {

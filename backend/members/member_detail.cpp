@@ -43,8 +43,10 @@ nlohmann::ordered_json subscription_rows(db::Connection& conn, const std::string
 Result list_members_command(CommandContext& ctx) {
   MemberFilter filter{ctx.args.opt_text("search"), ctx.args.opt_text("status"), ctx.args.opt_text("plan")};
   auto conn = ctx.state().db->read();
+  auto rows = list_member_rows(*conn, filter, local_today());
   auto out = nlohmann::ordered_json::array();
-  for (const auto& row : list_member_rows(*conn, filter, local_today())) out.push_back(to_json(row));
+  out.get_ref<nlohmann::ordered_json::array_t&>().reserve(rows.size());
+  for (auto& row : rows) out.push_back(to_json(std::move(row)));
   return out;
 }
 

@@ -89,22 +89,37 @@ std::optional<MemberRow> find_member_row(db::Connection& conn, const std::string
   return map_member_row(*row, today);
 }
 
-nlohmann::ordered_json to_json(const MemberRow& row) {
-  return {{"id", row.id},
-          {"memberCode", row.member_code},
-          {"fullName", row.full_name},
-          {"phone", json_or_null(row.phone)},
-          {"email", json_or_null(row.email)},
-          {"status", row.status},
-          {"joinedAt", row.joined_at},
-          {"planName", json_or_null(row.plan_name)},
-          {"planEnd", json_or_null(row.plan_end)},
-          {"planState", row.plan_state},
-          {"amountDue", row.amount_due},
-          {"lastVisit", json_or_null(row.last_visit)},
-          {"deviceUserId", json_or_null(row.device_user_id)},
-          {"fingerprintStatus", json_or_null(row.fingerprint_status)}};
+namespace {
+
+nlohmann::ordered_json text_or_null(std::optional<std::string>&& value) {
+  if (!value) return nullptr;
+  return std::move(*value);
 }
+
+}  // namespace
+
+nlohmann::ordered_json to_json(MemberRow&& row) {
+  // Field by field rather than from an initializer list, which builds a
+  // two-element array per key; the list answers 5,000 of these.
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["id"] = std::move(row.id);
+  out["memberCode"] = std::move(row.member_code);
+  out["fullName"] = std::move(row.full_name);
+  out["phone"] = text_or_null(std::move(row.phone));
+  out["email"] = text_or_null(std::move(row.email));
+  out["status"] = std::move(row.status);
+  out["joinedAt"] = std::move(row.joined_at);
+  out["planName"] = text_or_null(std::move(row.plan_name));
+  out["planEnd"] = text_or_null(std::move(row.plan_end));
+  out["planState"] = std::move(row.plan_state);
+  out["amountDue"] = row.amount_due;
+  out["lastVisit"] = text_or_null(std::move(row.last_visit));
+  out["deviceUserId"] = text_or_null(std::move(row.device_user_id));
+  out["fingerprintStatus"] = text_or_null(std::move(row.fingerprint_status));
+  return out;
+}
+
+nlohmann::ordered_json to_json(const MemberRow& row) { return to_json(MemberRow(row)); }
 
 shape::Shape member_row_shape() {
   using namespace shape;

@@ -42,6 +42,7 @@ std::vector<MemberRow> list_member_rows(db::Connection& conn, const MemberFilter
 std::optional<MemberRow> find_member_row(db::Connection& conn, const std::string& id, const std::string& today);
 
 nlohmann::ordered_json to_json(const MemberRow& row);
+nlohmann::ordered_json to_json(MemberRow&& row);
 shape::Shape member_row_shape();
 
 // The statements behind the list (?1 search, ?2 its LIKE pattern, ?3

@@ -13,16 +13,17 @@
 // 1 GB in the temporary folder) and removes the copy at the end.
 
 import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
-import { freePort, freshHome, gymSetup, openSession, OWNER, PROGRAM, sleep, waitFor } from "../support/harness.js";
+import { freePort, freshHome, groupMembers, gymSetup, openSession, OWNER, PROGRAM, sleep, waitFor } from "../support/harness.js";
 import { localDay, terminal } from "../support/terminal.js";
 
 const DATABASE = "ombrelin-offline.db";
 const KEY_GAP_MS = 120;
 const SEARCHES = 3;
+const MEMORY_SEARCHES = 20;
 const PUNCHES = 8;
 
 function largeGym() {
@@ -54,6 +55,20 @@ const percentile = (values, p) => {
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
 };
 const ms = (value) => `${Math.round(value)} ms`;
+
+const rssMiB = (pid) => {
+  try {
+    return Number(/^VmRSS:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0) / 1024;
+  } catch {
+    return 0;
+  }
+};
+// The web processes of the program's pages (the comm name is cut at 15).
+const webRssMiB = () =>
+  groupMembers(session.pgid)
+    .filter((p) => p.comm.startsWith("WebKitWebProces"))
+    .reduce((sum, p) => sum + rssMiB(p.pid), 0);
+const mib = (value) => `${Math.round(value)} MiB`;
 
 const gym = largeGym();
 let home;
@@ -241,4 +256,62 @@ test("a punch on the live attendance screen at the large gym", { skip: gym ? fal
   report("live attendance screen, DOM nodes", String(nodes));
   const title = await session.browser.execute(() => document.querySelector(".att-live .card-title")?.textContent);
   report("live attendance head", title ?? "(none)");
+});
+
+// Every screen the owner can open, then searches: what the web process holds
+// afterwards (the issue's figure was taken the same way).
+const EVERY_SCREEN = [
+  "#/members",
+  "#/attendance",
+  "#/payments",
+  "#/packages",
+  "#/devices",
+  "#/staff",
+  "#/payroll?tab=attendance",
+  "#/payroll?tab=salaries",
+  "#/payroll?tab=runs",
+  ...["profile", "hours", "attendance", "receipts", "appearance", "text", "updates", "security", "backups", "audit", "getting-started", "guide"].map(
+    (section) => `#/settings/${section}`,
+  ),
+  "#/",
+];
+
+test("the web process after every screen and 20 searches at the large gym", { skip: gym ? false : "no large gym: see the header" }, async () => {
+  await go("#/");
+  await sleep(3000);
+  report("web process on the overview, before", mib(webRssMiB()));
+  for (const screen of EVERY_SCREEN) {
+    await go(screen);
+    await sleep(2500);
+    if (screen === "#/attendance") {
+      // History is a tab of the screen, not an address: the default range of today.
+      await session.browser.execute(() =>
+        [...document.querySelectorAll("button")].find((button) => button.textContent === "History")?.click(),
+      );
+      await sleep(2500);
+    }
+  }
+  await go("#/members");
+  await waitInPage("memberRows", 1, await pageNow());
+  await session.browser.execute(() => document.querySelector(".members-table tbody tr:not(.virtual-gap)")?.click());
+  await waitInPage("profile", null, await pageNow());
+  await sleep(2500);
+  report("web process after every screen", mib(webRssMiB()));
+
+  await go("#/members");
+  await waitInPage("memberRows", 1, await pageNow());
+  const names = await session.browser.execute(() =>
+    [...document.querySelectorAll(".members-table .member-name")].map((cell) => cell.textContent),
+  );
+  for (let n = 0; n < MEMORY_SEARCHES; n++) {
+    const name = names[(n * 5 + 1) % names.length];
+    await session.browser.execute((text) => {
+      const box = document.querySelector("input[aria-label='Search members']");
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(box, text);
+      box.dispatchEvent(new Event("input", { bubbles: true }));
+    }, name.slice(0, 3 + (n % 5)));
+    await sleep(400);
+    await waitInPage("memberRows", 1, await pageNow());
+  }
+  report(`web process after every screen and ${MEMORY_SEARCHES} searches`, mib(webRssMiB()));
 });

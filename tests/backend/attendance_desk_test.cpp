@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <future>
+#include <set>
 
 #include "attendance/member_attendance.hpp"
 #include "backend/gym_fixtures.hpp"
@@ -267,6 +268,11 @@ struct AttendanceLists : ::testing::Test {
     ann = add_member(t, "Ann", "M-0001");
     bo = add_member(t, "Bo", "M-0002");
   }
+  // {check-ins, members} as count_attendance gives them.
+  std::pair<int64_t, int64_t> counts(const json& args) {
+    const json got = t.ok("count_attendance", args);
+    return {got["checkIns"].get<int64_t>(), got["members"].get<int64_t>()};
+  }
   std::vector<std::string> scans(const json& args) {
     std::vector<std::string> out;
     for (const auto& row : t.ok("list_attendance", args)) out.push_back(row["scannedAt"].get<std::string>());
@@ -307,6 +313,20 @@ TEST_F(AttendanceLists, CheckInsDefaultToTodayAndFilterByRangeAndMember) {
   EXPECT_TRUE(scans({{"memberId", ""}}).empty());  // an empty member id is a value
   EXPECT_TRUE(scans({{"from", "not a day"}, {"to", "not a day"}}).empty());
 
+  // The counts cover the same rows as the list of the same range.
+  const std::vector<json> ranges = {json::object(),
+                                    {{"from", yesterday}, {"to", today}},
+                                    {{"from", yesterday}},
+                                    {{"to", yesterday}},
+                                    {{"from", today}, {"to", yesterday}},
+                                    {{"from", "not a day"}, {"to", "not a day"}}};
+  for (const json& range : ranges) {
+    std::set<std::string> members;
+    for (const auto& row : t.ok("list_attendance", range)) members.insert(row["memberId"].get<std::string>());
+    EXPECT_EQ(counts(range), (std::pair<int64_t, int64_t>(scans(range).size(), members.size()))) << range.dump();
+  }
+  EXPECT_EQ(counts({{"from", yesterday}, {"to", today}}), (std::pair<int64_t, int64_t>(3, 2)));
+
   const auto rows = t.ok("list_attendance", {{"memberId", bo}});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["memberName"], "Bo");
@@ -333,6 +353,10 @@ TEST_F(AttendanceLists, ALongRangeGivesTheNewestFiveThousandCheckIns) {
   ASSERT_EQ(got.size(), 5000u);
   EXPECT_EQ(got.front(), "2024-05-01T01:23:20");
   EXPECT_EQ(got.back(), "2024-05-01T00:00:01");
+  // The range's real size, which the cut list cannot give.
+  gym_fixtures::add_visit(t, bo, "2024-05-01T23:00:00");
+  EXPECT_EQ(counts({{"from", "2024-05-01"}, {"to", "2024-05-01"}}), (std::pair<int64_t, int64_t>(5002, 2)));
+  EXPECT_EQ(counts({{"from", "2024-05-02"}, {"to", "2024-05-02"}}), (std::pair<int64_t, int64_t>(0, 0)));
 }
 
 TEST_F(AttendanceLists, UnknownPunchesGiveOneLinePerNumberWithCountLatestTimeAndLastSerial) {

@@ -55,6 +55,7 @@ const Row kExpectedTable[] = {
     {"manual_check_in", "O M F", "sync"},
     {"qr_check_in", "O M F", "sync"},
     {"list_attendance", "O M F T", "sync"},
+    {"count_attendance", "O M F T", "sync"},
     {"unknown_punches", "O M F", "sync"},
     {"gateway_overview", "O M F", "sync"},
     {"restart_gateway", "O M", "sync"},

@@ -147,6 +147,7 @@ TEST(DeclaredLink, EveryCommandAnswersAndEveryEventCarriesItsDeclaredShape) {
   link.call("manual_check_in", {{"memberId", amal}});
   link.call("qr_check_in", {{"code", card}});
   link.rows("list_attendance");
+  link.call("count_attendance");
   link.rows("list_members");
   const auto profile = link.call("get_member", {{"id", amal}});
   EXPECT_FALSE(profile["subscriptions"].empty());

@@ -216,6 +216,54 @@ describe("History tab", () => {
   });
 });
 
+describe("History tab past the list's cap", () => {
+  const checkIns = (count: number) =>
+    Array.from({ length: count }, (_, n) => ({
+      id: `h-${n}`,
+      memberId: `m-${n % 7}`,
+      memberName: `Member ${n % 7}`,
+      memberCode: `M-${n % 7}`,
+      scannedAt: "2025-03-04T07:15:00",
+      method: "FINGERPRINT",
+      accessStatus: "OK",
+      deviceSerial: null,
+    }));
+
+  test.each([
+    ["a range under the cap counts its rows and asks for no count", 12, "12 check-ins, 7 members", 0],
+    ["a range at the cap shows the whole range's count", 5000, "41250 check-ins, 1830 members", 1],
+  ])("%s", async (_, listed, summary, countCalls) => {
+    const backend = fakeBackend({
+      list_attendance: async () => checkIns(listed),
+      count_attendance: async () => ({ checkIns: 41250, members: 1830 }),
+    });
+    renderAs("MANAGER", <AttendancePage />);
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "History" }));
+    await settle();
+    await settle();
+    expect(document.querySelector(".att-summary")?.textContent).toBe(summary);
+    expect(backend.calls("count_attendance")).toHaveLength(countCalls);
+    if (countCalls) expect(backend.calls("count_attendance")[0][1]).toEqual(backend.calls("list_attendance").at(-1)![1]);
+  });
+
+  test("a count that fails shows the back end's text and never the cut list's length", async () => {
+    fakeBackend({
+      list_attendance: async () => checkIns(5000),
+      count_attendance: async () => {
+        throw "The database is busy. Try again.";
+      },
+    });
+    renderAs("MANAGER", <AttendancePage />);
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "History" }));
+    await settle();
+    await settle();
+    expect(screen.getByText("The database is busy. Try again.")).toBeTruthy();
+    expect(document.querySelector(".att-summary")).toBeNull();
+  });
+});
+
 describe("Live tab under load", () => {
   const checkIn = (n: number) => ({
     id: `a-${n}`,

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { Link } from "react-router";
 import { Alert, Badge, DatePicker, VirtualTableBody, accessLabels, formatDateTime, methodLabels, todayText, useLoad } from "../kit";
-import { attendanceApi } from "./api";
+import { ATTENDANCE_LIST_CAP, attendanceApi } from "./api";
 
 const ROW_HEIGHT = 58;
 
@@ -10,6 +10,19 @@ export function HistoryTab() {
   const [to, setTo] = useState(todayText);
   const list = useLoad(() => attendanceApi.listAttendance(from, to), [from, to]);
   const rows = list.data;
+  // A range past the cap is cut, so its figures come from the back end's
+  // count of the whole range rather than from the rows shown.
+  const capped = rows !== undefined && rows.length >= ATTENDANCE_LIST_CAP;
+  const counts = useLoad(
+    async () => (capped ? { from, to, ...(await attendanceApi.countAttendance(from, to)) } : null),
+    [capped, from, to],
+  );
+  const countsOfRange = counts.data && counts.data.from === from && counts.data.to === to ? counts.data : null;
+  const summary = !rows
+    ? null
+    : capped
+      ? countsOfRange
+      : { checkIns: rows.length, members: new Set(rows.map((row) => row.memberId)).size };
 
   return (
     <div className="card att-history">
@@ -23,13 +36,13 @@ export function HistoryTab() {
           <span>To</span>
           <DatePicker label="To" value={to} min={from} onChange={(value) => value && setTo(value)} />
         </div>
-        {rows && (
+        {summary && (
           <span className="muted att-summary">
-            {rows.length} check-ins, {new Set(rows.map((row) => row.memberId)).size} members
+            {summary.checkIns} check-ins, {summary.members} members
           </span>
         )}
       </div>
-      <Alert tone="danger">{list.error}</Alert>
+      <Alert tone="danger">{list.error || (capped ? counts.error : "")}</Alert>
       <table className="att-table" aria-rowcount={(rows?.length ?? 0) + 1}>
         <thead>
           <tr aria-rowindex={1}>

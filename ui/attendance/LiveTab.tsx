@@ -19,11 +19,9 @@ import { QrCheckIn } from "./QrCheckIn";
 import { Spotlight } from "./Spotlight";
 import { AccessAvatar } from "./AccessAvatar";
 import type { Punch } from "./types";
-import { attendanceApi } from "./api";
+import { ATTENDANCE_LIST_CAP, attendanceApi } from "./api";
 
 const MAX_UNKNOWN = 20;
-// The back end sends at most this many of a day's check-ins.
-export const TODAY_LIST_CAP = 5000;
 const ROW_HEIGHT = 61;
 
 export function LiveTab() {
@@ -47,7 +45,7 @@ export function LiveTab() {
   const rows = today.data ?? [];
   // A full list is cut at the cap, so the day's count comes from the summary
   // (loaded anyway for the notifications strip) rather than the list's length.
-  const capped = rows.length >= TODAY_LIST_CAP;
+  const capped = rows.length >= ATTENDANCE_LIST_CAP;
   const summary = dashboardSummary.use(capped);
   const dayCount = capped ? Math.max(rows.length, summary.data?.checkInsToday ?? 0) : rows.length;
   const navigate = useNavigate();

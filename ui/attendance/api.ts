@@ -1,10 +1,14 @@
 import { send } from "../kit/api";
 
+/** The most check-ins `list_attendance` answers for a range. */
+export const ATTENDANCE_LIST_CAP = 5000;
+
 /** The attendance area's commands: check-ins, the gateway, its terminals and fingerprints. */
 export const attendanceApi = {
   manualCheckIn: (memberId: string) => send("manual_check_in", { memberId }),
   qrCheckIn: (code: string) => send("qr_check_in", { code }),
   listAttendance: (from?: string, to?: string, memberId?: string) => send("list_attendance", { from, to, memberId }),
+  countAttendance: (from?: string, to?: string) => send("count_attendance", { from, to }),
   unknownPunches: () => send("unknown_punches"),
   restartGateway: () => send("restart_gateway"),
   renameDevice: (id: string, name: string) => send("rename_device", { id, name }),
