@@ -4,6 +4,7 @@ import { insideShell } from "../kit/shell";
 import { ProfileAvatar } from "../kit/ProfileAvatar";
 import { useApp } from "../kit/AppContext";
 import { pageTitle } from "../kit/navigation";
+import { useTitleWhenCut } from "../kit/useTitleWhenCut";
 import { ThemeSwitch } from "./ThemeSwitch";
 import { WindowControls } from "./WindowControls";
 
@@ -16,15 +17,20 @@ interface TopBarProps {
 export function TopBar({ onLock, onShortcuts, onGuide }: TopBarProps) {
   const { user } = useApp();
   const { pathname } = useLocation();
+  const title = pageTitle(pathname);
+  const [titleRef, titleTooltip] = useTitleWhenCut<HTMLElement>(title);
   return (
     <header className="top-bar" data-drag-region>
-      {/* Clicks on the breadcrumb fall through to the bar, which drags the window. */}
+      {/* Clicks on the breadcrumb fall through to the bar, which drags the window;
+          the title takes them itself (for its tooltip) and drags as well. */}
       <p className="breadcrumb">
         <span className="breadcrumb-root">Workspace</span>
         <span className="breadcrumb-root" aria-hidden="true">
           /
         </span>
-        <strong>{pageTitle(pathname)}</strong>
+        <strong ref={titleRef} className="top-bar-title" title={titleTooltip} data-drag-region>
+          {title}
+        </strong>
       </p>
       <div className="top-actions">
         <ThemeSwitch />
