@@ -103,7 +103,13 @@ describe("screens at every allowed window and text size", () => {
       const problems = [];
       const title = document.querySelector(".top-bar-title");
       const box = title.getBoundingClientRect();
-      if (title.scrollWidth > title.clientWidth) problems.push(`title cut: ${title.scrollWidth} > ${title.clientWidth}`);
+      // The text's own box keeps its full width when cut; scrollWidth and
+      // clientWidth round apart at 130 % even for a title shown whole.
+      const words = document.createRange();
+      words.selectNodeContents(title);
+      const text = words.getBoundingClientRect();
+      if (text.width > box.width + 0.1) problems.push(`title cut: ${text.width} > ${box.width}`);
+      if (title.title !== "") problems.push(`tooltip on a whole title: ${title.title}`);
       const actions = document.querySelector(".top-actions").getBoundingClientRect();
       if (box.right > actions.left) problems.push(`title under the buttons: ${box.right} > ${actions.left}`);
       for (const control of document.querySelectorAll(".top-bar button, .top-bar .avatar")) {
@@ -349,6 +355,18 @@ describe("screens at every allowed window and text size", () => {
     }
   }
 
+  test("a title cut short by its room carries its whole text as a tooltip", pictured("title-cut", async () => {
+    await resize([960, 640], 1.3);
+    await page((id) => (window.location.hash = `#/members/${id}`), longMember);
+    await titleShows("Member profile");
+    assert.equal(await page(() => document.querySelector(".top-bar-title").title), "");
+    // Narrower than any allowed window makes it; the page must notice by itself.
+    await page(() => (document.querySelector(".top-bar-title").style.maxWidth = "40px"));
+    await waitFor(() => page(() => document.querySelector(".top-bar-title").title === "Member profile"), { what: "the tooltip" });
+    await page(() => document.querySelector(".top-bar-title").style.removeProperty("max-width"));
+    await waitFor(() => page(() => document.querySelector(".top-bar-title").title === ""), { what: "the tooltip gone" });
+  }));
+
   test("Tab walks the top bar's controls in their order, each with a visible focus, at 960x640 and 130 %", pictured("topbar-keys", async () => {
     await resize([960, 640], 1.3);
     await page(() => (window.location.hash = "#/members"));
@@ -365,7 +383,8 @@ describe("screens at every allowed window and text size", () => {
           name: active.getAttribute("aria-label"),
           inTopBar: active.closest(".top-bar") !== null,
           outline: getComputedStyle(active).outlineStyle,
-          inWindow: rect.left >= 0 && rect.right <= window.innerWidth && rect.top >= 0 && rect.bottom <= window.innerHeight,
+          // innerWidth is rounded down at 130 %.
+          inWindow: rect.left >= 0 && rect.right <= window.innerWidth + 1 && rect.top >= 0 && rect.bottom <= window.innerHeight + 1,
         };
       });
       assert.ok(focused.inTopBar, `Tab ${i + 1} is in the top bar: ${focused.name}`);

@@ -2,9 +2,9 @@ import { act, cleanup, render } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { useTitleWhenCut } from "./useTitleWhenCut";
 
-// jsdom lays nothing out: the widths are set by hand, and the resize
-// observer is one the test fires itself.
-const widths = { scroll: 0, client: 0 };
+// jsdom lays nothing out: the widths of the text and of its box are set by
+// hand, and the resize observer is one the test fires itself.
+const widths = { text: 0, box: 0 };
 let observed: (() => void)[] = [];
 
 class FakeResizeObserver {
@@ -17,9 +17,11 @@ class FakeResizeObserver {
   }
 }
 
-const resized = (scroll: number, client: number) =>
+const rect = (width: number) => ({ width }) as DOMRect;
+
+const resized = (text: number, box: number) =>
   act(() => {
-    Object.assign(widths, { scroll, client });
+    Object.assign(widths, { text, box });
     observed.forEach((callback) => callback());
   });
 
@@ -33,20 +35,25 @@ function Title({ text }: { text: string }) {
 }
 
 const saved = {
-  scroll: Object.getOwnPropertyDescriptor(Element.prototype, "scrollWidth"),
-  client: Object.getOwnPropertyDescriptor(Element.prototype, "clientWidth"),
+  range: Object.getOwnPropertyDescriptor(Range.prototype, "getBoundingClientRect"),
+  element: Object.getOwnPropertyDescriptor(Element.prototype, "getBoundingClientRect"),
   observer: globalThis.ResizeObserver,
+};
+
+const restore = (target: object, name: string, descriptor: PropertyDescriptor | undefined) => {
+  if (descriptor) Object.defineProperty(target, name, descriptor);
+  else Reflect.deleteProperty(target, name);
 };
 
 describe("a title cut by its room", () => {
   beforeAll(() => {
-    Object.defineProperty(Element.prototype, "scrollWidth", { configurable: true, get: () => widths.scroll });
-    Object.defineProperty(Element.prototype, "clientWidth", { configurable: true, get: () => widths.client });
+    Object.defineProperty(Range.prototype, "getBoundingClientRect", { configurable: true, value: () => rect(widths.text) });
+    Object.defineProperty(Element.prototype, "getBoundingClientRect", { configurable: true, value: () => rect(widths.box) });
     globalThis.ResizeObserver = FakeResizeObserver as unknown as typeof ResizeObserver;
   });
   afterAll(() => {
-    if (saved.scroll) Object.defineProperty(Element.prototype, "scrollWidth", saved.scroll);
-    if (saved.client) Object.defineProperty(Element.prototype, "clientWidth", saved.client);
+    restore(Range.prototype, "getBoundingClientRect", saved.range);
+    restore(Element.prototype, "getBoundingClientRect", saved.element);
     globalThis.ResizeObserver = saved.observer;
   });
   beforeEach(() => {
@@ -56,17 +63,20 @@ describe("a title cut by its room", () => {
 
   test.each([
     ["shown whole: no tooltip", 96, 96, null],
+    // At 130 % text the whole text measured 127.488 in a box of 127.5,
+    // while scrollWidth and clientWidth said 99 and 98 for another title.
+    ["whole at a fractional text size: no tooltip", 127.488, 127.5, null],
     ["not laid out yet: no tooltip", 0, 0, null],
-    ["one pixel short: the whole text as tooltip", 97, 96, "Member profile"],
-    ["cut to a letter: the whole text as tooltip", 120, 14, "Member profile"],
-  ])("%s", (_, scroll, client, expected) => {
-    Object.assign(widths, { scroll, client });
+    ["half a pixel short: the whole text as tooltip", 96.5, 96, "Member profile"],
+    ["cut to a letter: the whole text as tooltip", 127.5, 14, "Member profile"],
+  ])("%s", (_, text, box, expected) => {
+    Object.assign(widths, { text, box });
     const { getByTestId } = render(<Title text="Member profile" />);
     expect(getByTestId("title").getAttribute("title")).toBe(expected);
   });
 
   test("follows the room as the window or the text size changes", () => {
-    Object.assign(widths, { scroll: 96, client: 96 });
+    Object.assign(widths, { text: 96, box: 96 });
     const { getByTestId } = render(<Title text="Member profile" />);
     const tooltip = () => getByTestId("title").getAttribute("title");
     resized(96, 40);
@@ -76,9 +86,9 @@ describe("a title cut by its room", () => {
   });
 
   test("a new text is measured at once and its tooltip is the new text", () => {
-    Object.assign(widths, { scroll: 60, client: 60 });
+    Object.assign(widths, { text: 60, box: 60 });
     const { getByTestId, rerender } = render(<Title text="Staff" />);
-    Object.assign(widths, { scroll: 110, client: 60 });
+    Object.assign(widths, { text: 110, box: 60 });
     rerender(<Title text="Member profile" />);
     expect(getByTestId("title").getAttribute("title")).toBe("Member profile");
   });

@@ -12,7 +12,7 @@ export function useTitleWhenCut<T extends HTMLElement>(text: string): [(element:
 
   useEffect(() => {
     if (!element) return;
-    const measure = () => setCut(element.scrollWidth > element.clientWidth);
+    const measure = () => setCut(isCut(element));
     measure();
     if (typeof ResizeObserver === "undefined") return;
     const observer = new ResizeObserver(measure);
@@ -22,4 +22,17 @@ export function useTitleWhenCut<T extends HTMLElement>(text: string): [(element:
 
   const ref = useCallback((next: T | null) => setElement(next), []);
   return [ref, cut ? text : undefined];
+}
+
+/**
+ * Whether the text is wider than its box. scrollWidth and clientWidth are
+ * rounded apart at fractional text sizes even for a text shown whole; the
+ * text's own box is exact (and keeps its full width when cut).
+ */
+function isCut(element: HTMLElement): boolean {
+  const range = document.createRange();
+  // Nothing is laid out without range boxes, so nothing is cut.
+  if (typeof range.getBoundingClientRect !== "function") return false;
+  range.selectNodeContents(element);
+  return range.getBoundingClientRect().width > element.getBoundingClientRect().width + 0.1;
 }
