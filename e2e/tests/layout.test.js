@@ -514,20 +514,23 @@ describe("screens at every allowed window and text size", () => {
   test("a double click on the title bar maximises and restores the window; pressing and moving still drags it", pictured("8", async () => {
     await resize([1280, 820], 1);
     const main = await mainWindow();
-    // An empty spot of the top bar, left of its buttons.
-    const spot = await page(() => {
+    // An empty spot of the top bar, left of its buttons, and the page title,
+    // which takes the pointer itself (for its tooltip).
+    const { spot, title } = await page(() => {
       const bar = document.querySelector(".top-bar").getBoundingClientRect();
       const crumb = document.querySelector(".breadcrumb").getBoundingClientRect();
-      return { x: Math.round(crumb.right - 30), y: Math.round(bar.top + bar.height / 2) };
+      const name = document.querySelector(".top-bar-title").getBoundingClientRect();
+      const y = Math.round(bar.top + bar.height / 2);
+      return { spot: { x: Math.round(crumb.right - 30), y }, title: { x: Math.round(name.left + name.width / 2), y } };
     });
-    const doubleClick = () =>
-      run("xdotool", ["mousemove", "--window", main.id, String(spot.x), String(spot.y), "click", "--repeat", "2", "--delay", "90", "1"]);
+    const doubleClick = (at) =>
+      run("xdotool", ["mousemove", "--window", main.id, String(at.x), String(at.y), "click", "--repeat", "2", "--delay", "90", "1"]);
 
-    await doubleClick();
+    await doubleClick(spot);
     await waitFor(async () => (await windowState(main.id)).maximized, { what: "the window to maximise" });
     // Far enough apart that the next two presses count as a double click of their own.
     await sleep(1200);
-    await doubleClick();
+    await doubleClick(title);
     await waitFor(async () => !(await windowState(main.id)).maximized, { what: "the window to restore" });
     const restored = await waitFor(async () => {
       const w = (await programWindows(pid)).find(isMain);
