@@ -1,6 +1,7 @@
 // How the screens meet real windows, long data and the keyboard: every list
 // fits its card at the smallest and the default window, at normal and the
-// largest text size, with every row action clickable where it is drawn;
+// largest text size, with every row action clickable where it is drawn; the
+// top bar keeps each screen's title whole beside all of its buttons;
 // dialogs keep the keyboard and show their errors; toasts never take the
 // desk's next click; the title bar maximises on a double click.
 
@@ -25,6 +26,20 @@ const SIZES = [
 ];
 const SCALES = [1, 1.3];
 
+/** Every screen of the workspace and the title the top bar gives it; the profile's address is known once the member is saved. */
+const SCREENS = [
+  ["#/", "Overview"],
+  ["#/members", "Members"],
+  [null, "Member profile"],
+  ["#/attendance", "Attendance"],
+  ["#/devices", "Fingerprint"],
+  ["#/payments", "Payments"],
+  ["#/packages", "Packages"],
+  ["#/payroll", "Payroll"],
+  ["#/staff", "Staff"],
+  ["#/settings", "Settings"],
+];
+
 /** The table screens and how to reach each one's rows. */
 const TABLES = [
   { name: "members", hash: "#/members", table: ".members-table" },
@@ -38,6 +53,7 @@ describe("screens at every allowed window and text size", () => {
   let home;
   let session;
   let pid;
+  let longMember;
 
   const { page, $, invokeOk, shoot, mainWindow, refreshWorkspace } = screen({
     session: () => session,
@@ -75,6 +91,41 @@ describe("screens at every allowed window and text size", () => {
     );
     assert.ok(!at.covered, `${text ?? selector} is covered at its centre by ${at.covered}`);
     await run("xdotool", ["mousemove", "--window", main.id, String(at.x), String(at.y), "click", "1"]);
+  };
+
+  /**
+   * What is wrong with the top bar as drawn: a page title that is cut or
+   * run over by the buttons, and a control that is outside the window or
+   * covered at its centre.
+   */
+  const topBarMisfits = () =>
+    page(() => {
+      const problems = [];
+      const title = document.querySelector(".top-bar-title");
+      const box = title.getBoundingClientRect();
+      // The text's own box keeps its full width when cut; scrollWidth and
+      // clientWidth round apart at 130 % even for a title shown whole.
+      const words = document.createRange();
+      words.selectNodeContents(title);
+      const text = words.getBoundingClientRect();
+      if (text.width > box.width + 0.1) problems.push(`title cut: ${text.width} > ${box.width}`);
+      if (title.title !== "") problems.push(`tooltip on a whole title: ${title.title}`);
+      const actions = document.querySelector(".top-actions").getBoundingClientRect();
+      if (box.right > actions.left) problems.push(`title under the buttons: ${box.right} > ${actions.left}`);
+      for (const control of document.querySelectorAll(".top-bar button, .top-bar .avatar")) {
+        const rect = control.getBoundingClientRect();
+        const name = control.getAttribute("aria-label") ?? control.textContent.trim();
+        const hit = document.elementFromPoint(rect.left + rect.width / 2, rect.top + rect.height / 2);
+        if (rect.width === 0 || rect.left < 0 || rect.right > window.innerWidth + 1) problems.push(`outside the window: ${name}`);
+        else if (!control.contains(hit)) problems.push(`covered at its centre: ${name}`);
+      }
+      return problems;
+    });
+
+  /** The top bar's title reads `text` (the route has changed) and is laid out. */
+  const titleShows = async (text) => {
+    await waitFor(() => page((t) => document.querySelector(".top-bar-title")?.textContent === t, text), { what: `the title ${text}` });
+    await session.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
   };
 
   const clearToasts = () => page(() => document.querySelectorAll(".toast-dismiss").forEach((button) => button.click()));
@@ -174,6 +225,7 @@ describe("screens at every allowed window and text size", () => {
     assert.equal(await invokeOk("local_email_login", OWNER), true);
     const monthly = (await invokeOk("list_packages", {})).find((pack) => pack.name === "Monthly").id;
     const long = await invokeOk("save_member", { input: { fullName: LONG_NAME, phone: "0771000001" } });
+    longMember = long;
     await invokeOk("assign_package", { input: { memberId: long, packageId: monthly, payNow: true, method: "BANK_TRANSFER" } });
     // One unpaid charge for each window and text size, taken from the screen.
     for (let i = 1; i <= SIZES.length * SCALES.length; i++) {
@@ -216,9 +268,26 @@ describe("screens at every allowed window and text size", () => {
         for (const screenInfo of TABLES) {
           await show(screenInfo);
           await clearToasts();
-          const problems = await misfits(screenInfo.table);
+          const problems = [...(await misfits(screenInfo.table)), ...(await topBarMisfits())];
           if (problems.length) found[screenInfo.name] = problems;
           if (size[0] === 960 && scale === 1.3) await shoot(screenInfo.name);
+        }
+        assert.deepEqual(found, {});
+      }));
+
+      test(`the top bar shows every screen's whole title beside all its buttons at ${where}`, pictured("title", async () => {
+        await resize(size, scale);
+        const found = {};
+        for (const [hash, title] of SCREENS) {
+          await page((h) => (window.location.hash = h), hash ?? `#/members/${longMember}`);
+          await titleShows(title);
+          await clearToasts();
+          const problems = await topBarMisfits();
+          if (problems.length) found[title] = problems;
+          const pictures = (size[0] === 960 && scale === 1.3) || (size[0] === 1280 && scale === 1);
+          if (pictures && (title === "Member profile" || title === "Overview")) {
+            await shoot(`topbar-${size.join("x")}-${scale * 100}-${title.toLowerCase().replace(" ", "-")}`);
+          }
         }
         assert.deepEqual(found, {});
       }));
@@ -285,6 +354,49 @@ describe("screens at every allowed window and text size", () => {
       }));
     }
   }
+
+  test("a title cut short by its room carries its whole text as a tooltip", pictured("title-cut", async () => {
+    await resize([960, 640], 1.3);
+    await page((id) => (window.location.hash = `#/members/${id}`), longMember);
+    await titleShows("Member profile");
+    assert.equal(await page(() => document.querySelector(".top-bar-title").title), "");
+    // Narrower than any allowed window makes it; the page must notice by itself.
+    await page(() => (document.querySelector(".top-bar-title").style.maxWidth = "40px"));
+    await waitFor(() => page(() => document.querySelector(".top-bar-title").title === "Member profile"), { what: "the tooltip" });
+    await page(() => document.querySelector(".top-bar-title").style.removeProperty("max-width"));
+    await waitFor(() => page(() => document.querySelector(".top-bar-title").title === ""), { what: "the tooltip gone" });
+  }));
+
+  test("Tab walks the top bar's controls in their order, each with a visible focus, at 960x640 and 130 %", pictured("topbar-keys", async () => {
+    await resize([960, 640], 1.3);
+    await page(() => (window.location.hash = "#/members"));
+    await titleShows("Members");
+    // The control just before the top bar, the sidebar's last.
+    await page(() => document.querySelector('.user-card button[aria-label="Lock / switch user"]').focus());
+    const walked = [];
+    for (let i = 0; i < 9; i++) {
+      await session.browser.keys("Tab");
+      const focused = await page(() => {
+        const active = document.activeElement;
+        const rect = active.getBoundingClientRect();
+        return {
+          name: active.getAttribute("aria-label"),
+          inTopBar: active.closest(".top-bar") !== null,
+          outline: getComputedStyle(active).outlineStyle,
+          // innerWidth is rounded down at 130 %.
+          inWindow: rect.left >= 0 && rect.right <= window.innerWidth + 1 && rect.top >= 0 && rect.bottom <= window.innerHeight + 1,
+        };
+      });
+      assert.ok(focused.inTopBar, `Tab ${i + 1} is in the top bar: ${focused.name}`);
+      assert.notEqual(focused.outline, "none", `${focused.name} shows its focus`);
+      assert.ok(focused.inWindow, `${focused.name} is in the window`);
+      walked.push(focused.name);
+      if (focused.name === "Dashboard guide") await shoot("topbar-focus");
+    }
+    assert.deepEqual(walked, [
+      "System", "Light", "Dark", "Keyboard shortcuts", "Dashboard guide", "Lock", "Minimize window", "Maximize window", "Close window",
+    ]);
+  }));
 
   test("the date picker works by keyboard alone", pictured("5", async () => {
     await resize([960, 640], 1.3);
@@ -402,20 +514,23 @@ describe("screens at every allowed window and text size", () => {
   test("a double click on the title bar maximises and restores the window; pressing and moving still drags it", pictured("8", async () => {
     await resize([1280, 820], 1);
     const main = await mainWindow();
-    // An empty spot of the top bar, left of its buttons.
-    const spot = await page(() => {
+    // An empty spot of the top bar, left of its buttons, and the page title,
+    // which takes the pointer itself (for its tooltip).
+    const { spot, title } = await page(() => {
       const bar = document.querySelector(".top-bar").getBoundingClientRect();
       const crumb = document.querySelector(".breadcrumb").getBoundingClientRect();
-      return { x: Math.round(crumb.right - 30), y: Math.round(bar.top + bar.height / 2) };
+      const name = document.querySelector(".top-bar-title").getBoundingClientRect();
+      const y = Math.round(bar.top + bar.height / 2);
+      return { spot: { x: Math.round(crumb.right - 30), y }, title: { x: Math.round(name.left + name.width / 2), y } };
     });
-    const doubleClick = () =>
-      run("xdotool", ["mousemove", "--window", main.id, String(spot.x), String(spot.y), "click", "--repeat", "2", "--delay", "90", "1"]);
+    const doubleClick = (at) =>
+      run("xdotool", ["mousemove", "--window", main.id, String(at.x), String(at.y), "click", "--repeat", "2", "--delay", "90", "1"]);
 
-    await doubleClick();
+    await doubleClick(spot);
     await waitFor(async () => (await windowState(main.id)).maximized, { what: "the window to maximise" });
     // Far enough apart that the next two presses count as a double click of their own.
     await sleep(1200);
-    await doubleClick();
+    await doubleClick(title);
     await waitFor(async () => !(await windowState(main.id)).maximized, { what: "the window to restore" });
     const restored = await waitFor(async () => {
       const w = (await programWindows(pid)).find(isMain);

@@ -4,8 +4,16 @@ import { insideShell } from "../kit/shell";
 import { ProfileAvatar } from "../kit/ProfileAvatar";
 import { useApp } from "../kit/AppContext";
 import { pageTitle } from "../kit/navigation";
+import { useTitleWhenCut } from "../kit/useTitleWhenCut";
+import { useWindowAtMost } from "../kit/useFoldBelow";
 import { ThemeSwitch } from "./ThemeSwitch";
 import { WindowControls } from "./WindowControls";
+
+/**
+ * At most this wide (the smallest window at the larger text sizes) the
+ * buttons draw closer and smaller, so that the page title keeps its room.
+ */
+const COMPACT_WIDTH = 880;
 
 interface TopBarProps {
   onLock: () => void;
@@ -16,15 +24,21 @@ interface TopBarProps {
 export function TopBar({ onLock, onShortcuts, onGuide }: TopBarProps) {
   const { user } = useApp();
   const { pathname } = useLocation();
+  const title = pageTitle(pathname);
+  const [titleRef, titleTooltip] = useTitleWhenCut<HTMLElement>(title);
+  const compact = useWindowAtMost(COMPACT_WIDTH);
   return (
-    <header className="top-bar" data-drag-region>
-      {/* Clicks on the breadcrumb fall through to the bar, which drags the window. */}
+    <header className={compact ? "top-bar top-bar-compact" : "top-bar"} data-drag-region>
+      {/* Clicks on the breadcrumb fall through to the bar, which drags the window;
+          the title takes them itself (for its tooltip) and drags as well. */}
       <p className="breadcrumb">
         <span className="breadcrumb-root">Workspace</span>
         <span className="breadcrumb-root" aria-hidden="true">
           /
         </span>
-        <strong>{pageTitle(pathname)}</strong>
+        <strong ref={titleRef} className="top-bar-title" title={titleTooltip} data-drag-region>
+          {title}
+        </strong>
       </p>
       <div className="top-actions">
         <ThemeSwitch />
@@ -36,7 +50,7 @@ export function TopBar({ onLock, onShortcuts, onGuide }: TopBarProps) {
           <Compass size={16} aria-hidden="true" />
           <span className="pill-text">Guide</span>
         </button>
-        <ProfileAvatar name={user.fullName} size={34} />
+        <ProfileAvatar name={user.fullName} size={compact ? 30 : 34} />
         <button type="button" className="pill" aria-label="Lock" title="Lock" onClick={onLock}>
           <Lock size={16} aria-hidden="true" />
           <span className="pill-text">Lock</span>
