@@ -18,7 +18,6 @@
 #include "backup/commands.hpp"
 #include "backup/json_lines.hpp"
 #include "backup/target_guard.hpp"
-#include "db/database.hpp"
 #include "backup/temporary_copy.hpp"
 #include "backup/zip_writer.hpp"
 #include "config/app_config.hpp"
@@ -219,7 +218,6 @@ Result export_data_command(CommandContext& ctx) {
   std::map<std::string, int64_t> counts;
   {
     auto reader = ctx.state().db->read();
-    db::UnmappedReads whole_tables(*reader);
     counts = write_archive(*reader, ctx.state().data_dir, path, export_id, exported_at);
   }
   {

@@ -28,16 +28,6 @@ std::unique_ptr<Connection> open_database(const std::filesystem::path& file) {
   return conn;
 }
 
-namespace {
-
-// A read connection reads pages in place from the system's file cache,
-// which every connection shares. With its own 2 MiB cache instead, the
-// members list of a large gym read some 37,000 pages from the file per list,
-// and a cache big enough to hold them would cost each reader 64 MiB.
-constexpr std::string_view kMapFile = "PRAGMA mmap_size = 2147418112;";
-
-}  // namespace
-
 void apply_connection_setup(Connection& conn) {
   conn.exec(
       "PRAGMA journal_mode = WAL;"
@@ -48,18 +38,6 @@ void apply_connection_setup(Connection& conn) {
       // file; with SQLite's default 2 MiB most of them are read again for
       // every line.
       "PRAGMA cache_size = -65536;");
-}
-
-void apply_reader_setup(Connection& conn) { conn.exec(std::string(kMapFile)); }
-
-UnmappedReads::UnmappedReads(Connection& conn) : conn_(conn) { conn_.exec("PRAGMA mmap_size = 0;"); }
-
-UnmappedReads::~UnmappedReads() {
-  try {
-    conn_.exec(std::string(kMapFile));
-  } catch (...) {
-    // The connection still reads, through its cache.
-  }
 }
 
 void optimize_before_close(Connection& conn) noexcept {

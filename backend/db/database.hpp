@@ -25,22 +25,6 @@ std::unique_ptr<Connection> open_database(const std::filesystem::path& file);
 
 // WAL journal, NORMAL sync, foreign keys on, 5 s busy timeout, 64 MiB page cache.
 void apply_connection_setup(Connection& conn);
-// The settings of a read connection of the pool: the file is mapped.
-void apply_reader_setup(Connection& conn);
-
-// While it lives, a read connection reads through its cache rather than the
-// map: for a walk through whole tables, whose mapped pages would otherwise
-// stay counted as the program's memory.
-class UnmappedReads {
- public:
-  explicit UnmappedReads(Connection& conn);
-  ~UnmappedReads();
-  UnmappedReads(const UnmappedReads&) = delete;
-  UnmappedReads& operator=(const UnmappedReads&) = delete;
-
- private:
-  Connection& conn_;
-};
 
 int schema_version(Connection& conn);
 

@@ -2,8 +2,6 @@
 
 #include <sqlite3.h>
 
-#include "db/database.hpp"
-
 namespace ombrelin::db {
 
 ReaderPool::ReaderPool(std::filesystem::path file, std::size_t size) : file_(std::move(file)), size_(size) {}
@@ -12,9 +10,7 @@ ReaderPool::~ReaderPool() = default;
 
 std::unique_ptr<Connection> ReaderPool::open_reader() const {
   // One lease, one thread: SQLite's own mutex is not needed.
-  auto conn = std::make_unique<Connection>(file_.string(), SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX, 5000);
-  apply_reader_setup(*conn);
-  return conn;
+  return std::make_unique<Connection>(file_.string(), SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX, 5000);
 }
 
 ReaderPool::Lease ReaderPool::lease() {

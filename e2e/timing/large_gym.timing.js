@@ -202,7 +202,9 @@ test("members screen at the large gym", { skip: gym ? false : "no large gym: see
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(box, "");
     box.dispatchEvent(new Event("input", { bubbles: true }));
   });
-  await waitInPage("memberRows", 30, await pageNow());
+  // A name's search shows one row; more than one is the whole list again
+  // (how many are drawn depends on the window's height).
+  await waitInPage("memberRows", 2, await pageNow());
   await sleep(500);
   const clicked = await session.browser.execute(() => {
     const row = document.querySelector(".members-table tbody tr:not(.virtual-gap)");
