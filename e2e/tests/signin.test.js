@@ -15,7 +15,8 @@ const root = resolve(import.meta.dirname, "..", "..");
 const shots = join(root, "build");
 const CTL = join(root, "build", "ombrelinctl");
 
-// What the owner types, step by step.
+// What the owner types, step by step; the gateway port is one free when the
+// tests start, so that other runs on this PC do not clash with it.
 const TYPED = {
   gymName: "Iron Temple Fitness",
   ownerName: "Olu Owner",
@@ -26,7 +27,7 @@ const TYPED = {
   address: "12 Galle Road",
   timezone: "Asia/Colombo",
   password: "Secret-pass-123",
-  port: "38231",
+  port: "",
 };
 
 // The setup the wizard sends for TYPED with its starter packages.
@@ -112,6 +113,8 @@ describe("first run and sign-in", () => {
   const backupFile = join(scratch, "moving.db");
 
   before(async () => {
+    TYPED.port = String(await freePort());
+    PAYLOAD.gatewayPort = Number(TYPED.port);
     home = freshHome();
     session = await openSession(home);
     ui = pageOf(session);

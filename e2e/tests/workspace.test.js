@@ -7,12 +7,10 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { freshHome, gymSetup, isSplash, openSession, OWNER, tray, visibleWindows, waitFor } from "../support/harness.js";
+import { freePort, freshHome, gymSetup, isSplash, openSession, OWNER, tray, visibleWindows, waitFor } from "../support/harness.js";
 import { screen, shots } from "../support/screen.js";
 
 const run = promisify(execFile);
-
-const SETUP = gymSetup(38142);
 
 const OWNER_NAV = [
   ["Overview", "#/"],
@@ -55,7 +53,7 @@ describe("signed-in workspace", () => {
     home = freshHome();
     session = await openSession(home);
     pid = await session.pid();
-    const setup = await session.invoke("complete_setup", { input: SETUP });
+    const setup = await session.invoke("complete_setup", { input: gymSetup(await freePort()) });
     assert.ok(!("err" in setup), setup.err);
     assert.deepEqual(await session.invoke("local_email_login", OWNER), { ok: true });
     // This PC has seen the guided tour, so it does not start over the workspace.
