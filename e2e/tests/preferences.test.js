@@ -8,7 +8,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { freePort, freshHome, gymSetup, isSplash, openSession, OWNER, tray, visibleWindows, waitFor } from "../support/harness.js";
+import { freePort, freshHome, gymSetup, isMain, openSession, OWNER, tray, visibleWindows, waitFor } from "../support/harness.js";
 import { screen, shots } from "../support/screen.js";
 import { localNow } from "../support/terminal.js";
 
@@ -33,7 +33,7 @@ describe("preferences", () => {
   const { page, frames, refreshWorkspace } = screen({ session: () => session, pid: () => pid });
   const theme = () => page(() => document.documentElement.getAttribute("data-theme"));
   const zoom = async () => (await session.request("webview", "zoom")).ok;
-  const mainWindow = async () => (await visibleWindows(pid)).find((w) => !isSplash(w));
+  const mainWindow = async () => (await visibleWindows(pid)).find(isMain);
 
   async function start() {
     session = await openSession(home, { guideSeen: false });

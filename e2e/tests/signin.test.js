@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { freePort, freshHome, isSplash, openSession, visibleWindows, waitFor } from "../support/harness.js";
+import { freePort, freshHome, isMain, openSession, visibleWindows, waitFor } from "../support/harness.js";
 
 const run = promisify(execFile);
 const root = resolve(import.meta.dirname, "..", "..");
@@ -72,7 +72,7 @@ function pageOf(session) {
 // The main window shows once start-up has finished; until then nothing can be clicked.
 async function mainWindow(session) {
   const pid = await session.pid();
-  return waitFor(async () => (await visibleWindows(pid)).find((w) => !isSplash(w)), {
+  return waitFor(async () => (await visibleWindows(pid)).find(isMain), {
     timeout: 30000,
     what: "the main window",
   });
