@@ -79,8 +79,15 @@ if [[ "${1:-}" == "--server" ]]; then
     sleep 0.05
   done
   [[ -n "$display" ]] || { echo "the X server did not start" >&2; exit 1; }
-  DISPLAY=":$display" dbus-run-session -- "$0" --worker "$queue"
-  exit
+  status=0
+  DISPLAY=":$display" dbus-run-session -- "$0" --worker "$queue" || status=$?
+  # The desktop services the session bus started end with it; the X server
+  # waits for them, so none reports a broken connection.
+  for _ in $(seq 30); do
+    grep -lsxz "DISPLAY=:$display" /proc/[0-9]*/environ | grep -q . || break
+    sleep 0.1
+  done
+  exit "$status"
 fi
 
 build_dir=${1:-build}
@@ -195,7 +202,9 @@ if [[ -d "$build_dir" ]]; then
   mv "$durations.new" "$durations"
 fi
 
-echo "# end to end: ${#files[@]} files in $total s (${#alone[@]} alone, the others on $jobs workers)"
+how="${#alone[@]} alone"
+((${#together[@]} == 0)) || how+=", ${#together[@]} on $jobs workers"
+echo "# end to end: ${#files[@]} files in $total s ($how)"
 failed=()
 while read -r status seconds file; do
   printf '#   %-44s %-6s %6s s\n' "$file" "$( ((status == 0)) && echo ok || echo FAILED)" "$seconds"

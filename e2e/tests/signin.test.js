@@ -153,7 +153,8 @@ describe("first run and sign-in", () => {
     const port = await session.browser.$('//label[span[normalize-space()="Fingerprint gateway port"]]//input');
     await port.click();
     await session.browser.keys(["Control", "a"]);
-    await session.browser.keys(TYPED.port.split(""));
+    // Key by key: pressed together, a digit typed twice in a row counts once.
+    for (const digit of TYPED.port) await session.browser.keys(digit);
     assert.equal(await port.getValue(), TYPED.port);
     assert.equal(await ui.page(() => document.querySelectorAll("thead th")[1].textContent), "Price (USD)");
     await screenshot(session, "wizard-step3");
