@@ -125,8 +125,8 @@ fi
 durations="$build_dir/e2e-durations"
 seconds_of() {
   local seconds
-  seconds=$(cat e2e/durations "$durations" 2>/dev/null | awk -v f="$1" '$2 == f { s = $1 } END { print s }')
-  echo "${seconds:-$(($(stat -c %s "$1") / 1000))}"
+  seconds=$(cat e2e/durations "$durations" 2>/dev/null | awk -v f="$1" '!/^#/ && $2 == f { s = $1 } END { print s }')
+  echo "${seconds:-$(($(stat -c %s "$1" 2>/dev/null || echo 0) / 1000))}"
 }
 
 alone=()
