@@ -165,13 +165,27 @@ run_queue() {
   printf '%s\n' "$@" >"$queue/files"
   echo 0 >"$queue/next"
   [[ "$output" != live ]] || touch "$queue/live"
+  # Side by side, what the session buses and their desktop services say
+  # shows only when a worker breaks off.
+  local worker
   workers=()
-  for _ in $(seq "$count"); do
-    setsid "$0" --server "$queue" &
+  for worker in $(seq "$count"); do
+    if [[ "$output" == live ]]; then
+      setsid "$0" --server "$queue" &
+    else
+      setsid "$0" --server "$queue" 2>"$queue/worker-$worker.err" &
+    fi
     workers+=("$!")
   done
-  local pid status=0
-  for pid in "${workers[@]}"; do wait "$pid" || status=$?; done
+  local status=0 worker_status
+  for worker in "${!workers[@]}"; do
+    worker_status=0
+    wait "${workers[$worker]}" || worker_status=$?
+    if ((worker_status != 0)); then
+      status=$worker_status
+      [[ "$output" == live ]] || cat "$queue/worker-$((worker + 1)).err" >&2
+    fi
+  done
   workers=()
   # A file whose worker broke off counts as failed.
   local file
