@@ -9,6 +9,7 @@
 // kept; the
 // program's and the web process's resident memory are sampled. It prints the
 // figures and asserts nothing about time.
+// e2e: runs alone (its figures need a quiet machine).
 //
 // Run by hand, on a built program:
 //   scripts/e2e.sh build e2e/support/page_under_load.js

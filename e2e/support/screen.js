@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { join, resolve } from "node:path";
 import { promisify } from "node:util";
-import { isSplash, visibleWindows, waitFor } from "./harness.js";
+import { isMain, visibleWindows, waitFor } from "./harness.js";
 
 const run = promisify(execFile);
 
@@ -18,10 +18,11 @@ export const shots = resolve(import.meta.dirname, "..", "..", "build");
  * are given as functions: the tests open them only once their cases start.
  *   prefix:        screenshots are e2e-<prefix>-<name>-<theme>.png (without a
  *                  prefix, e2e-<name>-<theme>.png)
- *   isMainWindow:  which visible window is the main one
+ *   isMainWindow:  which visible window is the main one (by default the one
+ *                  labelled so; never a tooltip over it)
  *   windowTimeout: how long to wait for it, in milliseconds
  */
-export function screen({ session, pid, prefix, isMainWindow = (w) => !isSplash(w), windowTimeout }) {
+export function screen({ session, pid, prefix, isMainWindow = isMain, windowTimeout }) {
   const page = (script, ...args) => session().browser.execute(script, ...args);
   const $ = (selector) => session().browser.$(selector);
 

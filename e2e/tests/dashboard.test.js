@@ -146,8 +146,16 @@ describe("dashboard", () => {
   test("a gym with members, plans and payments shows its figures", async () => {
     // The first paint with data, from a fresh load of the page.
     const started = Date.now();
-    await page(() => window.location.reload());
-    await waitFor(() => page(() => document.querySelectorAll(".dash-metric").length === 4), { what: "the figures" });
+    // The old page keeps its figures until the new one replaces it: only a
+    // page without the mark counts.
+    await page(() => {
+      window.__beforeReload = true;
+      window.location.reload();
+    });
+    await waitFor(
+      () => page(() => !window.__beforeReload && document.querySelectorAll(".dash-metric").length === 4).catch(() => false),
+      { what: "the figures on the new page" },
+    );
     console.log(`dashboard: first paint with data ${Date.now() - started} ms after the reload`);
 
     assert.deepEqual(await figures(), {

@@ -11,7 +11,7 @@ import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { freshHome, gymSetup, isMain, openSession, OWNER, programWindows, sleep, waitFor, windowState } from "../support/harness.js";
+import { freePort, freshHome, gymSetup, isMain, openSession, OWNER, programWindows, sleep, waitFor, windowState } from "../support/harness.js";
 import { printToPdf } from "../support/print.js";
 import { screen, shots } from "../support/screen.js";
 
@@ -163,8 +163,27 @@ describe("screens at every allowed window and text size", () => {
       );
     }
     await waitFor(() => page((t) => document.querySelectorAll(`${t} tbody tr`).length > 0, table), { what: `the rows of ${table}` });
-    await sleep(150);
+    await settled(table);
   };
+
+  /** Waits until the table's card and rows stay as they are from one frame to the next. */
+  const settled = (table) =>
+    waitFor(
+      () =>
+        page(async (t) => {
+          const shape = () => {
+            const element = document.querySelector(t);
+            const card = element.closest(".card").getBoundingClientRect();
+            return JSON.stringify([card.width, card.height, element.scrollWidth, element.querySelectorAll("tbody tr").length]);
+          };
+          const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
+          const before = shape();
+          await frame();
+          await frame();
+          return shape() === before;
+        }, table),
+      { what: `${table} to settle` },
+    );
 
   /**
    * What does not fit: cells outside their card, a card that scrolls
@@ -221,7 +240,7 @@ describe("screens at every allowed window and text size", () => {
     home = freshHome();
     session = await openSession(home);
     pid = await session.pid();
-    await invokeOk("complete_setup", { input: gymSetup(38177) });
+    await invokeOk("complete_setup", { input: gymSetup(await freePort()) });
     assert.equal(await invokeOk("local_email_login", OWNER), true);
     const monthly = (await invokeOk("list_packages", {})).find((pack) => pack.name === "Monthly").id;
     const long = await invokeOk("save_member", { input: { fullName: LONG_NAME, phone: "0771000001" } });

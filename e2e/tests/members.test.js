@@ -8,12 +8,10 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { freshHome, gymSetup, openSession, OWNER, waitFor } from "../support/harness.js";
+import { freePort, freshHome, gymSetup, openSession, OWNER, waitFor } from "../support/harness.js";
 import { screen, shots } from "../support/screen.js";
 
 const run = promisify(execFile);
-
-const SETUP = gymSetup(38143);
 
 const SEEDED = 2000;
 
@@ -47,7 +45,7 @@ describe("members screen", () => {
     home = freshHome();
     session = await openSession(home);
     pid = await session.pid();
-    const setup = await session.invoke("complete_setup", { input: SETUP });
+    const setup = await session.invoke("complete_setup", { input: gymSetup(await freePort()) });
     assert.ok(!("err" in setup), setup.err);
     assert.deepEqual(await session.invoke("local_email_login", OWNER), { ok: true });
     await refreshWorkspace();

@@ -8,13 +8,12 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { freshHome, gymSetup, openSession, OWNER, waitFor } from "../support/harness.js";
+import { freePort, freshHome, gymSetup, openSession, OWNER, waitFor } from "../support/harness.js";
 import { screen, shots } from "../support/screen.js";
 import { pdfInfo, printToPdf } from "../support/print.js";
 
 const run = promisify(execFile);
 
-const SETUP = gymSetup(38151);
 const MONTH_LOCKED = "This month's pay run is already approved. Void it before changing attendance.";
 const MANAGER = { email: "mia@example.com", password: "Manager-pass-123" };
 
@@ -133,7 +132,7 @@ describe("payroll screens", () => {
     home = freshHome();
     session = await openSession(home);
     pid = await session.pid();
-    await invokeOk("complete_setup", { input: SETUP });
+    await invokeOk("complete_setup", { input: gymSetup(await freePort()) });
     assert.deepEqual(await session.invoke("local_email_login", OWNER), { ok: true });
     await invokeOk("create_user", { input: { fullName: "Mia Manager", email: MANAGER.email, role: "MANAGER", password: MANAGER.password } });
     await invokeOk("create_user", { input: { fullName: "Tara Trainer", email: "tara@example.com", role: "TRAINER", password: "Trainer-pass-123" } });

@@ -8,20 +8,17 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { freshHome, gymSetup, isSplash, openSession, OWNER, tray, visibleWindows, waitFor } from "../support/harness.js";
+import { freePort, freshHome, gymSetup, isMain, openSession, OWNER, tray, visibleWindows, waitFor } from "../support/harness.js";
 import { screen, shots } from "../support/screen.js";
 import { localNow } from "../support/terminal.js";
 
 const run = promisify(execFile);
 
-const GATEWAY_PORT = 38163;
-const SETUP = gymSetup(GATEWAY_PORT);
-
-/** A fingerprint terminal talking to the gateway as the real ones do. */
-const terminal = (serial) => ({
-  handshake: () => fetch(`http://127.0.0.1:${GATEWAY_PORT}/iclock/cdata?SN=${serial}&options=all`).then((r) => r.text()),
+/** A fingerprint terminal talking to the gateway on `port` as the real ones do. */
+const terminal = (port, serial) => ({
+  handshake: () => fetch(`http://127.0.0.1:${port}/iclock/cdata?SN=${serial}&options=all`).then((r) => r.text()),
   punch: (userNumber) =>
-    fetch(`http://127.0.0.1:${GATEWAY_PORT}/iclock/cdata?SN=${serial}&table=ATTLOG`, {
+    fetch(`http://127.0.0.1:${port}/iclock/cdata?SN=${serial}&table=ATTLOG`, {
       method: "POST",
       body: `${userNumber}\t${localNow()}\t0\n`,
     }).then((r) => r.text()),
@@ -29,13 +26,14 @@ const terminal = (serial) => ({
 
 describe("preferences", () => {
   const home = freshHome();
+  let gatewayPort;
   let session;
   let pid;
 
   const { page, frames, refreshWorkspace } = screen({ session: () => session, pid: () => pid });
   const theme = () => page(() => document.documentElement.getAttribute("data-theme"));
   const zoom = async () => (await session.request("webview", "zoom")).ok;
-  const mainWindow = async () => (await visibleWindows(pid)).find((w) => !isSplash(w));
+  const mainWindow = async () => (await visibleWindows(pid)).find(isMain);
 
   async function start() {
     session = await openSession(home, { guideSeen: false });
@@ -64,8 +62,9 @@ describe("preferences", () => {
   };
 
   before(async () => {
+    gatewayPort = await freePort();
     await start();
-    const setup = await session.invoke("complete_setup", { input: SETUP });
+    const setup = await session.invoke("complete_setup", { input: gymSetup(gatewayPort) });
     assert.ok(!("err" in setup), setup.err);
     await signIn();
   });
@@ -102,7 +101,7 @@ describe("preferences", () => {
   });
 
   test("a terminal's punch of an unlinked machine user shows its toast", async () => {
-    const simulator = terminal("PREFS-SIM1");
+    const simulator = terminal(gatewayPort, "PREFS-SIM1");
     assert.match(await simulator.handshake(), /GET OPTION FROM: PREFS-SIM1/);
     const overview = (await session.invoke("gateway_overview", {})).ok;
     const device = overview.devices.find((d) => d.serialNumber === "PREFS-SIM1");

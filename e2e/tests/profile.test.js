@@ -9,13 +9,11 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { freshHome, gymSetup, openSession, OWNER, waitFor } from "../support/harness.js";
+import { freePort, freshHome, gymSetup, openSession, OWNER, waitFor } from "../support/harness.js";
 import { screen, shots } from "../support/screen.js";
 import { pdfInfo, pdfToPng, printToPdf, qrTexts } from "../support/print.js";
 
 const run = promisify(execFile);
-
-const SETUP = gymSetup(38161);
 
 describe("member profile and packages", () => {
   let home;
@@ -81,7 +79,7 @@ describe("member profile and packages", () => {
     home = freshHome();
     session = await openSession(home);
     pid = await session.pid();
-    const setup = await session.invoke("complete_setup", { input: SETUP });
+    const setup = await session.invoke("complete_setup", { input: gymSetup(await freePort()) });
     assert.ok(!("err" in setup), setup.err);
     assert.deepEqual(await session.invoke("local_email_login", OWNER), { ok: true });
     const saved = await session.invoke("save_member", { input: { fullName: "Ada Lovelace", phone: "0771000001" } });

@@ -12,13 +12,11 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { freshHome, gymSetup, openSession, OWNER, staysTrue, waitFor } from "../support/harness.js";
+import { freePort, freshHome, gymSetup, openSession, OWNER, staysTrue, waitFor } from "../support/harness.js";
 import { screen, shots } from "../support/screen.js";
 import { pdfInfo, pdfToPng, printToPdf, qrTexts } from "../support/print.js";
 
 const run = promisify(execFile);
-const SETUP = gymSetup(38171);
-
 describe("printed receipts and verification", () => {
   let home;
   let session;
@@ -62,7 +60,7 @@ describe("printed receipts and verification", () => {
     home = freshHome();
     session = await openSession(home);
     pid = await session.pid();
-    await invokeOk("complete_setup", { input: SETUP });
+    await invokeOk("complete_setup", { input: gymSetup(await freePort()) });
     assert.deepEqual(await session.invoke("local_email_login", OWNER), { ok: true });
     const design = await invokeOk("get_receipt_design", {});
     await invokeOk("save_receipt_design", {

@@ -1,6 +1,7 @@
 // The window keeps answering whatever the back end does: commands run away
 // from the window's thread, and events reach the page in order however many
 // come at once.
+// e2e: runs alone (the database's busy wait and the burst need a quiet machine).
 
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";

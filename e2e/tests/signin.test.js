@@ -8,14 +8,15 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { freePort, freshHome, isSplash, openSession, visibleWindows, waitFor } from "../support/harness.js";
+import { freePort, freshHome, isMain, openSession, visibleWindows, waitFor } from "../support/harness.js";
 
 const run = promisify(execFile);
 const root = resolve(import.meta.dirname, "..", "..");
 const shots = join(root, "build");
 const CTL = join(root, "build", "ombrelinctl");
 
-// What the owner types, step by step.
+// What the owner types, step by step; the gateway port is one free when the
+// tests start, so that other runs on this PC do not clash with it.
 const TYPED = {
   gymName: "Iron Temple Fitness",
   ownerName: "Olu Owner",
@@ -26,7 +27,7 @@ const TYPED = {
   address: "12 Galle Road",
   timezone: "Asia/Colombo",
   password: "Secret-pass-123",
-  port: "38231",
+  port: "",
 };
 
 // The setup the wizard sends for TYPED with its starter packages.
@@ -71,7 +72,7 @@ function pageOf(session) {
 // The main window shows once start-up has finished; until then nothing can be clicked.
 async function mainWindow(session) {
   const pid = await session.pid();
-  return waitFor(async () => (await visibleWindows(pid)).find((w) => !isSplash(w)), {
+  return waitFor(async () => (await visibleWindows(pid)).find(isMain), {
     timeout: 30000,
     what: "the main window",
   });
@@ -112,6 +113,8 @@ describe("first run and sign-in", () => {
   const backupFile = join(scratch, "moving.db");
 
   before(async () => {
+    TYPED.port = String(await freePort());
+    PAYLOAD.gatewayPort = Number(TYPED.port);
     home = freshHome();
     session = await openSession(home);
     ui = pageOf(session);
@@ -150,7 +153,8 @@ describe("first run and sign-in", () => {
     const port = await session.browser.$('//label[span[normalize-space()="Fingerprint gateway port"]]//input');
     await port.click();
     await session.browser.keys(["Control", "a"]);
-    await session.browser.keys(TYPED.port.split(""));
+    // Key by key: pressed together, a digit typed twice in a row counts once.
+    for (const digit of TYPED.port) await session.browser.keys(digit);
     assert.equal(await port.getValue(), TYPED.port);
     assert.equal(await ui.page(() => document.querySelectorAll("thead th")[1].textContent), "Price (USD)");
     await screenshot(session, "wizard-step3");

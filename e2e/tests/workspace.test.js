@@ -7,12 +7,10 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { freshHome, gymSetup, isSplash, openSession, OWNER, tray, visibleWindows, waitFor } from "../support/harness.js";
+import { freePort, freshHome, gymSetup, isMain, openSession, OWNER, tray, visibleWindows, waitFor } from "../support/harness.js";
 import { screen, shots } from "../support/screen.js";
 
 const run = promisify(execFile);
-
-const SETUP = gymSetup(38142);
 
 const OWNER_NAV = [
   ["Overview", "#/"],
@@ -39,11 +37,18 @@ describe("signed-in workspace", () => {
   const texts = (selector) => page((s) => [...document.querySelectorAll(s)].map((e) => e.textContent.trim()), selector);
   const isMaximized = () =>
     session.browser.executeAsync((done) => window.__shell.request("window", "isMaximized").then(done, () => done(null)));
-  const mainWindow = async () => (await visibleWindows(pid)).find((w) => !isSplash(w));
+  // Never a tooltip that the pointer left over a button.
+  const mainWindow = async () => (await visibleWindows(pid)).find(isMain);
   const button = (label) => session.browser.$(`button[aria-label="${label}"]`);
   // The window's own buttons are clicked with the real pointer, as a person would.
   const pointerClick = async (label) => {
     const main = await waitFor(mainWindow, { what: "the main window" });
+    // Just after a maximise or restore the page may still be laid out for
+    // the old size, with the button elsewhere.
+    await waitFor(
+      () => page((w, h) => Math.abs(window.innerWidth - w) <= 2 && Math.abs(window.innerHeight - h) <= 2, main.width, main.height),
+      { what: `the page at the window's ${main.width}x${main.height}` },
+    );
     const at = await page((l) => {
       const box = document.querySelector(`button[aria-label="${l}"]`).getBoundingClientRect();
       return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];
@@ -55,7 +60,7 @@ describe("signed-in workspace", () => {
     home = freshHome();
     session = await openSession(home);
     pid = await session.pid();
-    const setup = await session.invoke("complete_setup", { input: SETUP });
+    const setup = await session.invoke("complete_setup", { input: gymSetup(await freePort()) });
     assert.ok(!("err" in setup), setup.err);
     assert.deepEqual(await session.invoke("local_email_login", OWNER), { ok: true });
     // This PC has seen the guided tour, so it does not start over the workspace.

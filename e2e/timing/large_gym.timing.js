@@ -2,6 +2,7 @@
 // screen's first rows, rows for a typed name, a profile opened from the list,
 // and a terminal's punch reaching the live attendance list. Figures are
 // printed, never asserted: this is a measurement, not a test.
+// e2e: runs alone (its figures need a quiet machine).
 //
 // Needs the large gym of bench/ (20,000 members, 2,000,000 check-ins). Build
 // it once a day with any large-gym program, for example

@@ -1,0 +1,89 @@
+// How soon the program's windows show as a person starts it: the splash at
+// once, the main window after the start-up stages, each page rendered, and
+// the tray's quit.
+// e2e: runs alone (it times the windows, which a busy machine would delay).
+
+import assert from "node:assert/strict";
+import { afterEach, describe, test } from "node:test";
+import {
+  exitWithin,
+  freshHome,
+  groupMembers,
+  isMain,
+  isSplash,
+  launch,
+  screenshotColours,
+  sleep,
+  stop,
+  tray,
+  visibleWindows,
+  waitFor,
+} from "../support/harness.js";
+
+describe("start-up stages", () => {
+  // Run last-in first-out: the program (and its web processes) end before
+  // their folders go.
+  const cleanups = [];
+  afterEach(async () => {
+    while (cleanups.length) await cleanups.pop()();
+  });
+
+  function start(home, args) {
+    const program = launch(home, args);
+    cleanups.push(() => stop(program));
+    return program;
+  }
+
+  function home() {
+    const h = freshHome();
+    cleanups.push(() => h.remove());
+    return h;
+  }
+
+  test("the splash shows at once, the main window after the stages, and the tray's quit ends with code 0", async () => {
+    const h = home();
+    const program = start(h);
+
+    // Watch the windows from the start: when each appears and goes.
+    const seen = { splash: null, main: null, splashGone: null };
+    let splashColours = 0;
+    // One web process per window while both exist.
+    const webProcesses = () => groupMembers(program.pid).filter((p) => p.comm.startsWith("WebKitWebProces"));
+    let mostWebProcesses = 0;
+    for (;;) {
+      mostWebProcesses = Math.max(mostWebProcesses, webProcesses().length);
+      const elapsed = Date.now() - program.startedAt;
+      const windows = await visibleWindows(program.pid);
+      if (seen.splash === null && windows.some(isSplash)) seen.splash = elapsed;
+      const splash = windows.find(isSplash);
+      if (splash && splashColours < 100) splashColours = await screenshotColours(splash.id);
+      if (seen.main === null && windows.some(isMain)) seen.main = elapsed;
+      if (seen.main !== null && !windows.some(isSplash)) seen.splashGone ??= elapsed;
+      if (seen.splashGone !== null || elapsed > 20000) break;
+      await sleep(100);
+    }
+    assert.ok(seen.splash !== null && seen.splash < 5000, `splash seen at ${seen.splash} ms`);
+    // By the stage rule (no sooner than 6.5 s), well before the 25 s timer.
+    assert.ok(seen.main >= 6400 && seen.main < 12000, `main window seen at ${seen.main} ms`);
+    assert.ok(seen.splashGone !== null, "the splash is gone once the main window shows");
+    // Gone for good: the splash's web process ends with it.
+    assert.equal(mostWebProcesses, 2, "the splash and the main window each had a web process");
+    await waitFor(() => webProcesses().length === 1, { what: "the splash's web process to end" });
+    assert.equal((await visibleWindows(program.pid)).filter(isSplash).length, 0);
+    // Screenshots show the pages themselves, not just the windows' colour.
+    assert.ok(splashColours >= 100, `the splash page rendered (${splashColours} colours)`);
+    const main = (await visibleWindows(program.pid)).find(isMain);
+    assert.ok(main, "the main window is still shown");
+    await waitFor(async () => {
+      const colours = await screenshotColours(main.id);
+      return colours >= 100 ? colours : null;
+    }, { timeout: 5000, what: "the main page to render" });
+
+    const icon = await tray(program.pid);
+    assert.equal(icon.title, "Ombrelin Zorivar - fingerprint attendance is running");
+    assert.deepEqual(icon.labels, ["Open Ombrelin", "Quit (stops fingerprint attendance)"]);
+    await icon.click("Quit (stops fingerprint attendance)");
+    const exit = await exitWithin(program, 10000);
+    assert.equal(exit.code, 0, exit.stderr);
+  });
+});
