@@ -7,6 +7,7 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
+import { afterEach } from "node:test";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { remote } from "webdriverio";
@@ -111,6 +112,30 @@ export function launch(home, args = []) {
 }
 
 /** Resolves with the exit, or rejects after `ms`. */
+/**
+ * Programs and data folders of a file's tests: each test's are ended after
+ * it, last-in first-out, so a program (and its web processes) ends before
+ * its folders go.
+ */
+export function programsPerTest() {
+  const cleanups = [];
+  afterEach(async () => {
+    while (cleanups.length) await cleanups.pop()();
+  });
+  return {
+    start(home, args) {
+      const program = launch(home, args);
+      cleanups.push(() => stop(program));
+      return program;
+    },
+    home() {
+      const h = freshHome();
+      cleanups.push(() => h.remove());
+      return h;
+    },
+  };
+}
+
 export async function exitWithin(program, ms) {
   let timer;
   const timeout = new Promise((_, fail) => {

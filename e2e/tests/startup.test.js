@@ -6,15 +6,14 @@ import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { afterEach, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import { promisify } from "node:util";
 import {
   exitWithin,
-  freshHome,
   isMain,
   launch,
+  programsPerTest,
   staysTrue,
-  stop,
   tray,
   visibleWindows,
   waitFor,
@@ -23,24 +22,7 @@ import {
 const run = promisify(execFile);
 
 describe("start-up, tray and single instance", () => {
-  // Run last-in first-out: the program (and its web processes) end before
-  // their folders go.
-  const cleanups = [];
-  afterEach(async () => {
-    while (cleanups.length) await cleanups.pop()();
-  });
-
-  function start(home, args) {
-    const program = launch(home, args);
-    cleanups.push(() => stop(program));
-    return program;
-  }
-
-  function home() {
-    const h = freshHome();
-    cleanups.push(() => h.remove());
-    return h;
-  }
+  const { start, home } = programsPerTest();
 
   test("a minimised start shows nothing, not even at 25 s; a second launch shows the main window", async () => {
     const h = home();

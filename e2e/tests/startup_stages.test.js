@@ -4,41 +4,22 @@
 // e2e: runs alone (it times the windows, which a busy machine would delay).
 
 import assert from "node:assert/strict";
-import { afterEach, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import {
   exitWithin,
-  freshHome,
   groupMembers,
   isMain,
   isSplash,
-  launch,
+  programsPerTest,
   screenshotColours,
   sleep,
-  stop,
   tray,
   visibleWindows,
   waitFor,
 } from "../support/harness.js";
 
 describe("start-up stages", () => {
-  // Run last-in first-out: the program (and its web processes) end before
-  // their folders go.
-  const cleanups = [];
-  afterEach(async () => {
-    while (cleanups.length) await cleanups.pop()();
-  });
-
-  function start(home, args) {
-    const program = launch(home, args);
-    cleanups.push(() => stop(program));
-    return program;
-  }
-
-  function home() {
-    const h = freshHome();
-    cleanups.push(() => h.remove());
-    return h;
-  }
+  const { start, home } = programsPerTest();
 
   test("the splash shows at once, the main window after the stages, and the tray's quit ends with code 0", async () => {
     const h = home();
