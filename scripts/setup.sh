@@ -53,6 +53,9 @@ for project in ui e2e; do
     installs+=($!)
   fi
 done
+# Wait for both before failing, so that no install is left running.
+failed=0
 for pid in "${installs[@]+"${installs[@]}"}"; do
-  wait "$pid"
+  wait "$pid" || failed=1
 done
+((failed == 0)) || { echo "setup: installing the Node dependencies failed" >&2; exit 1; }
