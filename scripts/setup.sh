@@ -14,11 +14,14 @@ PACKAGES=(
   nodejs npm
 )
 
+# One query for the whole list: a query per package costs seconds on every run.
+declare -A installed=()
+while read -r name status; do
+  if [[ "$status" == "install ok installed" ]]; then installed[$name]=1; fi
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null || true)
 missing=()
 for pkg in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$pkg")
-  fi
+  [[ -n "${installed[$pkg]+set}" ]] || missing+=("$pkg")
 done
 # node and npm may come from outside Debian on a developer machine.
 if command -v node >/dev/null && command -v npm >/dev/null; then
@@ -40,10 +43,19 @@ fi
 
 # Node dependencies of the interface and of the end-to-end tests.
 root=$(cd "$(dirname "$0")/.." && pwd)
+# The two installs are independent, so they run side by side.
+installs=()
 for project in ui e2e; do
   dir="$root/$project"
   [[ -f "$dir/package.json" ]] || continue
   if [[ ! -d "$dir/node_modules" || "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]]; then
-    (cd "$dir" && npm ci --no-audit --no-fund)
+    (cd "$dir" && npm ci --no-audit --no-fund) &
+    installs+=($!)
   fi
 done
+# Wait for both before failing, so that no install is left running.
+failed=0
+for pid in "${installs[@]+"${installs[@]}"}"; do
+  wait "$pid" || failed=1
+done
+((failed == 0)) || { echo "setup: installing the Node dependencies failed" >&2; exit 1; }
