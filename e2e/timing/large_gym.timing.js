@@ -6,7 +6,7 @@
 //
 // Needs the large gym of bench/ (20,000 members, 2,000,000 check-ins). Build
 // it once a day with any large-gym program, for example
-//     build/bench/large_gym_plans list_members >/dev/null
+//     build/large_gym_plans list_members >/dev/null
 // then run
 //     scripts/e2e.sh build e2e/timing/large_gym.timing.js
 // OMBRELIN_LARGE_GYM may name the database file; otherwise the newest one in
