@@ -18,9 +18,9 @@
 // quick look.
 
 import { request as httpRequest, Agent } from "node:http";
-import { readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
-import { freePort, freshHome, gymSetup, groupMembers, openSession, OWNER, sleep, waitFor } from "./harness.js";
+import { freePort, freshHome, gymSetup, openSession, OWNER, sleep, waitFor } from "./harness.js";
+import { percentile, rssMiB, webProcessesRssMiB } from "./measure.js";
 import { localDay, terminal } from "./terminal.js";
 
 const LINES = Number(process.env.OMBRELIN_BENCH_LINES ?? 20000);
@@ -28,21 +28,6 @@ const FLOOD_MS = Number(process.env.OMBRELIN_BENCH_FLOOD_MS ?? 10000);
 const FLOOD_ADDRESSES = ["127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"];
 // Requests each flooding address keeps in flight.
 const FLOOD_PARALLEL = 8;
-
-const rssMiB = (pid) => {
-  try {
-    const kib = Number(/^VmRSS:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0);
-    return kib / 1024;
-  } catch {
-    return 0;
-  }
-};
-
-const percentile = (values, p) => {
-  if (!values.length) return 0;
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
-};
 
 const round = (n) => Math.round(n);
 
@@ -68,11 +53,7 @@ describe("page under gateway load", () => {
   let port;
   const results = {};
 
-  // The web processes of the program's pages (the comm name is cut at 15).
-  const webRssMiB = () =>
-    groupMembers(session.pgid)
-      .filter((p) => p.comm.startsWith("WebKitWebProces"))
-      .reduce((sum, p) => sum + rssMiB(p.pid), 0);
+  const webRssMiB = () => webProcessesRssMiB(session.pgid);
 
   const invoke = async (command, args = {}) => {
     const answer = await session.invoke(command, args);

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { join, resolve } from "node:path";
 import { promisify } from "node:util";
-import { isMain, visibleWindows, waitFor } from "./harness.js";
+import { freePort, gymSetup, isMain, OWNER, visibleWindows, waitFor } from "./harness.js";
 
 const run = promisify(execFile);
 
@@ -40,6 +40,12 @@ export function screen({ session, pid, prefix, isMainWindow = isMain, windowTime
     await workspace();
   };
 
+  /** Sets the gym up, its gateway on a free port, and signs the owner in. */
+  const setUpGymAsOwner = async () => {
+    await invokeOk("complete_setup", { input: gymSetup(await freePort()) });
+    assert.equal(await invokeOk("local_email_login", OWNER), true);
+  };
+
   /** Signs `who` in through the page channel, then shows the workspace afresh. */
   const signInAs = async (who) => {
     await invokeOk("logout");
@@ -67,5 +73,5 @@ export function screen({ session, pid, prefix, isMainWindow = isMain, windowTime
     await page(() => document.documentElement.removeAttribute("data-theme"));
   };
 
-  return { page, $, invokeOk, workspace, refreshWorkspace, signInAs, mainWindow, frames, shoot };
+  return { page, $, invokeOk, setUpGymAsOwner, workspace, refreshWorkspace, signInAs, mainWindow, frames, shoot };
 }

@@ -11,7 +11,7 @@ import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { freePort, freshHome, gymSetup, isMain, openSession, OWNER, programWindows, sleep, waitFor, windowState } from "../support/harness.js";
+import { freshHome, isMain, openSession, programWindows, sleep, waitFor, windowState } from "../support/harness.js";
 import { printToPdf } from "../support/print.js";
 import { screen, shots } from "../support/screen.js";
 
@@ -47,6 +47,7 @@ const TABLES = [
   { name: "staff", hash: "#/staff", table: ".staff-table" },
   { name: "salaries", hash: "#/payroll?tab=salaries", table: ".payroll-table" },
   { name: "payslips", hash: "#/payroll?tab=runs", table: ".payroll-slips", open: "Open" },
+  { name: "attendance-history", hash: "#/attendance", table: ".att-history .att-table", open: "History" },
 ];
 
 describe("screens at every allowed window and text size", () => {
@@ -55,7 +56,7 @@ describe("screens at every allowed window and text size", () => {
   let pid;
   let longMember;
 
-  const { page, $, invokeOk, shoot, mainWindow, refreshWorkspace } = screen({
+  const { page, $, invokeOk, setUpGymAsOwner, shoot, mainWindow, refreshWorkspace } = screen({
     session: () => session,
     pid: () => pid,
     prefix: "layout",
@@ -240,12 +241,12 @@ describe("screens at every allowed window and text size", () => {
     home = freshHome();
     session = await openSession(home);
     pid = await session.pid();
-    await invokeOk("complete_setup", { input: gymSetup(await freePort()) });
-    assert.equal(await invokeOk("local_email_login", OWNER), true);
+    await setUpGymAsOwner();
     const monthly = (await invokeOk("list_packages", {})).find((pack) => pack.name === "Monthly").id;
     const long = await invokeOk("save_member", { input: { fullName: LONG_NAME, phone: "0771000001" } });
     longMember = long;
     await invokeOk("assign_package", { input: { memberId: long, packageId: monthly, payNow: true, method: "BANK_TRANSFER" } });
+    await invokeOk("manual_check_in", { memberId: long });
     // One unpaid charge for each window and text size, taken from the screen.
     for (let i = 1; i <= SIZES.length * SCALES.length; i++) {
       const id = await invokeOk("save_member", { input: { fullName: `Member Number ${i}`, phone: `07710000${10 + i}` } });

@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
-import { freePort, freshHome, gymSetup, openSession, OWNER, waitFor } from "../support/harness.js";
+import { freshHome, openSession, OWNER, waitFor } from "../support/harness.js";
 import { screen, shots } from "../support/screen.js";
 
 const DESK = { email: "desk@example.com", password: "Desk-pass-123" };
@@ -20,7 +20,7 @@ describe("payments screen", () => {
   let benId;
   let monthlyId;
 
-  const { page, $, invokeOk, signInAs, shoot, mainWindow } = screen({ session: () => session, pid: () => pid, prefix: "payments" });
+  const { page, $, invokeOk, setUpGymAsOwner, signInAs, shoot, mainWindow } = screen({ session: () => session, pid: () => pid, prefix: "payments" });
   const goTo = async (hash) => {
     await page((h) => (window.location.hash = h), hash);
     await waitFor(() => page(() => document.querySelector(".payments-page h1")?.textContent === "Payments"), { what: "the screen" });
@@ -48,8 +48,7 @@ describe("payments screen", () => {
     home = freshHome();
     session = await openSession(home);
     pid = await session.pid();
-    await invokeOk("complete_setup", { input: gymSetup(await freePort()) });
-    assert.equal(await invokeOk("local_email_login", OWNER), true);
+    await setUpGymAsOwner();
     await invokeOk("create_user", { input: { fullName: "Dana Desk", role: "FRONT_DESK", ...DESK } });
     await invokeOk("create_user", { input: { fullName: "Theo Trainer", role: "TRAINER", ...TRAINER } });
     adaId = await invokeOk("save_member", { input: { fullName: "Ada Lovelace", phone: "0771000001" } });

@@ -8,7 +8,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { freePort, freshHome, gymSetup, openSession, OWNER, waitFor } from "../support/harness.js";
+import { freshHome, openSession, OWNER, waitFor } from "../support/harness.js";
 import { screen, shots } from "../support/screen.js";
 import { pdfInfo, printToPdf } from "../support/print.js";
 
@@ -50,7 +50,7 @@ describe("payroll screens", () => {
   let pid;
   let taraId;
 
-  const { page, $, invokeOk, shoot: screenShoot, mainWindow, refreshWorkspace } = screen({ session: () => session, pid: () => pid, prefix: "payroll" });
+  const { page, $, invokeOk, setUpGymAsOwner, shoot: screenShoot, mainWindow, refreshWorkspace } = screen({ session: () => session, pid: () => pid, prefix: "payroll" });
   const areaText = () => page(() => document.querySelector(".page-area")?.innerText ?? "");
   const waitText = (text, what = text) => waitFor(async () => (await areaText()).includes(text), { what, timeout: 20000 });
   const dialogText = () => page(() => document.querySelector('[role="dialog"]')?.innerText ?? "");
@@ -132,8 +132,7 @@ describe("payroll screens", () => {
     home = freshHome();
     session = await openSession(home);
     pid = await session.pid();
-    await invokeOk("complete_setup", { input: gymSetup(await freePort()) });
-    assert.deepEqual(await session.invoke("local_email_login", OWNER), { ok: true });
+    await setUpGymAsOwner();
     await invokeOk("create_user", { input: { fullName: "Mia Manager", email: MANAGER.email, role: "MANAGER", password: MANAGER.password } });
     await invokeOk("create_user", { input: { fullName: "Tara Trainer", email: "tara@example.com", role: "TRAINER", password: "Trainer-pass-123" } });
     const users = await invokeOk("list_users");

@@ -12,7 +12,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { freePort, freshHome, gymSetup, openSession, OWNER, staysTrue, waitFor } from "../support/harness.js";
+import { freshHome, openSession, staysTrue, waitFor } from "../support/harness.js";
 import { screen, shots } from "../support/screen.js";
 import { pdfInfo, pdfToPng, printToPdf, qrTexts } from "../support/print.js";
 
@@ -23,7 +23,7 @@ describe("printed receipts and verification", () => {
   let pid;
   let receipt;
 
-  const { page, $, invokeOk, shoot, mainWindow, refreshWorkspace } = screen({ session: () => session, pid: () => pid, prefix: "receipts" });
+  const { page, $, invokeOk, setUpGymAsOwner, shoot, mainWindow, refreshWorkspace } = screen({ session: () => session, pid: () => pid, prefix: "receipts" });
   const dialogTitle = () => page(() => document.querySelector('[role="dialog"] h2')?.textContent ?? null);
   // No dialog left open by an earlier case.
   const closeDialogs = async () => {
@@ -60,8 +60,7 @@ describe("printed receipts and verification", () => {
     home = freshHome();
     session = await openSession(home);
     pid = await session.pid();
-    await invokeOk("complete_setup", { input: gymSetup(await freePort()) });
-    assert.deepEqual(await session.invoke("local_email_login", OWNER), { ok: true });
+    await setUpGymAsOwner();
     const design = await invokeOk("get_receipt_design", {});
     await invokeOk("save_receipt_design", {
       design: {

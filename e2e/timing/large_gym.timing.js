@@ -14,11 +14,12 @@
 // 1 GB in the temporary folder) and removes the copy at the end.
 
 import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
-import { freePort, freshHome, groupMembers, gymSetup, openSession, OWNER, PROGRAM, sleep, waitFor } from "../support/harness.js";
+import { freePort, freshHome, gymSetup, openSession, OWNER, PROGRAM, sleep, waitFor } from "../support/harness.js";
+import { percentile, webProcessesRssMiB } from "../support/measure.js";
 import { localDay, terminal } from "../support/terminal.js";
 
 const DATABASE = "ombrelin-offline.db";
@@ -51,24 +52,9 @@ function ownerHash() {
   }
 }
 
-const percentile = (values, p) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
-};
 const ms = (value) => `${Math.round(value)} ms`;
 
-const rssMiB = (pid) => {
-  try {
-    return Number(/^VmRSS:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0) / 1024;
-  } catch {
-    return 0;
-  }
-};
-// The web processes of the program's pages (the comm name is cut at 15).
-const webRssMiB = () =>
-  groupMembers(session.pgid)
-    .filter((p) => p.comm.startsWith("WebKitWebProces"))
-    .reduce((sum, p) => sum + rssMiB(p.pid), 0);
+const webRssMiB = () => webProcessesRssMiB(session.pgid);
 const mib = (value) => `${Math.round(value)} MiB`;
 
 const gym = largeGym();
