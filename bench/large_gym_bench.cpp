@@ -165,6 +165,22 @@ void BM_ListMembers(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(nlohmann::json::parse(answer).size());
 }
 
+// What the members screen asks for first when it opens: a window's rows.
+void BM_ListMembersFirstRows(benchmark::State& state) {
+  auto& s = reader();
+  for (auto _ : state) benchmark::DoNotOptimize(s.call("list_members", {{"limit", 60}}).size());
+}
+
+// A member's whole name, as the search sends it once the typing pauses.
+void BM_ListMembersByName(benchmark::State& state) {
+  auto& s = reader();
+  const auto named = nlohmann::json::parse(s.call("list_members", {{"limit", 800}}));
+  const std::string name = named.back()["fullName"];
+  std::string answer;
+  for (auto _ : state) answer = s.call("list_members", {{"search", name}});
+  state.counters["rows"] = static_cast<double>(nlohmann::json::parse(answer).size());
+}
+
 // The command's own statement, stepped bare with every column read.
 void step_list_statement(db::Connection& conn, const std::string& sql) {
   auto s = db::statement(conn, sql, std::string(), std::string("%%"), std::string("ALL"), 5000);
@@ -603,6 +619,8 @@ void register_all() {
   auto reg = [](const char* name, auto fn) { return benchmark::RegisterBenchmark(name, fn)->Unit(kMillisecond); };
   reg("list_members", BM_ListMembers)->Iterations(10);
   reg("list_members bare statement", BM_ListMembersBareSql)->Iterations(10);
+  reg("list_members first rows", BM_ListMembersFirstRows)->Iterations(20);
+  reg("list_members by a name", BM_ListMembersByName)->Iterations(20);
   reg("list_members whole-gym statement", BM_ListMembersWholeGymSql)->Iterations(3);
   reg("dashboard_summary", BM_DashboardSummary)->Iterations(20);
   reg("poll idle", BM_PollIdle)->Iterations(1);

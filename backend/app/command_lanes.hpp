@@ -22,6 +22,10 @@ class CommandLanes {
   // Queues `call`; whatever it throws is reported and goes no further.
   void post(Lane lane, std::function<void()> call);
 
+  // Writer calls posted and not yet finished (a call counts until just
+  // after it has answered); reads run beside each other only at none.
+  int writes_pending() const { return writes_pending_.load(); }
+
  private:
   boost::asio::any_io_executor writer_;
   boost::asio::any_io_executor readers_;

@@ -38,7 +38,7 @@ const std::vector<CommandSpec>& command_table() {
       {"create_user", {record_arg("input", &users::read_user_input, &users::user_input_shape)}, Access::Roles, {kOwner, kManager}, Mode::Task, &users::create_user_command, &shape::text},
       {"update_user", {record_arg("input", &users::read_user_update, &users::user_update_shape)}, Access::SignedIn, {}, Mode::Task, &users::update_user_command, &shape::null},
       {"complete_setup", {record_arg("input", &setup::read_setup_input, &setup::setup_input_shape)}, Access::None, {}, Mode::Task, &setup::complete_setup_command, &session_user_shape},
-      {"list_members", {opt_text_arg("search"), opt_text_arg("status"), opt_text_arg("plan")}, Access::Roles, {kOwner, kManager, kFrontDesk, kTrainer}, Mode::Sync, &members::list_members_command, &members::list_members_result, Lane::Readers},
+      {"list_members", {opt_text_arg("search"), opt_text_arg("status"), opt_text_arg("plan"), opt_integer_arg("limit")}, Access::Roles, {kOwner, kManager, kFrontDesk, kTrainer}, Mode::Sync, &members::list_members_command, &members::list_members_result, Lane::Readers},
       {"get_member", {text_arg("id")}, Access::Roles, {kOwner, kManager, kFrontDesk, kTrainer}, Mode::Sync, &members::get_member_command, &members::get_member_result},
       {"save_member", {record_arg("input", &members::read_member_input, &members::member_input_shape)}, Access::Roles, {kOwner, kManager, kFrontDesk}, Mode::Sync, &members::save_member_command, &shape::text},
       {"set_member_status", {text_arg("id"), text_arg("status")}, Access::Roles, {kOwner, kManager}, Mode::Sync, &members::set_member_status_command, &shape::null},

@@ -41,7 +41,8 @@ nlohmann::ordered_json subscription_rows(db::Connection& conn, const std::string
 }  // namespace
 
 Result list_members_command(CommandContext& ctx) {
-  MemberFilter filter{ctx.args.opt_text("search"), ctx.args.opt_text("status"), ctx.args.opt_text("plan")};
+  MemberFilter filter{ctx.args.opt_text("search"), ctx.args.opt_text("status"), ctx.args.opt_text("plan"),
+                      ctx.args.opt_integer("limit")};
   auto conn = ctx.state().db->read();
   auto rows = list_member_rows(*conn, filter, local_today());
   auto out = nlohmann::ordered_json::array();

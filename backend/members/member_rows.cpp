@@ -1,5 +1,7 @@
 #include "members/member_rows.hpp"
 
+#include <algorithm>
+
 #include "state/command.hpp"
 #include "db/sql.hpp"
 #include "core/text.hpp"
@@ -30,21 +32,39 @@ constexpr std::string_view kMemberJoins =
 
 }  // namespace
 
+namespace {
+
 // The page is chosen first on the narrow member rows (name order, filters,
 // limit) and only its members get their plan, dues and last visit. A
 // machine user number is unique, so "the member's number equals the search"
 // is "the member holds the mapping of that number", looked up once.
+std::string list_query(std::string_view members) {
+  return std::string(kMemberColumns) + "FROM (SELECT m.rowid AS k FROM " + std::string(members) +
+         " WHERE (?1 = '' OR m.full_name LIKE ?2 OR m.member_code LIKE ?2 OR m.phone LIKE ?2 OR m.email LIKE ?2 "
+         "OR m.id = (SELECT b.member_id FROM biometric_mappings b WHERE b.device_user_id = ?1)) "
+         "AND (?3 = 'ALL' OR m.status = ?3) "
+         "ORDER BY m.full_name COLLATE NOCASE LIMIT ?4) AS page "
+         // CROSS JOIN keeps the page as the outer loop, whatever the planner guesses.
+         "CROSS JOIN members m ON m.rowid = page.k " +
+         std::string(kMemberJoins) + "ORDER BY m.full_name COLLATE NOCASE";
+}
+
+}  // namespace
+
+// Without a search the page is the first names of the name index, which
+// stops at the limit.
 const std::string& member_list_query() {
-  static const std::string query =
-      std::string(kMemberColumns) +
-      "FROM (SELECT m.rowid AS k FROM members m "
-      "WHERE (?1 = '' OR m.full_name LIKE ?2 OR m.member_code LIKE ?2 OR m.phone LIKE ?2 OR m.email LIKE ?2 "
-      "OR m.id = (SELECT b.member_id FROM biometric_mappings b WHERE b.device_user_id = ?1)) "
-      "AND (?3 = 'ALL' OR m.status = ?3) "
-      "ORDER BY m.full_name COLLATE NOCASE LIMIT ?4) AS page "
-      // CROSS JOIN keeps the page as the outer loop, whatever the planner guesses.
-      "CROSS JOIN members m ON m.rowid = page.k " +
-      std::string(kMemberJoins) + "ORDER BY m.full_name COLLATE NOCASE";
+  static const std::string query = list_query("members m");
+  return query;
+}
+
+// With a search most members fail the text, and walking the name index would
+// fetch every member's row in name order: at a large gym, whose rows with
+// photos far outgrow the page cache, that re-reads the table's pages again
+// and again. One pass in the table's own order, sorting the matches only,
+// reads each page once.
+const std::string& member_search_query() {
+  static const std::string query = list_query("members m NOT INDEXED");
   return query;
 }
 
@@ -73,11 +93,13 @@ std::vector<MemberRow> list_member_rows(db::Connection& conn, const MemberFilter
   const std::string pattern = "%" + search + "%";
   const std::string status = filter.status.value_or("ALL");
   const std::string plan = filter.plan.value_or("ALL");
-  auto s = db::statement(conn, member_list_query(), search, pattern, status, kListLimit);
+  const int64_t limit = filter.limit ? std::clamp<int64_t>(*filter.limit, 1, kListLimit) : kListLimit;
+  auto s = db::statement(conn, search.empty() ? member_list_query() : member_search_query(), search, pattern,
+                         status, limit);
   std::vector<MemberRow> rows;
   while (s.executeStep()) {
     MemberRow row = map_member_row(s, today);
-    // After the query: the 5000-row cap applies before this filter.
+    // After the query: the row cap applies before this filter.
     if (plan == "ALL" || plan == row.plan_state) rows.push_back(std::move(row));
   }
   return rows;

@@ -32,10 +32,13 @@ struct MemberFilter {
   std::optional<std::string> search;
   std::optional<std::string> status;  // absent: ALL
   std::optional<std::string> plan;    // absent: ALL
+  // How many members the query takes before the plan filter, within 1..5000;
+  // absent: 5000. A smaller list is always the start of the larger one.
+  std::optional<int64_t> limit;
 };
 
-// The list: by name without regard to case, at most 5000 members before the
-// plan filter.
+// The list: by name without regard to case, at most `limit` members before
+// the plan filter.
 std::vector<MemberRow> list_member_rows(db::Connection& conn, const MemberFilter& filter, const std::string& today);
 
 // One member, or none.
@@ -46,8 +49,10 @@ nlohmann::ordered_json to_json(MemberRow&& row);
 shape::Shape member_row_shape();
 
 // The statements behind the list (?1 search, ?2 its LIKE pattern, ?3
-// status, ?4 limit) and behind one member (?1 id); tests pin their plans.
+// status, ?4 limit), without and with a search text, and behind one member
+// (?1 id); tests pin their plans.
 const std::string& member_list_query();
+const std::string& member_search_query();
 const std::string& member_row_query();
 
 }  // namespace ombrelin::members

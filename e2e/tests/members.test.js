@@ -127,9 +127,23 @@ describe("members screen", () => {
       })().then(() => done(true), (failure) => done(String(failure)));
     }, SEEDED);
     assert.equal(seeded, true);
+    // Opened afresh, the screen shows its first rows before the whole list
+    // answers; what its head says meanwhile is never their number.
+    await page(() => (window.location.hash = "#/"));
+    await waitFor(() => page(() => document.querySelector(".members-page") === null), { what: "the overview" });
+    await page(() => {
+      const heads = (window.__membersHeads = new Set());
+      new MutationObserver(() => {
+        const head = document.querySelector(".members-page .muted");
+        if (head) heads.add(head.textContent);
+      }).observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
     await goTo("#/members?status=ALL");
     await typeSearch("");
     await waitFor(async () => (await countText()) === `${SEEDED + 1} shown`, { what: "every member" });
+    const heads = await page(() => [...window.__membersHeads]);
+    assert.deepEqual(heads.filter((text) => text !== "Loading…"), [`${SEEDED + 1} shown`]);
+    assert.equal((await rowNames())[0], "Ada Lovelace");
     await shoot("list");
 
     // The wait ends 250 ms after the last keystroke; the time from there to

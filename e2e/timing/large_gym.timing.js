@@ -87,10 +87,15 @@ before(async () => {
   const signedIn = await session.invoke("local_email_login", OWNER);
   if (signedIn.ok !== true) throw new Error(`sign-in failed: ${JSON.stringify(signedIn)}`);
   await session.browser.refresh();
-  await waitFor(() => session.browser.execute(() => document.querySelector("nav.nav-section") !== null), {
-    timeout: 60000,
-    what: "the workspace",
-  });
+  // Right after the reload the page counts as hidden for a moment and draws
+  // nothing: figures start once it shows.
+  await waitFor(
+    () =>
+      session.browser.execute(
+        () => document.querySelector("nav.nav-section") !== null && document.visibilityState === "visible",
+      ),
+    { timeout: 60000, what: "the workspace, shown" },
+  );
 });
 
 after(async () => {
@@ -101,10 +106,13 @@ after(async () => {
 
 // Waits in the page, frame by frame, until the named probe holds (the page's
 // content policy allows no code from text, so the probes live here);
-// resolves with the milliseconds since `since` on the page's clock.
-const waitInPage = (probe, arg, since, timeout = 120000) =>
+// resolves with the milliseconds since `since` on the page's clock. Given a
+// step ({hash} to open, {click} a selector to click), the wait starts with
+// it, from the step's moment: a probe started by a later call could only
+// see rows that came before it once the driver's round trip is over.
+const waitInPage = (probe, arg, since, { step = null, timeout = 120000 } = {}) =>
   session.browser.executeAsync(
-    (probe, arg, since, timeout, done) => {
+    (probe, arg, since, step, timeout, done) => {
       const memberRows = () => [...document.querySelectorAll(".members-table tbody tr:not(.virtual-gap)")];
       const probes = {
         memberRows: (least) => memberRows().length >= least,
@@ -122,11 +130,19 @@ const waitInPage = (probe, arg, since, timeout = 120000) =>
         else if (performance.now() - since > timeout) done(-1);
         else requestAnimationFrame(tick);
       };
+      if (step?.hash) {
+        since = performance.now();
+        window.location.hash = step.hash;
+      } else if (step?.click) {
+        since = performance.now();
+        document.querySelector(step.click).click();
+      }
       tick();
     },
     probe,
     arg,
     since,
+    step,
     timeout,
   );
 
@@ -136,9 +152,7 @@ const go = (hash) => session.browser.execute((to) => (window.location.hash = to)
 test("members screen at the large gym", { skip: gym ? false : "no large gym: see the header" }, async () => {
   await go("#/");
   await sleep(1000);
-  const since = await pageNow();
-  await go("#/members");
-  const firstRows = await waitInPage("memberRows", 1, since);
+  const firstRows = await waitInPage("memberRows", 1, null, { step: { hash: "#/members" } });
   report("members screen, first rows after opening", ms(firstRows));
   const nodes = await session.browser.execute(() => document.getElementsByTagName("*").length);
   report("members screen, DOM nodes with its rows", String(nodes));
@@ -193,22 +207,14 @@ test("members screen at the large gym", { skip: gym ? false : "no large gym: see
   // (how many are drawn depends on the window's height).
   await waitInPage("memberRows", 2, await pageNow());
   await sleep(500);
-  const clicked = await session.browser.execute(() => {
-    const row = document.querySelector(".members-table tbody tr:not(.virtual-gap)");
-    const at = performance.now();
-    row.click();
-    return at;
-  });
-  const profile = await waitInPage("profile", null, clicked);
+  const profile = await waitInPage("profile", null, null, { step: { click: ".members-table tbody tr:not(.virtual-gap)" } });
   report("profile opened from the list", ms(profile));
 
   // The same profile by its address, from the overview, for comparison.
   const address = await session.browser.execute(() => location.hash);
   await go("#/");
   await sleep(1000);
-  const typedAt = await pageNow();
-  await go(address);
-  report("the same profile opened by its address", ms(await waitInPage("profile", null, typedAt)));
+  report("the same profile opened by its address", ms(await waitInPage("profile", null, null, { step: { hash: address } })));
 });
 
 test("a punch on the live attendance screen at the large gym", { skip: gym ? false : "no large gym: see the header" }, async () => {
@@ -232,8 +238,8 @@ test("a punch on the live attendance screen at the large gym", { skip: gym ? fal
     // The day's generated check-ins run to midnight: stamped last, the punch tops the list.
     await door.upload([`${userId}\t${localDay()} 23:59:${String(10 + n).padStart(2, "0")}\t0\t1`]);
     const uploadMs = Date.now() - started;
-    const spotlit = await waitInPage("spotlight", name, since, 60000);
-    const seen = await waitInPage("liveFirst", name, since, 60000);
+    const spotlit = await waitInPage("spotlight", name, since, { timeout: 60000 });
+    const seen = await waitInPage("liveFirst", name, since, { timeout: 60000 });
     toSpotlight.push(spotlit);
     toList.push(seen);
     console.log(`timing: punch ${n + 1}: upload answered in ${uploadMs} ms, spotlight after ${Math.round(spotlit)} ms, list after ${Math.round(seen)} ms`);

@@ -68,7 +68,13 @@ TEST(CommandLanes, AReadCalledAfterAWriteWaitsForIt) {
   ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(l.order, (std::vector<std::string>{"sign in", "list"}));
 
-  // With no write left, reads go beside each other again.
+  // With no write left, reads go beside each other again. The list counted
+  // as a write until just after it answered.
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       l.lanes.writes_pending() != 0 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(l.lanes.writes_pending(), 0);
   std::promise<void> first_holds;
   auto first_holding = first_holds.get_future().share();
   std::promise<void> second_ran;

@@ -77,6 +77,41 @@ TEST_F(MembersList, PlanStatesAndThePlanFilter) {
   EXPECT_THAT(names({{"status", "SUSPENDED"}}), ElementsAre("Ann week"));
 }
 
+// The members screen asks for the first rows alone while the whole list
+// loads, so a shorter list must be exactly the start of the longer one.
+TEST_F(MembersList, ALimitTakesTheStartOfTheListBeforeThePlanFilter) {
+  const auto ann = add_member(t, "Ann");
+  add_member(t, "bea");
+  const auto cy = add_member(t, "Cya");
+  add_member(t, "Di");
+  add_plan(t, ann, "Monthly", "2020-01-01", days_from_today(3));
+  add_plan(t, cy, "Monthly", "2020-01-01", days_from_today(3));
+
+  struct Case {
+    json args;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {{{"limit", 2}}, {"Ann", "bea"}},
+      {{{"limit", 4}}, {"Ann", "bea", "Cya", "Di"}},
+      {{{"limit", 0}}, {"Ann"}},  // below one counts as one
+      {{{"limit", -7}}, {"Ann"}},
+      {{{"limit", 1000000}}, {"Ann", "bea", "Cya", "Di"}},  // never past the usual cap
+      {{{"limit", nullptr}}, {"Ann", "bea", "Cya", "Di"}},
+      // The plan filter runs on the rows taken, as it does at the cap.
+      {{{"limit", 2}, {"plan", "EXPIRING"}}, {"Ann"}},
+      {{{"limit", 3}, {"plan", "EXPIRING"}}, {"Ann", "Cya"}},
+      // A search sorts its matches by name without regard to case, then takes its rows.
+      {{{"limit", 2}, {"search", "a"}}, {"Ann", "bea"}},
+      {{{"search", "A"}}, {"Ann", "bea", "Cya"}},
+      {{{"limit", 2}, {"search", "i"}}, {"Di"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(names(c.args), c.names) << c.args.dump();
+
+  EXPECT_EQ(t.err("list_members", {{"limit", "2"}}),
+            "invalid args `limit` for command `list_members`: invalid type: string \"2\", expected i64");
+}
+
 TEST_F(MembersList, CancelledPlansNeverCount) {
   const auto ann = add_member(t, "Ann");
   const auto bo = add_member(t, "Bo");

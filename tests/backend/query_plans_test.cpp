@@ -187,6 +187,19 @@ TEST_F(QueryPlans, TheMembersListComputesItsColumnsForThePageOnly) {
   EXPECT_EQ(occurrences(plan, "TEMP B-TREE"), 1) << plan;  // the page's own rows only
 }
 
+// A search text fails most members: the page comes from one pass over the
+// members in the table's order (the name index would fetch every row apart),
+// and only the matches are sorted.
+TEST_F(QueryPlans, ASearchedMembersListReadsTheMembersInOnePass) {
+  const auto plans = plans_of("list_members", {{"search", "Per"}}, "FROM payments p");
+  ASSERT_EQ(plans.size(), 1u);
+  const std::string& plan = plans[0];
+  EXPECT_LT(plan.find("CO-ROUTINE page"), plan.find("SCAN page")) << plan;
+  EXPECT_EQ(occurrences(plan, "SCAN m\n"), 1) << plan;
+  EXPECT_EQ(occurrences(plan, "idx_members_name"), 0) << plan;
+  EXPECT_EQ(occurrences(plan, "TEMP B-TREE"), 2) << plan;  // the matches, then the page's rows
+}
+
 TEST_F(QueryPlans, TheDashboardReadsTheMembersAndTheirPlansOnce) {
   int member_passes = 0, plan_passes = 0;
   for (const auto& sql : statements_of("dashboard_summary", json::object())) {

@@ -106,7 +106,7 @@ describe("desk check-in", () => {
     await settle(199);
     expect(backend.calls("list_members")).toHaveLength(0);
     await settle(1);
-    expect(backend.calls("list_members")).toEqual([["list_members", { search: "ali ", status: "ALL", plan: "ALL" }]]);
+    expect(backend.calls("list_members")).toEqual([["list_members", { search: "ali ", status: "ALL", plan: "ALL", limit: 8 }]]);
     expect(screen.getAllByRole("button", { name: "Check in" })).toHaveLength(8);
     expect(screen.getByText("M-1 · Gold")).toBeTruthy();
     expect(screen.getByText("M-2 · no plan")).toBeTruthy();

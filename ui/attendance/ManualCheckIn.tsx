@@ -21,7 +21,8 @@ export function ManualCheckIn({ onCheckedIn }: { onCheckedIn: () => void }) {
     }
     let current = true;
     const timer = setTimeout(() => {
-      api.listMembers(search, "ALL", "ALL").then(
+      // Only as many as it shows: a short text matches thousands at a large gym.
+      api.listMembers(search, "ALL", "ALL", MAX_RESULTS).then(
         (rows) => current && setResults(rows.slice(0, MAX_RESULTS)),
         () => current && setResults([]),
       );

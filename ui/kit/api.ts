@@ -24,7 +24,9 @@ export const api = {
   gatewayOverview: () => send("gateway_overview"),
   // Asked by areas that the owner area's screens already open, so they sit
   // here rather than make the two areas import each other.
-  listMembers: (search?: string, status?: string, plan?: string) => send("list_members", { search, status, plan }),
+  // `limit`: how many members to take before the plan filter (the back end's cap when left out).
+  listMembers: (search?: string, status?: string, plan?: string, limit?: number) =>
+    send("list_members", { search, status, plan, limit }),
   listUsers: () => send("list_users"),
   listPackages: (includeInactive: boolean = false) => send("list_packages", { includeInactive }),
   // Both the first-run wizard and the settings restore a backup.

@@ -4,6 +4,7 @@ import type { Role } from "../kit/types";
 import { markGuideSeen, TestApp } from "../shell/testApp";
 import { fakeBackend, signedIn } from "../shell/testBackend";
 import type { MemberRow } from "./MembersPage";
+import { FIRST_ROWS } from "./useMemberList";
 
 vi.mock("../kit/shell", async () => (await import("../shell/shellMock")).shellMock());
 
@@ -41,17 +42,30 @@ async function settle() {
   await act(async () => {});
 }
 
-async function showMembers(hash: string, rows: () => Promise<unknown> = () => Promise.resolve([member()]), role: Role = "OWNER") {
+type ListArgs = { search?: string; status?: string; plan?: string; limit?: number };
+
+async function showMembers(
+  hash: string,
+  rows: (args: ListArgs) => Promise<unknown> = () => Promise.resolve([member()]),
+  role: Role = "OWNER",
+) {
   window.location.hash = hash;
   const backend = fakeBackend({
     app_status: () => Promise.resolve(signedIn(role)),
-    list_members: () => rows(),
+    list_members: (args) => rows(args as ListArgs),
     save_member: () => Promise.resolve("m-9"),
   });
   markGuideSeen();
   render(<TestApp />);
   await settle();
-  return { backend, listCalls: () => backend.calls("list_members").map(([, args]) => args) };
+  const calls = () => backend.calls("list_members").map(([, args]) => args as ListArgs);
+  return {
+    backend,
+    /** Calls for the whole list. */
+    listCalls: () => calls().filter((args) => args.limit === undefined),
+    /** Calls for the first rows alone. */
+    firstRowCalls: () => calls().filter((args) => args.limit !== undefined),
+  };
 }
 
 const search = () => screen.getByRole("searchbox", { name: "Search members" });
@@ -62,8 +76,9 @@ const cells = (row: number) =>
 
 describe("members list", () => {
   test("quick keystrokes make one list_members call 250 ms after the last", async () => {
-    const { listCalls } = await showMembers("#/members");
+    const { listCalls, firstRowCalls } = await showMembers("#/members");
     expect(listCalls()).toEqual([{ search: "", status: "ACTIVE", plan: "ALL" }]);
+    expect(firstRowCalls()).toEqual([{ search: "", status: "ACTIVE", plan: "ALL", limit: FIRST_ROWS }]);
     expect(document.activeElement).toBe(search());
     for (const text of ["a", "ad", "ada"]) {
       fireEvent.change(search(), { target: { value: text } });
@@ -79,6 +94,7 @@ describe("members list", () => {
     ]);
     await act(async () => vi.advanceTimersByTime(1000));
     expect(listCalls()).toHaveLength(2);
+    expect(firstRowCalls()).toHaveLength(1);
   });
 
   test("a link with plan=EXPIRING filters active members; All statuses keeps the plan", async () => {
@@ -254,5 +270,77 @@ describe("a long members list", () => {
     await act(async () => answers["Member 04321"]([member({ id: "m-4321", fullName: "Member 04321" })]));
     expect(bodyRows().map((row) => row.querySelector(".member-name")!.textContent)).toEqual(["Member 04321"]);
     expect(screen.getByText("1 shown")).toBeTruthy();
+  });
+});
+
+describe("the first rows on opening", () => {
+  const named = (count: number, prefix: string) =>
+    Array.from({ length: count }, (_, n) => member({ id: `${prefix}-${n}`, fullName: `${prefix} ${String(n).padStart(4, "0")}` }));
+  const drawnNames = () =>
+    [...screen.getByRole("table").querySelectorAll("tbody .member-name")].map((cell) => cell.textContent);
+
+  // Answers held until a test lets them go: the whole list and the first rows apart.
+  function heldAnswers() {
+    const whole: ((rows: MemberRow[] | string) => void)[] = [];
+    const first: ((rows: MemberRow[]) => void)[] = [];
+    const answer = (args: ListArgs) =>
+      new Promise<unknown>((resolve, reject) => {
+        if (args.limit !== undefined) first.push(resolve);
+        else whole.push((rows) => (typeof rows === "string" ? reject(rows) : resolve(rows)));
+      });
+    return { whole, first, answer };
+  }
+
+  test("stand in, uncounted, until the whole list answers", async () => {
+    const held = heldAnswers();
+    const { listCalls, firstRowCalls } = await showMembers("#/members?plan=EXPIRING", held.answer);
+    expect(firstRowCalls()).toEqual([{ search: "", status: "ACTIVE", plan: "EXPIRING", limit: FIRST_ROWS }]);
+    expect(listCalls()).toEqual([{ search: "", status: "ACTIVE", plan: "EXPIRING" }]);
+
+    await act(async () => held.first[0](named(FIRST_ROWS, "Ann")));
+    expect(drawnNames()[0]).toBe("Ann 0000");
+    expect(screen.getByText("Loading…")).toBeTruthy();
+    expect(screen.getByRole("table").getAttribute("aria-rowcount")).toBe("-1");
+    expect(screen.queryByText(`${FIRST_ROWS} shown`)).toBeNull();
+
+    await act(async () => held.whole[0](named(3000, "Ann")));
+    expect(screen.getByText("3000 shown")).toBeTruthy();
+    expect(screen.getByRole("table").getAttribute("aria-rowcount")).toBe("3001");
+    expect(drawnNames()[0]).toBe("Ann 0000");
+  });
+
+  test("a late answer of the first rows changes nothing", async () => {
+    const held = heldAnswers();
+    await showMembers("#/members", held.answer);
+    await act(async () => held.whole[0](named(2, "Whole")));
+    await act(async () => held.first[0](named(5, "Late")));
+    expect(drawnNames()).toEqual(["Whole 0000", "Whole 0001"]);
+    expect(screen.getByText("2 shown")).toBeTruthy();
+  });
+
+  test("when the whole list fails they go, and its text shows", async () => {
+    const held = heldAnswers();
+    await showMembers("#/members", held.answer);
+    await act(async () => held.first[0](named(4, "Ann")));
+    expect(drawnNames()).toHaveLength(4);
+    await act(async () => held.whole[0]("Database error: disk I/O error"));
+    expect(screen.getByRole("alert").textContent).toBe("Database error: disk I/O error");
+    expect(drawnNames()).toEqual([]);
+  });
+
+  test("they never stand in for other filters, and later changes ask for the whole list alone", async () => {
+    const held = heldAnswers();
+    const { listCalls, firstRowCalls } = await showMembers("#/members", held.answer);
+    fireEvent.click(screen.getByRole("button", { name: "Expired" }));
+    await settle();
+    await act(async () => held.first[0](named(4, "Active")));
+    expect(drawnNames()).toEqual([]);
+    expect(screen.getByText("Loading…")).toBeTruthy();
+    // The change waits for the load before it; it never asks for first rows again.
+    await act(async () => held.whole[0](named(4, "Active")));
+    await act(async () => held.whole[1](named(1, "Expired")));
+    expect(drawnNames()).toEqual(["Expired 0000"]);
+    expect(firstRowCalls()).toHaveLength(1);
+    expect(listCalls().map((args) => args.plan)).toEqual(["ALL", "EXPIRED"]);
   });
 });

@@ -1,6 +1,5 @@
 import { useEffect, useRef, useState } from "react";
 import { useNavigate, useSearchParams } from "react-router";
-import { api } from "../kit/api";
 import { formatDate, formatDateTime } from "../kit/format";
 import type { MemberRow } from "../kit";
 import { planStateLabels, planStateTones } from "../kit/labels";
@@ -8,10 +7,10 @@ import { Alert, Badge, EmptyState } from "../kit/pieces";
 import { SegmentedControl } from "../kit/SegmentedControl";
 import { VirtualTableBody } from "../kit/VirtualTableBody";
 import { isDeskStaff } from "../kit/roles";
-import { useLoad } from "../kit/useLoad";
 import { useApp } from "../kit/AppContext";
 import { useFoldBelow } from "../kit/useFoldBelow";
 import { MemberFormDialog } from "./MemberFormDialog";
+import { useMemberList } from "./useMemberList";
 import "./members.css";
 
 /** One member as the list shows it (declared by the back end). */
@@ -67,10 +66,7 @@ export function MembersPage() {
   const search = useSettledText(typed, SEARCH_WAIT_MS);
   const [dialogOpened, setDialogOpened] = useState(false);
   const searchBox = useRef<HTMLInputElement>(null);
-  const { data: rows, error, loading, reload } = useLoad(
-    () => api.listMembers(search, status, plan),
-    [search, status, plan],
-  );
+  const { rows, complete, error, loading, reload } = useMemberList(search, status, plan);
 
   const dialogShown = dialogOpened || params.get("new") === "1";
 
@@ -103,7 +99,7 @@ export function MembersPage() {
       <header className="page-head members-head">
         <div>
           <h1>Members</h1>
-          <p className="muted">{rows === undefined && loading ? "Loading…" : `${rows?.length ?? 0} shown`}</p>
+          <p className="muted">{!complete && loading ? "Loading…" : `${rows?.length ?? 0} shown`}</p>
         </div>
         {isDeskStaff(user.role) && (
           <button type="button" className="button button-primary" onClick={() => setDialogOpened(true)}>
@@ -145,7 +141,7 @@ export function MembersPage() {
       <Alert tone="danger">{error}</Alert>
 
       <div className="card flush-card fit-card">
-        <table className={`data-table fit-table members-table ${fold}`} aria-rowcount={memberRows.length + 1}>
+        <table className={`data-table fit-table members-table ${fold}`} aria-rowcount={complete ? memberRows.length + 1 : -1}>
           <thead>
             <tr aria-rowindex={1}>
               <th>Member</th>
