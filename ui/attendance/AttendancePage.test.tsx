@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { fakeBackend } from "../shell/testBackend";
 import { AttendancePage } from "./AttendancePage";
@@ -325,5 +325,112 @@ describe("Live tab under load", () => {
     await settle();
     expect(document.activeElement!.getAttribute("aria-posinset")).toBe("5000");
     expect(document.activeElement!.textContent).toContain("Member 4999");
+  });
+});
+
+describe("Live tab: a punch's row", () => {
+  const stored = (n: number, scannedAt: string, memberName = `Member ${n}`) => ({
+    id: `a-${n}`,
+    memberId: `m-${n}`,
+    memberName,
+    memberCode: `M-${n}`,
+    scannedAt,
+    method: "FINGERPRINT",
+    accessStatus: "OK",
+    deviceSerial: null,
+  });
+  const listed = () =>
+    [...document.querySelectorAll(".att-today li:not(.virtual-gap) .att-who a")].map((link) => link.textContent);
+  const todayTitle = () => screen.getByRole("heading", { name: /^Today · / }).textContent;
+
+  // Today's loads, answered when a test says so.
+  function heldLoads() {
+    const answers: ((rows: unknown[]) => void)[] = [];
+    const backend = fakeBackend({ list_attendance: () => new Promise((resolve) => answers.push(resolve)) });
+    const answer = async (rows: unknown[]) => {
+      answers.shift()!(rows);
+      await settle();
+    };
+    return { backend, answer, waiting: () => answers.length };
+  }
+
+  beforeEach(() => vi.setSystemTime(new Date(2025, 2, 4, 10, 0)));
+
+  test("a member's punch is listed at once, newest first, and the reload's stored row takes its place", async () => {
+    const loads = heldLoads();
+    renderAs("FRONT_DESK", <AttendancePage />);
+    await settle();
+    await loads.answer([stored(1, "2025-03-04T07:15:00")]);
+    loads.backend.emit("attendance:punch", punch({ memberId: "m-9", scannedAt: "2025-03-04T09:59:00" }));
+    await settle();
+    expect(listed()).toEqual(["Ada Lovelace", "Member 1"]);
+    expect(todayTitle()).toBe("Today · 2 check-ins");
+    expect(loads.waiting()).toBe(1);
+    await loads.answer([stored(9, "2025-03-04T09:59:00", "Ada Lovelace"), stored(1, "2025-03-04T07:15:00")]);
+    expect(listed()).toEqual(["Ada Lovelace", "Member 1"]);
+    expect(document.querySelector(".att-today li[data-index='0'] .att-who a")!.getAttribute("href")).toBe("/members/m-9");
+  });
+
+  test("what a reload answers is what stays", async () => {
+    const loads = heldLoads();
+    renderAs("FRONT_DESK", <AttendancePage />);
+    await settle();
+    await loads.answer([]);
+    loads.backend.emit("attendance:punch", punch({ scannedAt: "2025-03-04T09:59:00" }));
+    await settle();
+    expect(listed()).toEqual(["Ada Lovelace"]);
+    await loads.answer([]);
+    expect(listed()).toEqual([]);
+    expect(screen.getByText("No check-ins yet today.")).toBeTruthy();
+  });
+
+  test("a punch heard while a load runs stays until the load asked after it answers", async () => {
+    const loads = heldLoads();
+    renderAs("FRONT_DESK", <AttendancePage />);
+    await settle();
+    await loads.answer([]);
+    loads.backend.emit("attendance:punch", punch({ memberId: "m-1", memberName: "First", scannedAt: "2025-03-04T09:58:00" }));
+    await settle();
+    loads.backend.emit("attendance:punch", punch({ memberId: "m-2", memberName: "Second", scannedAt: "2025-03-04T09:59:00" }));
+    await settle();
+    expect(listed()).toEqual(["Second", "First"]);
+    // The load that was running when "Second" came asked before it was stored.
+    await loads.answer([stored(1, "2025-03-04T09:58:00", "First")]);
+    expect(listed()).toEqual(["Second", "First"]);
+    await loads.answer([stored(2, "2025-03-04T09:59:00", "Second"), stored(1, "2025-03-04T09:58:00", "First")]);
+    expect(listed()).toEqual(["Second", "First"]);
+    expect(loads.waiting()).toBe(0);
+  });
+
+  test.each([
+    ["an unknown machine user", punch({ kind: "UNKNOWN_USER", memberId: null, memberName: null, scannedAt: "2025-03-04T09:59:00" })],
+    ["a member's punch of another day", punch({ scannedAt: "2025-03-03T18:00:00" })],
+  ])("%s adds no row to today's list", async (_, heard) => {
+    const loads = heldLoads();
+    renderAs("FRONT_DESK", <AttendancePage />);
+    await settle();
+    await loads.answer([stored(1, "2025-03-04T07:15:00")]);
+    loads.backend.emit("attendance:punch", heard);
+    await settle();
+    expect(listed()).toEqual(["Member 1"]);
+    expect(loads.waiting()).toBe(1);
+  });
+
+  test("a backlog's punches go in at once, in time order, and the list stays at its cap", async () => {
+    const loads = heldLoads();
+    renderAs("FRONT_DESK", <AttendancePage />);
+    await settle();
+    await loads.answer(Array.from({ length: 4990 }, (_, n) => stored(n, "2025-03-04T07:15:00")));
+    // One batch, oldest first, as a terminal sends its backlog.
+    await act(async () => {
+      for (let n = 0; n < 3000; n++) {
+        const at = `2025-03-04T08:${String(Math.floor(n / 60)).padStart(2, "0")}:${String(n % 60).padStart(2, "0")}`;
+        loads.backend.emit("attendance:punch", punch({ memberId: `b-${n}`, memberName: `Backlog ${n}`, scannedAt: at }));
+      }
+    });
+    const first = document.querySelector(".att-today li[data-index='0']")!;
+    expect(first.getAttribute("aria-setsize")).toBe("5000");
+    expect(first.textContent).toContain("Backlog 2999");
+    expect(loads.waiting()).toBe(1);
   });
 });

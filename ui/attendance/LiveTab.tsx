@@ -9,9 +9,7 @@ import {
   formatTime,
   isDeskStaff,
   methodLabels,
-  todayText,
   useEvent,
-  useLoad,
   useVirtualRows,
 } from "../kit";
 import { ManualCheckIn } from "./ManualCheckIn";
@@ -19,7 +17,8 @@ import { QrCheckIn } from "./QrCheckIn";
 import { Spotlight } from "./Spotlight";
 import { AccessAvatar } from "./AccessAvatar";
 import type { Punch } from "./types";
-import { ATTENDANCE_LIST_CAP, attendanceApi } from "./api";
+import { ATTENDANCE_LIST_CAP } from "./api";
+import { useTodayCheckIns } from "./useTodayCheckIns";
 
 const MAX_UNKNOWN = 20;
 const ROW_HEIGHT = 61;
@@ -28,21 +27,16 @@ export function LiveTab() {
   const { user } = useApp();
   const [spotlight, setSpotlight] = useState<Punch | null>(null);
   const [unknown, setUnknown] = useState<Punch[]>([]);
-  // "Today" is worked out at each load, so a page left open past midnight
-  // shows the new day at its next reload.
-  const today = useLoad(() => {
-    const day = todayText();
-    return attendanceApi.listAttendance(day, day);
-  }, []);
+  const today = useTodayCheckIns();
 
   useEvent("attendance:punch", (punch) => {
     if (punch.kind !== "CHECKED_IN" && punch.kind !== "UNKNOWN_USER") return;
     setSpotlight(punch);
     if (punch.kind === "UNKNOWN_USER") setUnknown((list) => [punch, ...list].slice(0, MAX_UNKNOWN));
-    void today.reload();
+    today.heardPunch(punch);
   });
 
-  const rows = today.data ?? [];
+  const rows = today.rows ?? [];
   // A full list is cut at the cap, so the day's count comes from the summary
   // (loaded anyway for the notifications strip) rather than the list's length.
   const capped = rows.length >= ATTENDANCE_LIST_CAP;

@@ -1,0 +1,90 @@
+import { useMemo, useReducer, useRef } from "react";
+import { todayText, useLoad } from "../kit";
+import type { AttendanceRow } from "../kit";
+import type { Punch } from "./types";
+import { ATTENDANCE_LIST_CAP, attendanceApi } from "./api";
+
+interface HeardRow {
+  /** How many punches had been heard before this one. */
+  order: number;
+  row: AttendanceRow;
+}
+
+const scanOf = (row: Pick<AttendanceRow, "memberId" | "scannedAt">) => `${row.memberId}\n${row.scannedAt}`;
+const newestFirst = (a: AttendanceRow, b: AttendanceRow) => (a.scannedAt < b.scannedAt ? 1 : a.scannedAt > b.scannedAt ? -1 : 0);
+
+/** The check-in a member's punch stored, as the list shows it until a load brings the stored row. */
+function rowOfPunch(punch: Punch): AttendanceRow | null {
+  if (punch.kind !== "CHECKED_IN" || punch.memberId === null) return null;
+  return {
+    id: `punch:${scanOf({ memberId: punch.memberId, scannedAt: punch.scannedAt })}`,
+    memberId: punch.memberId,
+    memberName: punch.memberName ?? "",
+    memberCode: punch.memberCode ?? "",
+    scannedAt: punch.scannedAt,
+    method: punch.method,
+    accessStatus: punch.accessStatus ?? "OK",
+    deviceSerial: null,
+  };
+}
+
+/** Two lists newest first made one, newest first, cut at the list's cap. */
+function mergeNewestFirst(stored: AttendanceRow[], heard: AttendanceRow[]): AttendanceRow[] {
+  const merged: AttendanceRow[] = [];
+  let s = 0;
+  let h = 0;
+  while (merged.length < ATTENDANCE_LIST_CAP && (s < stored.length || h < heard.length)) {
+    const takeHeard = h < heard.length && (s >= stored.length || heard[h].scannedAt >= stored[s].scannedAt);
+    merged.push(takeHeard ? heard[h++] : stored[s++]);
+  }
+  return merged;
+}
+
+/**
+ * Today's check-ins, newest first, as a fresh load shows them. A member's
+ * punch goes into the list the moment it is heard, from the event itself,
+ * and asks for a reload; the reload's answer, which has the stored row, then
+ * stands alone. At a large gym the day's list takes a few hundred
+ * milliseconds to load, the punch's row none.
+ */
+export function useTodayCheckIns() {
+  const heardCount = useRef(0);
+  const heard = useRef<HeardRow[]>([]);
+  const [heardVersion, noteHeard] = useReducer((n: number) => n + 1, 0);
+  // "Today" is worked out at each load, so a page left open past midnight
+  // shows the new day at its next reload.
+  const today = useLoad(async () => {
+    const heardBefore = heardCount.current;
+    const day = todayText();
+    const rows = await attendanceApi.listAttendance(day, day);
+    return { day, rows, heardBefore };
+  }, []);
+
+  const rows = useMemo(() => {
+    const loaded = today.data;
+    if (!loaded) return undefined;
+    // A punch heard before the load asked is in its answer.
+    heard.current = heard.current.filter((entry) => entry.order >= loaded.heardBefore);
+    if (heard.current.length === 0) return loaded.rows;
+    const stored = new Set(loaded.rows.map(scanOf));
+    const early = heard.current
+      .map((entry) => entry.row)
+      .filter((row) => row.scannedAt.startsWith(loaded.day) && !stored.has(scanOf(row)))
+      .sort(newestFirst);
+    return early.length === 0 ? loaded.rows : mergeNewestFirst(loaded.rows, early);
+  }, [today.data, heardVersion]);
+
+  /** A punch from a terminal or the desk: shown at once, then reloaded. */
+  const heardPunch = (punch: Punch) => {
+    const row = rowOfPunch(punch);
+    if (row) {
+      // Kept in a ref and drawn once per batch: a backlog brings thousands together.
+      heard.current.push({ order: heardCount.current, row });
+      noteHeard();
+    }
+    heardCount.current++;
+    void today.reload();
+  };
+
+  return { rows, reload: today.reload, heardPunch };
+}
