@@ -7,8 +7,10 @@
 // version (a desktop operation the main loop answers itself) again and again
 // (through WebDriver, one call after the other) and every answer's time is
 // kept; the
-// program's and the web process's resident memory are sampled. It prints the
-// figures and asserts nothing about time.
+// program's and the web process's resident memory are sampled. For the
+// backlog it also times, from the upload's answer, the page's seeing every
+// punch and the overview's showing the backlog's "unlinked scans" figure. It
+// prints the figures and asserts nothing about time.
 // e2e: runs alone (its figures need a quiet machine).
 //
 // Run by hand, on a built program:
@@ -123,9 +125,14 @@ describe("page under gateway load", () => {
     await invoke("local_email_login", OWNER);
     await waitFor(async () => (await invoke("gateway_overview")).status.state === "RUNNING", { what: "the gateway" });
     await session.browser.refresh();
-    await waitFor(() => session.browser.execute(() => document.querySelector("nav.nav-section") !== null), {
-      what: "the workspace",
-    });
+    // Right after the reload the page counts as hidden for a moment and draws nothing.
+    await waitFor(
+      () =>
+        session.browser.execute(
+          () => document.querySelector("nav.nav-section") !== null && document.visibilityState === "visible",
+        ),
+      { what: "the workspace, shown" },
+    );
   });
 
   after(async () => {
@@ -161,24 +168,36 @@ describe("page under gateway load", () => {
       uploading = false;
       return reply;
     });
-    // Until the upload is answered and the page has seen every punch.
+    // Until the upload is answered, the page has seen every punch and the
+    // overview shows the backlog's figure (given up on after two minutes).
+    const figureText = `${LINES} unlinked scans`;
     let allSeen = false;
+    let seenAt = 0;
+    let figureAt = 0;
     const watch = (async () => {
       await upload;
-      while (!allSeen) {
-        allSeen = (await session.browser.execute(() => window.__punches).catch(() => 0)) >= LINES;
-        if (!allSeen) await sleep(50);
+      const giveUp = performance.now() + 120000;
+      while ((!seenAt || !figureAt) && performance.now() < giveUp) {
+        const [punches, figure] = await session.browser
+          .execute((text) => [window.__punches, document.body.innerText.includes(text)], figureText)
+          .catch(() => [0, false]);
+        if (!seenAt && punches >= LINES) seenAt = performance.now();
+        if (!figureAt && figure) figureAt = performance.now();
+        allSeen = seenAt !== 0;
+        if (!seenAt || !figureAt) await sleep(50);
       }
-      return performance.now();
+      allSeen = true;
     })();
     const figures = await probe(() => uploading || !allSeen);
-    const seenAt = await watch;
+    await watch;
     const reply = await upload;
+    const afterReply = (at) => (at ? round(at - answeredAt) : "not within 2 min");
     results.backlog = {
       lines: LINES,
       uploadReply: reply.status,
       uploadMs: round(answeredAt - started),
-      allPunchesInPageMsAfterReply: round(seenAt - answeredAt),
+      allPunchesInPageMsAfterReply: afterReply(seenAt),
+      overviewFigureMsAfterReply: afterReply(figureAt),
       ...figures,
     };
   });
