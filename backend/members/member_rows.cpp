@@ -30,10 +30,6 @@ constexpr std::string_view kMemberJoins =
     "(SELECT s.rowid FROM member_subscriptions s WHERE s.member_id = m.id AND s.status = 'ACTIVE' "
     "ORDER BY s.end_date DESC LIMIT 1) ";
 
-}  // namespace
-
-namespace {
-
 // The page is chosen first on the narrow member rows (name order, filters,
 // limit) and only its members get their plan, dues and last visit. A
 // machine user number is unique, so "the member's number equals the search"

@@ -111,7 +111,6 @@ export function launch(home, args = []) {
   return { child, pid: child.pid, exited, startedAt: Date.now() };
 }
 
-/** Resolves with the exit, or rejects after `ms`. */
 /**
  * Programs and data folders of a file's tests: each test's are ended after
  * it, last-in first-out, so a program (and its web processes) ends before
@@ -136,6 +135,7 @@ export function programsPerTest() {
   };
 }
 
+/** Resolves with the exit, or rejects after `ms`. */
 export async function exitWithin(program, ms) {
   let timer;
   const timeout = new Promise((_, fail) => {
@@ -306,10 +306,7 @@ export function freePort() {
 
 /**
  * Starts WebKitWebDriver in `home`'s environment and opens a session on the
- * program's main window. `close()` ends both.
- */
-/**
- * Starts the program under WebKitWebDriver. Unless told otherwise, this PC
+ * program's main window; `close()` ends both. Unless told otherwise, this PC
  * has already seen the guided tour, so it does not cover the workspace.
  */
 export async function openSession(home, { guideSeen = true } = {}) {
@@ -387,6 +384,22 @@ export async function openSession(home, { guideSeen = true } = {}) {
       await endGroup(driver.pid);
     },
   };
+}
+
+/**
+ * Loads the page afresh and waits until the signed-in workspace is there and
+ * shown: right after a reload the page counts as hidden for a moment and
+ * draws nothing, so a figure taken then counts that moment too.
+ */
+export async function refreshToShownWorkspace(session, { timeout = 15000 } = {}) {
+  await session.browser.refresh();
+  await waitFor(
+    () =>
+      session.browser.execute(
+        () => document.querySelector("nav.nav-section") !== null && document.visibilityState === "visible",
+      ),
+    { timeout, what: "the workspace, shown" },
+  );
 }
 
 /**

@@ -21,7 +21,7 @@
 
 import { request as httpRequest, Agent } from "node:http";
 import { after, before, describe, test } from "node:test";
-import { freePort, freshHome, gymSetup, openSession, OWNER, sleep, waitFor } from "./harness.js";
+import { freePort, freshHome, gymSetup, openSession, OWNER, refreshToShownWorkspace, sleep, waitFor } from "./harness.js";
 import { percentile, rssMiB, webProcessesRssMiB } from "./measure.js";
 import { localDay, terminal } from "./terminal.js";
 
@@ -124,15 +124,7 @@ describe("page under gateway load", () => {
     await invoke("complete_setup", { input: gymSetup(port) });
     await invoke("local_email_login", OWNER);
     await waitFor(async () => (await invoke("gateway_overview")).status.state === "RUNNING", { what: "the gateway" });
-    await session.browser.refresh();
-    // Right after the reload the page counts as hidden for a moment and draws nothing.
-    await waitFor(
-      () =>
-        session.browser.execute(
-          () => document.querySelector("nav.nav-section") !== null && document.visibilityState === "visible",
-        ),
-      { what: "the workspace, shown" },
-    );
+    await refreshToShownWorkspace(session);
   });
 
   after(async () => {

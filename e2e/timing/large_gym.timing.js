@@ -18,7 +18,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, 
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
-import { freePort, freshHome, gymSetup, openSession, OWNER, PROGRAM, sleep, waitFor } from "../support/harness.js";
+import { freePort, freshHome, gymSetup, openSession, OWNER, PROGRAM, refreshToShownWorkspace, sleep } from "../support/harness.js";
 import { percentile, webProcessesRssMiB } from "../support/measure.js";
 import { localDay, terminal } from "../support/terminal.js";
 
@@ -86,16 +86,7 @@ before(async () => {
   await session.browser.setTimeout({ script: 600000 });
   const signedIn = await session.invoke("local_email_login", OWNER);
   if (signedIn.ok !== true) throw new Error(`sign-in failed: ${JSON.stringify(signedIn)}`);
-  await session.browser.refresh();
-  // Right after the reload the page counts as hidden for a moment and draws
-  // nothing: figures start once it shows.
-  await waitFor(
-    () =>
-      session.browser.execute(
-        () => document.querySelector("nav.nav-section") !== null && document.visibilityState === "visible",
-      ),
-    { timeout: 60000, what: "the workspace, shown" },
-  );
+  await refreshToShownWorkspace(session, { timeout: 60000 });
 });
 
 after(async () => {
@@ -148,6 +139,15 @@ const waitInPage = (probe, arg, since, { step = null, timeout = 120000 } = {}) =
 
 const pageNow = () => session.browser.execute(() => performance.now());
 const go = (hash) => session.browser.execute((to) => (window.location.hash = to), hash);
+// The members search as typing leaves it, all at once (React hears "input").
+const setSearch = (text) =>
+  session.browser.execute((text) => {
+    const box = document.querySelector("input[aria-label='Search members']");
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(box, text);
+    box.dispatchEvent(new Event("input", { bubbles: true }));
+  }, text);
+const drawnNames = () =>
+  session.browser.execute(() => [...document.querySelectorAll(".members-table .member-name")].map((cell) => cell.textContent));
 
 test("members screen at the large gym", { skip: gym ? false : "no large gym: see the header" }, async () => {
   await go("#/");
@@ -157,9 +157,7 @@ test("members screen at the large gym", { skip: gym ? false : "no large gym: see
   const nodes = await session.browser.execute(() => document.getElementsByTagName("*").length);
   report("members screen, DOM nodes with its rows", String(nodes));
 
-  const names = await session.browser.execute(() =>
-    [...document.querySelectorAll(".members-table .member-name")].map((cell) => cell.textContent),
-  );
+  const names = await drawnNames();
   const keyWaits = [];
   const rowsAfterLastKey = [];
   for (let n = 0; n < SEARCHES; n++) {
@@ -198,11 +196,7 @@ test("members screen at the large gym", { skip: gym ? false : "no large gym: see
   report(`rows for the typed name after the last key, p50 / p95 of ${SEARCHES}`, `${ms(percentile(rowsAfterLastKey, 50))} / ${ms(percentile(rowsAfterLastKey, 95))}`);
 
   // Back to the whole list, then a profile from it.
-  await session.browser.execute(() => {
-    const box = document.querySelector("input[aria-label='Search members']");
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(box, "");
-    box.dispatchEvent(new Event("input", { bubbles: true }));
-  });
+  await setSearch("");
   // A name's search shows one row; more than one is the whole list again
   // (how many are drawn depends on the window's height).
   await waitInPage("memberRows", 2, await pageNow());
@@ -295,16 +289,10 @@ test("the web process after every screen and 20 searches at the large gym", { sk
 
   await go("#/members");
   await waitInPage("memberRows", 1, await pageNow());
-  const names = await session.browser.execute(() =>
-    [...document.querySelectorAll(".members-table .member-name")].map((cell) => cell.textContent),
-  );
+  const names = await drawnNames();
   for (let n = 0; n < MEMORY_SEARCHES; n++) {
     const name = names[(n * 5 + 1) % names.length];
-    await session.browser.execute((text) => {
-      const box = document.querySelector("input[aria-label='Search members']");
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(box, text);
-      box.dispatchEvent(new Event("input", { bubbles: true }));
-    }, name.slice(0, 3 + (n % 5)));
+    await setSearch(name.slice(0, 3 + (n % 5)));
     await sleep(400);
     await waitInPage("memberRows", 1, await pageNow());
   }

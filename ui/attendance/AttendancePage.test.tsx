@@ -24,6 +24,19 @@ const punch = (over: Partial<Punch>): Punch => ({
 
 const member = (n: number) => ({ id: `m-${n}`, fullName: `Member ${n}`, memberCode: `M-${n}`, planName: n === 1 ? "Gold" : null });
 
+/** A stored check-in of today's list. */
+const checkIn = (n: number, scannedAt = "2025-03-04T07:15:00", memberName = `Member ${n}`) => ({
+  id: `a-${n}`,
+  memberId: `m-${n}`,
+  memberName,
+  memberCode: `M-${n}`,
+  scannedAt,
+  method: "FINGERPRINT",
+  accessStatus: "OK",
+  deviceSerial: null,
+});
+const todayTitle = () => screen.getByRole("heading", { name: /^Today · / }).textContent;
+
 beforeEach(() => vi.useFakeTimers({ shouldAdvanceTime: false }));
 afterEach(() => {
   cleanup();
@@ -265,18 +278,7 @@ describe("History tab past the list's cap", () => {
 });
 
 describe("Live tab under load", () => {
-  const checkIn = (n: number) => ({
-    id: `a-${n}`,
-    memberId: `m-${n}`,
-    memberName: `Member ${n}`,
-    memberCode: `M-${n}`,
-    scannedAt: "2025-03-04T07:15:00",
-    method: "FINGERPRINT",
-    accessStatus: "OK",
-    deviceSerial: null,
-  });
   const dayOf = (count: number) => Array.from({ length: count }, (_, n) => checkIn(n));
-  const todayTitle = () => screen.getByRole("heading", { name: /^Today · / }).textContent;
 
   test("a burst of punches costs at most one load in flight and one queued", async () => {
     const answers: (() => void)[] = [];
@@ -329,19 +331,8 @@ describe("Live tab under load", () => {
 });
 
 describe("Live tab: a punch's row", () => {
-  const stored = (n: number, scannedAt: string, memberName = `Member ${n}`) => ({
-    id: `a-${n}`,
-    memberId: `m-${n}`,
-    memberName,
-    memberCode: `M-${n}`,
-    scannedAt,
-    method: "FINGERPRINT",
-    accessStatus: "OK",
-    deviceSerial: null,
-  });
   const listed = () =>
     [...document.querySelectorAll(".att-today li:not(.virtual-gap) .att-who a")].map((link) => link.textContent);
-  const todayTitle = () => screen.getByRole("heading", { name: /^Today · / }).textContent;
 
   // Today's loads, answered when a test says so.
   function heldLoads() {
@@ -360,13 +351,13 @@ describe("Live tab: a punch's row", () => {
     const loads = heldLoads();
     renderAs("FRONT_DESK", <AttendancePage />);
     await settle();
-    await loads.answer([stored(1, "2025-03-04T07:15:00")]);
+    await loads.answer([checkIn(1, "2025-03-04T07:15:00")]);
     loads.backend.emit("attendance:punch", punch({ memberId: "m-9", scannedAt: "2025-03-04T09:59:00" }));
     await settle();
     expect(listed()).toEqual(["Ada Lovelace", "Member 1"]);
     expect(todayTitle()).toBe("Today · 2 check-ins");
     expect(loads.waiting()).toBe(1);
-    await loads.answer([stored(9, "2025-03-04T09:59:00", "Ada Lovelace"), stored(1, "2025-03-04T07:15:00")]);
+    await loads.answer([checkIn(9, "2025-03-04T09:59:00", "Ada Lovelace"), checkIn(1, "2025-03-04T07:15:00")]);
     expect(listed()).toEqual(["Ada Lovelace", "Member 1"]);
     expect(document.querySelector(".att-today li[data-index='0'] .att-who a")!.getAttribute("href")).toBe("/members/m-9");
   });
@@ -395,9 +386,9 @@ describe("Live tab: a punch's row", () => {
     await settle();
     expect(listed()).toEqual(["Second", "First"]);
     // The load that was running when "Second" came asked before it was stored.
-    await loads.answer([stored(1, "2025-03-04T09:58:00", "First")]);
+    await loads.answer([checkIn(1, "2025-03-04T09:58:00", "First")]);
     expect(listed()).toEqual(["Second", "First"]);
-    await loads.answer([stored(2, "2025-03-04T09:59:00", "Second"), stored(1, "2025-03-04T09:58:00", "First")]);
+    await loads.answer([checkIn(2, "2025-03-04T09:59:00", "Second"), checkIn(1, "2025-03-04T09:58:00", "First")]);
     expect(listed()).toEqual(["Second", "First"]);
     expect(loads.waiting()).toBe(0);
   });
@@ -409,7 +400,7 @@ describe("Live tab: a punch's row", () => {
     const loads = heldLoads();
     renderAs("FRONT_DESK", <AttendancePage />);
     await settle();
-    await loads.answer([stored(1, "2025-03-04T07:15:00")]);
+    await loads.answer([checkIn(1, "2025-03-04T07:15:00")]);
     loads.backend.emit("attendance:punch", heard);
     await settle();
     expect(listed()).toEqual(["Member 1"]);
@@ -420,7 +411,7 @@ describe("Live tab: a punch's row", () => {
     const loads = heldLoads();
     renderAs("FRONT_DESK", <AttendancePage />);
     await settle();
-    await loads.answer(Array.from({ length: 4990 }, (_, n) => stored(n, "2025-03-04T07:15:00")));
+    await loads.answer(Array.from({ length: 4990 }, (_, n) => checkIn(n, "2025-03-04T07:15:00")));
     // One batch, oldest first, as a terminal sends its backlog.
     await act(async () => {
       for (let n = 0; n < 3000; n++) {

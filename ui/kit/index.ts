@@ -10,7 +10,7 @@ export { sharedLoad, type SharedLoad, type SharedState } from "./sharedLoad";
 export { dashboardSummary, gatewayOverview } from "./sharedLoads";
 export { useImageChooser } from "./useImageChooser";
 export { useEvent } from "./useEvent";
-export { useFoldBelow, useWindowAtMost } from "./useFoldBelow";
+export { useFoldBelow } from "./useFoldBelow";
 export { useClock, useInterval } from "./timing";
 export { useDismiss } from "./useDismiss";
 export { placePopover, usePopoverPosition, type PopoverPlacement } from "./usePopoverPosition";
