@@ -305,8 +305,14 @@ describe("screens at every allowed window and text size", () => {
           const problems = await topBarMisfits();
           if (problems.length) found[title] = problems;
           const pictures = (size[0] === 960 && scale === 1.3) || (size[0] === 1280 && scale === 1);
-          if (pictures && (title === "Member profile" || title === "Overview")) {
+          // The live attendance list too, which has no table of its own above.
+          if (pictures && ["Member profile", "Overview", "Attendance"].includes(title)) {
             await shoot(`topbar-${size.join("x")}-${scale * 100}-${title.toLowerCase().replace(" ", "-")}`);
+            if (title === "Attendance") {
+              await page(() => document.querySelector(".att-today")?.scrollIntoView({ block: "center" }));
+              await shoot(`attendance-today-${size.join("x")}-${scale * 100}`);
+              await page(() => document.querySelector(".page-area")?.scrollTo(0, 0));
+            }
           }
         }
         assert.deepEqual(found, {});
