@@ -4,6 +4,7 @@ import { createPortal } from "react-dom";
 import { addDays, addMonths, firstOfMonth, monthGrid, outOfRange, textToDate, withMonth } from "./calendar";
 import { todayText } from "./dates";
 import { wrapTab } from "./focus";
+import { keyName } from "./keys";
 import { dateTimeFormat, formatDate } from "./format";
 import { useDismiss } from "./useDismiss";
 import { usePopoverPosition } from "./usePopoverPosition";
@@ -95,7 +96,7 @@ export function DatePicker({
   };
 
   const onGridKey = (event: KeyboardEvent) => {
-    const move = KEY_MOVES[event.key];
+    const move = KEY_MOVES[keyName(event)];
     if (!move) return;
     event.preventDefault();
     const next = move(cursor);

@@ -103,6 +103,71 @@ describe("dialog focus", () => {
   });
 });
 
+describe("dialog focus as the desktop sends the keys", () => {
+  // GTK sends Shift+Tab as ISO_Left_Tab, which the web view reports without a key name.
+  test.each([
+    ["named", { key: "Tab", shiftKey: true }],
+    ["unnamed, known by its code", { key: "Unidentified", code: "Tab", keyCode: 9, shiftKey: true }],
+    ["unnamed, known by its key code only", { key: "Unidentified", code: "", keyCode: 9, shiftKey: true }],
+  ])("Shift+Tab %s wraps from the first control to the last", (_, press) => {
+    render(<Opener footer={() => <button type="button">Save</button>} />);
+    openDialog();
+    const close = screen.getByRole("button", { name: "Close" });
+    close.focus();
+    fireEvent.keyDown(close, press);
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Save" }));
+    fireEvent.keyDown(document.activeElement!, press);
+    fireEvent.keyDown(document.activeElement!, press);
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Save" }));
+  });
+
+  test("a press on the overlay closes the dialog and leaves the focus on the opener", () => {
+    render(<Opener />);
+    const opener = openDialog();
+    const overlay = document.querySelector(".modal-overlay")!;
+    // A press whose default went ahead would move the focus to the page.
+    expect(fireEvent.mouseDown(overlay)).toBe(false);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+
+  test("a dialog opened from another one that closed gives the focus to the first one's opener", () => {
+    function Chain() {
+      const [step, setStep] = useState<"none" | "pay" | "receipt">("none");
+      return (
+        <div id="root">
+          <button type="button" onClick={() => setStep("pay")}>
+            Take payment
+          </button>
+          {step === "pay" && (
+            <Modal title="Pay" onClose={() => setStep("none")}>
+              <button type="button" onClick={() => setStep("receipt")}>
+                Confirm
+              </button>
+            </Modal>
+          )}
+          {step === "receipt" && (
+            <Modal title="Receipt" onClose={() => setStep("none")}>
+              receipt
+            </Modal>
+          )}
+        </div>
+      );
+    }
+    render(<Chain />);
+    const opener = screen.getByRole("button", { name: "Take payment" });
+    opener.focus();
+    fireEvent.click(opener);
+    const confirm = screen.getByRole("button", { name: "Confirm" });
+    confirm.focus();
+    fireEvent.click(confirm);
+    expect(screen.getByRole("dialog", { name: "Receipt" })).toBeTruthy();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+});
+
 describe("Enter confirms the dialog", () => {
   function PaymentForm({ onConfirm, disabled = false }: { onConfirm: () => void; disabled?: boolean }) {
     return (
@@ -171,6 +236,34 @@ describe("Enter confirms the dialog", () => {
     );
     enter(screen.getByRole("textbox", { name: "Copies" }));
     expect(onPrint).toHaveBeenCalledTimes(1);
+  });
+
+  test.each([
+    ["once its field is filled", false, 1],
+    ["not while it is disabled", true, 0],
+  ])("a dialog whose confirming button is a danger one: %s", (_, disabled, presses) => {
+    const onReplace = vi.fn();
+    render(
+      <Modal
+        title="Restore"
+        onClose={() => {}}
+        footer={
+          <>
+            <button type="button" className="button button-ghost">
+              Cancel
+            </button>
+            <button type="button" className="button button-danger-solid" disabled={disabled} onClick={onReplace}>
+              Replace
+            </button>
+          </>
+        }
+      >
+        <input type="password" aria-label="Password" />
+      </Modal>,
+    );
+    const field = screen.getByLabelText("Password");
+    fireEvent.keyDown(field, { key: "Unidentified", code: "Enter", keyCode: 13 });
+    expect(onReplace).toHaveBeenCalledTimes(presses);
   });
 
   test("a field's own Enter handler wins", () => {

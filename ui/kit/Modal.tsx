@@ -2,6 +2,7 @@ import { X } from "lucide-react";
 import { type ReactNode, useEffect, useId, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { focusableIn } from "./focus";
+import { isEnterKey, isEscapeKey, isTabKey } from "./keys";
 import { useLatest } from "./useLatest";
 
 interface ModalProps {
@@ -29,15 +30,29 @@ function isTopmost(dialog: HTMLElement | null): boolean {
 const isSubmitButton = (element: Element): element is HTMLButtonElement | HTMLInputElement =>
   (element instanceof HTMLButtonElement || element instanceof HTMLInputElement) && element.type === "submit";
 
-/** The footer's confirming button: its submit button, else its primary one. */
+/** The footer's confirming button: its submit button, else its primary one, which may be a danger one. */
 function primaryAction(dialog: HTMLElement): HTMLButtonElement | null {
   const foot = dialog.querySelector(".modal-foot");
   return (
     foot?.querySelector<HTMLButtonElement>('button[type="submit"]') ??
     foot?.querySelector<HTMLButtonElement>("button.button-primary") ??
+    foot?.querySelector<HTMLButtonElement>("button.button-danger-solid") ??
     null
   );
 }
+
+// Who opened each open dialog, so that a dialog opened from inside another one
+// can hand the focus back to the first one's opener once both are gone.
+const openers = new WeakMap<Element, HTMLElement[]>();
+
+function openerChain(opener: HTMLElement | null): HTMLElement[] {
+  if (!opener || opener === document.body) return [];
+  const parent = opener.closest('.modal[aria-modal="true"]');
+  return [opener, ...((parent && openers.get(parent)) ?? [])];
+}
+
+/** The main heading of the screen, when nothing that opened the dialog is left. */
+const screenHeading = () => document.querySelector<HTMLElement>("main h1");
 
 /** A dialog over a dimmed page, at the end of the document so printing can hide the app. */
 export function Modal({ title, onClose, children, footer, wide = false }: ModalProps) {
@@ -45,17 +60,20 @@ export function Modal({ title, onClose, children, footer, wide = false }: ModalP
   const dialog = useRef<HTMLDivElement>(null);
   const latestClose = useLatest(onClose);
   // Read while rendering, before a field inside takes the focus for itself.
-  const [opener] = useState(() => (typeof document === "undefined" ? null : (document.activeElement as HTMLElement | null)));
+  const [opener] = useState(() =>
+    typeof document === "undefined" ? [] : openerChain(document.activeElement as HTMLElement | null),
+  );
 
   useEffect(() => {
     const element = dialog.current;
+    if (element) openers.set(element, opener);
     if (element && !element.contains(document.activeElement)) element.focus();
 
     const onWindowKey = (event: KeyboardEvent) => {
       if (event.defaultPrevented || !isTopmost(dialog.current)) return;
-      if (event.key === "Escape") latestClose.current();
-      else if (event.key === "Tab") keepTabInside(event);
-      else if (event.key === "Enter" && dialog.current!.contains(event.target as Node)) confirmOnEnter(event);
+      if (isEscapeKey(event)) latestClose.current();
+      else if (isTabKey(event)) keepTabInside(event);
+      else if (isEnterKey(event) && dialog.current!.contains(event.target as Node)) confirmOnEnter(event);
     };
     const keepTabInside = (event: KeyboardEvent) => {
       const box = dialog.current!;
@@ -99,7 +117,11 @@ export function Modal({ title, onClose, children, footer, wide = false }: ModalP
     window.addEventListener("keydown", onWindowKey);
     return () => {
       window.removeEventListener("keydown", onWindowKey);
-      if (opener?.isConnected && opener !== document.body) opener.focus();
+      // Only when the focus was in the dialog or fell out of the page with it; a click elsewhere keeps its own.
+      const active = document.activeElement;
+      if (active && active !== document.body && active.isConnected && !element?.contains(active)) return;
+      const back = opener.find((candidate) => candidate.isConnected) ?? screenHeading();
+      back?.focus();
     };
   }, [latestClose, opener]);
 
@@ -107,7 +129,10 @@ export function Modal({ title, onClose, children, footer, wide = false }: ModalP
     <div
       className="modal-overlay"
       onMouseDown={(event) => {
-        if (event.target === event.currentTarget) onClose();
+        if (event.target !== event.currentTarget) return;
+        // Otherwise the press would move the focus to the page after the opener has taken it back.
+        event.preventDefault();
+        onClose();
       }}
     >
       <div

@@ -1,3 +1,5 @@
+import { isTabKey, type KeyPress } from "./keys";
+
 const FOCUSABLE = [
   "a[href]",
   "button:not([disabled])",
@@ -18,8 +20,8 @@ export function focusableIn(container: HTMLElement): HTMLElement[] {
 }
 
 /** Tab and Shift+Tab wrap around inside a container instead of leaving it. */
-export function wrapTab(event: { key: string; shiftKey: boolean; preventDefault: () => void }, container: HTMLElement): void {
-  if (event.key !== "Tab") return;
+export function wrapTab(event: KeyPress & { shiftKey: boolean; preventDefault: () => void }, container: HTMLElement): void {
+  if (!isTabKey(event)) return;
   const stops = focusableIn(container);
   if (stops.length === 0) return;
   const first = stops[0];

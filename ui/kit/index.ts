@@ -13,6 +13,7 @@ export { useEvent } from "./useEvent";
 export { useFoldBelow } from "./useFoldBelow";
 export { useClock, useInterval } from "./timing";
 export { useDismiss } from "./useDismiss";
+export { isEnterKey, isEscapeKey, isKey, isTabKey, keyName, type KeyPress } from "./keys";
 export { placePopover, usePopoverPosition, type PopoverPlacement } from "./usePopoverPosition";
 export { ToastProvider, useToast, toastLifetime, type ShowToast, type ToastOptions } from "./toast";
 export { Modal } from "./Modal";

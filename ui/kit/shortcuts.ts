@@ -1,5 +1,6 @@
 import { useEffect } from "react";
 import type { Role } from "./types";
+import { keyName, type KeyPress } from "./keys";
 import { useLatest } from "./useLatest";
 import { navItemsFor } from "./navigation";
 
@@ -48,13 +49,13 @@ export const modifierLabel = (apple = isApplePlatform()) => (apple ? "⌘" : "Ct
 
 export type ShortcutMatch = { kind: "action"; action: ShortcutAction } | { kind: "go"; path: string };
 
-type KeyPress = Pick<KeyboardEvent, "key" | "ctrlKey" | "metaKey" | "altKey">;
+type ShortcutPress = KeyPress & Pick<KeyboardEvent, "ctrlKey" | "metaKey" | "altKey">;
 
 /** What a key press asks for, or null when it is not one of ours. */
-export function matchShortcut(press: KeyPress, role: Role, apple: boolean): ShortcutMatch | null {
+export function matchShortcut(press: ShortcutPress, role: Role, apple: boolean): ShortcutMatch | null {
   const modifier = apple ? press.metaKey : press.ctrlKey;
   if (!modifier || press.altKey) return null;
-  const key = press.key.toLowerCase();
+  const key = keyName(press).toLowerCase();
   if (/^[1-9]$/.test(key)) {
     const item = navItemsFor(role).find((candidate) => candidate.shortcut === key);
     return item ? { kind: "go", path: item.path } : null;
@@ -81,7 +82,7 @@ export function useShortcuts(
       const { role: current, onGo: go, onAction: act } = latest.current;
       const modifier = apple ? event.metaKey : event.ctrlKey;
       if (!modifier || event.altKey) return;
-      if (/^[1-9]$/.test(event.key)) event.preventDefault();
+      if (/^[1-9]$/.test(keyName(event))) event.preventDefault();
       const match = matchShortcut(event, current, apple);
       if (!match) return;
       event.preventDefault();

@@ -1,4 +1,5 @@
 import { type RefObject, useEffect } from "react";
+import { isEscapeKey } from "./keys";
 import { useLatest } from "./useLatest";
 
 type Target = RefObject<Element | null> | Element | null;
@@ -24,7 +25,7 @@ export function useDismiss(open: boolean, targets: Target[], close: () => void):
       if (!inside) latestClose.current();
     };
     const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
+      if (!isEscapeKey(event)) return;
       event.preventDefault();
       event.stopImmediatePropagation();
       latestClose.current();

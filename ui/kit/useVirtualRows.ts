@@ -8,6 +8,7 @@ import {
   useVirtualizer,
 } from "@tanstack/react-virtual";
 import { type KeyboardEvent, useCallback, useLayoutEffect, useRef, useState } from "react";
+import { keyName } from "./keys";
 
 /** One piece of a windowed list: a drawn row, or the room held for rows not drawn. */
 export type VirtualSegment = { kind: "row"; index: number } | { kind: "gap"; key: string; size: number };
@@ -142,6 +143,7 @@ export function useVirtualRows<Body extends HTMLElement>({ count, estimateSize, 
 
   const onKeyDown = (index: number, event: KeyboardEvent<HTMLElement>) => {
     if (event.target !== event.currentTarget) return;
+    const key = keyName(event);
     const moves: Record<string, number> = {
       ArrowDown: index + 1,
       ArrowUp: index - 1,
@@ -150,10 +152,10 @@ export function useVirtualRows<Body extends HTMLElement>({ count, estimateSize, 
       Home: 0,
       End: count - 1,
     };
-    if (event.key in moves) {
+    if (key in moves) {
       event.preventDefault();
-      moveTo(moves[event.key]);
-    } else if (event.key === "Enter" && onOpen) {
+      moveTo(moves[key]);
+    } else if (key === "Enter" && onOpen) {
       event.preventDefault();
       onOpen(index);
     }

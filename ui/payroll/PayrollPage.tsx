@@ -1,6 +1,7 @@
 import { type KeyboardEvent, useRef } from "react";
 import { useSearchParams } from "react-router";
 import { useApp } from "../kit/AppContext";
+import { keyName } from "../kit/keys";
 import { PAYROLL_TABS, type PayrollTab } from "./labels";
 import { PayRunsTab } from "./PayRunsTab";
 import { SalariesTab } from "./SalariesTab";
@@ -24,7 +25,8 @@ export function PayrollPage() {
 
   // Arrow keys move between the tabs, as in any tab strip.
   const onKeyDown = (event: KeyboardEvent) => {
-    const step = event.key === "ArrowRight" ? 1 : event.key === "ArrowLeft" ? -1 : 0;
+    const key = keyName(event);
+    const step = key === "ArrowRight" ? 1 : key === "ArrowLeft" ? -1 : 0;
     if (!step) return;
     event.preventDefault();
     const index = PAYROLL_TABS.indexOf(selected);

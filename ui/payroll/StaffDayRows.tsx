@@ -1,5 +1,5 @@
 import { ChevronDown, Plus, Undo2 } from "lucide-react";
-import { Badge, dateTimeFormat, roleLabels } from "../kit";
+import { Badge, dateTimeFormat, keyName, roleLabels } from "../kit";
 import { formatDayTime, formatMinutes } from "./money";
 import { missingText } from "./labels";
 import type { StaffDay, StaffMonthRow } from "./types";
@@ -27,7 +27,7 @@ export function StaffDayRows({ row, expanded, onToggle, onCorrect, onUndo }: Sta
         aria-expanded={expanded}
         onClick={onToggle}
         onKeyDown={(event) => {
-          if (event.target !== event.currentTarget || (event.key !== "Enter" && event.key !== " ")) return;
+          if (event.target !== event.currentTarget || (keyName(event) !== "Enter" && keyName(event) !== " ")) return;
           event.preventDefault();
           onToggle();
         }}

@@ -50,7 +50,8 @@ export function AppShell() {
     zoomOut: () => setTextScale(stepTextScale(textScale, -1)),
     zoomReset: () => setTextScale(1),
   };
-  useShortcuts(shortcutsEnabled, user.role, navigate, (action) => actions[action]());
+  // The tour keeps the window to itself: no shortcut takes the page away from under it.
+  useShortcuts(shortcutsEnabled && !guide.open, user.role, navigate, (action) => actions[action]());
 
   return (
     <GuideContext.Provider value={guide.start}>

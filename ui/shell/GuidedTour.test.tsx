@@ -139,6 +139,29 @@ describe("guided tour", () => {
     document.body.removeEventListener("click", outside);
   });
 
+  test("the keyboard stays on the card: Tab and Shift+Tab wrap inside it, shortcuts do nothing", async () => {
+    await workspace();
+    await opened();
+    const buttons = () => Array.from(card()!.querySelectorAll("button:not([disabled])"));
+    const [skip, next] = buttons(); // Back is off on the first step
+    // Shift+Tab as a desktop delivers it: a key without a name, known by its code.
+    const shiftTab = { key: "Unidentified", code: "Tab", keyCode: 9, shiftKey: true };
+    fireEvent.keyDown(window, shiftTab);
+    expect(document.activeElement).toBe(next);
+    fireEvent.keyDown(window, { key: "Tab" });
+    expect(document.activeElement).toBe(skip);
+    fireEvent.keyDown(window, shiftTab);
+    expect(document.activeElement).toBe(next);
+    (screen.getByRole("link", { name: "Staff" }) as HTMLElement).focus();
+    fireEvent.keyDown(window, { key: "Tab" });
+    expect(document.activeElement).toBe(skip);
+    for (const press of [{ key: "5", ctrlKey: true }, { key: "/", ctrlKey: true }]) fireEvent.keyDown(window, press);
+    await opened();
+    expect(window.location.hash).toBe("#/");
+    expect(step()).toBe("Step 1 of 8");
+    expect(screen.queryByRole("dialog", { name: "Keyboard shortcuts" })).toBeNull();
+  });
+
   test.each(["done", "skipped"])("with the flag %s stored it never starts by itself, but Guide starts it", async (flag) => {
     localStorage.setItem(storageKeys.guide, flag);
     await workspace();

@@ -1,6 +1,6 @@
 import { Monitor, Moon, Palette, Sun, type LucideIcon } from "lucide-react";
 import type { KeyboardEvent } from "react";
-import { type Theme, usePreferences } from "../../kit";
+import { keyName, type Theme, usePreferences } from "../../kit";
 import { SectionHeader } from "../../kit/SectionHeader";
 
 const THEMES: { id: Theme; label: string; icon: LucideIcon; note: string }[] = [
@@ -14,7 +14,7 @@ export function AppearanceSection() {
 
   // A radio group: the arrow keys move the choice, as in any other.
   function onKeyDown(event: KeyboardEvent<HTMLDivElement>) {
-    const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[event.key];
+    const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[keyName(event)];
     if (!step) return;
     event.preventDefault();
     const at = THEMES.findIndex((entry) => entry.id === theme);

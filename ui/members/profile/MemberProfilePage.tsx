@@ -10,6 +10,7 @@ import {
   formatDateTime,
   isDeskStaff,
   isOwnerOrManager,
+  keyName,
   planStateLabels,
   planStateTones,
   useAction,
@@ -124,7 +125,8 @@ export function MemberProfilePage() {
   };
 
   const onTabKey = (event: KeyboardEvent) => {
-    const step = event.key === "ArrowRight" ? 1 : event.key === "ArrowLeft" ? -1 : 0;
+    const key = keyName(event);
+    const step = key === "ArrowRight" ? 1 : key === "ArrowLeft" ? -1 : 0;
     if (!step) return;
     event.preventDefault();
     const next = TABS[(TABS.indexOf(tab) + step + TABS.length) % TABS.length];
