@@ -64,4 +64,37 @@ describe("time picker", () => {
     fireEvent.keyDown(document, { key: "Escape" });
     expect(popover()).toBeNull();
   });
+
+  test("by keyboard: the chosen hour takes the focus, the keys move, a pick goes on to the minutes, Escape hands back", async () => {
+    const onPick = vi.fn();
+    render(<Controlled start="18:30" onPick={onPick} />);
+    const button = screen.getByRole("button", { name: "Opens: 18:30" });
+    button.focus();
+    fireEvent.click(button);
+    await vi.waitFor(() => expect(document.activeElement).toBe(option("Hour", "18")));
+    const press = (key: string, extra = {}) => fireEvent.keyDown(document.activeElement!, { key, ...extra });
+    const focused = () => document.activeElement?.textContent;
+    const moves: [string, object, string][] = [
+      ["ArrowDown", {}, "19"],
+      ["Unidentified", { code: "ArrowDown", keyCode: 40 }, "20"],
+      ["End", {}, "23"],
+      ["ArrowDown", {}, "23"],
+      ["PageUp", {}, "17"],
+      ["Home", {}, "00"],
+      ["ArrowUp", {}, "00"],
+      ["ArrowRight", {}, "30"],
+      ["ArrowUp", {}, "25"],
+      ["ArrowLeft", {}, "18"],
+    ];
+    for (const [key, extra, expected] of moves) {
+      press(key, extra);
+      expect([key, focused()]).toEqual([key, expected]);
+    }
+    fireEvent.click(option("Hour", "07"));
+    await vi.waitFor(() => expect(document.activeElement).toBe(option("Minute", "30")));
+    expect(onPick).toHaveBeenLastCalledWith("07:30");
+    press("Escape");
+    expect(popover()).toBeNull();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Opens: 07:30" }));
+  });
 });
