@@ -194,6 +194,28 @@ describe("members list", () => {
     expect(window.location.hash).toBe("#/members/m-1");
   });
 
+  test.each([
+    ["named keys", { key: "ArrowDown" }, { key: "Enter" }],
+    ["keys the desktop sends unnamed", { key: "Unidentified", code: "ArrowDown", keyCode: 40 }, { key: "Unidentified", code: "Enter", keyCode: 13 }],
+  ])("Down in the search moves to the first result and Enter opens it (%s)", async (_, down, enter) => {
+    await showMembers("#/members", () => Promise.resolve([member(), member({ id: "m-2", fullName: "Grace Hopper" })]));
+    expect(document.activeElement).toBe(search());
+    fireEvent.keyDown(search(), down);
+    expect(document.activeElement?.textContent).toContain("Ada Lovelace");
+    fireEvent.keyDown(document.activeElement!, down);
+    await settle();
+    expect(document.activeElement?.textContent).toContain("Grace Hopper");
+    fireEvent.keyDown(document.activeElement!, enter);
+    await settle();
+    expect(window.location.hash).toBe("#/members/m-2");
+  });
+
+  test("Down in the search with no results leaves the focus in the search", async () => {
+    await showMembers("#/members", () => Promise.resolve([]));
+    fireEvent.keyDown(search(), { key: "ArrowDown" });
+    expect(document.activeElement).toBe(search());
+  });
+
   test("a saved new member closes the dialog, reloads the list and opens the profile", async () => {
     const { listCalls } = await showMembers("#/members");
     const before = listCalls().length;

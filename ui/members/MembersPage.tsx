@@ -9,6 +9,7 @@ import { VirtualTableBody } from "../kit/VirtualTableBody";
 import { isDeskStaff } from "../kit/roles";
 import { useApp } from "../kit/AppContext";
 import { useFoldBelow } from "../kit/useFoldBelow";
+import { keyName } from "../kit/keys";
 import { MemberFormDialog } from "./MemberFormDialog";
 import { useMemberList } from "./useMemberList";
 import "./members.css";
@@ -66,6 +67,7 @@ export function MembersPage() {
   const search = useSettledText(typed, SEARCH_WAIT_MS);
   const [dialogOpened, setDialogOpened] = useState(false);
   const searchBox = useRef<HTMLInputElement>(null);
+  const table = useRef<HTMLTableElement>(null);
   const { rows, complete, error, loading, reload } = useMemberList(search, status, plan);
 
   const dialogShown = dialogOpened || params.get("new") === "1";
@@ -117,6 +119,14 @@ export function MembersPage() {
           aria-label="Search members"
           value={typed}
           onChange={(event) => setTyped(event.target.value)}
+          onKeyDown={(event) => {
+            // Down goes on from the search to the results, where the arrows and Enter work.
+            if (keyName(event) !== "ArrowDown" || event.altKey) return;
+            const first = table.current?.querySelector<HTMLElement>('tbody [data-index="0"]');
+            if (!first) return;
+            event.preventDefault();
+            first.focus();
+          }}
         />
         <SegmentedControl
           label="Plan"
@@ -141,7 +151,9 @@ export function MembersPage() {
       <Alert tone="danger">{error}</Alert>
 
       <div className="card flush-card fit-card">
-        <table className={`data-table fit-table members-table ${fold}`} aria-rowcount={complete ? memberRows.length + 1 : -1}>
+        <table
+          ref={table}
+          className={`data-table fit-table members-table ${fold}`} aria-rowcount={complete ? memberRows.length + 1 : -1}>
           <thead>
             <tr aria-rowindex={1}>
               <th>Member</th>
