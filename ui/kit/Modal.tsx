@@ -1,8 +1,8 @@
 import { X } from "lucide-react";
-import { type ReactNode, useEffect, useId, useRef, useState } from "react";
+import { type ReactNode, type RefObject, useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { focusableIn } from "./focus";
-import { isEnterKey, isEscapeKey, isTabKey } from "./keys";
+import { isEnterKey, isEscapeKey, isTabKey, keyName } from "./keys";
 import { useLatest } from "./useLatest";
 
 interface ModalProps {
@@ -51,6 +51,24 @@ function openerChain(opener: HTMLElement | null): HTMLElement[] {
   return [opener, ...((parent && openers.get(parent)) ?? [])];
 }
 
+/** How far a key scrolls a body of the given height; Space and Page Down a page less a line. */
+const SCROLL_STEPS: Record<string, (page: number, end: number) => number | "end" | "start"> = {
+  ArrowDown: () => 40,
+  ArrowUp: () => -40,
+  PageDown: (page) => page - 40,
+  PageUp: (page) => 40 - page,
+  " ": (page) => page - 40,
+  Home: () => "start",
+  End: () => "end",
+};
+
+function scrollByKey(body: HTMLElement, key: string): boolean {
+  const step = SCROLL_STEPS[key]?.(body.clientHeight, body.scrollHeight);
+  if (step === undefined || body.scrollHeight <= body.clientHeight) return false;
+  body.scrollTop = step === "start" ? 0 : step === "end" ? body.scrollHeight : body.scrollTop + step;
+  return true;
+}
+
 /** The main heading of the screen, when nothing that opened the dialog is left. */
 const screenHeading = () => document.querySelector<HTMLElement>("main h1");
 
@@ -58,6 +76,8 @@ const screenHeading = () => document.querySelector<HTMLElement>("main h1");
 export function Modal({ title, onClose, children, footer, wide = false }: ModalProps) {
   const titleId = useId();
   const dialog = useRef<HTMLDivElement>(null);
+  const body = useRef<HTMLDivElement>(null);
+  const scrolls = useBodyScrolls(body);
   const latestClose = useLatest(onClose);
   // Read while rendering, before a field inside takes the focus for itself.
   const [opener] = useState(() =>
@@ -74,6 +94,10 @@ export function Modal({ title, onClose, children, footer, wide = false }: ModalP
       if (isEscapeKey(event)) latestClose.current();
       else if (isTabKey(event)) keepTabInside(event);
       else if (isEnterKey(event) && dialog.current!.contains(event.target as Node)) confirmOnEnter(event);
+      else if (document.activeElement === dialog.current && !event.ctrlKey && !event.altKey && !event.metaKey) {
+        // The dialog itself holds the focus when it opens: the reading keys scroll its body from there.
+        if (scrollByKey(body.current!, keyName(event))) event.preventDefault();
+      }
     };
     const keepTabInside = (event: KeyboardEvent) => {
       const box = dialog.current!;
@@ -149,10 +173,39 @@ export function Modal({ title, onClose, children, footer, wide = false }: ModalP
             <X size={18} aria-hidden="true" />
           </button>
         </header>
-        <div className="modal-body">{children}</div>
+        {/* A body taller than the dialog is a Tab stop of its own, so the keys can scroll it. */}
+        <div
+          ref={body}
+          className="modal-body"
+          tabIndex={scrolls ? 0 : undefined}
+          role={scrolls ? "region" : undefined}
+          aria-labelledby={scrolls ? titleId : undefined}
+        >
+          {children}
+        </div>
         {footer && <footer className="modal-foot">{footer}</footer>}
       </div>
     </div>,
     document.body,
   );
+}
+
+/** Whether the body's content is taller than the body, followed as either changes size. */
+function useBodyScrolls(body: RefObject<HTMLDivElement | null>): boolean {
+  const [scrolls, setScrolls] = useState(false);
+  useLayoutEffect(() => {
+    const element = body.current;
+    if (element) setScrolls(element.scrollHeight > element.clientHeight + 1);
+  });
+  useLayoutEffect(() => {
+    const element = body.current;
+    if (!element || typeof ResizeObserver === "undefined") return;
+    const check = () => setScrolls(element.scrollHeight > element.clientHeight + 1);
+    const watch = new ResizeObserver(check);
+    watch.observe(element);
+    for (const child of Array.from(element.children)) watch.observe(child);
+    check();
+    return () => watch.disconnect();
+  }, [body]);
+  return scrolls;
 }

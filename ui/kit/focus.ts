@@ -35,3 +35,40 @@ export function wrapTab(event: KeyPress & { shiftKey: boolean; preventDefault: (
     last.focus();
   }
 }
+
+const HEADING_WAIT_MS = 3000;
+
+/**
+ * Moves the focus to the first `selector` inside `container` (by default its
+ * main heading), once it is there: a screen may still be loading. Gives up
+ * when the focus has moved elsewhere meanwhile. Answers a cancel function.
+ */
+export function focusHeading(
+  container: HTMLElement | null,
+  { selector = "h1", scroll = false }: { selector?: string; scroll?: boolean } = {},
+): () => void {
+  if (!container) return () => {};
+  const before = document.activeElement;
+  const attempt = () => {
+    const active = document.activeElement;
+    if (active !== before && active !== document.body && active !== null) return true;
+    const heading = container.querySelector<HTMLElement>(selector);
+    if (!heading) return false;
+    // A heading is no Tab stop; it takes the focus only when told to.
+    if (!heading.hasAttribute("tabindex")) heading.setAttribute("tabindex", "-1");
+    if (scroll) container.scrollIntoView?.({ block: "start" });
+    heading.focus({ preventScroll: scroll });
+    return true;
+  };
+  if (attempt()) return () => {};
+  const watch = new MutationObserver(() => {
+    if (attempt()) stop();
+  });
+  const timer = setTimeout(() => stop(), HEADING_WAIT_MS);
+  const stop = () => {
+    watch.disconnect();
+    clearTimeout(timer);
+  };
+  watch.observe(container, { childList: true, subtree: true });
+  return stop;
+}

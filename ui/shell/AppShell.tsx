@@ -1,9 +1,11 @@
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Outlet, useLocation, useNavigate } from "react-router";
 import { errorText } from "../kit/errorText";
 import { stepTextScale, usePreferences } from "../kit/preferences";
 import { useToast } from "../kit/toast";
 import { useApp } from "../kit/AppContext";
+import { focusHeading } from "../kit/focus";
+import { pageTitle } from "../kit/navigation";
 import { GuideContext } from "../kit/guide";
 import { GuidedTour, useGuideController } from "./GuidedTour";
 import { NotificationsStrip } from "./NotificationsStrip";
@@ -28,6 +30,26 @@ export function AppShell() {
   const guide = useGuideController();
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   usePunchToasts();
+  const main = useRef<HTMLElement>(null);
+
+  // A new screen takes the keyboard to its heading, unless it has put the focus somewhere of its own.
+  const screen = pageTitle(pathname);
+  const shownScreen = useRef(screen);
+  useEffect(() => {
+    if (shownScreen.current === screen) return;
+    shownScreen.current = screen;
+    const active = document.activeElement;
+    if (main.current?.contains(active) && active !== main.current) return;
+    if (active?.closest('[role="dialog"]')) return;
+    return focusHeading(main.current);
+  }, [screen]);
+
+  const skipToContent = () => {
+    const area = main.current;
+    if (!area || area.querySelector("h1")) return void focusHeading(area);
+    area.tabIndex = -1;
+    area.focus();
+  };
 
   const lock = async () => {
     try {
@@ -55,12 +77,22 @@ export function AppShell() {
 
   return (
     <GuideContext.Provider value={guide.start}>
+      <a
+        className="skip-link"
+        href="#"
+        onClick={(event) => {
+          event.preventDefault();
+          skipToContent();
+        }}
+      >
+        Skip to content
+      </a>
       <div className="workspace">
         <Sidebar gatewayDown={gatewayDown} onLock={lock} />
         <div className="workspace-main">
           <TopBar onLock={lock} onShortcuts={() => setShortcutsOpen(true)} onGuide={guide.start} />
           <NotificationsStrip role={user.role} />
-          <main className="page-area">
+          <main ref={main} className="page-area">
             <UpdateBanner />
             <PageErrorBoundary resetKey={pathname} onHome={() => navigate("/")}>
               <Outlet />

@@ -336,7 +336,16 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
                         type="button"
                         className="icon-button"
                         aria-label="Remove"
-                        onClick={() => removeRow(row.key)}
+                        onClick={(event) => {
+                          // The focus goes to the Remove that takes this one's place, so it stays in the list.
+                          const here = event.currentTarget.closest("tr");
+                          const neighbour = here?.nextElementSibling ?? here?.previousElementSibling;
+                          const next =
+                            neighbour?.querySelector<HTMLElement>('button[aria-label="Remove"]') ??
+                            card.current?.querySelector<HTMLElement>(".wizard-add");
+                          next?.focus();
+                          removeRow(row.key);
+                        }}
                       >
                         ✕
                       </button>

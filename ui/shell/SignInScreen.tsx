@@ -82,6 +82,8 @@ export function SignInScreen({ gymName, version, onSignedIn, tools }: SignInScre
             required
             placeholder="name@example.com"
             autoComplete="email"
+            // The one thing to do here; after a lock the focus would otherwise be left on the page.
+            autoFocus
             value={email}
             onChange={(event) => setEmail(event.target.value)}
           />

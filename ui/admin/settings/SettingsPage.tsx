@@ -1,5 +1,7 @@
 import { ChevronRight } from "lucide-react";
+import { useEffect, useRef } from "react";
 import { Navigate, NavLink, useParams } from "react-router";
+import { focusHeading } from "../../kit/focus";
 import { useApp } from "../../kit/AppContext";
 import { visibleSections } from "./sections";
 import { useSettingsLanguage, type SettingsLanguage } from "./useSettingsLanguage";
@@ -20,6 +22,16 @@ export function SettingsPage() {
   const { language, setLanguage, t } = useSettingsLanguage();
   const sections = visibleSections(user.role);
   const current = sections.find((section) => section.id === sectionId);
+  const body = useRef<HTMLDivElement>(null);
+  const shownSection = useRef(current?.id);
+
+  // A section chosen from the list comes into view with the keyboard on its heading; the first one shown stays put.
+  useEffect(() => {
+    if (!current || shownSection.current === current.id) return;
+    const first = shownSection.current === undefined;
+    shownSection.current = current.id;
+    if (!first) return focusHeading(body.current, { selector: "h2", scroll: true });
+  }, [current]);
 
   if (!current) {
     if (sections.length === 0) return null;
@@ -57,7 +69,7 @@ export function SettingsPage() {
             </NavLink>
           ))}
         </nav>
-        <div className="settings-body">
+        <div ref={body} className="settings-body">
           <Component key={current.id} />
           <p className="muted settings-note">
             <strong>Local, by design.</strong> Members, payments and attendance stay on this computer; nothing is sent online
