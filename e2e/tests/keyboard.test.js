@@ -169,13 +169,16 @@ describe("the keyboard at 960 × 640 with 130 % text", () => {
     assert.equal(await page(() => window.location.hash), "#/");
     assert.match(await page(() => document.querySelector(".tour-progress span")?.textContent), /^Step 1 of/);
     await keys("Escape");
-    await waitFor(() => page(() => document.querySelector(".tour-card") === null), { what: "the tour to close" });
+    await waitFor(() => page(() => document.querySelector(".tour") === null), { what: "the tour to close" });
+    assert.equal(await page(() => localStorage.getItem("ombrelin.local.guide")), "skipped");
   });
 
   test("the shortcuts dialog fits the window and its rows scroll into view by keyboard", async () => {
     await go("#/", "Daily overview");
+    assert.equal(await page(() => document.querySelector(".tour") === null), true, "the tour is still open");
     await keys("ctrl+slash");
     await dialogOpen("Keyboard shortcuts");
+    assert.equal(await page(() => document.querySelector(".tour") === null), true, "the tour came up over the dialog");
     const measure = () =>
       page(() => {
         const box = document.querySelector(".modal").getBoundingClientRect();

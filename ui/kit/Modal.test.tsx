@@ -168,6 +168,38 @@ describe("dialog focus as the desktop sends the keys", () => {
   });
 });
 
+test("when its opener has gone meanwhile, closing gives the focus to the screen's heading", () => {
+  function Paid() {
+    const [paid, setPaid] = useState(false);
+    const [open, setOpen] = useState(false);
+    return (
+      <main>
+        <h1>Payments</h1>
+        {!paid && (
+          <button type="button" onClick={() => setOpen(true)}>
+            Take payment
+          </button>
+        )}
+        {open && (
+          <Modal title="Pay" onClose={() => setOpen(false)}>
+            <button type="button" onClick={() => setPaid(true)}>
+              Mark paid
+            </button>
+          </Modal>
+        )}
+      </main>
+    );
+  }
+  render(<Paid />);
+  const opener = screen.getByRole("button", { name: "Take payment" });
+  opener.focus();
+  fireEvent.click(opener);
+  fireEvent.click(screen.getByRole("button", { name: "Mark paid" }));
+  fireEvent.keyDown(window, { key: "Escape" });
+  expect(screen.queryByRole("dialog")).toBeNull();
+  expect(document.activeElement).toBe(screen.getByRole("heading", { name: "Payments" }));
+});
+
 describe("Enter confirms the dialog", () => {
   function PaymentForm({ onConfirm, disabled = false }: { onConfirm: () => void; disabled?: boolean }) {
     return (

@@ -1,7 +1,7 @@
 import { X } from "lucide-react";
 import { type ReactNode, type RefObject, useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
-import { focusableIn } from "./focus";
+import { focusableIn, focusHeading } from "./focus";
 import { isEnterKey, isEscapeKey, isTabKey, keyName } from "./keys";
 import { useLatest } from "./useLatest";
 
@@ -69,8 +69,6 @@ function scrollByKey(body: HTMLElement, key: string): boolean {
   return true;
 }
 
-/** The main heading of the screen, when nothing that opened the dialog is left. */
-const screenHeading = () => document.querySelector<HTMLElement>("main h1");
 
 /** A dialog over a dimmed page, at the end of the document so printing can hide the app. */
 export function Modal({ title, onClose, children, footer, wide = false }: ModalProps) {
@@ -144,8 +142,10 @@ export function Modal({ title, onClose, children, footer, wide = false }: ModalP
       // Only when the focus was in the dialog or fell out of the page with it; a click elsewhere keeps its own.
       const active = document.activeElement;
       if (active && active !== document.body && active.isConnected && !element?.contains(active)) return;
-      const back = opener.find((candidate) => candidate.isConnected) ?? screenHeading();
-      back?.focus();
+      const back = opener.find((candidate) => candidate.isConnected);
+      // When nothing that opened it is left (a paid row loses its button), the screen's heading takes the focus.
+      if (back) back.focus();
+      else focusHeading(document.querySelector("main"));
     };
   }, [latestClose, opener]);
 
