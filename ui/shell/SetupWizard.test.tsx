@@ -182,6 +182,25 @@ describe("setup wizard", () => {
     expect(sentSetup()?.input.packages).toEqual([]);
   });
 
+  test("a removed row hands the focus to the Remove that takes its place, the last one to the one above, none left to Add package", () => {
+    toStepThree();
+    const removes = () => screen.getAllByLabelText("Remove");
+    const count = removes().length;
+    const second = removes()[1];
+    second.focus();
+    fireEvent.click(second);
+    expect(document.activeElement).toBe(removes()[1]);
+    const last = removes()[count - 2];
+    last.focus();
+    fireEvent.click(last);
+    expect(document.activeElement).toBe(removes()[count - 3]);
+    for (const remove of removes()) {
+      remove.focus();
+      fireEvent.click(remove);
+    }
+    expect(document.activeElement).toBe(button("+ Add package"));
+  });
+
   test("while the setup runs the button reads Setting up…; a refusal keeps step 3 and its contents", async () => {
     let refuse: (text: string) => void = () => {};
     setupAnswer = () => new Promise((_, fail) => (refuse = fail));

@@ -44,6 +44,10 @@ describe("which press is a shortcut", () => {
     ["Ctrl+=", { key: "=", ctrlKey: true, metaKey: false, altKey: false }, false, { kind: "action", action: "zoomIn" }],
     ["Ctrl+Q", { key: "q", ctrlKey: true, metaKey: false, altKey: false }, false, null],
     ["Ctrl+9", { key: "9", ctrlKey: true, metaKey: false, altKey: false }, false, { kind: "go", path: "/settings" }],
+    // Some desktops send a press without a key name; its physical key stands in.
+    ["Ctrl+5 unnamed", { key: "Unidentified", code: "Digit5", keyCode: 53, ctrlKey: true, metaKey: false, altKey: false }, false, { kind: "go", path: "/payments" }],
+    ["Ctrl+F unnamed", { key: "Unidentified", code: "KeyF", keyCode: 70, ctrlKey: true, metaKey: false, altKey: false }, false, { kind: "action", action: "findMember" }],
+    ["Ctrl+/ unnamed", { key: "Unidentified", code: "Slash", keyCode: 191, ctrlKey: true, metaKey: false, altKey: false }, false, { kind: "action", action: "help" }],
   ])("%s", (_, keyPress, apple, expected) => {
     expect(matchShortcut(keyPress, "OWNER", apple)).toEqual(expected);
   });
@@ -171,3 +175,31 @@ describe("theme switch", () => {
     expect(localStorage.getItem(storageKeys.theme)).toBe("dark");
   });
 });
+
+describe("the keyboard on a new screen", () => {
+  test("a screen chosen from the sidebar takes the focus to its heading", async () => {
+    await workspace();
+    const link = screen.getByRole("link", { name: "Staff" });
+    link.focus();
+    await act(async () => void fireEvent.click(link));
+    await vi.waitFor(() => expect(document.activeElement?.textContent).toBe("Staff"));
+    expect(document.activeElement?.tagName).toBe("H1");
+  });
+
+  test("a screen that focuses a field of its own keeps it", async () => {
+    await workspace();
+    await press("f");
+    expect(window.location.hash).toBe("#/members?focus=1");
+    await vi.waitFor(() => expect(document.activeElement).toBe(screen.getByRole("searchbox", { name: "Search members" })));
+  });
+
+  test("the skip link takes the focus to the screen's heading", async () => {
+    await workspace();
+    const skip = screen.getByRole("link", { name: "Skip to content" });
+    skip.focus();
+    fireEvent.click(skip);
+    expect(document.activeElement?.tagName).toBe("H1");
+    expect(window.location.hash).toBe("#/packages");
+  });
+});
+

@@ -98,6 +98,25 @@ describe("which section opens", () => {
   });
 });
 
+describe("the keyboard in the sections", () => {
+  test("a chosen section comes into view with its heading focused; the first one shown leaves the focus alone", async () => {
+    const scrolled = vi.fn();
+    Element.prototype.scrollIntoView = scrolled;
+    renderSettings("OWNER", "/settings/profile");
+    await settle();
+    expect(document.activeElement).toBe(document.body);
+    expect(scrolled).not.toHaveBeenCalled();
+    const link = within(screen.getByRole("navigation", { name: "Settings sections" })).getByRole("link", { name: "Opening hours" });
+    link.focus();
+    fireEvent.click(link);
+    await settle();
+    await vi.waitFor(() => expect(document.activeElement?.textContent).toBe("Opening hours"));
+    expect(document.activeElement?.tagName).toBe("H2");
+    expect(scrolled).toHaveBeenCalledWith({ block: "start" });
+    delete (Element.prototype as Partial<Element>).scrollIntoView;
+  });
+});
+
 describe("page head", () => {
   test("names the gym, the page and the note about local data", async () => {
     renderSettings("OWNER", "/settings/appearance");
