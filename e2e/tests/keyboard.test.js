@@ -217,6 +217,12 @@ describe("the keyboard at 960 × 640 with 130 % text", () => {
     await focusIs("the list region", (now) => now.dialog === "Keyboard shortcuts" && now.tag === "div");
     await keys("Down", "Down", "Down");
     await waitFor(async () => (await measure()).scrollTop > 0, { what: "the arrows to scroll" });
+    for (const key of ["shift+Tab", "ISO_Left_Tab"]) {
+      for (let i = 0; i < 4; i += 1) {
+        await keys(key);
+        assert.equal((await focused()).dialog, "Keyboard shortcuts", `${key} #${i + 1} left the dialog`);
+      }
+    }
     await keys("Escape");
     await noDialog();
   });
