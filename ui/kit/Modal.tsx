@@ -52,7 +52,7 @@ function openerChain(opener: HTMLElement | null): HTMLElement[] {
 }
 
 /** How far a key scrolls a body of the given height; Space and Page Down a page less a line. */
-const SCROLL_STEPS: Record<string, (page: number, end: number) => number | "end" | "start"> = {
+const SCROLL_STEPS: Record<string, (page: number) => number | "end" | "start"> = {
   ArrowDown: () => 40,
   ArrowUp: () => -40,
   PageDown: (page) => page - 40,
@@ -63,12 +63,11 @@ const SCROLL_STEPS: Record<string, (page: number, end: number) => number | "end"
 };
 
 function scrollByKey(body: HTMLElement, key: string): boolean {
-  const step = SCROLL_STEPS[key]?.(body.clientHeight, body.scrollHeight);
+  const step = SCROLL_STEPS[key]?.(body.clientHeight);
   if (step === undefined || body.scrollHeight <= body.clientHeight) return false;
   body.scrollTop = step === "start" ? 0 : step === "end" ? body.scrollHeight : body.scrollTop + step;
   return true;
 }
-
 
 /** A dialog over a dimmed page, at the end of the document so printing can hide the app. */
 export function Modal({ title, onClose, children, footer, wide = false }: ModalProps) {
