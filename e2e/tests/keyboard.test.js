@@ -19,6 +19,7 @@ describe("the keyboard at 960 × 640 with 130 % text", () => {
   let home;
   let session;
   let windowId;
+  let adaId;
   const backupFile = join(shots, "e2e-keyboard-backup.db");
 
   const { page, invokeOk, setUpGymAsOwner, mainWindow, refreshWorkspace, shoot } = screen({
@@ -91,7 +92,8 @@ describe("the keyboard at 960 × 640 with 130 % text", () => {
     session = await openSession(home);
     await setUpGymAsOwner();
     await invokeOk("create_user", { input: TRAINER });
-    for (const fullName of ["Ada Lovelace", "Grace Hopper"]) await invokeOk("save_member", { input: { fullName } });
+    adaId = await invokeOk("save_member", { input: { fullName: "Ada Lovelace" } });
+    await invokeOk("save_member", { input: { fullName: "Grace Hopper" } });
     const main = await mainWindow();
     windowId = main.id;
     await run("xdotool", ["windowsize", main.id, "960", "640"]);
@@ -316,6 +318,24 @@ describe("the keyboard at 960 × 640 with 130 % text", () => {
     await shoot("skip-link");
     await keys("Return");
     await focusIs("the staff heading again", (now) => now.tag === "h1" && now.name === "Staff");
+  });
+
+  test("after a receipt opened from Take payment closes, the focus stays on the screen", async () => {
+    const monthly = (await invokeOk("list_packages", { includeInactive: false })).find((item) => item.name === "Monthly");
+    await invokeOk("assign_package", { input: { memberId: adaId, packageId: monthly.id, payNow: false } });
+    await go("#/payments?status=PENDING", "Payments");
+    await press("Take payment", "Ada Lovelace");
+    await dialogOpen("Take payment");
+    await focusIs("a field of the dialog", (now) => now.dialog === "Take payment" && now.tag === "select");
+    await keys("Return");
+    await waitFor(() => page(() => [...document.querySelectorAll('[role="dialog"] h2')].some((h) => h.textContent.startsWith("Receipt "))), {
+      what: "the receipt",
+    });
+    await keys("Escape");
+    await noDialog();
+    await focusIs("somewhere on the screen, not the page body", (now) => now.dialog === null && now.tag !== "body");
+    await keys("Tab");
+    await focusIs("the next control of the screen", (now) => now.tag !== "body" && now.name !== "Skip to content");
   });
 
   test("after Lock the sign-in screen has the focus on the email, and signs in by keyboard", async () => {
