@@ -3,9 +3,6 @@ import { Navigate, NavLink, useParams } from "react-router";
 import { useApp } from "../../kit/AppContext";
 import { visibleSections } from "./sections";
 import { useSettingsLanguage, type SettingsLanguage } from "./useSettingsLanguage";
-// The page's Sinhala and Tamil labels need their own fonts: a PC may have none.
-import "@fontsource-variable/noto-sans-sinhala";
-import "@fontsource-variable/noto-sans-tamil";
 import "./settings.css";
 
 const LANGUAGES: { value: SettingsLanguage; label: string }[] = [

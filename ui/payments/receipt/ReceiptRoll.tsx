@@ -43,7 +43,9 @@ export function ReceiptRoll({ receipt, design }: ReceiptLayoutProps) {
         {business.registration && <div className="rcpt-roll-contact">Reg. no. {business.registration}</div>}
       </header>
       <hr className="rcpt-roll-rule" />
-      <div className="rcpt-roll-title">Receipt {receipt.receiptNo}</div>
+      <div className="rcpt-roll-title">
+        Receipt <span className="receipt-no">{receipt.receiptNo}</span>
+      </div>
       <Rows
         rows={[
           ["Date", formatDateTime(receipt.paidAt)],
