@@ -237,6 +237,28 @@ describe("payroll screens", () => {
       await shoot("run-paid");
     });
 
+    await t.test("at 1280 x 820 and 100 % every amount and hours cell of the run detail stays on one line", async () => {
+      const main = await mainWindow();
+      await run("xdotool", ["windowsize", main.id, "1280", "820"]);
+      await page(() => localStorage.setItem("ombrelin.textScale", "1"));
+      await waitFor(() => page(() => Math.abs(window.innerWidth - 1280) <= 2), { what: "the window at 1280 px" });
+      const cells = await waitFor(
+        () =>
+          page(() => {
+            const found = [...document.querySelectorAll(".payroll-slips td.numeric")];
+            if (found.length === 0) return null;
+            return found.map((cell) => {
+              const words = document.createRange();
+              words.selectNodeContents(cell);
+              return { text: cell.innerText, lines: new Set([...words.getClientRects()].map((r) => Math.round(r.top))).size };
+            });
+          }),
+        { what: "the run detail's figures" },
+      );
+      for (const { text, lines } of cells) assert.equal(lines, 1, `"${text}" is on ${lines} lines`);
+      await shoot("run-1280");
+    });
+
     await t.test("the payslips shown for printing carry the run detail's numbers, one section each", async () => {
       const lines = await payslipLines();
       await click("Print payslips");
@@ -270,6 +292,8 @@ describe("payroll screens", () => {
             const { stdout } = await run("pdftotext", ["-layout", "-f", String(index + 1), "-l", String(index + 1), pdf, "-"]);
             // pdftotext drops the narrow spaces around "·" and before units.
             assertPayslip(ungrouped(stdout), line, { spacing: false });
+            // Ligatures print as their letters, so the text can be searched.
+            assert.ok(stdout.includes("Staff member"), `page ${index + 1} reads "Staff member"`);
           }
           await run("pdftoppm", ["-png", "-r", "60", pdf, join(shots, "e2e-payroll-payslip-page")]);
         } finally {
