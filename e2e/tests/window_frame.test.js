@@ -51,7 +51,8 @@ describe("the window's frame", () => {
   const assertFrameStill = async (what) => {
     const now = await frame();
     assert.equal(now.scrollTop, 0, `the window scrolled by ${now.scrollTop} px after ${what}`);
-    assert.ok(now.documentHeight <= now.windowHeight, `the document is ${now.documentHeight} px in a ${now.windowHeight} px window after ${what}`);
+    // innerHeight is rounded down at 130 %.
+    assert.ok(now.documentHeight <= now.windowHeight + 1, `the document is ${now.documentHeight} px in a ${now.windowHeight} px window after ${what}`);
     return now;
   };
 
