@@ -13,6 +13,8 @@ import { freshHome, openSession, waitFor } from "../support/harness.js";
 import { screen, shots } from "../support/screen.js";
 
 const run = promisify(execFile);
+// A name that wraps in the profile's head, so the tables start low on the page.
+const MEMBER = "Augusta Ada King, Countess of Lovelace";
 
 describe("the window's frame", () => {
   let home;
@@ -40,19 +42,24 @@ describe("the window's frame", () => {
     );
   };
 
-  /** How far the window itself has scrolled, and how tall the document is beside it. */
+  /** How far the window itself has scrolled, and how large the document is beside it. */
   const frame = () =>
     page(() => ({
       scrollTop: document.scrollingElement.scrollTop,
+      scrollLeft: document.scrollingElement.scrollLeft,
       documentHeight: document.scrollingElement.scrollHeight,
+      documentWidth: document.scrollingElement.scrollWidth,
       windowHeight: window.innerHeight,
+      windowWidth: window.innerWidth,
       areaTop: document.querySelector(".page-area").scrollTop,
     }));
   const assertFrameStill = async (what) => {
     const now = await frame();
     assert.equal(now.scrollTop, 0, `the window scrolled by ${now.scrollTop} px after ${what}`);
+    assert.equal(now.scrollLeft, 0, `the window scrolled sideways by ${now.scrollLeft} px after ${what}`);
     // innerHeight is rounded down at 130 %.
     assert.ok(now.documentHeight <= now.windowHeight + 1, `the document is ${now.documentHeight} px in a ${now.windowHeight} px window after ${what}`);
+    assert.ok(now.documentWidth <= now.windowWidth + 1, `the document is ${now.documentWidth} px wide in a ${now.windowWidth} px window after ${what}`);
     return now;
   };
 
@@ -74,7 +81,7 @@ describe("the window's frame", () => {
     session = await openSession(home);
     pid = await session.pid();
     await setUpGymAsOwner();
-    memberId = await invokeOk("save_member", { input: { fullName: "Ada Lovelace", phone: "0771000001" } });
+    memberId = await invokeOk("save_member", { input: { fullName: MEMBER, phone: "0771000001" } });
     const [monthly] = await invokeOk("list_packages", {});
     // Enough plans and payments that the tab is taller than the window.
     for (let i = 0; i < 8; i++) {
@@ -99,7 +106,7 @@ describe("the window's frame", () => {
     test(`at 960x640 and 130 % the ${tab} tab scrolls inside its area by wheel and by Tab to every ${button}, never the window`, async () => {
       await resize([960, 640], 1.3);
       await page((id) => (window.location.hash = `#/members/${id}`), memberId);
-      await waitFor(() => page(() => document.querySelector(".page-area h1")?.textContent === "Ada Lovelace"), { what: "the profile" });
+      await waitFor(() => page((n) => document.querySelector(".page-area h1")?.textContent === n, MEMBER), { what: "the profile" });
       await openTab(tab);
       const buttons = await waitFor(
         async () => {
