@@ -55,6 +55,38 @@ constexpr const char* kMeasurePage = R"JS((() => {
   return JSON.stringify({ rules, height });
 })())JS";
 
+// The text size zooms the whole page, and the engine carries that zoom into
+// every printout narrower than the paper: a member card would print 3.5 %
+// too large at 130 %. Paper sizes are in millimetres, so pages print at zoom
+// 1 and get their text size back once the printout is done or given up.
+constexpr const char* kHeldZoomKey = "ombrelin-print-zoom";
+
+struct HeldZoom {
+  WebKitWebView* view;
+  double level;
+};
+
+void give_zoom_back(gpointer data) {
+  const std::unique_ptr<HeldZoom> held(static_cast<HeldZoom*>(data));
+  webkit_web_view_set_zoom_level(held->view, held->level);
+  g_object_unref(held->view);
+}
+
+// Prints at zoom 1 for as long as `operation` lives or until release_zoom().
+void hold_zoom_at_one(WebKitWebView* view, WebKitPrintOperation* operation) {
+  const double level = webkit_web_view_get_zoom_level(view);
+  if (level == 1.0) return;
+  g_object_set_data_full(G_OBJECT(operation), kHeldZoomKey, new HeldZoom{WEBKIT_WEB_VIEW(g_object_ref(view)), level},
+                         give_zoom_back);
+  webkit_web_view_set_zoom_level(view, 1.0);
+}
+
+void release_zoom(WebKitPrintOperation* operation) {
+  g_object_set_data(G_OBJECT(operation), kHeldZoomKey, nullptr);
+}
+
+void on_print_done(WebKitPrintOperation* operation, gpointer) { release_zoom(operation); }
+
 struct PendingPrint {
   WebKitPrintOperation* operation;
   GtkWindow* parent;
@@ -141,6 +173,7 @@ void print_to_file(WebKitPrintOperation* operation, GtkPrintSettings* settings, 
   webkit_print_operation_set_print_settings(operation, settings);
   g_object_ref(operation);
   g_signal_connect(operation, "failed", G_CALLBACK(on_print_failed), nullptr);
+  g_signal_connect(operation, "finished", G_CALLBACK(on_print_done), nullptr);
   g_signal_connect(operation, "finished", G_CALLBACK(on_file_printed), output.release());
   webkit_print_operation_print(operation);
 }
@@ -151,8 +184,10 @@ void print_with_dialog(WebKitPrintOperation* operation, GtkPrintSettings* settin
   // The operation stays alive until the printer has everything.
   g_object_ref(operation);
   if (webkit_print_operation_run_dialog(operation, parent) == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
+    g_signal_connect(operation, "finished", G_CALLBACK(on_print_done), nullptr);
     g_signal_connect(operation, "finished", G_CALLBACK(g_object_unref), nullptr);
   } else {
+    release_zoom(operation);
     g_object_unref(operation);
   }
 }
@@ -198,6 +233,7 @@ struct PrintTarget {
 void start_print(WebKitWebView* view, WebKitPrintOperation* operation, GtkWindow* parent, bool automation) {
   auto* pending = new PendingPrint{WEBKIT_PRINT_OPERATION(g_object_ref(operation)),
                                    parent ? GTK_WINDOW(g_object_ref(parent)) : nullptr, automation};
+  hold_zoom_at_one(view, operation);
   // The paper is known only once the page has said what it prints; the page
   // goes on meanwhile and the print follows.
   webkit_web_view_evaluate_javascript(view, kMeasurePage, -1, nullptr, nullptr, nullptr, on_page_measured, pending);

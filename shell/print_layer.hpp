@@ -1,7 +1,8 @@
 #pragma once
 // window.print() of our pages, through our own print operation: the paper
 // follows the page's @page rules (print_paper.hpp), backgrounds print, and
-// the system print dialog lets the user pick the printer. In automation runs
+// the system print dialog lets the user pick the printer, and pages print at
+// zoom 1 whatever the text size, so sizes in millimetres hold. In automation runs
 // with OMBRELIN_AUTOMATION_PRINT_PATH set, every print goes straight to that
 // PDF file instead, without a dialog.
 

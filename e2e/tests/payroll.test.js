@@ -126,6 +126,32 @@ describe("payroll screens", () => {
       ]),
     );
   const payslipCells = async () => Object.fromEntries((await payslipLines()).map(([name, ...cells]) => [name, cells]));
+  /**
+   * At `width` x 820 and 100 % text, each figure of the run detail (amounts,
+   * days, hours) is on one line and the table fits its card, or folds.
+   */
+  const assertFiguresWhole = async (width) => {
+    const main = await mainWindow();
+    await run("xdotool", ["windowsize", main.id, String(width), "820"]);
+    await page(() => localStorage.setItem("ombrelin.textScale", "1"));
+    await waitFor(() => page((w) => Math.abs(window.innerWidth - w) <= 2, width), { what: `the window at ${width} px` });
+    await session.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+    const { cells, table, card } = await page(() => {
+      const slips = document.querySelector(".payroll-slips");
+      return {
+        table: slips.getBoundingClientRect().width,
+        card: slips.closest(".card").clientWidth,
+        cells: [...slips.querySelectorAll("td.numeric")].map((cell) => {
+          const words = document.createRange();
+          words.selectNodeContents(cell);
+          return { text: cell.innerText, lines: new Set([...words.getClientRects()].map((r) => Math.round(r.top))).size };
+        }),
+      };
+    });
+    assert.ok(cells.length > 0, "the run detail's figures");
+    for (const { text, lines } of cells) assert.equal(lines, 1, `at ${width} px "${text}" is on ${lines} lines`);
+    assert.ok(table <= card + 1, `at ${width} px the table (${table} px) fits its card (${card} px)`);
+  };
 
   before(async () => {
     mkdirSync(shots, { recursive: true });
@@ -215,6 +241,8 @@ describe("payroll screens", () => {
       await click("Save");
       await waitNoDialog();
       await waitFor(async () => (await payslipCells())["Tara Trainer"][8] === "LKR 6000.50", { what: "the adjusted payslip" });
+      // With the draft's Adjust buttons the table is at its widest.
+      for (const width of [1200, 1280, 1440]) await assertFiguresWhole(width);
       await shoot("run-draft");
 
       await click("Approve");
@@ -234,6 +262,7 @@ describe("payroll screens", () => {
       assert.ok(!(await areaText()).includes("Adjust"), "a paid run cannot be adjusted");
       const [listed] = await invokeOk("list_payroll_runs");
       assert.deepEqual([listed.status, listed.paidMethod, listed.totalNetCents], ["PAID", "CASH", 600050 + 14500000]);
+      await assertFiguresWhole(1280);
       await shoot("run-paid");
     });
 
@@ -270,6 +299,8 @@ describe("payroll screens", () => {
             const { stdout } = await run("pdftotext", ["-layout", "-f", String(index + 1), "-l", String(index + 1), pdf, "-"]);
             // pdftotext drops the narrow spaces around "·" and before units.
             assertPayslip(ungrouped(stdout), line, { spacing: false });
+            // Ligatures print as their letters, so the text can be searched.
+            assert.ok(stdout.includes("Staff member"), `page ${index + 1} reads "Staff member"`);
           }
           await run("pdftoppm", ["-png", "-r", "60", pdf, join(shots, "e2e-payroll-payslip-page")]);
         } finally {

@@ -20,7 +20,8 @@ type OpenDialog =
   | { kind: "print"; payslips: PayslipView[] };
 
 export function RunDetail({ id, onBack }: { id: string; onBack: () => void }) {
-  const fold = useFoldBelow(1190);
+  // Below this width the figures, kept whole, no longer fit beside the sidebar.
+  const fold = useFoldBelow(1250);
   const toast = useToast();
   const { status } = useApp();
   const load = useLoad(() => payrollApi.getPayrollRun(id), [id]);

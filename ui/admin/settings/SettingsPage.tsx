@@ -5,9 +5,6 @@ import { focusHeading } from "../../kit/focus";
 import { useApp } from "../../kit/AppContext";
 import { visibleSections } from "./sections";
 import { useSettingsLanguage, type SettingsLanguage } from "./useSettingsLanguage";
-// The page's Sinhala and Tamil labels need their own fonts: a PC may have none.
-import "@fontsource-variable/noto-sans-sinhala";
-import "@fontsource-variable/noto-sans-tamil";
 import "./settings.css";
 
 const LANGUAGES: { value: SettingsLanguage; label: string }[] = [

@@ -2,6 +2,7 @@ import { cleanup, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import type { Role } from "../../kit/types";
 import { fakeBackend } from "../../shell/testBackend";
+import { emailBreakParts } from "./EmailText";
 import { StaffPage } from "./StaffPage";
 import { renderAs, settle, staffRow } from "./testRender";
 import type { StaffUserRow } from "./types";
@@ -127,5 +128,23 @@ describe("staff list", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(screen.getByText("Staff member updated")).toBeTruthy();
     expect(backend.calls("list_users")).toHaveLength(2);
+  });
+});
+
+describe("e-mail addresses in the list", () => {
+  test.each([
+    ["olu@gym.example", ["olu@", "gym", ".example"]],
+    ["first.last@mail.gym.lk", ["first", ".last@", "mail", ".gym", ".lk"]],
+    ["plain", ["plain"]],
+    [".lead@x", [".lead@", "x"]],
+  ])("%s breaks only between %j", (email, parts) => {
+    expect(emailBreakParts(email)).toEqual(parts);
+  });
+
+  test("the address reads whole, with break points only after the @ and before the dots", async () => {
+    await showStaff([me, staffRow({ id: "u-2", fullName: "Tara Trainer", role: "TRAINER", email: "tara.t@gym.example" })]);
+    const email = within(row("Tara Trainer")).getByTitle("tara.t@gym.example");
+    expect(email.textContent).toBe("tara.t@gym.example");
+    expect(email.innerHTML).toBe("tara<wbr>.t@<wbr>gym<wbr>.example");
   });
 });

@@ -9,6 +9,7 @@ import { useLoad } from "../../kit/useLoad";
 import { useApp } from "../../kit/AppContext";
 import { useFoldBelow } from "../../kit/useFoldBelow";
 import { AddStaffDialog } from "./AddStaffDialog";
+import { EmailText } from "./EmailText";
 import { ManageStaffDialog } from "./ManageStaffDialog";
 import type { StaffUserRow } from "./types";
 import "./staff.css";
@@ -76,7 +77,7 @@ export function StaffPage() {
                 <td data-label="Email">
                   {row.email ? (
                     <span className="staff-email fit-wrap" title={row.email}>
-                      {row.email}
+                      <EmailText email={row.email} />
                     </span>
                   ) : (
                     "Email needed"

@@ -56,7 +56,7 @@ export function MemberPaymentsTab({ detail, onChanged, onCharge }: MemberPayment
                   <Badge tone={statusTone(payment.status)}>{payment.status.toLowerCase()}</Badge>
                 </td>
                 <td>{payment.status === "PAID" ? formatDateTime(payment.paidAt) : `due ${formatDate(payment.dueDate)}`}</td>
-                <td className="mono">{payment.receiptNo ?? "—"}</td>
+                <td className="mono receipt-no">{payment.receiptNo ?? "—"}</td>
                 <td className="numeric">{formatAmount(payment.amount, payment.currency)}</td>
                 <td className="actions">
                   {acts && payment.status === "PENDING" && (

@@ -46,7 +46,7 @@ export function ReceiptA4({ receipt, design }: ReceiptLayoutProps) {
             <dl className="rcpt-a4-facts">
               <div>
                 <dt>Receipt no.</dt>
-                <dd>{receipt.receiptNo}</dd>
+                <dd className="receipt-no">{receipt.receiptNo}</dd>
               </div>
               <div>
                 <dt>Paid on</dt>

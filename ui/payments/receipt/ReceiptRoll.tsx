@@ -43,7 +43,7 @@ export function ReceiptRoll({ receipt, design }: ReceiptLayoutProps) {
         {business.registration && <div className="rcpt-roll-contact">Reg. no. {business.registration}</div>}
       </header>
       <hr className="rcpt-roll-rule" />
-      <div className="rcpt-roll-title">Receipt {receipt.receiptNo}</div>
+      <div className="rcpt-roll-title receipt-no">Receipt {receipt.receiptNo}</div>
       <Rows
         rows={[
           ["Date", formatDateTime(receipt.paidAt)],

@@ -21,7 +21,7 @@ const icons: Record<OutcomeIcon, typeof CircleCheck> = {
 
 function Facts({ receipt }: { receipt: ReceiptView }) {
   const rows: [string, React.ReactNode][] = [
-    ["Receipt", <span className="verify-mono">{receipt.receiptNo}</span>],
+    ["Receipt", <span className="verify-mono receipt-no">{receipt.receiptNo}</span>],
     ["Amount", formatAmount(receipt.amount, receipt.currency)],
     [
       "Member",
