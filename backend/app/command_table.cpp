@@ -65,6 +65,7 @@ const std::vector<CommandSpec>& command_table() {
       {"restart_gateway", {}, Access::Roles, {kOwner, kManager}, Mode::Sync, &gateway::restart_gateway_command, &shape::null},
       {"rename_device", {text_arg("id"), text_arg("name")}, Access::Roles, {kOwner, kManager}, Mode::Sync, &gateway::rename_device_command, &shape::null},
       {"accept_device", {text_arg("id"), text_arg("address")}, Access::Roles, {kOwner, kManager}, Mode::Sync, &gateway::accept_device_command, &shape::null},
+      {"dismiss_device", {text_arg("id")}, Access::Roles, {kOwner, kManager}, Mode::Sync, &gateway::dismiss_device_command, &shape::null},
       {"enroll_fingerprint", {text_arg("memberId"), opt_text_arg("deviceSerial")}, Access::Roles, {kOwner, kManager, kFrontDesk}, Mode::Sync, &attendance::enroll_fingerprint_command, &attendance::enroll_result_shape},
       {"link_device_user", {text_arg("memberId"), text_arg("deviceUserId")}, Access::Roles, {kOwner, kManager, kFrontDesk}, Mode::Sync, &attendance::link_device_user_command, &shape::integer},
       {"remove_fingerprint", {text_arg("memberId"), boolean_arg("deleteFromDevice")}, Access::Roles, {kOwner, kManager}, Mode::Sync, &attendance::remove_fingerprint_command, &shape::null},

@@ -16,6 +16,9 @@ Result cancel_device_command_command(CommandContext& ctx);
 // Lets a terminal's punches and command results count, from the address it
 // was last heard from.
 Result accept_device_command(CommandContext& ctx);
+// Takes a terminal nobody accepted off the waiting list; it appears again
+// at its next contact.
+Result dismiss_device_command(CommandContext& ctx);
 
 inline constexpr std::string_view kDeviceSeenEvent = "device:seen";
 inline constexpr std::string_view kDeviceCommandEvent = "device:command";

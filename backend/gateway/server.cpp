@@ -79,6 +79,21 @@ struct Server::Connection {
   // Its slot went to a newcomer: it ends once no request of it is under way.
   // Set under the server's mutex.
   std::atomic<bool> evicted = false;
+  // Receiving a request body, since when and how much of it so far; written
+  // on the connection's strand, read by the accept loop too.
+  std::atomic<bool> reading_body = false;
+  std::atomic<std::chrono::steady_clock::rep> body_started{0};
+  std::atomic<std::size_t> body_bytes = 0;
+
+  // A body coming in slower than any terminal sends one, once it had its
+  // first second: it holds a slot as uselessly as an idle connection.
+  bool trickling(std::chrono::steady_clock::time_point now) const {
+    if (!reading_body) return false;
+    const auto elapsed = now - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(body_started));
+    if (elapsed < std::chrono::seconds(1)) return false;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    return body_bytes * 1000 < kSlowBodyBytesPerSecond * static_cast<std::size_t>(ms);
+  }
 };
 
 Server::Server(asio::any_io_executor network, tcp::acceptor acceptor, RequestHandler handler, ServerOptions options)
@@ -133,9 +148,11 @@ bool Server::take_slot(const std::string& peer_ip, bool terminal) {
                               (!terminal && in_use_by_others_ >= kMaxConnections - kSlotsKeptForTerminals);
   if (short_of_slots) {
     std::shared_ptr<Connection> victim;
+    const auto now = std::chrono::steady_clock::now();
     for (auto& [id, weak] : connections_) {
       auto connection = weak.lock();
-      if (connection && !connection->terminal && !connection->evicted && connection->idle) {
+      if (connection && !connection->terminal && !connection->evicted &&
+          (connection->idle || connection->trickling(now))) {
         victim = std::move(connection);
         break;
       }
@@ -144,7 +161,7 @@ bool Server::take_slot(const std::string& peer_ip, bool terminal) {
     victim->evicted = true;
     release_slot(*victim);
     asio::post(victim->stream.get_executor(), [victim] {
-      if (victim->idle) victim->stream.cancel();
+      if (victim->idle || victim->reading_body) victim->stream.cancel();
     });
   }
   ++in_use_;
@@ -258,7 +275,18 @@ asio::awaitable<void> Server::run_connection(std::shared_ptr<Connection> c) {
         if (continue_error) break;
       }
       c->stream.expires_after(options_.body_timeout);
-      auto [body_error, body_bytes] = co_await http::async_read(c->stream, buffer, parser, kTuple);
+      c->body_bytes = 0;
+      c->body_started = std::chrono::steady_clock::now().time_since_epoch().count();
+      c->reading_body = true;
+      error_code body_error;
+      // Piece by piece, so that the accept loop sees how fast it comes.
+      while (!parser.is_done() && !body_error && !c->evicted) {
+        auto [read_error, n] = co_await http::async_read_some(c->stream, buffer, parser, kTuple);
+        body_error = read_error;
+        c->body_bytes += n;
+      }
+      c->reading_body = false;
+      if (!body_error && !parser.is_done()) break;  // evicted while it trickled
       if (body_error) {
         if (body_error == http::error::body_limit) {
           co_await refuse(413, "Failed to buffer the request body: length limit exceeded", parser.get().version());

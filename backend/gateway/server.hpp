@@ -32,8 +32,10 @@ inline constexpr std::size_t kMaxConnections = 64;
 inline constexpr std::size_t kMaxConnectionsPerAddress = 8;
 // Only the addresses of accepted terminals may take these: other hosts can
 // never hold every slot. When slots run short, the idle connections of
-// other hosts are closed first, oldest first.
+// other hosts, and theirs that send a body slower than this after its first
+// second, are closed to make room, oldest first.
 inline constexpr std::size_t kSlotsKeptForTerminals = 16;
+inline constexpr std::size_t kSlowBodyBytesPerSecond = 1024;
 inline constexpr std::chrono::seconds kWriteTimeout{30};
 
 // Answers one request; the request outlives the answer.

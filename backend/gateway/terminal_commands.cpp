@@ -125,6 +125,26 @@ Result accept_device_command(CommandContext& ctx) {
   return nullptr;
 }
 
+Result dismiss_device_command(CommandContext& ctx) {
+  const std::string id = ctx.args.text("id");
+  auto conn = ctx.state().db->lock();
+  const auto devices = terminals::list_devices(*conn);
+  const auto device = std::find_if(devices.begin(), devices.end(), [&](const auto& d) { return d.id == id; });
+  if (device == devices.end()) throw AppError::msg("Fingerprint machine not found.");
+  const auto serials = terminals::accepted_serials(*conn);
+  if (std::find(serials.begin(), serials.end(), device->serial_number) != serials.end()) {
+    throw AppError::msg("This machine is accepted and cannot be dismissed.");
+  }
+  const auto address = terminals::waiting_address(*device, terminals::accepted_terminals(*conn),
+                                                  std::chrono::system_clock::now());
+  db::Transaction tx(*conn);
+  db::execute(*conn, "DELETE FROM devices WHERE id = ?1", id);
+  write_audit(*conn, ctx.actor().id, "DISMISS", "device", id,
+              address ? device->serial_number + " at " + *address : device->serial_number);
+  tx.commit();
+  return nullptr;
+}
+
 shape::Shape gateway_overview_result() {
   using namespace shape;
   std::vector<Field> device = terminals::device_row_fields();

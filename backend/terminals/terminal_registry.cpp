@@ -1,6 +1,7 @@
 #include "terminals/terminal_registry.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include "state/command.hpp"
 #include "db/gym.hpp"
@@ -24,18 +25,47 @@ void drop_stale_waiting(db::Connection& conn, const std::vector<AcceptedTerminal
   }
 }
 
-bool has_room_to_wait(db::Connection& conn, const std::vector<AcceptedTerminal>& accepted, std::string_view peer_ip,
-                      std::chrono::system_clock::time_point now) {
-  int64_t waiting = 0;
-  int64_t from_address = 0;
+struct WaitingEntry {
+  std::string id;
+  std::string address;
+  std::string seen;
+  bool removable;  // never an accepted serial, bound or not
+};
+
+// Makes a place for a newcomer from `peer_ip` on the waiting list. An
+// address at its own limit gets none; on a full list the newcomer takes the
+// place of the entry heard from longest ago among those of the address that
+// holds the most (the newcomer counted with its own), so nobody keeps more
+// than a fair share and a new address always gets in.
+bool make_room_to_wait(db::Connection& conn, const std::vector<AcceptedTerminal>& accepted, std::string_view peer_ip,
+                       std::chrono::system_clock::time_point now) {
+  const auto keep = accepted_serials(conn);
+  std::vector<WaitingEntry> waiting;
+  std::map<std::string, int64_t, std::less<>> per_address;
   for (const DeviceRow& device : list_devices(conn)) {
     if (is_accepted_serial(accepted, device.serial_number)) continue;
-    const auto address = waiting_address(device, accepted, now);
-    if (!address) continue;
-    ++waiting;
-    if (*address == peer_ip) ++from_address;
+    auto contact = waiting_contact(device, accepted, now);
+    if (!contact) continue;
+    ++per_address[contact->address];
+    waiting.push_back({device.id, std::move(contact->address), std::move(contact->seen),
+                       !contains(keep, device.serial_number)});
   }
-  return waiting < kMaxWaitingTerminals && from_address < kMaxWaitingPerAddress;
+  int64_t& from_newcomer = per_address[std::string(peer_ip)];
+  if (from_newcomer >= kMaxWaitingPerAddress) return false;
+  if (static_cast<int64_t>(waiting.size()) < kMaxWaitingTerminals) return true;
+  ++from_newcomer;
+  const WaitingEntry* victim = nullptr;
+  for (const WaitingEntry& entry : waiting) {
+    if (!entry.removable) continue;
+    // Ties on the second keep the order the terminals first made contact in.
+    if (!victim || per_address[entry.address] > per_address[victim->address] ||
+        (per_address[entry.address] == per_address[victim->address] && entry.seen < victim->seen)) {
+      victim = &entry;
+    }
+  }
+  if (!victim) return false;
+  db::execute(conn, "DELETE FROM devices WHERE id = ?1", victim->id);
+  return true;
 }
 
 }  // namespace
@@ -53,7 +83,7 @@ std::vector<DeviceRow> list_devices(db::Connection& conn) {
   auto s = db::statement(
       conn,
       "SELECT id, serial_number, name, last_seen_at, last_ip, waiting_ip, waiting_seen_at FROM devices ORDER BY "
-      "created_at");
+      "created_at, rowid");
   while (s.executeStep()) {
     devices.push_back({db::text(s, 0), db::text(s, 1), db::text(s, 2), db::opt_text(s, 3), db::opt_text(s, 4),
                        db::opt_text(s, 5), db::opt_text(s, 6)});
@@ -61,8 +91,8 @@ std::vector<DeviceRow> list_devices(db::Connection& conn) {
   return devices;
 }
 
-std::optional<std::string> waiting_address(const DeviceRow& device, const std::vector<AcceptedTerminal>& accepted,
-                                           std::chrono::system_clock::time_point now) {
+std::optional<WaitingContact> waiting_contact(const DeviceRow& device, const std::vector<AcceptedTerminal>& accepted,
+                                              std::chrono::system_clock::time_point now) {
   const AcceptedTerminal* bound = find_accepted(accepted, device.serial_number);
   // Rows from before waiting contacts were kept apart have only the latest.
   const auto& address = bound || device.waiting_ip ? device.waiting_ip : device.last_ip;
@@ -70,7 +100,14 @@ std::optional<std::string> waiting_address(const DeviceRow& device, const std::v
   if (!address || address->empty() || !seen) return std::nullopt;
   if (*seen < utc_timestamp(now - kWaitingKeptFor)) return std::nullopt;
   if (bound && bound->address == *address) return std::nullopt;
-  return address;
+  return WaitingContact{*address, *seen};
+}
+
+std::optional<std::string> waiting_address(const DeviceRow& device, const std::vector<AcceptedTerminal>& accepted,
+                                           std::chrono::system_clock::time_point now) {
+  auto contact = waiting_contact(device, accepted, now);
+  if (!contact) return std::nullopt;
+  return std::move(contact->address);
 }
 
 bool is_listed(const DeviceRow& device, const std::vector<std::string>& accepted_serials,
@@ -102,7 +139,7 @@ bool touch_device(db::StatementCache& sql, std::string_view serial, std::string_
     return false;  // no gym yet: nothing to register the terminal to
   }
   drop_stale_waiting(conn, accepted, now);
-  if (!has_room_to_wait(conn, accepted, peer_ip, now)) return false;
+  if (!make_room_to_wait(conn, accepted, peer_ip, now)) return false;
   const int64_t count = sql.scalar_integer("SELECT COUNT(*) FROM devices");
   sql.execute(
       "INSERT INTO devices(id, tenant_id, branch_id, serial_number, name, last_seen_at, last_ip, created_at, "

@@ -38,17 +38,28 @@ std::vector<shape::Field> device_row_fields();
 std::vector<DeviceRow> list_devices(db::Connection& conn);
 
 // At most this many terminals wait for acceptance at once, and at most
-// kMaxWaitingPerAddress of them from one address; a new serial beyond that
-// is not registered, so made-up serials cannot fill the registry or crowd a
-// real terminal out.
+// kMaxWaitingPerAddress of them from one address. A new serial from an
+// address at its limit is not registered; on a full list it takes the place
+// of the stalest entry of the address holding the most, so made-up serials
+// cannot fill the registry or keep a real terminal out.
 inline constexpr int64_t kMaxWaitingTerminals = 32;
 inline constexpr int64_t kMaxWaitingPerAddress = 4;
 // A terminal that was never accepted and has not made contact for this long
 // leaves the waiting list; accepted terminals are never dropped.
 inline constexpr std::chrono::hours kWaitingKeptFor{24};
 
+struct WaitingContact {
+  std::string address;
+  std::string seen;  // UTC time text of that contact
+};
+
+// The contact with which the terminal waits for acceptance; none when it
+// does not wait, or was last heard from too long ago.
+std::optional<WaitingContact> waiting_contact(const DeviceRow& device, const std::vector<AcceptedTerminal>& accepted,
+                                              std::chrono::system_clock::time_point now);
+
 // The address at which the terminal waits for acceptance, as the screen
-// shows it; none when it does not wait, or was last heard from too long ago.
+// shows it.
 std::optional<std::string> waiting_address(const DeviceRow& device, const std::vector<AcceptedTerminal>& accepted,
                                            std::chrono::system_clock::time_point now);
 
@@ -61,7 +72,7 @@ bool is_listed(const DeviceRow& device, const std::vector<std::string>& accepted
 // address its time and address, from anywhere else only as a contact that
 // waits for acceptance; and a new row named "Fingerprint machine N" when it
 // was never seen (nothing before the gym is set up, nothing while the
-// waiting places are taken). True when the row was added now.
+// address's waiting places are taken). True when the row was added now.
 bool touch_device(db::StatementCache& sql, std::string_view serial, std::string_view peer_ip,
                   std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 

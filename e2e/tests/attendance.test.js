@@ -113,6 +113,21 @@ describe("attendance and fingerprint machines", () => {
     await screenshot("devices");
   });
 
+  test("Dismiss takes a waiting terminal off the machines screen, with an audit row; an accepted one has no Dismiss", async () => {
+    await go("#/devices", "Fingerprint");
+    const stranger = terminal(port, "FAKE01");
+    assert.equal((await stranger.handshake()).status, 200);
+    await waitText("FAKE01", "the waiting terminal");
+    assert.match(await rowText("FAKE01"), /Dismiss/);
+    assert.doesNotMatch(await rowText("ABC123"), /Dismiss/);
+    await screenshot("devices-waiting");
+    await clickButton("Dismiss", "FAKE01");
+    await waitFor(async () => !(await bodyText()).includes("FAKE01"), { what: "the dismissal", timeout: 20000 });
+    assert.match(await rowText("ABC123"), /online/);
+    const audit = await invokeOk("list_audit_log", { limit: 20 });
+    assert.ok(audit.some((row) => row.action === "DISMISS" && row.details === "FAKE01 at 127.0.0.1"), JSON.stringify(audit));
+  });
+
   test("punches appear live: a linked member's check-in in the spotlight, an unknown user in red", async () => {
     await go("#/attendance", "Attendance");
     await waitText("Waiting for the next scan");

@@ -61,6 +61,7 @@ const Row kExpectedTable[] = {
     {"restart_gateway", "O M", "sync"},
     {"rename_device", "O M", "sync"},
     {"accept_device", "O M", "sync"},  // terminals count only once accepted
+    {"dismiss_device", "O M", "sync"},
     {"enroll_fingerprint", "O M F", "sync"},
     {"link_device_user", "O M F", "sync"},
     {"remove_fingerprint", "O M", "sync"},

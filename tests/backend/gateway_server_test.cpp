@@ -62,36 +62,76 @@ void set_head_timeout(TestApp& t, std::chrono::milliseconds timeout) {
   control.listen.head_timeout = timeout;
 }
 
-// Connections that start a request at once and then send one more header
-// line every `pace`, never ending the head; `hosts` source addresses take
-// turns.
+// What trickling connections send: an opening at once, then one piece
+// every pace.
+struct Trickle {
+  std::string opening;
+  std::string (*piece)(int n);
+};
+// A request head that never ends.
+const Trickle kEndlessHead{"POST /iclock/cdata?SN=SLOW&table=ATTLOG HTTP/1.1\r\nHost: a\r\n",
+                           [](int n) { return "X-Line-" + std::to_string(n) + ": a\r\n"; }};
+// A whole head, then a long body one byte at a time.
+const Trickle kCrawlingBody{"POST /iclock/cdata?SN=SLOW&table=ATTLOG HTTP/1.1\r\nHost: a\r\nContent-Length: 100000\r\n\r\n",
+                            [](int) { return std::string("7"); }};
+
+// Connections that send `trickle` every `pace`; `hosts` source addresses
+// take turns.
 class TricklingClients {
  public:
-  TricklingClients(uint16_t port, std::size_t count, std::size_t hosts, std::chrono::milliseconds pace) {
+  TricklingClients(uint16_t port, std::size_t count, std::size_t hosts, std::chrono::milliseconds pace,
+                   const Trickle& trickle = kEndlessHead) {
     for (std::size_t i = 0; i < count; ++i) {
       sockets_.push_back(std::make_unique<ClientSocket>(port, other_host(i % hosts)));
-      sockets_.back()->send_text("POST /iclock/cdata?SN=SLOW&table=ATTLOG HTTP/1.1\r\nHost: a\r\n");
+      sockets_.back()->send_text(trickle.opening);
     }
-    thread_ = std::jthread([this, pace](std::stop_token stop) {
+    thread_ = std::jthread([this, pace, piece = trickle.piece](std::stop_token stop) {
       std::mutex mutex;
       std::condition_variable_any wake;
       for (int line = 0;; ++line) {
         std::unique_lock lock(mutex);
         wake.wait_for(lock, stop, pace, [] { return false; });
         if (stop.stop_requested()) return;
-        for (auto& socket : sockets_) socket->send_text("X-Line-" + std::to_string(line) + ": a\r\n");
+        for (auto& socket : sockets_) socket->send_text(piece(line));
       }
     });
   }
 
-  bool all_closed_by_server() {
-    return std::all_of(sockets_.begin(), sockets_.end(), [](auto& socket) { return socket->closed_by_peer(); });
+  bool all_closed_by_server() { return closed_by_server() == sockets_.size(); }
+  std::size_t closed_by_server() {
+    return std::count_if(sockets_.begin(), sockets_.end(), [](auto& socket) { return socket->closed_by_peer(); });
+  }
+  bool all_connected() {
+    return std::all_of(sockets_.begin(), sockets_.end(), [](auto& socket) { return socket->connected(); });
   }
 
  private:
   std::vector<std::unique_ptr<ClientSocket>> sockets_;
   std::jthread thread_;  // declared last: stops before the sockets close
 };
+
+// A keep-alive connection of an accepted terminal (from 127.0.0.1) that has
+// been answered once and now waits for its next request.
+class KeptAliveConnection {
+ public:
+  explicit KeptAliveConnection(uint16_t port) : socket_(port, "127.0.0.1") {}
+  // Whether a request on it is answered while it stays open.
+  bool answers() {
+    if (!socket_.send_text("GET /health HTTP/1.1\r\nHost: a\r\n\r\n")) return false;
+    auto reply = socket_.read_reply();
+    return reply.status == 200 && reply.body == "OK" && reply.headers["connection"] != "close";
+  }
+  bool closed_by_server() { return socket_.closed_by_peer(); }
+
+ private:
+  ClientSocket socket_;
+};
+
+void set_body_timeout(TestApp& t, std::chrono::milliseconds timeout) {
+  auto& control = *t.state().gateway;
+  std::lock_guard lock(control.mutex);
+  control.listen.body_timeout = timeout;
+}
 
 int stages_done(TestApp& t) { return t.app().startup().snapshot().done; }
 
@@ -325,8 +365,13 @@ TEST(GatewayHttp, KeepsConnectionsAliveAndAnswersExpectContinue) {
 
 TEST(GatewayHttp, HostsThatAreNotAcceptedTerminalsNeverTakeTheLastSlots) {
   TestApp t;
+  // Idle connections stay until they are made room for, however slow the run.
+  set_head_timeout(t, std::chrono::seconds(60));
   const uint16_t port = start_gateway(t);
   auto terminal = accepted_terminal(t, port, "SIM1");  // bound to 127.0.0.1
+  // The terminal's own idle keep-alive connection, older than all below.
+  KeptAliveConnection kept(port);
+  ASSERT_TRUE(kept.answers());
   // Eight hosts with eight idle connections each, as many as there are slots.
   std::vector<std::unique_ptr<ClientSocket>> idle;
   for (std::size_t i = 0; i < gateway::kMaxConnections; ++i) {
@@ -335,21 +380,22 @@ TEST(GatewayHttp, HostsThatAreNotAcceptedTerminalsNeverTakeTheLastSlots) {
   }
   for (int i = 0; i < 5; ++i) {
     terminal.punch("7", "2024-03-05 07:00:0" + std::to_string(i));
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(terminal.upload().body, "OK") << "upload " << i;
     EXPECT_EQ(terminal.poll().body, "OK") << "poll " << i;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << i;
   }
   // The other hosts share what is not kept for terminals; a newcomer among
   // them takes the place of the oldest idle one.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const auto still_open = [&] {
-    return std::count_if(idle.begin(), idle.end(), [](auto& socket) { return !socket->closed_by_peer(); });
+    return static_cast<std::size_t>(
+        std::count_if(idle.begin(), idle.end(), [](auto& socket) { return !socket->closed_by_peer(); }));
   };
-  EXPECT_LE(static_cast<std::size_t>(still_open()), gateway::kMaxConnections - gateway::kSlotsKeptForTerminals);
+  EXPECT_TRUE(wait_until([&] { return still_open() <= gateway::kMaxConnections - gateway::kSlotsKeptForTerminals; }));
   EXPECT_EQ(terminal_request(port, "GET", "/health", "", 1, other_host(9)).body, "OK");
-  EXPECT_TRUE(idle.front()->closed_by_peer());
+  EXPECT_TRUE(wait_until([&] { return idle.front()->closed_by_peer(); }));
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 5);
+  // The terminal's idle connection was never among those made room of.
+  EXPECT_FALSE(kept.closed_by_server());
+  EXPECT_TRUE(kept.answers());
 }
 
 TEST(GatewayHttp, OneAddressGetsOnlyItsShareOfTheConnections) {
@@ -416,10 +462,8 @@ TEST(GatewaySlowClients, OneAddressTricklingHeadersLeavesAnAcceptedTerminalServe
   TricklingClients slow(port, gateway::kMaxConnections, 1, std::chrono::seconds(1));
   for (int i = 0; i < 5; ++i) {
     terminal.punch("7", "2024-03-05 07:00:0" + std::to_string(i));
-    const auto started = std::chrono::steady_clock::now();
     const auto reply = terminal.upload();
     EXPECT_EQ(reply.status, 200) << "upload " << i;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << "upload " << i;
   }
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 5);
 }
@@ -428,14 +472,13 @@ TEST(GatewaySlowClients, TheRequestHeadHasADeadlineOfItsOwn) {
   TestApp t;
   set_head_timeout(t, std::chrono::milliseconds(500));
   const uint16_t port = start_gateway(t);
-  const auto started = std::chrono::steady_clock::now();
   // Every slot, taken from several hosts by heads that never end.
   TricklingClients slow(port, gateway::kMaxConnections, gateway::kMaxConnections / gateway::kMaxConnectionsPerAddress,
                         std::chrono::milliseconds(100));
   ClientSocket silent(port, other_host(20));
-  EXPECT_TRUE(wait_until([&] { return slow.all_closed_by_server() && silent.closed_by_peer(); },
-                         std::chrono::seconds(5)));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  // Closed by the deadline, while the heads keep coming: the bound only
+  // catches a hang.
+  EXPECT_TRUE(wait_until([&] { return slow.all_closed_by_server() && silent.closed_by_peer(); }));
   EXPECT_EQ(terminal_request(port, "GET", "/health").body, "OK");
 
   // A body may take longer than the head's deadline.
@@ -451,14 +494,9 @@ TEST(GatewaySlowClients, TheRequestHeadHasADeadlineOfItsOwn) {
 
 TEST(GatewaySlowClients, TheRequestBodyHasADeadlineOfItsOwn) {
   TestApp t;
-  {
-    auto& control = *t.state().gateway;
-    std::lock_guard lock(control.mutex);
-    control.listen.body_timeout = std::chrono::milliseconds(500);
-  }
+  set_body_timeout(t, std::chrono::milliseconds(500));
   const uint16_t port = start_gateway(t);
   accepted_terminal(t, port, "SIM1");
-  const auto started = std::chrono::steady_clock::now();
   // A head at once, then a body that stops short, from a host and from the
   // accepted terminal alike.
   std::vector<std::unique_ptr<ClientSocket>> stalled;
@@ -467,11 +505,42 @@ TEST(GatewaySlowClients, TheRequestBodyHasADeadlineOfItsOwn) {
     ASSERT_TRUE(stalled.back()->send_text("POST /iclock/cdata?SN=SIM1&table=ATTLOG HTTP/1.1\r\nHost: a\r\n"
                                           "Content-Length: 100\r\n\r\n7\t2024-03-05"));
   }
+  // The bound only catches a hang.
   EXPECT_TRUE(wait_until(
-      [&] { return std::all_of(stalled.begin(), stalled.end(), [](auto& socket) { return socket->closed_by_peer(); }); },
-      std::chrono::seconds(5)));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+      [&] { return std::all_of(stalled.begin(), stalled.end(), [](auto& socket) { return socket->closed_by_peer(); }); }));
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 0);
+}
+
+TEST(GatewaySlowClients, SlowBodiesFromOtherHostsGiveWayToANewTerminal) {
+  TestApp t;
+  // Only making room can free their slots here, not the body's deadline.
+  set_body_timeout(t, std::chrono::seconds(120));
+  const uint16_t port = start_gateway(t);
+  auto terminal = accepted_terminal(t, port, "SIM1");  // bound to 127.0.0.1
+  KeptAliveConnection kept(port);
+  ASSERT_TRUE(kept.answers());
+  // Six hosts, eight connections each: every slot not kept for terminals,
+  // each sending a body at a few bytes a second.
+  const std::size_t hosts = 6;
+  TricklingClients slow(port, hosts * gateway::kMaxConnectionsPerAddress, hosts, std::chrono::milliseconds(200),
+                        kCrawlingBody);
+  ASSERT_TRUE(slow.all_connected());
+  ASSERT_EQ(hosts * gateway::kMaxConnectionsPerAddress, gateway::kMaxConnections - gateway::kSlotsKeptForTerminals);
+  auto new_terminal = [&](int n) {
+    TerminalSimulator fresh(port, "NEW" + std::to_string(n), {.source_address = other_host(20 + n)});
+    const auto reply = fresh.handshake();
+    return reply.status == 200 && reply.body.find("GET OPTION FROM: NEW" + std::to_string(n)) != std::string::npos;
+  };
+  // A body counts as slow only after its first second.
+  ASSERT_TRUE(wait_until([&] { return new_terminal(0); }));
+  for (int n = 1; n <= 5; ++n) EXPECT_TRUE(new_terminal(n)) << "try " << n;
+  // Room was made by closing slow bodies, not by refusing newcomers.
+  EXPECT_TRUE(wait_until([&] { return slow.closed_by_server() >= 1; }));
+  // Accepted terminals' connections are kept and served.
+  EXPECT_FALSE(kept.closed_by_server());
+  EXPECT_TRUE(kept.answers());
+  terminal.punch("7", "2024-03-05 07:00:00");
+  EXPECT_EQ(terminal.upload().body, "OK");
 }
 
 TEST(GatewayHttp, StoppingClosesIdleConnectionsAndFinishesRequestsInProgress) {

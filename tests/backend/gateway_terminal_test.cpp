@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <set>
+
 #include "core/crypto.hpp"
 #include "core/clock.hpp"
 #include "db/meta.hpp"
@@ -366,27 +370,125 @@ TEST(TerminalRegistry, AtMostThirtyTwoTerminalsWaitForAcceptanceAndAFewPerAddres
   TestApp t;
   const uint16_t port = start_gateway(t);
   auto accepted = accepted_terminal(t, port, "SIM1");
-  // Ten hosts, four made-up serials each.
-  for (int i = 0; i < 40; ++i) {
+  // Eight hosts, four made-up serials each, fill the list.
+  for (int i = 0; i < 32; ++i) {
     TerminalSimulator made_up(port, "WAIT" + std::to_string(i + 1), {.source_address = host(20 + i / 4)});
     EXPECT_EQ(made_up.handshake().status, 200);
   }
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number LIKE 'WAIT%'"), 32);
-  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = 'WAIT33'"), 0);
-  // Uploads and polls register no more than handshakes do.
+  // One of them finds its own places taken, through a poll as through a handshake.
+  TerminalSimulator(port, "MORE1", {.source_address = host(20)}).handshake();
+  TerminalSimulator(port, "MORE2", {.source_address = host(27)}).poll();
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number LIKE 'MORE%'"), 0);
+  // A terminal at a ninth address gets in, here through its first upload,
+  // and the list stays at thirty-two.
   TerminalSimulator late(port, "LATE1", {.source_address = host(40)});
   late.punch("7", "2024-03-05 07:00:00");
   EXPECT_EQ(late.upload().status, 503);
-  EXPECT_EQ(late.poll().body, "OK");
-  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = 'LATE1'"), 0);
-  // Accepted terminals keep working, and accepting one waiting frees a place.
+  EXPECT_EQ(shown_address(t, "LATE1"), host(40));
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number LIKE 'WAIT%'"), 31);
+  // Accepted terminals keep working and take no waiting place.
   accepted.punch("7", "2024-03-05 07:00:00");
   EXPECT_EQ(accepted.upload().body, "OK");
-  t.ok("accept_device", {{"id", device_id(t, "WAIT1")}, {"address", shown_address(t, "WAIT1")}});
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = 'SIM1'"), 1);
+  // Accepting one frees a place: the next newcomer displaces nobody.
+  t.ok("accept_device", {{"id", device_id(t, "WAIT32")}, {"address", shown_address(t, "WAIT32")}});
   TerminalSimulator(port, "WAIT41", {.source_address = host(41)}).handshake();
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = 'WAIT41'"), 1);
-  TerminalSimulator(port, "WAIT42", {.source_address = host(42)}).handshake();
-  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = 'WAIT42'"), 0);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number LIKE 'WAIT%'"), 32);
+}
+
+TEST(TerminalRegistry, EightHostsResendingMadeUpSerialsNeverKeepANinthAddressOut) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  auto resend_all = [&] {
+    for (int i = 0; i < 32; ++i) {
+      TerminalSimulator(port, "FAKE" + std::to_string(i + 1), {.source_address = host(20 + i / 4)}).handshake();
+    }
+  };
+  resend_all();
+  TerminalSimulator genuine(port, "REAL1", {.source_address = host(3)});
+  genuine.handshake();
+  t.sign_in_as("OWNER");
+  EXPECT_EQ(shown_address(t, "REAL1"), host(3));
+  // Rounds of fresh contacts from the eight only take each other's places.
+  for (int round = 0; round < 3; ++round) {
+    resend_all();
+    genuine.handshake();
+    EXPECT_EQ(shown_address(t, "REAL1"), host(3)) << "round " << round;
+  }
+  t.ok("accept_device", {{"id", device_id(t, "REAL1")}, {"address", host(3)}});
+  genuine.punch("7", "2024-03-05 07:00:00");
+  EXPECT_EQ(genuine.upload().body, "OK");
+}
+
+TEST(TerminalRegistry, ANewcomerOnAFullListTakesThePlaceOfTheStalestEntryOfTheFullestAddress) {
+  TestApp t;
+  t.seed_gym();
+  const auto start = std::chrono::system_clock::now();
+  auto contact = [&](const std::string& serial, const std::string& address, int minute) {
+    auto conn = t.db();
+    db::StatementCache sql(*conn);
+    return terminals::touch_device(sql, serial, address, start + std::chrono::minutes(minute));
+  };
+  auto address = [](int n) { return "10.0.0." + std::to_string(n); };
+  {
+    auto conn = t.db();
+    // BOUND1 is accepted at its address; KEEP1 is accepted but lost its
+    // address, so it waits and still is never displaced.
+    terminals::accept_terminal(*conn, "BOUND1", "10.0.0.50");
+    set_app_meta(*conn, "accepted_terminals", R"(["BOUND1","KEEP1"])");
+  }
+  ASSERT_TRUE(contact("BOUND1", "10.0.0.50", 0));
+  ASSERT_TRUE(contact("KEEP1", address(1), 0));
+  // Older than anything at a fuller address, at an address with two.
+  ASSERT_TRUE(contact("X1", address(8), 0));
+  ASSERT_TRUE(contact("X2", address(8), 0));
+  ASSERT_TRUE(contact("A2a", address(2), 1));
+  int minute = 2;
+  for (const char* serial : {"A1b", "A1c", "A1d"}) ASSERT_TRUE(contact(serial, address(1), minute++));
+  for (const char* serial : {"A2b", "A2c", "A2d"}) ASSERT_TRUE(contact(serial, address(2), minute++));
+  for (int a = 3; a <= 7; ++a) {
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(contact("A" + std::to_string(a) + char('a' + i), address(a), minute++));
+  }
+  ASSERT_TRUE(contact("Y1", address(9), minute++));
+  ASSERT_TRUE(contact("Y2", address(9), minute++));
+  auto serials = [&] {
+    std::set<std::string> all;
+    auto conn = t.db();
+    for (const auto& device : terminals::list_devices(*conn)) all.insert(device.serial_number);
+    return all;
+  };
+  ASSERT_EQ(serials().size(), 33u);  // 32 waiting and BOUND1
+
+  struct Step {
+    const char* serial;
+    int address;
+    bool registered;
+    const char* displaced;  // "" for none
+  };
+  const Step steps[] = {
+      {"N1", 10, true, "A2a"},  // address 2 holds four; KEEP1 and X1 are older but stay
+      {"N2", 10, true, "A1b"},  // address 1 still holds four with KEEP1
+      {"N3", 10, true, "A3a"},
+      {"N4", 5, false, ""},     // an address at its limit displaces nobody
+      {"N5", 10, true, "A4a"},  // address 10 now holds four like 4 to 7; 4's is the oldest
+      {"N6", 10, false, ""},
+      {"N7", 8, true, "A5a"},
+  };
+  for (const Step& step : steps) {
+    const auto before = serials();
+    EXPECT_EQ(contact(step.serial, address(step.address), 100), step.registered) << step.serial;
+    const auto after = serials();
+    std::set<std::string> gone;
+    std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::inserter(gone, gone.end()));
+    EXPECT_EQ(gone, step.displaced[0] ? std::set<std::string>{step.displaced} : std::set<std::string>{})
+        << step.serial;
+    EXPECT_EQ(after.count(step.serial), step.registered ? 1u : 0u) << step.serial;
+  }
+  const auto left = serials();
+  for (const char* kept : {"BOUND1", "KEEP1", "X1", "X2", "Y1", "Y2"}) EXPECT_EQ(left.count(kept), 1u) << kept;
+  EXPECT_EQ(left.size(), 33u);
 }
 
 TEST(TerminalRegistry, OneAddressFillsOnlyItsFewWaitingPlaces) {
@@ -414,9 +516,10 @@ TEST(TerminalRegistry, AWaitingTerminalNotSeenForADayLeavesTheList) {
   for (int i = 0; i < 32; ++i) {
     TerminalSimulator(port, "OLD" + std::to_string(i + 1), {.source_address = host(20 + i / 4)}).handshake();
   }
+  // A fifth serial from one of them finds its address's places taken.
+  TerminalSimulator(port, "OLD33", {.source_address = host(20)}).handshake();
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = 'OLD33'"), 0);
   TerminalSimulator genuine(port, "REAL1", {.source_address = host(3)});
-  genuine.handshake();
-  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = 'REAL1'"), 0);
   {
     // A day and a bit later for everybody, the accepted terminal included.
     auto conn = t.db();
@@ -615,4 +718,62 @@ TEST(TerminalAcceptance, ATerminalBoundWhenTheDataWasOpenedIsNotReboundByWhoever
     EXPECT_EQ(read_app_meta(*conn, "terminal_addresses"), R"({"OLD1":"127.0.0.5"})");
   }
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 1);
+}
+
+TEST(TerminalDismissal, OwnerAndManagerDismissAWaitingTerminalWithAnAuditRow) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  struct Case {
+    const char* role;
+    bool allowed;
+  };
+  const Case cases[] = {{"OWNER", true}, {"MANAGER", true}, {"FRONT_DESK", false}, {"TRAINER", false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string serial = "WAIT" + std::to_string(++n);
+    TerminalSimulator waiting(port, serial, {.source_address = host(30 + n)});
+    ASSERT_EQ(waiting.handshake().status, 200);
+    const std::string id = device_id(t, serial);
+    const std::string actor = t.sign_in_as(c.role);
+    if (!c.allowed) {
+      EXPECT_EQ(t.err("dismiss_device", {{"id", id}}), "You do not have permission to do this.") << c.role;
+      EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE id = '" + id + "'"), 1) << c.role;
+      continue;
+    }
+    EXPECT_TRUE(t.ok("dismiss_device", {{"id", id}}).is_null()) << c.role;
+    EXPECT_TRUE(overview_row(t, serial).is_null()) << c.role;
+    EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM audit_log WHERE action = 'DISMISS' AND entity = 'device' AND "
+                            "entity_id = '" + id + "' AND user_id = '" + actor + "' AND details = '" + serial +
+                                " at " + host(30 + n) + "'"),
+              1)
+        << c.role;
+    // It is only off the list: its next contact shows it waiting again.
+    waiting.handshake();
+    EXPECT_EQ(shown_address(t, serial), host(30 + n)) << c.role;
+  }
+}
+
+TEST(TerminalDismissal, AcceptedTerminalsAndUnknownIdsAreRefused) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  auto accepted = accepted_terminal(t, port, "SIM1");  // leaves the owner signed in
+  // Heard from another address too, so its row offers an acceptance.
+  TerminalSimulator(port, "SIM1", {.source_address = host(7)}).handshake();
+  ASSERT_EQ(shown_address(t, "SIM1"), host(7));
+  {
+    // Accepted once but no longer bound to an address: still never dismissed.
+    auto conn = t.db();
+    set_app_meta(*conn, "accepted_terminals", R"(["SIM1","LOST1"])");
+  }
+  TerminalSimulator(port, "LOST1", {.source_address = host(8)}).handshake();
+  for (const char* serial : {"SIM1", "LOST1"}) {
+    EXPECT_EQ(t.err("dismiss_device", {{"id", device_id(t, serial)}}),
+              "This machine is accepted and cannot be dismissed.")
+        << serial;
+    EXPECT_FALSE(overview_row(t, serial).is_null()) << serial;
+  }
+  EXPECT_EQ(t.err("dismiss_device", {{"id", "nope"}}), "Fingerprint machine not found.");
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM audit_log WHERE action = 'DISMISS'"), 0);
+  accepted.punch("7", "2024-03-05 07:00:00");
+  EXPECT_EQ(accepted.upload().body, "OK");
 }

@@ -156,7 +156,7 @@ TEST(DeclaredLink, EveryCommandAnswersAndEveryEventCarriesItsDeclaredShape) {
   link.call("cancel_subscription", {{"id", sale["subscriptionId"]}, {"reason", "Moved away"}});
 
   // Terminals: one shakes hands, is accepted, takes an enrolment and reports
-  // it, and sends a punch nobody is linked to.
+  // it, and sends a punch nobody is linked to; a stray one is dismissed.
   link.call("restart_gateway");
   ASSERT_TRUE(testing_support::wait_until([&] {
     const auto status = testing_support::gateway_status(t);
@@ -167,6 +167,8 @@ TEST(DeclaredLink, EveryCommandAnswersAndEveryEventCarriesItsDeclaredShape) {
   ASSERT_TRUE(testing_support::wait_until([&] { return terminal.handshake().status == 200; }));
   const std::string device = testing_support::device_id(t, "SIM1");
   link.call("accept_device", {{"id", device}, {"address", "127.0.0.1"}});
+  testing_support::TerminalSimulator(port, "STRAY1").handshake();
+  link.call("dismiss_device", {{"id", testing_support::device_id(t, "STRAY1")}});
   link.call("rename_device", {{"id", device}, {"name", "Front door"}});
   link.call("enroll_fingerprint", {{"memberId", amal}});
   for (int i = 0; i < 4; ++i) {

@@ -156,6 +156,23 @@ std::string ClientSocket::read_to_end() {
   }
 }
 
+HttpReply ClientSocket::read_reply() {
+  std::string data;
+  char buffer[4096];
+  for (;;) {
+    const auto head_end = data.find("\r\n\r\n");
+    if (head_end != std::string::npos) {
+      const HttpReply head = parse_reply(data.substr(0, head_end + 4));
+      const auto length = head.headers.find("content-length");
+      const std::size_t body = length == head.headers.end() ? 0 : std::stoul(length->second);
+      if (data.size() >= head_end + 4 + body) return parse_reply(data);
+    }
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) return {};
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
 bool ClientSocket::closed_by_peer() {
   char byte = 0;
   const ssize_t n = ::recv(fd_, &byte, 1, MSG_DONTWAIT | MSG_PEEK);

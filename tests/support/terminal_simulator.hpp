@@ -44,6 +44,9 @@ class ClientSocket {
   bool send_text(const std::string& text);
   // Everything until the peer closes (or the receive time-out).
   std::string read_to_end();
+  // The next reply on a connection that stays open: its head and as much
+  // body as it announces (not answered when the peer closes first).
+  HttpReply read_reply();
   // Whether the peer has closed the connection by now, without waiting.
   bool closed_by_peer();
 

@@ -76,7 +76,7 @@ describe("machines card", () => {
     ["OWNER", true],
     ["MANAGER", true],
     ["FRONT_DESK", false],
-  ] as [Role, boolean][])("a terminal waiting for acceptance, seen by %s: badge, address, text; Accept only for managers", async (role, canAccept) => {
+  ] as [Role, boolean][])("a terminal waiting for acceptance, seen by %s: badge, address, text; Accept and Dismiss only for managers", async (role, canAccept) => {
     const backend = backendWith({
       gateway_overview: async () =>
         overview({ devices: [device({ id: "d-9", name: "Back door", accepted: false, lastSeenAt: minutesAgo(1), lastIp: "10.0.0.7", waitingIp: "10.0.0.7" })] }),
@@ -91,6 +91,7 @@ describe("machines card", () => {
     expect(row.getByText("Address 10.0.0.7")).toBeTruthy();
     expect(row.getByText("Punches from this terminal are refused until it is accepted.")).toBeTruthy();
     expect(row.queryByRole("button", { name: "Accept" }) !== null).toBe(canAccept);
+    expect(row.queryByRole("button", { name: "Dismiss" }) !== null).toBe(canAccept);
     expect(row.queryByRole("button", { name: "Rename" }) !== null).toBe(canAccept);
     expect(screen.queryByRole("button", { name: "Restart gateway" }) !== null).toBe(canAccept);
     if (!canAccept) return;
@@ -106,6 +107,42 @@ describe("machines card", () => {
     await settle();
     expect(screen.queryByText("Waiting for acceptance")).toBeNull();
     expect(screen.queryByRole("button", { name: "Accept" })).toBeNull();
+    expect(screen.queryByRole("button", { name: "Dismiss" })).toBeNull();
+  });
+
+  test("Dismiss looks like Accept, takes the waiting terminal off by its id and shows the list as it is now", async () => {
+    const backend = backendWith({
+      gateway_overview: async () =>
+        overview({
+          devices: [
+            device({ id: "d-9", name: "Back door", accepted: false, waitingIp: "10.0.0.7" }),
+            device({ id: "d-1", name: "Front door" }),
+          ],
+        }),
+    });
+    renderAs("MANAGER", <FingerprintPage />);
+    await settle();
+    const row = within(rowOf("Back door"));
+    const dismiss = row.getByRole("button", { name: "Dismiss" });
+    expect(dismiss.className).toBe(row.getByRole("button", { name: "Accept" }).className);
+    fireEvent.click(dismiss);
+    await settle();
+    expect(backend.calls("dismiss_device")).toEqual([["dismiss_device", { id: "d-9" }]]);
+    expect(backend.calls("accept_device")).toEqual([]);
+    expect(backend.calls("gateway_overview")).toHaveLength(2);
+  });
+
+  test("a refused dismissal shows the back end's text in the page alert", async () => {
+    const refusal = "This machine is accepted and cannot be dismissed.";
+    backendWith({
+      gateway_overview: async () => overview({ devices: [device({ accepted: false, waitingIp: "10.0.0.7" })] }),
+      dismiss_device: () => Promise.reject(refusal),
+    });
+    renderAs("OWNER", <FingerprintPage />);
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
+    await settle();
+    expect(screen.getByRole("alert").textContent).toBe(refusal);
   });
 
   test("a refused acceptance shows the back end's text in the page alert and the list as it is now", async () => {
@@ -133,6 +170,7 @@ describe("machines card", () => {
     expect(row.queryByText("Waiting for acceptance")).toBeNull();
     expect(row.getByText("Also heard from 192.168.1.77")).toBeTruthy();
     expect(row.getByText(/Its scans count only from 192\.168\.1\.50\./)).toBeTruthy();
+    expect(row.queryByRole("button", { name: "Dismiss" })).toBeNull();
     fireEvent.click(row.getByRole("button", { name: "Accept" }));
     await settle();
     expect(backend.calls("accept_device")).toEqual([["accept_device", { id: "d-1", address: "192.168.1.77" }]]);

@@ -57,6 +57,16 @@ export function FingerprintPage() {
     void overview.reload();
   }
 
+  // Takes a terminal nobody accepted off the list; it comes back at its
+  // next contact.
+  async function dismiss(device: DeviceRow) {
+    await action.run(async () => {
+      await attendanceApi.dismissDevice(device.id);
+      return true;
+    });
+    void overview.reload();
+  }
+
   async function saveName(id: string, name: string) {
     const done = await action.run(async () => {
       await attendanceApi.renameDevice(id, name);
@@ -92,6 +102,7 @@ export function FingerprintPage() {
             busy={action.busy}
             onRename={(device) => setRenaming({ id: device.id, name: device.name })}
             onAccept={(device) => void accept(device)}
+            onDismiss={(device) => void dismiss(device)}
           />
         </div>
       )}

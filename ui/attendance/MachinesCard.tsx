@@ -8,9 +8,10 @@ interface MachinesCardProps {
   busy: boolean;
   onRename: (device: DeviceRow) => void;
   onAccept: (device: DeviceRow) => void;
+  onDismiss: (device: DeviceRow) => void;
 }
 
-export function MachinesCard({ devices, canManage, busy, onRename, onAccept }: MachinesCardProps) {
+export function MachinesCard({ devices, canManage, busy, onRename, onAccept, onDismiss }: MachinesCardProps) {
   // Worked out at each drawing: the overview reloads every few seconds.
   const now = Date.now();
   return (
@@ -32,10 +33,17 @@ export function MachinesCard({ devices, canManage, busy, onRename, onAccept }: M
                     <div className="fp-accept">
                       <small className="muted">Address {device.waitingIp ?? "—"}</small>
                       <small>Punches from this terminal are refused until it is accepted.</small>
-                      {canManage && device.waitingIp && (
-                        <button type="button" className="button button-primary button-small" disabled={busy} onClick={() => onAccept(device)}>
-                          Accept
-                        </button>
+                      {canManage && (
+                        <div className="fp-accept-actions">
+                          {device.waitingIp && (
+                            <button type="button" className="button button-primary button-small" disabled={busy} onClick={() => onAccept(device)}>
+                              Accept
+                            </button>
+                          )}
+                          <button type="button" className="button button-primary button-small" disabled={busy} onClick={() => onDismiss(device)}>
+                            Dismiss
+                          </button>
+                        </div>
                       )}
                     </div>
                   )}

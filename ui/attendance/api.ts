@@ -13,6 +13,7 @@ export const attendanceApi = {
   restartGateway: () => send("restart_gateway"),
   renameDevice: (id: string, name: string) => send("rename_device", { id, name }),
   acceptDevice: (id: string, address: string) => send("accept_device", { id, address }),
+  dismissDevice: (id: string) => send("dismiss_device", { id }),
   listDeviceCommands: () => send("list_device_commands"),
   cancelDeviceCommand: (id: number) => send("cancel_device_command", { id }),
   enrollFingerprint: (memberId: string, deviceSerial?: string) => send("enroll_fingerprint", { memberId, deviceSerial }),

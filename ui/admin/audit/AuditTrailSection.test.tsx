@@ -50,6 +50,7 @@ describe("audit labels", () => {
     ["LOGIN", "Signed in", "neutral"],
     ["MARK_PAID", "Took a payment", "neutral"],
     ["ACCEPT", "Accepted", "neutral"],
+    ["DISMISS", "Dismissed", "neutral"],
     ["VOID", "Voided", "danger"],
     ["CANCEL", "Cancelled a plan", "danger"],
     ["RESTORE", "Restored a backup", "warning"],

@@ -17,6 +17,7 @@ export const AUDIT_ACTION_LABELS: Record<string, string> = {
   REMOVE_FINGERPRINT: "Removed a fingerprint",
   RENAME: "Renamed",
   ACCEPT: "Accepted",
+  DISMISS: "Dismissed",
   BACKUP: "Made a backup",
   RESTORE: "Restored a backup",
   EXPORT: "Exported data",
