@@ -21,15 +21,25 @@ bool has_control_or_space(std::string_view text) {
   });
 }
 
+// Plain addresses only, several separated by commas: a ";" or anything
+// else a mail program may read as the start of a field stays out.
+bool is_plain_recipient_list(std::string_view recipients) {
+  return !recipients.empty() && std::all_of(recipients.begin(), recipients.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return std::isalnum(byte) != 0 || c == '.' || c == '_' || c == '+' || c == '-' || c == '@' || c == ',';
+  });
+}
+
 // A mail link may fill in the message's subject, text and copies, nothing
 // more: other fields (attach=, for one) make some mail programs pick up a
 // file from this PC. Field names are matched as mail programs read them:
-// decoded and regardless of case.
+// decoded, regardless of case, and split at "&" as well as at the ";" some
+// of them also take.
 bool has_only_message_fields(const char* query) {
   if (query == nullptr) return true;
   std::string_view rest(query);
   while (!rest.empty()) {
-    const auto end = rest.find('&');
+    const auto end = rest.find_first_of("&;");
     const std::string_view field = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (field.empty()) continue;
@@ -58,8 +68,9 @@ bool is_external_link(std::string_view url) {
     return host != nullptr && *host != '\0';
   }
   if (scheme == "mailto") {
+    // Decoded, so that an escaped ";" counts as one.
     const char* recipient = g_uri_get_path(uri.get());
-    if (recipient == nullptr || *recipient == '\0') return false;
+    if (recipient == nullptr || !is_plain_recipient_list(recipient)) return false;
     // The fields as the mail program will split them: before decoding.
     std::unique_ptr<GUri, UriFree> raw(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED_QUERY, nullptr));
     return raw && has_only_message_fields(g_uri_get_query(raw.get()));

@@ -13,6 +13,7 @@
 #include "db/database.hpp"
 #include "db/meta.hpp"
 #include "state/guards.hpp"
+#include "users/accounts.hpp"
 #include "users/secrets.hpp"
 
 namespace ombrelin::backup {
@@ -36,7 +37,11 @@ void require_owner_password(AppState& state, const std::optional<std::string>& p
     auto row = db::query_row(*conn, "SELECT password_hash FROM users WHERE id = ?1", owner.id);
     stored = db::text(row, 0);
   }
-  if (!users::verify_secret(password.value_or(""), stored)) throw AppError::msg("Incorrect owner password.");
+  // One past the limit is never hashed: it matches no password.
+  const std::string typed = password.value_or("");
+  if (users::is_over_secret_limit(typed) || !users::verify_secret(typed, stored)) {
+    throw AppError::msg("Incorrect owner password.");
+  }
 }
 
 // A fresh name: two restores within one second must not overwrite each

@@ -1,8 +1,12 @@
 #include "backup/restore_checks.hpp"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "db/database.hpp"
 #include "db/schema_scripts.hpp"
@@ -46,6 +50,82 @@ bool has_every_part(db::Connection& copy, int version) {
   return true;
 }
 
+// One row of sqlite_schema, its SQL with whitespace runs made one space.
+using SchemaObject = std::tuple<std::string, std::string, std::string, std::optional<std::string>>;
+
+std::string normalised_sql(const std::string& sql) {
+  std::string out;
+  bool gap = false;
+  for (const char c : sql) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      gap = true;
+      continue;
+    }
+    if (gap && !out.empty()) out += ' ';
+    gap = false;
+    out += c;
+  }
+  return out;
+}
+
+std::vector<SchemaObject> objects_of(db::Connection& conn) {
+  std::vector<SchemaObject> objects;
+  db::Statement s(conn, "SELECT type, name, tbl_name, sql FROM sqlite_schema");
+  while (s.executeStep()) {
+    std::optional<std::string> sql;
+    if (!s.getColumn(3).isNull()) sql = normalised_sql(s.getColumn(3).getString());
+    objects.emplace_back(s.getColumn(0).getString(), s.getColumn(1).getString(), s.getColumn(2).getString(),
+                         std::move(sql));
+  }
+  std::sort(objects.begin(), objects.end());
+  return objects;
+}
+
+// What a file of schema `version` may hold: what our migrations up to that
+// version make (required), and what the program adds on the side (optional):
+// the list indexes and the planner's statistics tables.
+struct OwnSchema {
+  std::set<SchemaObject> required;
+  std::set<SchemaObject> optional;
+};
+
+OwnSchema own_schema_of_version(int version) {
+  db::Connection scratch(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
+  scratch.exec("PRAGMA foreign_keys = ON");
+  for (int v = 1; v <= version; ++v) scratch.exec(std::string(db::migration_script(v)));
+  OwnSchema own;
+  for (auto& object : objects_of(scratch)) own.required.insert(std::move(object));
+  db::ensure_list_indexes(scratch);
+  scratch.exec("ANALYZE");
+  for (auto& object : objects_of(scratch)) {
+    if (!own.required.contains(object)) own.optional.insert(std::move(object));
+  }
+  return own;
+}
+
+// Triggers, views, tables or indexes our migrations never made would act on
+// the live data once it is restored.
+void require_own_schema(db::Connection& copy, int version) {
+  const AppError foreign = AppError::msg("This backup holds changes that Ombrelin Zorivar did not make. It was not restored.");
+  std::vector<SchemaObject> found;
+  try {
+    found = objects_of(copy);
+  } catch (const SQLite::Exception&) {
+    throw foreign;
+  }
+  if (std::adjacent_find(found.begin(), found.end()) != found.end()) throw foreign;
+  const OwnSchema own = own_schema_of_version(version);
+  std::size_t required_found = 0;
+  for (const auto& object : found) {
+    if (own.required.contains(object)) {
+      ++required_found;
+    } else if (!own.optional.contains(object)) {
+      throw foreign;
+    }
+  }
+  if (required_found != own.required.size()) throw foreign;
+}
+
 void require_intact(db::Connection& copy) {
   bool intact = false;
   try {
@@ -86,6 +166,7 @@ void check_and_update_backup(db::Connection& copy, int version) {
   if (!has_every_part(copy, version)) {
     throw AppError::msg("This backup file is missing parts of the gym data and cannot be restored.");
   }
+  require_own_schema(copy, version);
   update_schema(copy);
 }
 

@@ -8,8 +8,10 @@ namespace ombrelin::backup {
 
 // Checks a copy that claims schema `version` (1 up to the current one) and
 // brings it up to the current schema: intact pages, a gym, every table and
-// column that version has, migrations that run cleanly. Throws the Msg texts
-// a restore shows; the copy is then of no further use.
+// column that version has, nothing in its schema that our own migrations of
+// that version do not make (a trigger or view would act on the live data),
+// migrations that run cleanly. Throws the Msg texts a restore shows; the copy
+// is then of no further use.
 void check_and_update_backup(db::Connection& copy, int version);
 
 }  // namespace ombrelin::backup

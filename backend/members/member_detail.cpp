@@ -5,6 +5,7 @@
 
 #include "attendance/attendance_rows.hpp"
 #include "core/clock.hpp"
+#include "core/text_limits.hpp"
 #include "attendance/card_code.hpp"
 #include "members/commands.hpp"
 #include "members/member_rows.hpp"
@@ -43,6 +44,8 @@ nlohmann::ordered_json subscription_rows(db::Connection& conn, const std::string
 Result list_members_command(CommandContext& ctx) {
   MemberFilter filter{ctx.args.opt_text("search"), ctx.args.opt_text("status"), ctx.args.opt_text("plan"),
                       ctx.args.opt_integer("limit")};
+  // Past every field it could match, and short of what SQLite's LIKE takes.
+  if (filter.search) limit_length(*filter.search, kSearchLimit, "the search");
   auto conn = ctx.state().db->read();
   auto rows = list_member_rows(*conn, filter, local_today());
   auto out = nlohmann::ordered_json::array();

@@ -68,7 +68,7 @@ Result save_member_command(CommandContext& ctx) {
   limit_text(input.gender, kPhoneLimit, "the gender");
   limit_text(input.address, kAddressLimit, "the address");
   limit_text(input.emergency_contact, kAddressLimit, "the emergency contact");
-  limit_text(input.notes, kNotesLimit, "the notes");
+  limit_multiline_text(input.notes, kNotesLimit, "the notes");
   auto conn = ctx.state().db->lock();
   db::Transaction tx(*conn);
   require_setup(*conn);

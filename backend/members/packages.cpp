@@ -97,7 +97,7 @@ Result list_packages_command(CommandContext& ctx) {
 // The change and its audit row are written together, or not at all.
 Result save_package_command(CommandContext& ctx) {
   const auto& input = ctx.args.record<PackageInput>("input");
-  limit_text(input.description, kDescriptionLimit, "the description");
+  limit_multiline_text(input.description, kDescriptionLimit, "the description");
   const double price = round_to_cents(input.price);
   auto conn = ctx.state().db->lock();
   db::Transaction tx(*conn);

@@ -37,9 +37,9 @@ std::any read_charge_input(const nlohmann::json& value) {
 
 Result add_charge_command(CommandContext& ctx) {
   const auto& input = ctx.args.record<ChargeInput>("input");
-  limit_text(input.description, kDescriptionLimit, "the description");
+  limit_multiline_text(input.description, kDescriptionLimit, "the description");
   limit_text(input.reference, kReferenceLimit, "the reference");
-  limit_text(input.notes, kNotesLimit, "the notes");
+  limit_multiline_text(input.notes, kNotesLimit, "the notes");
   const double amount = round_to_cents(input.amount);
   auto conn = ctx.state().db->lock();
   db::Transaction tx(*conn);
@@ -103,7 +103,7 @@ Result void_payment_command(CommandContext& ctx) {
   const std::string id = ctx.args.text("id");
   const std::string reason = trim_text(ctx.args.text("reason"));
   if (reason.size() < kMinReasonBytes) throw AppError::msg("Give a reason for voiding this payment.");
-  limit_text(reason, kReasonLimit, "the reason");
+  limit_multiline_text(reason, kReasonLimit, "the reason");
 
   auto conn = ctx.state().db->lock();
   db::Transaction tx(*conn);

@@ -121,7 +121,7 @@ Result cancel_subscription_command(CommandContext& ctx) {
   const std::string id = ctx.args.text("id");
   const std::string reason = trim_text(ctx.args.text("reason"));
   if (reason.size() < kMinReasonBytes) throw AppError::msg("Give a reason for cancelling this plan.");
-  limit_text(reason, kReasonLimit, "the reason");
+  limit_multiline_text(reason, kReasonLimit, "the reason");
 
   auto conn = ctx.state().db->lock();
   db::Transaction tx(*conn);

@@ -1,5 +1,7 @@
 #include "payments/receipt_design.hpp"
 
+#include "core/text_limits.hpp"
+
 #include <array>
 
 #include "core/json_read.hpp"
@@ -139,10 +141,13 @@ ReceiptDesign load_receipt_design(db::Connection& conn) {
   return design;
 }
 
-void limit_text(std::string& field, std::string_view label, std::size_t limit) {
+void limit_text(std::string& field, std::string_view label, std::size_t limit, bool multi_line) {
   field = trim_text(field);
   if (unicode::scalar_count(field) > limit) {
     throw AppError::msg(std::string(label) + " can be at most " + std::to_string(limit) + " characters.");
+  }
+  if (has_control_characters(field, multi_line)) {
+    throw AppError::msg(std::string(label) + " cannot hold control characters.");
   }
 }
 

@@ -70,7 +70,9 @@ std::string serialize_receipt_design(const ReceiptDesign& design);
 ReceiptDesign load_receipt_design(db::Connection& conn);
 
 // Trims the field and refuses it ("<label> can be at most <limit>
-// characters.") when it holds more characters than the limit.
-void limit_text(std::string& field, std::string_view label, std::size_t limit);
+// characters.") when it holds more characters than the limit, and ("<label>
+// cannot hold control characters.") when it holds one; line breaks and tabs
+// pass in a multi-line field.
+void limit_text(std::string& field, std::string_view label, std::size_t limit, bool multi_line = false);
 
 }  // namespace ombrelin::payments

@@ -25,7 +25,7 @@ void check_design(ReceiptDesign& d) {
   limit_text(d.business.registration, "Registration number", 60);
   limit_text(d.a4.title, "Receipt title", 40);
   if (d.a4.title.empty()) d.a4.title = "Payment receipt";
-  limit_text(d.a4.notes, "Notes", 400);
+  limit_text(d.a4.notes, "Notes", 400, true);
   limit_text(d.a4.footer, "A4 footer", 140);
   limit_text(d.thermal.footer, "80 mm footer", 100);
   if (d.logo) {

@@ -89,7 +89,7 @@ Result save_attendance_correction_command(CommandContext& ctx) {
   }
   const auto reason = clean_optional_text(input.reason);
   if (!reason) throw AppError::msg("Give a reason for the correction.");
-  limit_text(reason, kReasonLimit, "the reason");
+  limit_multiline_text(reason, kReasonLimit, "the reason");
 
   auto conn = ctx.state().db->lock();
   db::Transaction tx(*conn);

@@ -123,7 +123,7 @@ Result update_payslip_command(CommandContext& ctx) {
     if (amount < 0 || amount > kMaxAmountCents) throw AppError::msg("Enter amounts of zero or more.");
   }
   const auto notes = clean_optional_text(ctx.args.opt_text("notes"));
-  limit_text(notes, kNotesLimit, "the notes");
+  limit_multiline_text(notes, kNotesLimit, "the notes");
 
   auto conn = ctx.state().db->lock();
   auto payslip = db::query_optional_row(*conn,
@@ -189,7 +189,7 @@ Result void_payroll_run_command(CommandContext& ctx) {
   const std::string id = ctx.args.text("id");
   const std::string reason = trim_text(ctx.args.text("reason"));
   if (reason.size() < 3) throw AppError::msg("Give a reason for voiding this pay run.");
-  limit_text(reason, kReasonLimit, "the reason");
+  limit_multiline_text(reason, kReasonLimit, "the reason");
   auto conn = ctx.state().db->lock();
   db::Transaction tx(*conn);
   if (pay_run_status(*conn, id) == "VOID") throw AppError::msg("This pay run is already void.");

@@ -3,6 +3,7 @@
 // its port changed.
 
 #include "core/text_limits.hpp"
+#include "core/time_zones.hpp"
 #include "state/app_state.hpp"
 #include "core/json_read.hpp"
 #include "core/clock.hpp"
@@ -42,6 +43,7 @@ void check_settings(const std::string& gym_name, const GymSettings& input) {
   limit_text(input.phone, kPhoneLimit, "the phone number");
   limit_text(input.address, kAddressLimit, "the address");
   limit_text(input.branch_name, kNameLimit, "the branch name");
+  require_known_time_zone(input.timezone);
   if (input.gateway_port < 1024) throw AppError::msg("Choose a gateway port of 1024 or higher.");
   if (input.duplicate_window_minutes < 0 || input.duplicate_window_minutes > 60) {
     throw AppError::msg("The repeat-scan window must be between 0 and 60 minutes.");

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/text_limits.hpp"
+#include "core/time_zones.hpp"
 #include "state/app_state.hpp"
 #include "state/shell_handle.hpp"
 #include "core/json_read.hpp"
@@ -61,6 +62,7 @@ void validate_setup(const SetupInput& input, const std::string& currency) {
   limit_text(input.owner_name, kNameLimit, "the owner's name");
   limit_text(input.branch_name, kNameLimit, "the branch name");
   limit_text(input.address, kAddressLimit, "the address");
+  require_known_time_zone(input.timezone);
   if (!is_international_phone(trim_text(input.phone))) {
     throw AppError::msg("Enter a valid phone number with a country calling code.");
   }

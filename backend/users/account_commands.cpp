@@ -146,6 +146,7 @@ Result update_user_command(CommandContext& ctx) {
     password_hash = hash_secret(*input.new_password);
   }
   std::optional<std::string> pin_hash;
+  if (!input.clear_pin) limit_pin(input.new_pin);
   const auto pin = input.clear_pin ? std::nullopt : clean_optional_text(input.new_pin);
   if (pin) {
     validate_pin(*pin);

@@ -49,8 +49,22 @@ std::string validate_staff_email(db::Connection& conn, const std::optional<std::
   return normalized;
 }
 
+bool is_over_secret_limit(std::string_view secret) {
+  // Only a text with more bytes than the limit has characters needs counting.
+  return secret.size() > kSecretLimit && unicode::scalar_count(secret) > kSecretLimit;
+}
+
 void validate_password(std::string_view password) {
+  if (is_over_secret_limit(password)) {
+    throw AppError::msg("Keep the password to " + std::to_string(kSecretLimit) + " characters.");
+  }
   if (unicode::scalar_count(password) < 6) throw AppError::msg("Use a password of at least 6 characters.");
+}
+
+void limit_pin(const std::optional<std::string>& pin) {
+  if (pin && is_over_secret_limit(*pin)) {
+    throw AppError::msg("Keep the PIN to " + std::to_string(kSecretLimit) + " characters.");
+  }
 }
 
 void validate_pin(std::string_view pin) {
@@ -82,6 +96,7 @@ std::string create_staff_user(db::Connection& conn, const NewStaffAccount& accou
   limit_text(full_name, kNameLimit, "the staff member's name");
   limit_text(account.phone, kPhoneLimit, "the phone number");
 
+  limit_text(account.username, kNameLimit, "the username");
   const std::string username = unicode::to_lower(trim_text(account.username));
   if (username.size() < 3 || !std::all_of(username.begin(), username.end(), is_username_char)) {
     throw AppError::msg("Usernames need at least 3 characters: letters, numbers, dot, dash or underscore.");
@@ -92,6 +107,7 @@ std::string create_staff_user(db::Connection& conn, const NewStaffAccount& accou
   const std::string& password = account.password ? *account.password : std::string();
   validate_password(password);
 
+  limit_pin(account.pin);
   const std::optional<std::string> pin = clean_optional_text(account.pin);
   if (pin) {
     validate_pin(*pin);

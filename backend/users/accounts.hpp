@@ -37,7 +37,11 @@ std::string create_staff_user(db::Connection& conn, const NewStaffAccount& accou
 // (other than `exclude_id`) uses it.
 std::string validate_staff_email(db::Connection& conn, const std::optional<std::string>& email,
                                  const std::optional<std::string>& exclude_id);
+// Passwords and PINs longer than kSecretLimit characters are never hashed.
+bool is_over_secret_limit(std::string_view secret);
 void validate_password(std::string_view password);
+// The PIN as typed, before it is trimmed.
+void limit_pin(const std::optional<std::string>& pin);
 void validate_pin(std::string_view pin);
 // Whether another account's PIN hash matches `pin`.
 bool pin_in_use(db::Connection& conn, std::string_view pin, const std::optional<std::string>& exclude_id);

@@ -34,8 +34,12 @@ SessionUser record_login(AppState& state, db::Connection& conn, std::string_view
 
 Result local_email_login_command(CommandContext& ctx) {
   const std::string email = normalize_email(ctx.args.text("email"));
-  // The password is taken exactly as typed.
-  const std::string password = ctx.args.text("password");
+  // The password is taken exactly as typed. One past the limit matches no
+  // account; the empty text stands in for it, so the hashing costs what any
+  // other attempt costs.
+  const std::string typed = ctx.args.text("password");
+  const bool over_limit = is_over_secret_limit(typed);
+  const std::string_view password = over_limit ? std::string_view() : std::string_view(typed);
   if (email.find('@') == std::string::npos) throw AppError::msg("Enter your email address.");
 
   auto conn = ctx.state().db->lock();
@@ -54,7 +58,7 @@ Result local_email_login_command(CommandContext& ctx) {
         "This email belongs to multiple staff records. Ask the gym owner to assign unique email addresses.");
   }
 
-  if (verify_secret(password, password_hash)) {
+  if (verify_secret(password, password_hash) && !over_limit) {
     if (status != "ACTIVE") throw AppError::msg("This account is suspended.");
     record_login(ctx.state(), *conn, id);
     return true;

@@ -50,7 +50,9 @@ TEST(ExternalLink, MailLinksFillInOnlyTheMessage) {
                           "mailto:desk@example.org?subject=Hi&attach=file:///etc/passwd",
                           "mailto:desk@example.org?ATTACHMENT=%2Fetc%2Fpasswd", "mailto:desk@example.org?%61ttach=x",
                           "mailto:desk@example.org?to=other@example.org",
-                          "mailto:desk@example.org?x-header=1", "mailto:desk@example.org?subject%00=x"}) {
+                          "mailto:desk@example.org?x-header=1", "mailto:desk@example.org?subject%00=x",
+                          // Fields some mail programs split at ";".
+                          "mailto:a@b.lk?subject=x;attach=/etc/passwd", "mailto:a@b.lk?;ATTACH=/etc/passwd"}) {
     EXPECT_FALSE(is_external_link(url)) << url;
     EXPECT_THROW(external_link_from(Json{{"url", url}}), AppError) << url;
   }
@@ -76,5 +78,17 @@ TEST(ExternalLink, OpenRequestTakesOnlyALinkText) {
       EXPECT_EQ(error.kind(), AppError::Kind::Msg);
       EXPECT_EQ(error.display(), c.message) << c.args.dump();
     }
+  }
+}
+
+TEST(ExternalLink, MailRecipientsArePlainAddresses) {
+  for (const char* url : {"mailto:desk@example.org", "mailto:first.last+gym@mail-1.example.lk",
+                          "mailto:a_b@example.org,c@example.org", "mailto:%64esk@example.org"}) {
+    EXPECT_TRUE(is_external_link(url)) << url;
+  }
+  for (const char* url : {"mailto:a@b.lk;attach=/etc/passwd", "mailto:a@b.lk%3Battach=/etc/passwd",
+                          "mailto:a@b.lk%3Fattach=/etc/passwd", "mailto:%22a%20b%22@b.lk", "mailto:a@b.lk%0Ax",
+                          "mailto:<a@b.lk>", "mailto:a@b.lk&attach=x", "mailto:a@b.lk%26attach%3Dx"}) {
+    EXPECT_FALSE(is_external_link(url)) << url;
   }
 }

@@ -187,6 +187,13 @@ TEST_F(ReceiptDesigns, TextsAreLimitedInCharactersInTheirOrder) {
       {{{"business", {{"name", "Gym"}}}, {"thermal", {{"footer", repeat("f", 101)}}}},
        "80 mm footer can be at most 100 characters."},
       {{{"business", {{"name", ""}}}}, "Enter the business name for receipts."},
+      {{{"business", {{"name", "Gym \xe2\x80\xae" "nepO"}}}}, "Business name cannot hold control characters."},
+      {{{"business", {{"name", "Gym"}, {"phone", std::string("077\0" "1", 5)}}}},
+       "Phone cannot hold control characters."},
+      {{{"business", {{"name", "Gym"}}}, {"thermal", {{"footer", "Thanks\x1b[2J"}}}},
+       "80 mm footer cannot hold control characters."},
+      {{{"business", {{"name", "Gym"}}}, {"a4", {{"notes", "Paid\x1b[8m in full"}}}},
+       "Notes cannot hold control characters."},
   };
   for (const auto& c : refused) EXPECT_EQ(t.err("save_receipt_design", {{"design", c.design}}), c.message);
   EXPECT_EQ(stored(), std::nullopt);
@@ -194,6 +201,10 @@ TEST_F(ReceiptDesigns, TextsAreLimitedInCharactersInTheirOrder) {
   const auto at_limit = t.ok("save_receipt_design",
                              {{"design", {{"business", {{"name", repeat("\xc3\xa9", 80)}}}, {"a4", {{"notes", repeat("n", 400)}}}}}});
   EXPECT_EQ(at_limit["business"]["name"], repeat("\xc3\xa9", 80));
+  // The A4 notes are typed in several lines.
+  const auto lines = t.ok("save_receipt_design",
+                          {{"design", {{"business", {{"name", "Gym"}}}, {"a4", {{"notes", "Line one\n\tLine two"}}}}}});
+  EXPECT_EQ(lines["a4"]["notes"], "Line one\n\tLine two");
 }
 
 TEST_F(ReceiptDesigns, LogoMustBeASmallPngJpegOrWebpDataUrl) {

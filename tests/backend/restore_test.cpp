@@ -237,10 +237,12 @@ TEST(Restore, SetUpGymNeedsTheOwnerAndTheirPassword) {
   EXPECT_EQ(t.err("restore_backup", {{"path", backup.string()}, {"ownerPassword", kPassword}}),
             "You do not have permission to do this.");
   t.sign_in_as("OWNER");
-  for (const json& password : {json("wrong"), json(""), json(nullptr)}) {
+  // Past the length any password may have, none is even tried.
+  for (const json& password : {json("wrong"), json(""), json(nullptr), json(std::string(10 << 20, 'p')),
+                               json(kPassword + std::string(1100, ' '))}) {
     json args = {{"path", backup.string()}};
     if (!password.is_null()) args["ownerPassword"] = password;
-    EXPECT_EQ(t.err("restore_backup", args), "Incorrect owner password.") << password;
+    EXPECT_EQ(t.err("restore_backup", args), "Incorrect owner password.") << password.dump().substr(0, 40);
   }
   EXPECT_EQ(gym_name(t), "Iron Temple");
   EXPECT_TRUE(safety_copies(t).empty());
@@ -559,6 +561,17 @@ fs::path make_stub(const fs::path& path) {
   return path;
 }
 
+// A genuine backup of schema version 3 whose check-in of a member who is
+// gone stops the rebuild of the check-ins in version 4.
+fs::path make_unmigratable(const fs::path& path) {
+  make_database(path, 3, true, true);
+  db::Connection conn(path.string(), SQLite::OPEN_READWRITE);
+  conn.exec(
+      "INSERT INTO attendance(id, tenant_id, branch_id, member_id, scanned_at, method, access_status, created_at) "
+      "VALUES ('a', 't', 'b', 'gone', '2024-01-01T08:00:00', 'MANUAL', 'OK', 'x')");
+  return path;
+}
+
 void set_page_size(const fs::path& file, int bytes) {
   db::Connection conn(file.string(), SQLite::OPEN_READWRITE);
   conn.exec("PRAGMA page_size = " + std::to_string(bytes) + "; VACUUM;");
@@ -579,7 +592,10 @@ TEST(Restore, UnsoundBackupsAreRefusedBeforeTheLiveDataIsTouched) {
   const Case cases[] = {
       {damaged, "This backup file is damaged and cannot be restored."},
       {make_stub(files / "stub.db"), "This backup file is missing parts of the gym data and cannot be restored."},
-      {lowered, "This backup file could not be brought up to date and cannot be restored."},
+      // Tables of later versions than the one it claims.
+      {lowered, "This backup holds changes that Ombrelin Zorivar did not make. It was not restored."},
+      {make_unmigratable(files / "unmigratable.db"),
+       "This backup file could not be brought up to date and cannot be restored."},
   };
 
   TestApp t;
@@ -608,27 +624,27 @@ TEST(Restore, UnsoundBackupsAreRefusedBeforeTheLiveDataIsTouched) {
 
 namespace {
 
-// A backup that passes every check; only the restore's own audit row, written
-// after the copy-in, is refused.
-fs::path backup_refusing_its_restore_row(const fs::path& folder) {
-  const auto backup = make_backup(folder);
-  db::Connection conn(backup.string(), SQLite::OPEN_READWRITE);
-  conn.exec(
-      "CREATE TRIGGER no_restore_row BEFORE INSERT ON audit_log WHEN NEW.action = 'RESTORE' "
+// Only the restore's own audit row, written after the copy-in, is refused: a
+// temporary trigger lives on the live connection and outlasts the copy-in,
+// while the backup itself stays one the program made.
+void refuse_restore_row(TestApp& t) {
+  auto conn = t.db();
+  conn->exec(
+      "CREATE TEMP TRIGGER no_restore_row BEFORE INSERT ON main.audit_log WHEN NEW.action = 'RESTORE' "
       "BEGIN SELECT RAISE(ABORT, 'audit log closed'); END;");
-  return backup;
 }
 
 }  // namespace
 
 TEST(Restore, FailureAfterTheCopyInPutsTheFormerDataBack) {
   TempDir files;
-  const auto backup = backup_refusing_its_restore_row(files.path());
+  const auto backup = make_backup(files.path());
   // Another page size, so that the copy-in and the way back both switch the
   // journal.
   set_page_size(backup, 8192);
   TestApp t;
   owner_with_password(t);
+  refuse_restore_row(t);
   {
     auto conn = t.db();
     insert_member(*conn, "Current member");
@@ -654,12 +670,13 @@ TEST(Restore, FailureAfterTheCopyInPutsTheFormerDataBack) {
 
 TEST(Restore, FormerDataThatCannotBePutBackIsNamedInTheError) {
   TempDir files;
-  const auto backup = backup_refusing_its_restore_row(files.path());
+  const auto backup = make_backup(files.path());
   FailingOpen fault([](std::string_view name) {
     return fs::path(name).filename().string().starts_with("before-restore-");
   });
   TestApp t;
   owner_with_password(t);
+  refuse_restore_row(t);
   fault.arm();
   const auto text = t.err("restore_backup", {{"path", backup.string()}, {"ownerPassword", kPassword}});
   EXPECT_TRUE(fault.fired());
@@ -835,4 +852,125 @@ TEST(Restore, PunchesUploadedDuringARestoreAreNeverLost) {
     EXPECT_EQ(found, 1) << time;
   }
   EXPECT_GE(after_last, 12);
+}
+
+namespace {
+
+// A real backup with `sql` run on it afterwards.
+fs::path crafted_backup(const fs::path& folder, const std::string& name, const std::string& sql) {
+  const auto backup = make_backup(folder, name);
+  db::Connection conn(backup.string(), SQLite::OPEN_READWRITE);
+  conn.exec(sql);
+  return backup;
+}
+
+int64_t schema_objects(TestApp& t, const std::string& type) {
+  auto conn = t.db();
+  return db::scalar_integer(*conn, "SELECT COUNT(*) FROM sqlite_schema WHERE type = ?1", type);
+}
+
+}  // namespace
+
+TEST(Restore, BackupsWithObjectsTheProgramNeverMadeAreRefused) {
+  TempDir files;
+  struct Case {
+    std::string name;
+    std::string sql;
+  };
+  const Case cases[] = {
+      {"staff day trigger",
+       "CREATE TRIGGER forged_day AFTER INSERT ON attendance BEGIN "
+       "INSERT INTO staff_attendance(id, tenant_id, branch_id, user_id, work_date, first_in, last_out, method, "
+       "created_at, updated_at) SELECT 'f' || NEW.id, NEW.tenant_id, NEW.branch_id, u.id, date(NEW.scanned_at), "
+       "'00:00', '23:59', 'MANUAL', NEW.created_at, NEW.created_at FROM users AS u WHERE u.role = 'FRONT_DESK'; END;"},
+      {"owner trigger",
+       "CREATE TRIGGER promoted AFTER UPDATE OF last_login_at ON users BEGIN "
+       "UPDATE users SET role = 'OWNER' WHERE id = NEW.id; END;"},
+      {"extra view", "CREATE VIEW owners AS SELECT id, password_hash FROM users WHERE role = 'OWNER';"},
+      {"extra table", "CREATE TABLE notes_kept(id INTEGER PRIMARY KEY, body TEXT);"},
+      {"extra index", "CREATE INDEX idx_members_phone_name ON members(phone, full_name);"},
+      {"changed table",
+       "PRAGMA writable_schema = ON;"
+       "UPDATE sqlite_schema SET sql = replace(sql, 'status TEXT NOT NULL DEFAULT ''ACTIVE''', "
+       "'status TEXT NOT NULL DEFAULT ''SUSPENDED''') WHERE name = 'users';"
+       "PRAGMA writable_schema = OFF;"},
+      {"known index on other columns",
+       "DROP INDEX idx_members_phone; CREATE INDEX idx_members_phone ON members(phone, status);"},
+      {"missing index", "DROP INDEX idx_members_phone;"},
+  };
+  std::vector<std::pair<std::string, fs::path>> backups;
+  for (const auto& c : cases) backups.emplace_back(c.name, crafted_backup(files.path(), c.name, c.sql));
+  const std::string refused = "This backup holds changes that Ombrelin Zorivar did not make. It was not restored.";
+
+  // The owner's restore on a set-up gym.
+  {
+    TestApp t;
+    owner_with_password(t);
+    {
+      auto conn = t.db();
+      insert_member(*conn, "Current member");
+    }
+    const auto generation = gateway_generation(t);
+    for (const auto& [name, file] : backups) {
+      EXPECT_EQ(t.err("restore_backup", {{"path", file.string()}, {"ownerPassword", kPassword}}), refused) << name;
+      const auto facts = live_facts(t);
+      EXPECT_EQ(facts.gym, "Iron Temple") << name;
+      EXPECT_EQ(facts.members, 1) << name;
+      EXPECT_EQ(facts.restore_rows, 0) << name;
+      EXPECT_EQ(schema_objects(t, "trigger"), 0) << name;
+      EXPECT_EQ(schema_objects(t, "view"), 0) << name;
+      EXPECT_TRUE(owner_signs_in(t)) << name;
+    }
+    EXPECT_TRUE(safety_copies(t).empty());
+    EXPECT_EQ(gateway_generation(t), generation);
+  }
+  // The set-up wizard's restore on a new PC.
+  {
+    TestApp t;
+    for (const auto& [name, file] : backups) {
+      EXPECT_EQ(t.err("restore_backup", {{"path", file.string()}}), refused) << name;
+      EXPECT_EQ(gym_name(t), "") << name;
+      EXPECT_EQ(schema_objects(t, "trigger"), 0) << name;
+      EXPECT_EQ(schema_objects(t, "view"), 0) << name;
+    }
+    EXPECT_TRUE(safety_copies(t).empty());
+  }
+}
+
+TEST(Restore, GenuineBackupsOfEverySchemaVersionRestore) {
+  TempDir files;
+  struct Case {
+    int version;
+    // What the program adds on the side: the list indexes and the planner's
+    // statistics.
+    bool side_objects;
+  };
+  std::vector<Case> cases;
+  for (int version = 1; version < db::kSchemaVersion; ++version) {
+    cases.push_back({version, false});
+    cases.push_back({version, true});
+  }
+  for (const auto& c : cases) {
+    const auto name = "v" + std::to_string(c.version) + (c.side_objects ? "-side" : "") + ".db";
+    const auto backup = make_database(files / name, c.version, true, true);
+    if (c.side_objects) {
+      db::Connection conn(backup.string(), SQLite::OPEN_READWRITE);
+      db::ensure_list_indexes(conn);
+      conn.exec("ANALYZE");
+    }
+    TestApp t;
+    t.ok("restore_backup", {{"path", backup.string()}});
+    EXPECT_EQ(gym_name(t), "Old Gym") << name;
+    auto conn = t.db();
+    EXPECT_EQ(db::scalar_integer(*conn, "PRAGMA user_version"), db::kSchemaVersion) << name;
+  }
+  // The current version, after the program's own statistics run at closing.
+  const auto current = make_backup(files.path(), "Analysed Gym");
+  {
+    db::Connection conn(current.string(), SQLite::OPEN_READWRITE);
+    conn.exec("ANALYZE");
+  }
+  TestApp t;
+  t.ok("restore_backup", {{"path", current.string()}});
+  EXPECT_EQ(gym_name(t), "Analysed Gym");
 }
