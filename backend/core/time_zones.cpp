@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t kLongestZoneName = 64;
 
 bool is_known_time_zone(std::string_view zone) {
-  if (zone.empty() || zone.size() > kLongestZoneName) return false;
+  if (zone.size() > kLongestZoneName) return false;
   const icu::UnicodeString id = icu::UnicodeString::fromUTF8(icu::StringPiece(zone.data(), static_cast<int32_t>(zone.size())));
   icu::UnicodeString canonical;
   UBool system_zone = false;
@@ -26,7 +26,10 @@ bool is_known_time_zone(std::string_view zone) {
 }  // namespace
 
 void require_known_time_zone(std::string_view zone) {
-  if (!is_known_time_zone(unicode::trim(zone))) throw AppError::msg("Choose a time zone from the list.");
+  const auto trimmed = unicode::trim(zone);
+  // A blank zone is kept as empty text, as the gym's settings always allowed.
+  if (trimmed.empty()) return;
+  if (!is_known_time_zone(trimmed)) throw AppError::msg("Choose a time zone from the list.");
 }
 
 }  // namespace ombrelin

@@ -6,8 +6,8 @@
 
 namespace ombrelin {
 
-// Throws Msg "Choose a time zone from the list." unless `zone`, trimmed, is a
-// known zone name.
+// Throws Msg "Choose a time zone from the list." unless `zone`, trimmed, is
+// empty (kept as no zone) or a known zone name.
 void require_known_time_zone(std::string_view zone);
 
 }  // namespace ombrelin
