@@ -345,7 +345,11 @@ describe("screens at every allowed window and text size", () => {
           await clearToasts();
           const problems = [...(await misfits(screenInfo.table)), ...(await topBarMisfits())];
           if (problems.length) found[screenInfo.name] = problems;
+          const pictures = (size[0] === 960 && scale === 1.3) || (size[0] === 1280 && scale === 1);
+          // The list itself, where a section above it (the settings' menu) would fill the picture.
+          if (pictures) await page((t) => document.querySelector(t).scrollIntoView({ block: "start" }), screenInfo.table);
           if (size[0] === 960 && scale === 1.3) await shoot(screenInfo.name);
+          if (size[0] === 1280 && scale === 1) await shoot(`${screenInfo.name}-1280x820-100`);
         }
         assert.deepEqual(found, {});
       }));
@@ -360,8 +364,8 @@ describe("screens at every allowed window and text size", () => {
           const problems = await topBarMisfits();
           if (problems.length) found[title] = problems;
           const pictures = (size[0] === 960 && scale === 1.3) || (size[0] === 1280 && scale === 1);
-          // The live attendance list too, which has no table of its own above.
-          if (pictures && ["Member profile", "Overview", "Attendance"].includes(title)) {
+          // Every screen, and the live attendance list scrolled to, which has no table of its own above.
+          if (pictures) {
             await shoot(`topbar-${size.join("x")}-${scale * 100}-${title.toLowerCase().replace(" ", "-")}`);
             if (title === "Attendance") {
               await page(() => document.querySelector(".att-today")?.scrollIntoView({ block: "center" }));
@@ -551,6 +555,28 @@ describe("screens at every allowed window and text size", () => {
       await shoot(`live-desk-end-${size.join("x")}-${scale * 100}`);
     }));
   }
+
+  test("the tour's first card leaves the overview header's date and line in view at 960x640 and 130 %", pictured("tour", async () => {
+    await resize([960, 640], 1.3);
+    await page(() => document.querySelector('.top-bar button[aria-label="Dashboard guide"]').click());
+    await waitFor(() => page(() => document.querySelector(".tour-card h2")?.textContent === "Your day at a glance"), { what: "the tour's first step" });
+    const covered = await page(async () => {
+      const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
+      await frame();
+      await frame();
+      const card = document.querySelector(".tour-card").getBoundingClientRect();
+      return [...document.querySelectorAll('[data-tour="hero"] h2, [data-tour="hero"] .dash-hero-line')]
+        .filter((element) => {
+          const r = element.getBoundingClientRect();
+          return r.left < card.right && r.right > card.left && r.top < card.bottom && r.bottom > card.top;
+        })
+        .map((element) => element.textContent);
+    });
+    assert.deepEqual(covered, []);
+    await shoot("tour-960x640-130");
+    await session.browser.keys("Escape");
+    await waitFor(() => page(() => document.querySelector(".tour-card") === null), { what: "the tour to close" });
+  }));
 
   test("a title cut short by its room carries its whole text as a tooltip", pictured("title-cut", async () => {
     await resize([960, 640], 1.3);

@@ -49,7 +49,7 @@ export function AuditTrailSection() {
         <tbody>
           {shown.map((entry) => (
             <tr key={entry.id}>
-              <td className="audit-when">{formatDateTime(entry.createdAt)}</td>
+              <td className="audit-when fit-nowrap">{formatDateTime(entry.createdAt)}</td>
               <td data-label="Who">{entry.userName ?? <span className="muted">System</span>}</td>
               <td data-label="What">
                 <Badge tone={actionTone(entry.action)}>{actionLabel(entry.action)}</Badge>{" "}

@@ -60,8 +60,8 @@ export function MemberPaymentsTab({ detail, onChanged, onCharge }: MemberPayment
                 <td data-label="Date">
                   {payment.status === "PAID" ? formatDateTime(payment.paidAt) : `due ${formatDate(payment.dueDate)}`}
                 </td>
-                <td className="mono fit-nowrap" data-label="Receipt">
-                  {payment.receiptNo ?? "—"}
+                <td className="fit-nowrap" data-label="Receipt">
+                  <span className="mono">{payment.receiptNo ?? "—"}</span>
                 </td>
                 <td className="numeric fit-keep" data-label="Amount">
                   {formatAmount(payment.amount, payment.currency)}
