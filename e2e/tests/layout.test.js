@@ -3,7 +3,9 @@
 // largest text size, with every row action clickable where it is drawn; the
 // top bar keeps each screen's title whole beside all of its buttons;
 // dialogs keep the keyboard and show their errors; toasts never take the
-// desk's next click; the title bar maximises on a double click.
+// desk's next click nor lie over a dialog's buttons; the live attendance
+// desk stays on the first screen beside a busy day; the title bar maximises
+// on a double click.
 
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
@@ -20,6 +22,11 @@ const run = promisify(execFile);
 // 60 characters, the longest a realistic name gets.
 const LONG_NAME = "Wickramasinghe Arachchige Don Kasun Pradeep Jayawardena Silva";
 const LONG_STAFF = "Anuradha Wijesekara Mudiyanselage Dilrukshi";
+// Members whose names are in the two other scripts of the gym's country.
+const SINHALA_NAME = "සුනිල් ප්‍රියන්ත පෙරේරා";
+const TAMIL_NAME = "கணேசன் சுப்பிரமணியம் இராஜரத்தினம்";
+// A busy day at the desk.
+const TODAYS_CHECK_INS = 1200;
 const SIZES = [
   [1280, 820],
   [960, 640],
@@ -40,7 +47,7 @@ const SCREENS = [
   ["#/settings", "Settings"],
 ];
 
-/** The table screens and how to reach each one's rows. */
+/** The table screens and how to reach each one's rows (a hash given as a function is read once the member is saved). */
 const TABLES = [
   { name: "members", hash: "#/members", table: ".members-table" },
   { name: "payments", hash: "#/payments", table: ".pay-table" },
@@ -48,6 +55,9 @@ const TABLES = [
   { name: "salaries", hash: "#/payroll?tab=salaries", table: ".payroll-table" },
   { name: "payslips", hash: "#/payroll?tab=runs", table: ".payroll-slips", open: "Open" },
   { name: "attendance-history", hash: "#/attendance", table: ".att-history .att-table", open: "History" },
+  { name: "packages", hash: "#/packages", table: ".packages-table" },
+  { name: "audit", hash: "#/settings/audit", table: ".audit-table" },
+  { name: "member-payments", hash: (member) => `#/members/${member}`, table: ".member-payments-table", open: "Payments" },
 ];
 
 describe("screens at every allowed window and text size", () => {
@@ -129,6 +139,33 @@ describe("screens at every allowed window and text size", () => {
     await session.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
   };
 
+  /**
+   * The open dialog's controls that the toast stack lies over, and whether
+   * the stack is inside the window; read once a toast is shown and the
+   * stack has had two frames to find its place.
+   */
+  const controlsUnderToasts = () =>
+    waitFor(
+      () =>
+        page(async () => {
+          const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
+          await frame();
+          await frame();
+          const stack = document.querySelector(".toast-stack");
+          const dialog = [...document.querySelectorAll('.modal[aria-modal="true"]')].pop();
+          if (!stack?.querySelector(".toast") || !dialog) return null;
+          const t = stack.getBoundingClientRect();
+          const under = [...dialog.querySelectorAll("button, a[href], input, select, textarea")]
+            .filter((control) => {
+              const r = control.getBoundingClientRect();
+              return r.width > 0 && r.left < t.right && r.right > t.left && r.top < t.bottom && r.bottom > t.top;
+            })
+            .map((control) => control.getAttribute("aria-label") ?? control.textContent.trim());
+          return { under, inWindow: t.left >= 0 && t.top >= 0 && t.right <= window.innerWidth + 1 && t.bottom <= window.innerHeight + 1 };
+        }),
+      { what: "a toast over the dialog" },
+    );
+
   const clearToasts = () => page(() => document.querySelectorAll(".toast-dismiss").forEach((button) => button.click()));
 
   /** Sizes the window and sets the text size, then waits for the page to see both. */
@@ -151,7 +188,7 @@ describe("screens at every allowed window and text size", () => {
   };
 
   const show = async ({ hash, table, open }) => {
-    await page((h) => (window.location.hash = h), hash);
+    await page((h) => (window.location.hash = h), typeof hash === "function" ? hash(longMember) : hash);
     if (open) {
       await waitFor(
         () =>
@@ -247,6 +284,24 @@ describe("screens at every allowed window and text size", () => {
     longMember = long;
     await invokeOk("assign_package", { input: { memberId: long, packageId: monthly, payNow: true, method: "BANK_TRANSFER" } });
     await invokeOk("manual_check_in", { memberId: long });
+    // Paid and unpaid rows on the member's own payments list.
+    await invokeOk("add_charge", { input: { memberId: long, description: "Personal training, ten sessions", amount: 12500, payNow: false } });
+    const sinhala = await invokeOk("save_member", { input: { fullName: SINHALA_NAME, phone: "0771000002" } });
+    const tamil = await invokeOk("save_member", { input: { fullName: TAMIL_NAME, phone: "0771000003" } });
+    await invokeOk("assign_package", { input: { memberId: tamil, packageId: monthly, payNow: true, method: "CASH" } });
+    // A busy day: repeat scans count, so a few members make the whole day.
+    await invokeOk("update_settings", { input: { ...(await invokeOk("get_settings")), duplicateWindowMinutes: 0 } });
+    // In batches, each well inside the driver's script timeout.
+    for (let from = 0; from < TODAYS_CHECK_INS; from += 100) {
+      const seeded = await session.browser.executeAsync((members, from, done) => {
+        (async () => {
+          for (let n = from; n < from + 100; n++) {
+            await window.__shell.invoke("manual_check_in", { memberId: members[n % members.length] });
+          }
+        })().then(() => done(true), (failure) => done(String(failure)));
+      }, [long, sinhala, tamil], from);
+      assert.equal(seeded, true);
+    }
     // One unpaid charge for each window and text size, taken from the screen.
     for (let i = 1; i <= SIZES.length * SCALES.length; i++) {
       const id = await invokeOk("save_member", { input: { fullName: `Member Number ${i}`, phone: `07710000${10 + i}` } });
@@ -290,7 +345,11 @@ describe("screens at every allowed window and text size", () => {
           await clearToasts();
           const problems = [...(await misfits(screenInfo.table)), ...(await topBarMisfits())];
           if (problems.length) found[screenInfo.name] = problems;
+          const pictures = (size[0] === 960 && scale === 1.3) || (size[0] === 1280 && scale === 1);
+          // The list itself, where a section above it (the settings' menu) would fill the picture.
+          if (pictures) await page((t) => document.querySelector(t).scrollIntoView({ block: "start" }), screenInfo.table);
           if (size[0] === 960 && scale === 1.3) await shoot(screenInfo.name);
+          if (size[0] === 1280 && scale === 1) await shoot(`${screenInfo.name}-1280x820-100`);
         }
         assert.deepEqual(found, {});
       }));
@@ -305,8 +364,8 @@ describe("screens at every allowed window and text size", () => {
           const problems = await topBarMisfits();
           if (problems.length) found[title] = problems;
           const pictures = (size[0] === 960 && scale === 1.3) || (size[0] === 1280 && scale === 1);
-          // The live attendance list too, which has no table of its own above.
-          if (pictures && ["Member profile", "Overview", "Attendance"].includes(title)) {
+          // Every screen, and the live attendance list scrolled to, which has no table of its own above.
+          if (pictures) {
             await shoot(`topbar-${size.join("x")}-${scale * 100}-${title.toLowerCase().replace(" ", "-")}`);
             if (title === "Attendance") {
               await page(() => document.querySelector(".att-today")?.scrollIntoView({ block: "center" }));
@@ -373,6 +432,9 @@ describe("screens at every allowed window and text size", () => {
           what: "the receipt",
         });
         assert.ok(await page(() => document.querySelector(".toast") !== null), "the payment's toast is still shown");
+        await waitFor(() => page(() => document.querySelector('.modal-foot .button-primary:not(:disabled)') !== null), { what: "the receipt loaded" });
+        assert.deepEqual(await controlsUnderToasts(), { under: [], inWindow: true });
+        if ((size[0] === 960 && scale === 1.3) || (size[0] === 1280 && scale === 1)) await shoot(`receipt-toast-${size.join("x")}-${scale * 100}`);
         const target = join(shots, `e2e-layout-receipt-${size.join("x")}-${scale}.pdf`);
         await printToPdf(session, target, () => clickCentre(".modal-foot button", "Print receipt"));
         assert.ok(existsSync(target));
@@ -380,6 +442,142 @@ describe("screens at every allowed window and text size", () => {
       }));
     }
   }
+
+  for (const [size, scale] of [[[960, 640], 1.3], [[1280, 820], 1]]) {
+    test(`a punch's toast keeps clear of the member card dialog's buttons at ${size.join("x")} and ${scale * 100} %`, pictured("card-toast", async () => {
+      await resize(size, scale);
+      await page((id) => (window.location.hash = `#/members/${id}`), longMember);
+      await clickCentre(".page-area button", "Member card");
+      await waitFor(() => page(() => document.querySelector(".modal .card-print") !== null), { what: "the card dialog" });
+      await invokeOk("manual_check_in", { memberId: longMember });
+      assert.deepEqual(await controlsUnderToasts(), { under: [], inWindow: true });
+      await shoot(`card-toast-${size.join("x")}-${scale * 100}`);
+      await session.browser.keys("Escape");
+      await clearToasts();
+    }));
+  }
+
+  for (const [size, scale] of [[[960, 640], 1.3], [[1280, 820], 1]]) {
+    test(`the receipt check's field, Check and Camera share one row at ${size.join("x")} and ${scale * 100} %`, pictured("verify-row", async () => {
+      await resize(size, scale);
+      await page(() => (window.location.hash = "#/payments"));
+      await titleShows("Payments");
+      await clickCentre(".page-area button", "Verify receipt");
+      await waitFor(() => page(() => document.querySelector(".verify-row") !== null), { what: "the verify dialog" });
+      const row = await page(() => {
+        // A field is cut when its placeholder is wider than its text box.
+        const placeholderCut = (input) => {
+          const style = getComputedStyle(input);
+          const probe = document.createElement("span");
+          probe.style.cssText = `position:fixed;visibility:hidden;white-space:pre;font:${style.font}`;
+          probe.textContent = input.placeholder;
+          document.body.append(probe);
+          const width = probe.getBoundingClientRect().width;
+          probe.remove();
+          return width > input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) + 0.5;
+        };
+        return [...document.querySelector(".verify-row").children].map((element) => {
+          const r = element.getBoundingClientRect();
+          const cut = element.tagName === "INPUT" ? placeholderCut(element) : element.scrollWidth > element.clientWidth + 1;
+          return { name: element.getAttribute("aria-label") ?? element.textContent.trim(), top: Math.round(r.top), width: Math.round(r.width), cut };
+        });
+      });
+      assert.deepEqual(row.map((control) => control.name), ["Receipt QR or number", "Check", "Camera"]);
+      assert.equal(new Set(row.map((control) => control.top)).size, 1, JSON.stringify(row));
+      assert.deepEqual(row.filter((control) => control.cut), []);
+      await shoot(`verify-${size.join("x")}-${scale * 100}`);
+      await session.browser.keys("Escape");
+    }));
+  }
+
+  for (const [size, scale] of [[[960, 640], 1.3], [[1100, 800], 1], [[1280, 820], 1]]) {
+    test(`beside ${TODAYS_CHECK_INS} of today's check-ins the live desk is on the first screen at ${size.join("x")} and ${scale * 100} %`, pictured("live-desk", async () => {
+      await resize(size, scale);
+      await page(() => (window.location.hash = "#/attendance"));
+      await titleShows("Attendance");
+      await waitFor(() => page(() => document.querySelectorAll(".att-today li[data-index]").length > 0), { what: "today's rows" });
+      await clearToasts();
+      const desk = await page(async () => {
+        const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
+        await frame();
+        await frame();
+        const shown = (element) => {
+          const r = element.getBoundingClientRect();
+          const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          return r.top >= 0 && r.left >= 0 && r.bottom <= window.innerHeight + 1 && r.right <= window.innerWidth + 1 && element.contains(hit);
+        };
+        const field = document.querySelector('input[aria-label="Card code"]');
+        const box = document.querySelector(".att-today-box");
+        const area = document.querySelector(".page-area");
+        // The placeholder is cut when it is wider than the field's text box.
+        const style = getComputedStyle(field);
+        const probe = document.createElement("span");
+        probe.style.cssText = `position:fixed;visibility:hidden;white-space:pre;font:${style.font}`;
+        probe.textContent = field.placeholder;
+        document.body.append(probe);
+        const placeholderWidth = probe.getBoundingClientRect().width;
+        probe.remove();
+        return {
+          spotlight: shown(document.querySelector(".att-spotlight h2")),
+          cardCode: shown(field),
+          cardCodeWhole: placeholderWidth <= field.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) + 0.5,
+          cardCodeFocused: document.activeElement === field,
+          search: shown(document.querySelector('input[aria-label="Search member"]')),
+          listInItsBox: getComputedStyle(box).overflowY === "auto" && box.scrollHeight > box.clientHeight * 4,
+          pageShort: area.scrollHeight < area.clientHeight * 3,
+          title: document.querySelector(".att-today-card h2").textContent,
+        };
+      });
+      assert.ok(Number(desk.title.match(/\d+/)[0]) >= TODAYS_CHECK_INS, desk.title);
+      delete desk.title;
+      assert.deepEqual(desk, { spotlight: true, cardCode: true, cardCodeWhole: true, cardCodeFocused: true, search: true, listInItsBox: true, pageShort: true });
+      await shoot(`live-desk-${size.join("x")}-${scale * 100}`);
+
+      // The list's own box scrolls by keys: End reaches the day's first check-in.
+      await page(() => document.querySelector(".att-today li[data-index]").focus());
+      await session.browser.keys("End");
+      const end = await waitFor(
+        () =>
+          page(() => {
+            const box = document.querySelector(".att-today-box");
+            const focused = document.activeElement;
+            if (!focused?.matches(".att-today li[data-index]") || Number(focused.dataset.index) === 0) return null;
+            const r = focused.getBoundingClientRect();
+            const b = box.getBoundingClientRect();
+            // Rows are measured as they are drawn: the row may still be settling at the box's lower edge.
+            if (r.top < b.top - 1 || r.top > b.bottom - 20) return null;
+            return { scrolled: box.scrollTop > 0, last: Number(focused.getAttribute("aria-posinset")) === Number(focused.getAttribute("aria-setsize")) };
+          }),
+        { what: "the last row focused, inside the list's box" },
+      );
+      assert.deepEqual(end, { scrolled: true, last: true });
+      await page(() => document.querySelector(".att-today-box")?.scrollIntoView({ block: "nearest" }));
+      await shoot(`live-desk-end-${size.join("x")}-${scale * 100}`);
+    }));
+  }
+
+  // The header is too tall for the card above or below it here: the card may lie over its lower part, never over its date.
+  test("the tour's first card leaves the overview header's date in view at 960x640 and 130 %", pictured("tour", async () => {
+    await resize([960, 640], 1.3);
+    await page(() => document.querySelector('.top-bar button[aria-label="Dashboard guide"]').click());
+    await waitFor(() => page(() => document.querySelector(".tour-card h2")?.textContent === "Your day at a glance"), { what: "the tour's first step" });
+    const covered = await page(async () => {
+      const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
+      await frame();
+      await frame();
+      const card = document.querySelector(".tour-card").getBoundingClientRect();
+      return [...document.querySelectorAll('[data-tour="hero"] h2')]
+        .filter((element) => {
+          const r = element.getBoundingClientRect();
+          return r.left < card.right && r.right > card.left && r.top < card.bottom && r.bottom > card.top;
+        })
+        .map((element) => element.textContent);
+    });
+    assert.deepEqual(covered, []);
+    await shoot("tour-960x640-130");
+    await session.browser.keys("Escape");
+    await waitFor(() => page(() => document.querySelector(".tour-card") === null), { what: "the tour to close" });
+  }));
 
   test("a title cut short by its room carries its whole text as a tooltip", pictured("title-cut", async () => {
     await resize([960, 640], 1.3);

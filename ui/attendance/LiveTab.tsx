@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import { Link, useNavigate } from "react-router";
 import { useApp } from "../kit/AppContext";
 import {
@@ -21,6 +21,21 @@ import { ATTENDANCE_LIST_CAP } from "./api";
 import { useTodayCheckIns } from "./useTodayCheckIns";
 
 const MAX_UNKNOWN = 20;
+
+/**
+ * In a window too short for the page head, the spotlight and both desk forms
+ * together, the page opens scrolled to the spotlight, so the desk sees the
+ * last scan and can type at once; the head is a scroll away.
+ */
+function showDeskOnOpening(live: HTMLElement | null) {
+  const area = live?.closest<HTMLElement>(".page-area");
+  const fields = live?.querySelectorAll<HTMLElement>(".att-desk input");
+  const search = fields?.[fields.length - 1];
+  if (!live || !area || !search) return;
+  const view = area.getBoundingClientRect();
+  if (search.getBoundingClientRect().bottom <= view.bottom) return;
+  area.scrollTop += live.getBoundingClientRect().top - view.top;
+}
 const ROW_HEIGHT = 61;
 
 export function LiveTab() {
@@ -43,20 +58,46 @@ export function LiveTab() {
   const summary = dashboardSummary.use(capped);
   const dayCount = capped ? Math.max(rows.length, summary.data?.checkInsToday ?? 0) : rows.length;
   const navigate = useNavigate();
+  const live = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => showDeskOnOpening(live.current), []);
   const list = useVirtualRows<HTMLUListElement>({
     count: rows.length,
     estimateSize: ROW_HEIGHT,
     onOpen: (index) => navigate(`/members/${rows[index].memberId}`),
   });
   return (
-    <div className="att-live">
-      <div className="att-column">
-        <Spotlight punch={spotlight} />
-        <div className="card">
-          <h2 className="card-title">Today · {dayCount} check-ins</h2>
-          {rows.length === 0 ? (
-            <EmptyState>No check-ins yet today.</EmptyState>
-          ) : (
+    <div className="att-live" ref={live}>
+      <Spotlight punch={spotlight} />
+      <div className="att-side">
+        {isDeskStaff(user.role) && (
+          <div className="att-desk">
+            <QrCheckIn onCheckedIn={() => void today.reload()} />
+            <ManualCheckIn onCheckedIn={() => void today.reload()} />
+          </div>
+        )}
+        {unknown.length > 0 && (
+          <div className="card">
+            <h2 className="card-title">Unknown scans this session</h2>
+            <ul className="att-unknown">
+              {unknown.map((punch, index) => (
+                <li key={`${index}-${punch.deviceUserId}-${punch.scannedAt}`}>
+                  <span>Machine user #{punch.deviceUserId}</span>
+                  <span className="att-time">{formatTime(punch.scannedAt)}</span>
+                </li>
+              ))}
+            </ul>
+            <Link className="button button-ghost button-small" to="/devices">
+              Link users
+            </Link>
+          </div>
+        )}
+      </div>
+      <div className="card att-today-card">
+        <h2 className="card-title">Today · {dayCount} check-ins</h2>
+        {rows.length === 0 ? (
+          <EmptyState>No check-ins yet today.</EmptyState>
+        ) : (
+          <div className="att-today-box">
             <ul className="att-today" ref={list.bodyRef}>
               {list.segments.map((segment) => {
                 if (segment.kind === "gap") {
@@ -80,30 +121,6 @@ export function LiveTab() {
                 );
               })}
             </ul>
-          )}
-        </div>
-      </div>
-      <div className="att-column">
-        {isDeskStaff(user.role) && (
-          <>
-            <QrCheckIn onCheckedIn={() => void today.reload()} />
-            <ManualCheckIn onCheckedIn={() => void today.reload()} />
-          </>
-        )}
-        {unknown.length > 0 && (
-          <div className="card">
-            <h2 className="card-title">Unknown scans this session</h2>
-            <ul className="att-unknown">
-              {unknown.map((punch, index) => (
-                <li key={`${index}-${punch.deviceUserId}-${punch.scannedAt}`}>
-                  <span>Machine user #{punch.deviceUserId}</span>
-                  <span className="att-time">{formatTime(punch.scannedAt)}</span>
-                </li>
-              ))}
-            </ul>
-            <Link className="button button-ghost button-small" to="/devices">
-              Link users
-            </Link>
           </div>
         )}
       </div>

@@ -77,7 +77,12 @@ export function placeTourCard(hole: Box, cardHeight: number, viewport: { width: 
   if (left + CARD_WIDTH > viewport.width - EDGE) {
     left = Math.max(EDGE, Math.min(hole.left, viewport.width - CARD_WIDTH - EDGE));
     top = hole.bottom + GAP;
-    if (top + cardHeight > viewport.height - EDGE) top = hole.top - GAP - cardHeight;
+    // Above only where it fits, or where more of the window is free; a tall
+    // hole in a short window keeps the card over its lower part, not its head.
+    const above = hole.top - GAP - cardHeight;
+    const roomBelow = viewport.height - EDGE - hole.bottom;
+    const roomAbove = hole.top - EDGE;
+    if (top + cardHeight > viewport.height - EDGE && (above >= EDGE || roomAbove > roomBelow)) top = above;
   }
   top = Math.max(EDGE, Math.min(top, viewport.height - cardHeight - EDGE));
   return { left, top };

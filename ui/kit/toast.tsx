@@ -1,6 +1,18 @@
 import { CircleAlert, CircleCheck, CircleX, Info, Bell, X } from "lucide-react";
-import { createContext, type ReactNode, useCallback, useContext, useEffect, useState } from "react";
+import {
+  type CSSProperties,
+  createContext,
+  type ReactNode,
+  type RefObject,
+  useCallback,
+  useContext,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+} from "react";
 import type { Tone } from "./labels";
+import { type Box, type StackSpot, toastSpot } from "./toastPlacement";
 
 export interface ToastOptions {
   title?: string;
@@ -54,8 +66,63 @@ function ToastItem({ toast, onDismiss }: { toast: Toast; onDismiss: (id: number)
   );
 }
 
+const CONTROLS = 'button, a[href], input, select, textarea, [tabindex]:not([tabindex="-1"])';
+
+const boxOf = (element: Element): Box => {
+  const { left, top, right, bottom } = element.getBoundingClientRect();
+  return { left, top, right, bottom };
+};
+
+/** The stack's spot clear of the topmost open dialog, followed while toasts are shown. */
+function useClearOfDialogs(stack: RefObject<HTMLDivElement | null>, shown: boolean): StackSpot {
+  const [spot, setSpot] = useState<StackSpot>(null);
+
+  useLayoutEffect(() => {
+    if (!shown) {
+      setSpot(null);
+      return;
+    }
+    const place = () => {
+      const element = stack.current;
+      const dialogs = document.querySelectorAll('.modal[aria-modal="true"]');
+      const dialog = dialogs[dialogs.length - 1];
+      let next: StackSpot = null;
+      if (element && dialog) {
+        const controls = [...dialog.querySelectorAll(CONTROLS)].map(boxOf).filter((box) => box.right > box.left);
+        next = toastSpot(
+          { width: window.innerWidth, height: window.innerHeight },
+          { width: element.offsetWidth, height: element.offsetHeight },
+          boxOf(dialog),
+          controls,
+        );
+      }
+      setSpot((now) => (now?.left === next?.left && now?.top === next?.top ? now : next));
+    };
+    let frame = 0;
+    const soon = () => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(place);
+    };
+    place();
+    // Dialogs open, close and grow while a toast is up.
+    const changes = new MutationObserver(soon);
+    changes.observe(document.body, { childList: true, subtree: true });
+    window.addEventListener("resize", soon);
+    return () => {
+      cancelAnimationFrame(frame);
+      changes.disconnect();
+      window.removeEventListener("resize", soon);
+    };
+  }, [stack, shown]);
+
+  return spot;
+}
+
 export function ToastProvider({ children }: { children: ReactNode }) {
   const [toasts, setToasts] = useState<Toast[]>([]);
+  const stack = useRef<HTMLDivElement>(null);
+  const spot = useClearOfDialogs(stack, toasts.length > 0);
+  const spotStyle: CSSProperties | undefined = spot ? { left: spot.left, top: spot.top, right: "auto", bottom: "auto" } : undefined;
 
   const dismiss = useCallback((id: number) => setToasts((list) => list.filter((toast) => toast.id !== id)), []);
 
@@ -67,7 +134,7 @@ export function ToastProvider({ children }: { children: ReactNode }) {
   return (
     <ToastContext.Provider value={show}>
       {children}
-      <div className="toast-stack">
+      <div className="toast-stack" ref={stack} style={spotStyle}>
         {toasts.map((toast) => (
           <ToastItem key={toast.id} toast={toast} onDismiss={dismiss} />
         ))}

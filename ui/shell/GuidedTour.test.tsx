@@ -23,6 +23,14 @@ describe("card placement", () => {
   ])("%s", (_, at, height, expected) => {
     expect(placeTourCard(at, height, viewport)).toEqual(expected);
   });
+
+  // The smallest window at the largest text, whose overview header is too tall for the card above or below it.
+  test.each([
+    ["more room below: kept as low as it goes, over the hole's lower part", hole(258, 108, 716, 330), { left: 258, top: 246 }],
+    ["more room above: kept as high as it goes", hole(258, 250, 716, 420), { left: 258, top: 16 }],
+  ])("%s", (_, at, expected) => {
+    expect(placeTourCard(at, 230, { width: 738, height: 492 })).toEqual(expected);
+  });
 });
 
 describe("guided tour", () => {

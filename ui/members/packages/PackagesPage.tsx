@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { Alert, Badge, EmptyState, api, formatAmount, isOwnerOrManager, useLoad } from "../../kit";
 import { useApp } from "../../kit/AppContext";
+import { useFoldBelow } from "../../kit/useFoldBelow";
 import { PackageDialog } from "./PackageDialog";
 import { lengthText, type PackageRow, type PackageValues } from "./types";
 import "../tables.css";
@@ -26,6 +27,7 @@ export function PackagesPage() {
   const manages = isOwnerOrManager(user.role);
   const [showRetired, setShowRetired] = useState(false);
   const [editing, setEditing] = useState<PackageValues | null>(null);
+  const fold = useFoldBelow(940);
   const { data: rows, error, loading, reload } = useLoad(
     () => api.listPackages(showRetired),
     [showRetired],
@@ -53,8 +55,8 @@ export function PackagesPage() {
 
       <Alert tone="danger">{error}</Alert>
 
-      <div className="card flush-card">
-        <table className="data-table">
+      <div className="card flush-card fit-card">
+        <table className={`data-table fit-table packages-table ${fold}`}>
           <thead>
             <tr>
               <th>Package</th>
@@ -74,11 +76,15 @@ export function PackagesPage() {
                   <span className="package-name">{row.name}</span>
                   {row.description && <small className="package-description">{row.description}</small>}
                 </td>
-                <td>{lengthText(row.durationValue, row.durationUnit)}</td>
-                <td className="numeric">{formatAmount(row.price, row.currency)}</td>
-                <td className="numeric">{row.activeMembers}</td>
-                <td>{row.isActive ? <Badge tone="success">offered</Badge> : <Badge>retired</Badge>}</td>
-                <td className="numeric">
+                <td data-label="Length">{lengthText(row.durationValue, row.durationUnit)}</td>
+                <td className="numeric" data-label="Price">
+                  {formatAmount(row.price, row.currency)}
+                </td>
+                <td className="numeric" data-label="Active members">
+                  {row.activeMembers}
+                </td>
+                <td data-label="Status">{row.isActive ? <Badge tone="success">offered</Badge> : <Badge>retired</Badge>}</td>
+                <td className="fit-actions">
                   {manages && (
                     <button
                       type="button"

@@ -2,6 +2,7 @@ import { useState } from "react";
 import { Badge, EmptyState, formatAmount, formatDate, formatDateTime } from "../../kit";
 import { TakePaymentDialog, type PaymentRow } from "../../payments";
 import { ReceiptDialog } from "../../payments/receipt";
+import { useFoldBelow } from "../../kit/useFoldBelow";
 import type { MemberDetail } from "./types";
 
 interface MemberPaymentsTabProps {
@@ -18,9 +19,10 @@ export function MemberPaymentsTab({ detail, onChanged, onCharge }: MemberPayment
   const [paying, setPaying] = useState<PaymentRow | null>(null);
   const [receiptFor, setReceiptFor] = useState<string | null>(null);
   const acts = onCharge !== undefined;
+  const fold = useFoldBelow(1100);
 
   return (
-    <section className="card flush-card" aria-labelledby="payments-card-title">
+    <section className="card flush-card fit-card" aria-labelledby="payments-card-title">
       <header className="profile-card-head flush-head">
         <h2 id="payments-card-title">Payments</h2>
         {onCharge && (
@@ -32,7 +34,7 @@ export function MemberPaymentsTab({ detail, onChanged, onCharge }: MemberPayment
       {detail.payments.length === 0 ? (
         <EmptyState>No payments yet.</EmptyState>
       ) : (
-        <table className="data-table">
+        <table className={`data-table fit-table member-payments-table ${fold}`}>
           <thead>
             <tr>
               <th>Description</th>
@@ -52,13 +54,19 @@ export function MemberPaymentsTab({ detail, onChanged, onCharge }: MemberPayment
                   {payment.description}
                   {payment.voidReason && <small className="small-muted">{payment.voidReason}</small>}
                 </td>
-                <td>
+                <td data-label="Status">
                   <Badge tone={statusTone(payment.status)}>{payment.status.toLowerCase()}</Badge>
                 </td>
-                <td>{payment.status === "PAID" ? formatDateTime(payment.paidAt) : `due ${formatDate(payment.dueDate)}`}</td>
-                <td className="mono receipt-no">{payment.receiptNo ?? "—"}</td>
-                <td className="numeric">{formatAmount(payment.amount, payment.currency)}</td>
-                <td className="actions">
+                <td data-label="Date">
+                  {payment.status === "PAID" ? formatDateTime(payment.paidAt) : `due ${formatDate(payment.dueDate)}`}
+                </td>
+                <td className="fit-nowrap" data-label="Receipt">
+                  <span className="mono receipt-no">{payment.receiptNo ?? "—"}</span>
+                </td>
+                <td className="numeric fit-keep" data-label="Amount">
+                  {formatAmount(payment.amount, payment.currency)}
+                </td>
+                <td className="fit-actions">
                   {acts && payment.status === "PENDING" && (
                     <button type="button" className="button button-small button-primary" onClick={() => setPaying(payment)}>
                       Take payment
