@@ -196,7 +196,7 @@ TEST(Relaunch, AnInstalledProgramIsKeptOrPutBackByHowItsFirstStartGoes) {
       EXPECT_TRUE(process_gone(new_pid)) << c.does << ": the new program was ended";
     } else {
       EXPECT_EQ(result.out, "") << c.does << ": the previous program must not run";
-      EXPECT_EQ(contents_of(program), installed) << c.does;
+      EXPECT_TRUE(contents_of(program) == installed) << c.does << ": the new program stays in place";
     }
   }
 }
