@@ -67,9 +67,7 @@ DesktopShell::DesktopShell(LaunchOptions options, fs::path primary_data_dir, fs:
       primary_data_dir_(std::move(primary_data_dir)),
       cache_dir_(fs::path(g_get_user_cache_dir()) / kAppId),
       autostart_(Autostart::default_entry_file(), program),
-      events_({},
-              {.run_after = post_to_main_after,
-               .is_current_thread = [this] { return std::this_thread::get_id() == main_thread_; }},
+      events_({}, {.run_after = post_to_main_after},
               [this](EventBatch batch, std::function<void()> taken) { deliver_batch(std::move(batch), std::move(taken)); }) {
   updates_ = std::make_unique<UpdateService>(
       build_updater_options(std::move(program)),

@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 #include <webkit2/webkit2.h>
 
@@ -67,8 +66,7 @@ class DesktopShell final : public ShellHandle {
   // The tray's quit: from now on windows really close; the gateway stops
   // and the main loop ends.
   void quit();
-  // Once the main loop has ended: events go nowhere any more, and a thread
-  // waiting to hand one over goes on.
+  // Once the main loop has ended: events go nowhere any more.
   void stop_events() { events_.close(); }
   // True once a page asked for a relaunch: after the main loop ended and
   // everything was let go, the program starts itself again.
@@ -98,7 +96,6 @@ class DesktopShell final : public ShellHandle {
   void follow_desktop_colour_scheme();
 
   LaunchOptions options_;
-  const std::thread::id main_thread_ = std::this_thread::get_id();
   std::filesystem::path primary_data_dir_;
   std::filesystem::path cache_dir_;
   Application* app_ = nullptr;

@@ -1,11 +1,12 @@
 #include "event_batcher.hpp"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <nlohmann/json.hpp>
+
+#include "app/command_table.hpp"
 
 namespace ombrelin::shell {
 
@@ -44,9 +45,11 @@ struct EventBatcher::Core : std::enable_shared_from_this<Core> {
   Deliver deliver;
 
   std::mutex mutex;
-  std::condition_variable room;
   std::deque<PageEvent> waiting;
   std::size_t waiting_bytes = 0;
+  // Events were dropped: the next batch is the reload event alone, and
+  // what comes before it goes is covered by it.
+  bool reload_owed = false;
   bool flush_planned = false;
   bool page_busy = false;
   std::uint64_t delivery = 0;
@@ -56,7 +59,7 @@ struct EventBatcher::Core : std::enable_shared_from_this<Core> {
 
   // Called with the lock held; true when the caller must plan a flush.
   bool plan_flush() {
-    if (flush_planned || page_busy || waiting.empty() || closed) return false;
+    if (flush_planned || page_busy || (waiting.empty() && !reload_owed) || closed) return false;
     flush_planned = true;
     return true;
   }
@@ -72,12 +75,15 @@ struct EventBatcher::Core : std::enable_shared_from_this<Core> {
         std::any_of(waiting.begin(), waiting.end(), [&](const PageEvent& w) { return same_event(w, event); })) {
       return;
     }
-    if (full() && !main_loop.is_current_thread()) {
-      room.wait(lock, [this] { return closed || !full(); });
-      if (closed) return;
+    if (reload_owed) return;
+    if (full()) {
+      waiting.clear();
+      waiting_bytes = 0;
+      reload_owed = true;
+    } else {
+      waiting_bytes += size_of(event);
+      waiting.push_back(std::move(event));
     }
-    waiting_bytes += size_of(event);
-    waiting.push_back(std::move(event));
     const bool plan = plan_flush();
     lock.unlock();
     if (plan) flush_later();
@@ -89,9 +95,16 @@ struct EventBatcher::Core : std::enable_shared_from_this<Core> {
     {
       std::lock_guard lock(mutex);
       flush_planned = false;
-      if (closed || waiting.empty()) return;
+      if (closed) return;
+      if (reload_owed) {
+        reload_owed = false;
+        batch.push_back({"", std::string(kEventsReloadEvent), "null"});
+      } else if (waiting.empty()) {
+        return;
+      }
+      // Nothing waits while a reload is owed.
       const std::size_t count = std::min(waiting.size(), std::max<std::size_t>(limits.per_batch, 1));
-      batch.reserve(count);
+      batch.reserve(batch.size() + count);
       for (std::size_t i = 0; i < count; ++i) {
         waiting_bytes -= size_of(waiting.front());
         batch.push_back(std::move(waiting.front()));
@@ -100,7 +113,6 @@ struct EventBatcher::Core : std::enable_shared_from_this<Core> {
       page_busy = true;
       id = ++delivery;
     }
-    room.notify_all();
     auto taken = [self = shared_from_this(), id] { self->taken(id); };
     main_loop.run_after(limits.page_timeout, taken);
     deliver(std::move(batch), taken);
@@ -123,8 +135,8 @@ struct EventBatcher::Core : std::enable_shared_from_this<Core> {
       closed = true;
       waiting.clear();
       waiting_bytes = 0;
+      reload_owed = false;
     }
-    room.notify_all();
   }
 };
 

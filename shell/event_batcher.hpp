@@ -2,12 +2,13 @@
 // Events on their way from the back end to the pages. They are gathered for
 // a short interval and handed over in one go, in their order, so that a
 // stream of them costs a page one evaluation per interval, not one per
-// event. Memory stays flat whatever the rate: events wait (up to a bound)
-// while the page runs the batch before, and a thread that finds the bound
-// reached waits until the page has taken more (the main loop itself never
-// waits: it adds beyond the bound, and only window events come from it). Nothing is
-// dropped but a repeat of an event that is the same as one still waiting
-// and means nothing more the second time ("device:seen" of a known
+// event. Adding never waits: the page must not hold up the terminals or the
+// database. Events wait (up to a bound) while the page runs the batch
+// before; a page that falls so far behind that the bound is reached (hung,
+// suspended) loses what waits and, once it takes events again, gets one
+// "events:reload" instead, since the database holds the truth. Otherwise
+// nothing is dropped but a repeat of an event that is the same as one still
+// waiting and means nothing more the second time ("device:seen" of a known
 // terminal).
 
 #include <chrono>
@@ -38,8 +39,8 @@ class EventBatcher {
     // At most this many go in one evaluation, so the page paints between
     // the batches of a long burst.
     std::size_t per_batch = 1000;
-    // What may wait for the page before a producer waits in turn: a whole
-    // day's backlog of a terminal fits.
+    // What may wait for the page before it is taken to have fallen behind:
+    // a whole day's backlog of a terminal fits.
     std::size_t max_events = 20000;
     std::size_t max_bytes = 16u << 20;
     // A page that never says it ran a batch (its process gone) holds up the
@@ -50,7 +51,6 @@ class EventBatcher {
   struct MainLoop {
     // Runs the task on the main loop after the delay.
     std::function<void(std::chrono::milliseconds, std::function<void()>)> run_after;
-    std::function<bool()> is_current_thread;
   };
   // Hands a batch to the pages, on the main loop; `taken` is called (on the
   // main loop) once they ran it.
@@ -63,8 +63,8 @@ class EventBatcher {
 
   // Any thread.
   void add(PageEvent event);
-  // Drops what waits, lets waiting threads go, and takes nothing more: for
-  // when the main loop has ended.
+  // Drops what waits and takes nothing more: for when the main loop has
+  // ended.
   void close();
 
  private:

@@ -48,8 +48,7 @@ Outcome run(int argc, char** argv, const std::filesystem::path& program) {
     shell::confirm_program_started(program);
     gtk_main();
     running = nullptr;
-    // A database thread may wait to hand an event to the pages, which no
-    // longer take any.
+    // The pages take no more events.
     desktop.stop_events();
     app.shutdown();
     return {0, desktop.relaunch_requested()};

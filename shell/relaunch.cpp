@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -37,13 +38,33 @@ std::vector<char*> argv_of(const std::vector<std::string>& arguments) {
 
 constexpr auto kTrialPoll = std::chrono::milliseconds(100);
 
-// Runs the program on trial as a child; true when it must be put back.
-bool failed_on_trial(const fs::path& program, const std::vector<std::string>& arguments, int& exit_code) {
+enum class Trial { kept, failed };
+
+// Asks the child to end, then kills it once the grace is over; reaps it.
+void end_child(pid_t child, std::chrono::milliseconds grace) {
+  ::kill(child, SIGTERM);
+  const auto kill_at = std::chrono::steady_clock::now() + grace;
+  for (;;) {
+    const pid_t ended = ::waitpid(child, nullptr, WNOHANG);
+    if (ended == child || (ended < 0 && errno != EINTR)) return;
+    if (std::chrono::steady_clock::now() >= kill_at) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(child, SIGKILL);
+  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Runs the program on trial as a child until it confirms, ends or runs out
+// of time.
+Trial run_on_trial(const fs::path& program, const std::vector<std::string>& arguments, TrialLimits limits,
+                   int& exit_code) {
   std::vector<char*> argv = argv_of(arguments);
   close_on_exec_from(3);
   pid_t child = 0;
   // posix_spawn reports a program that cannot be executed at all.
-  if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return true;
+  if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return Trial::failed;
+  const auto deadline = std::chrono::steady_clock::now() + limits.start_deadline;
   for (;;) {
     int status = 0;
     const pid_t ended = ::waitpid(child, &status, WNOHANG);
@@ -51,12 +72,18 @@ bool failed_on_trial(const fs::path& program, const std::vector<std::string>& ar
       exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
       // Ending well without confirming (another instance was running)
       // is no failure of the program.
-      return exit_code != 0 && program_on_trial(program);
+      return exit_code != 0 && program_on_trial(program) ? Trial::failed : Trial::kept;
     }
-    if (ended < 0 && errno != EINTR) return false;
+    if (ended < 0 && errno != EINTR) return Trial::kept;
     if (!program_on_trial(program)) {
       exit_code = 0;
-      return false;
+      return Trial::kept;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      // Running but never ready: the gym has no gateway and no window.
+      end_child(child, limits.end_grace);
+      exit_code = 1;
+      return Trial::failed;
     }
     std::this_thread::sleep_for(kTrialPoll);
   }
@@ -64,10 +91,13 @@ bool failed_on_trial(const fs::path& program, const std::vector<std::string>& ar
 
 }  // namespace
 
-int relaunch_program(const fs::path& program, const std::vector<std::string>& arguments) {
+int relaunch_program(const fs::path& program, const std::vector<std::string>& arguments, TrialLimits limits) {
   if (!program_on_trial(program)) exec_program(program, arguments);
   int exit_code = 0;
-  if (!failed_on_trial(program, arguments, exit_code)) return exit_code;
+  if (run_on_trial(program, arguments, limits, exit_code) == Trial::kept) return exit_code;
+  // A program that confirmed just as it was ended has proven itself: it
+  // starts again rather than being put back.
+  if (!program_on_trial(program)) exec_program(program, arguments);
   if (!restore_previous_program(program)) {
     throw AppError::shell("the new " + program.string() + " did not start and the previous one cannot be put back");
   }

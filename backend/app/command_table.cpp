@@ -109,6 +109,7 @@ const std::vector<EventSpec>& event_table() {
       {gateway::kDeviceSeenEvent, &gateway::device_seen_shape},
       {gateway::kDeviceCommandEvent, &gateway::device_command_shape},
       {kStartupProgressEvent, &startup_progress_shape},
+      {kEventsReloadEvent, &shape::null},
   };
   return table;
 }

@@ -16,6 +16,11 @@ namespace ombrelin {
 const std::vector<CommandSpec>& command_table();
 const CommandSpec* find_command(std::string_view name);
 
+// Sent by the shell, not by a command: events meant for the pages were
+// dropped (a page fell behind), so every page loads afresh what it shows
+// from events.
+inline constexpr std::string_view kEventsReloadEvent = "events:reload";
+
 // Every event the back end sends to the pages, with its payload's shape.
 struct EventSpec {
   std::string_view name;

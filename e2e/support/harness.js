@@ -64,6 +64,16 @@ export function groupMembers(pgid) {
 }
 
 /**
+ * The page processes of the web engine that the program `pid` started, in
+ * the process group `pgid` (a page's process can hang or be suspended on
+ * its own). The kernel cuts a process's name to 15 characters.
+ */
+export const webProcesses = (pgid, pid) =>
+  groupMembers(pgid)
+    .filter((p) => p.ppid === pid && p.comm.startsWith("WebKitWebProces"))
+    .map((p) => p.pid);
+
+/**
  * Kills a whole process group (the program and the web engine's helper
  * processes it started) and waits until none of it runs any more, so nothing
  * writes into a test's folders after it.

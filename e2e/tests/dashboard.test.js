@@ -1,6 +1,7 @@
 // The daily overview in the real program: the figures of a seeded gym, a
-// punch from a simulated terminal arriving with nothing pressed, the audit
-// trail behind #/audit, links handed to the desktop, and screenshots.
+// punch from a simulated terminal arriving with nothing pressed, terminals
+// that a stopped page does not hold up, the audit trail behind #/audit,
+// links handed to the desktop, and screenshots.
 
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
@@ -8,7 +9,7 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "n
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { freePort, freshHome, gymSetup, openSession, OWNER, staysTrue, waitFor } from "../support/harness.js";
+import { freePort, freshHome, gymSetup, openSession, OWNER, staysTrue, waitFor, webProcesses } from "../support/harness.js";
 import { screen, shots } from "../support/screen.js";
 import { localDay, localNow, terminal } from "../support/terminal.js";
 
@@ -281,5 +282,52 @@ describe("dashboard", () => {
     await waitFor(() => browser.opened().includes("https://example.org/opened-by-click"), { what: "the clicked link handed out" });
     await staysTrue(() => page(() => window.location.href.startsWith("app://localhost/")), 500, { what: "the window on our page" });
     assert.ok(!browser.opened().some((url) => url.startsWith("file:")));
+  });
+
+  // Last: its second accepted terminal would show in the audit trail above.
+  test("a stopped page holds up no terminal and shows the right figures once it runs again", async () => {
+    await openDashboard();
+    const other = terminal(port, "DESK02");
+    assert.equal((await other.handshake()).status, 200);
+    const device = (await invokeOk("gateway_overview")).devices.find((d) => d.serialNumber === "DESK02");
+    await invokeOk("accept_device", { id: device.id, address: device.waitingIp });
+    const counts = async () => {
+      const [checkIns, unlinked] = (await figures())["Check-ins today"].split("|").map((part) => Number(part.replace(/\D/g, "")));
+      return { checkIns, unlinked };
+    };
+    const before = await counts();
+    // Machine users nobody is linked to: each line is one more unlinked scan.
+    const lines = (from, count) => Array.from({ length: count }, (_, i) => `${from + i}\t${localNow()}\t0\t1`);
+    const timed = async (upload) => {
+      const started = Date.now();
+      const reply = await upload();
+      return { status: reply.status, ms: Date.now() - started };
+    };
+
+    const stopped = webProcesses(session.pgid, pid);
+    assert.ok(stopped.length > 0, "the program's web process");
+    stopped.forEach((web) => process.kill(web, "SIGSTOP"));
+    let big;
+    let small;
+    try {
+      // More than may wait for the page.
+      for (const from of [100000, 110000]) assert.equal((await door.upload(lines(from, 10000))).status, 200);
+      big = await timed(() => door.upload(lines(120000, 10000)));
+      small = await timed(() => other.upload(lines(130000, 1)));
+    } finally {
+      stopped.forEach((web) => process.kill(web, "SIGCONT"));
+    }
+    console.log(`dashboard: uploads with the page stopped answered in ${big.ms} ms (10,000 lines) and ${small.ms} ms (one line)`);
+    assert.equal(big.status, 200);
+    assert.equal(small.status, 200);
+    // Guards against the terminals waiting for the page (that took some 50 s).
+    assert.ok(big.ms < 5000, `the 10,000-line upload took ${big.ms} ms`);
+    assert.ok(small.ms < 2000, `the one-line upload took ${small.ms} ms`);
+
+    const expected = { checkIns: before.checkIns, unlinked: before.unlinked + 30001 };
+    await waitFor(async () => JSON.stringify(await counts()) === JSON.stringify(expected), {
+      timeout: 15000,
+      what: `the figures ${JSON.stringify(expected)} (the page lost events and reloads)`,
+    });
   });
 });

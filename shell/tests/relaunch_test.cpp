@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +19,9 @@
 using ombrelin::shell::exec_program;
 using ombrelin::shell::previous_program_path;
 using ombrelin::shell::relaunch_program;
+using ombrelin::shell::replace_file_atomically;
+using ombrelin::shell::TrialLimits;
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
@@ -138,6 +144,86 @@ TEST(Relaunch, ANewProgramThatStartedStaysAndRunsOn) {
   // Not on trial: the program simply starts in this process's place.
   const auto plain = in_child([&] { relaunch_program(program, {program.string(), "x"}); });
   EXPECT_EQ(plain.exit_code, 3);
+}
+
+namespace {
+
+// Installs the stand-in program over `old_program` the way an update does.
+void install_stand_in(const fs::path& program, const std::string& old_program) {
+  write_program(program, old_program);
+  replace_file_atomically(program, contents_of(TRIAL_PROGRAM_PATH));
+}
+
+bool process_gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+}  // namespace
+
+// A real program on trial, watched with a short start deadline.
+TEST(Relaunch, AnInstalledProgramIsKeptOrPutBackByHowItsFirstStartGoes) {
+  const std::string old_program = "#!/bin/sh\necho \"old $1\"\n";
+  struct Case {
+    const char* does;
+    bool put_back;
+  };
+  const Case cases[] = {
+      // Running but never confirming: ended, then the previous one starts.
+      {"hang", true},
+      {"hang-deaf", true},  // ignores the request to end: killed
+      {"crash", true},
+      // Ends well without confirming, as a second instance that handed over
+      // to the running one does: no failure of the new program.
+      {"hand-over", false},
+      {"confirm", false},
+  };
+  const TrialLimits limits{.start_deadline = 500ms, .end_grace = 300ms};
+  for (const auto& c : cases) {
+    testing_support::TempDir dir;
+    const fs::path program = dir / "ombrelin-offline";
+    install_stand_in(program, old_program);
+    const std::string installed = contents_of(program);
+    const auto result = in_child([&] {
+      setenv("TRIAL_PROGRAM_DOES", c.does, 1);
+      _exit(relaunch_program(program, {program.string(), "--minimized"}, limits));
+    });
+    const std::string started = contents_of(program.string() + ".started");
+    ASSERT_TRUE(started.ends_with(" --minimized\n")) << c.does << ": " << started;
+    const pid_t new_pid = std::stoi(started);
+    EXPECT_EQ(result.exit_code, 0) << c.does;
+    if (c.put_back) {
+      EXPECT_EQ(result.out, "old --minimized\n") << c.does;
+      EXPECT_EQ(contents_of(program), old_program) << c.does;
+      EXPECT_FALSE(fs::exists(previous_program_path(program))) << c.does;
+      EXPECT_TRUE(process_gone(new_pid)) << c.does << ": the new program was ended";
+    } else {
+      EXPECT_EQ(result.out, "") << c.does << ": the previous program must not run";
+      EXPECT_TRUE(contents_of(program) == installed) << c.does << ": the new program stays in place";
+    }
+  }
+}
+
+TEST(Relaunch, ANewProgramThatHandsOverStaysOnTrialAndOneThatConfirmsRunsOn) {
+  const TrialLimits limits{.start_deadline = 5s, .end_grace = 300ms};
+  testing_support::TempDir dir;
+  const fs::path program = dir / "ombrelin-offline";
+
+  install_stand_in(program, "#!/bin/sh\necho old\n");
+  const auto handed_over = in_child([&] {
+    setenv("TRIAL_PROGRAM_DOES", "hand-over", 1);
+    _exit(relaunch_program(program, {program.string()}, limits));
+  });
+  EXPECT_EQ(handed_over.exit_code, 0);
+  // Its next start is still the first real one.
+  EXPECT_TRUE(fs::exists(previous_program_path(program)));
+
+  const auto confirmed = in_child([&] {
+    setenv("TRIAL_PROGRAM_DOES", "confirm", 1);
+    _exit(relaunch_program(program, {program.string()}, limits));
+  });
+  EXPECT_EQ(confirmed.exit_code, 0);
+  EXPECT_FALSE(fs::exists(previous_program_path(program)));
+  const fs::path ran = program.string() + ".ran";
+  for (int i = 0; i < 100 && !fs::exists(ran); ++i) usleep(100'000);
+  EXPECT_TRUE(fs::exists(ran)) << "the confirmed program ran on after the watcher let it be";
 }
 
 TEST(Relaunch, ConfirmingAStartLetsThePreviousProgramGo) {

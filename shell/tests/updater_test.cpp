@@ -520,10 +520,13 @@ TEST_F(UpdaterTest, AServerThatDripsItsAnswerCannotKeepAnUpdateGoing) {
   server.route(kAskedPath, Route{200, answer, {}, std::nullopt, drip});
   UpdaterOptions limited = options();
   limited.check_time_limit = std::chrono::milliseconds(1500);
+  // Cut short, not run to the end of the whole answer: only a check that
+  // waited it out (or hung) takes as long as the drip.
+  const auto whole_drip = drip * static_cast<int>(answer.size());
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(failure_of([&] { Updater(limited).check(); }),
             "The update server could not be reached: the server took too long.");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, whole_drip);
 
   // A download may take long, but not without moving.
   const std::string package = make_package("1.1.0").substr(0, 150);
@@ -533,7 +536,7 @@ TEST_F(UpdaterTest, AServerThatDripsItsAnswerCannotKeepAnUpdateGoing) {
   started = std::chrono::steady_clock::now();
   EXPECT_EQ(failure_of([&] { Updater(limited).download_and_install(update, [](const DownloadEvent&) {}); }),
             "The update could not be downloaded: the server took too long.");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, drip * static_cast<int>(package.size()));
   expect_old_program_kept("a dripping download");
 }
 

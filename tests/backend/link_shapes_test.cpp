@@ -248,8 +248,9 @@ TEST(DeclaredLink, EveryCommandAnswersAndEveryEventCarriesItsDeclaredShape) {
     seen.insert(event.name);
   }
   for (const auto& spec : event_table()) {
-    // Only the splash hears of start-up, and no command sends it.
-    if (spec.name == kStartupProgressEvent) continue;
+    // Only the splash hears of start-up, and no command sends it; the shell
+    // alone sends the reload.
+    if (spec.name == kStartupProgressEvent || spec.name == kEventsReloadEvent) continue;
     EXPECT_TRUE(seen.contains(std::string(spec.name))) << spec.name;
   }
 }

@@ -1,6 +1,7 @@
 import { useEffect, useSyncExternalStore } from "react";
 import { coalesce } from "./coalesce";
 import { errorText } from "./errorText";
+import { listen } from "./link";
 
 export interface SharedState<T> {
   data: T | undefined;
@@ -21,12 +22,14 @@ const initial = { data: undefined, error: "", loading: true };
  * One load shared by every piece of the screen that shows the same answer
  * (the overview and the notifications strip both show the day's summary), so
  * an event that both follow costs one call, not one per piece. Reloads are
- * coalesced as in `useLoad`. When the last piece goes, the answer is dropped.
+ * coalesced as in `useLoad`, and one reload follows "events:reload" as
+ * there. When the last piece goes, the answer is dropped.
  */
 export function sharedLoad<T>(loader: () => Promise<T>): SharedLoad<T> {
   let state: SharedState<T> = initial;
   let users = 0;
   let epoch = 0;
+  let stopListening = () => {};
   const listeners = new Set<() => void>();
 
   const update = (change: Partial<SharedState<T>>) => {
@@ -59,10 +62,12 @@ export function sharedLoad<T>(loader: () => Promise<T>): SharedLoad<T> {
     const current = useSyncExternalStore(subscribe, snapshot);
     useEffect(() => {
       if (!enabled) return;
-      users++;
+      // One listener for all pieces, so dropped events cost one call.
+      if (users++ === 0) stopListening = listen("events:reload", () => void reload());
       void reload();
       return () => {
         if (--users > 0) return;
+        stopListening();
         epoch++;
         state = initial;
         request = coalesce(load);

@@ -1,10 +1,12 @@
 import { type DependencyList, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { coalesce } from "./coalesce";
 import { errorText } from "./errorText";
+import { useEvent } from "./useEvent";
 import { useLatest } from "./useLatest";
 
 /**
- * Loads a screen's data when it is shown and whenever `deps` change. Reloads
+ * Loads a screen's data when it is shown, whenever `deps` change, and when
+ * events meant for the page were dropped ("events:reload"). Reloads
  * are coalesced: however many events ask for one, at most one load runs and
  * one more waits behind it, and that one uses the newest loader. An answer
  * for older `deps` (a search typed further meanwhile) is dropped.
@@ -35,6 +37,8 @@ export function useLoad<T>(loader: () => Promise<T>, deps: DependencyList) {
   }, [latestLoader]);
 
   const reload = useMemo(() => coalesce(run), [run]);
+  // The page fell behind and lost events: the database holds the truth.
+  useEvent("events:reload", () => void reload());
 
   useEffect(() => {
     shown.current = true;
