@@ -7,7 +7,7 @@ import {
   observeElementRect,
   useVirtualizer,
 } from "@tanstack/react-virtual";
-import { type KeyboardEvent, useCallback, useLayoutEffect, useRef, useState } from "react";
+import { type KeyboardEvent, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 
 /** One piece of a windowed list: a drawn row, or the room held for rows not drawn. */
 export type VirtualSegment = { kind: "row"; index: number } | { kind: "gap"; key: string; size: number };
@@ -125,7 +125,55 @@ export function useVirtualRows<Body extends HTMLElement>({ count, estimateSize, 
     const row = bodyRef.current?.querySelector<HTMLElement>(`[data-index="${index}"]`);
     if (!row) return;
     pendingFocus.current = null;
+    revealed.current = index;
     row.focus();
+  });
+
+  // Rows drawn for the first time measure other than estimated, which moves
+  // the rows after them. A list scrolled to its end stays at its end, and a
+  // row reached by the keys stays wholly in view until the sizes settle or
+  // the user scrolls by hand.
+  const atEnd = useRef(false);
+  const revealed = useRef<number | null>(null);
+  const settled = useRef({ count, total: 0 });
+  useEffect(() => {
+    if (!scrollElement) return;
+    const scrolls: HTMLElement | Window = scrollElement === document.scrollingElement ? window : scrollElement;
+    const onScroll = () => {
+      atEnd.current = scrollElement.scrollTop + scrollElement.clientHeight >= scrollElement.scrollHeight - 2;
+    };
+    const byHand = () => {
+      revealed.current = null;
+    };
+    scrolls.addEventListener("scroll", onScroll, { passive: true });
+    scrolls.addEventListener("wheel", byHand, { passive: true });
+    scrolls.addEventListener("pointerdown", byHand);
+    return () => {
+      scrolls.removeEventListener("scroll", onScroll);
+      scrolls.removeEventListener("wheel", byHand);
+      scrolls.removeEventListener("pointerdown", byHand);
+    };
+  }, [scrollElement]);
+
+  useLayoutEffect(() => {
+    const before = settled.current;
+    settled.current = { count, total };
+    // Other rows (a new search) start from where the page is, not at an end.
+    if (before.count !== count) {
+      atEnd.current = false;
+      revealed.current = null;
+      return;
+    }
+    if (!scrollElement) return;
+    if (revealed.current !== null) {
+      const row = bodyRef.current?.querySelector<HTMLElement>(`[data-index="${revealed.current}"]`);
+      if (!row) return;
+      row.scrollIntoView?.({ block: "nearest" });
+      if (before.total === total) revealed.current = null;
+    } else if (atEnd.current) {
+      const end = scrollElement.scrollHeight - scrollElement.clientHeight;
+      if (scrollElement.scrollTop < end - 1) scrollElement.scrollTop = end;
+    }
   });
 
   const rowsPerPage = () => {
