@@ -33,8 +33,9 @@ std::optional<std::string> argument_mismatch(const ArgSpec& arg, const json& val
 }
 
 // Notes every write the writer's connection prepares or makes while it
-// lives. The authorizer is asked at every prepare, and setting it makes the
-// statements already cached prepare again before they next run.
+// lives: the authorizer sees each statement prepared meanwhile, even one
+// that never runs, and the count of changed rows catches a write through a
+// statement prepared before.
 class WriteWatch {
  public:
   explicit WriteWatch(TestApp& t) : t_(t) {

@@ -131,11 +131,11 @@ export function useVirtualRows<Body extends HTMLElement>({ count, estimateSize, 
 
   // Rows drawn for the first time measure other than estimated, which moves
   // the rows after them. A list scrolled to its end stays at its end, and a
-  // row reached by the keys stays wholly in view until the sizes settle or
-  // the user scrolls by hand.
+  // row reached by the keys stays wholly in view until the user scrolls by
+  // hand or the rows change.
   const atEnd = useRef(false);
   const revealed = useRef<number | null>(null);
-  const settled = useRef({ count, total: 0 });
+  const countBefore = useRef(count);
   useEffect(() => {
     if (!scrollElement) return;
     const scrolls: HTMLElement | Window = scrollElement === document.scrollingElement ? window : scrollElement;
@@ -156,10 +156,10 @@ export function useVirtualRows<Body extends HTMLElement>({ count, estimateSize, 
   }, [scrollElement]);
 
   useLayoutEffect(() => {
-    const before = settled.current;
-    settled.current = { count, total };
+    const before = countBefore.current;
+    countBefore.current = count;
     // Other rows (a new search) start from where the page is, not at an end.
-    if (before.count !== count) {
+    if (before !== count) {
       atEnd.current = false;
       revealed.current = null;
       return;
@@ -169,7 +169,6 @@ export function useVirtualRows<Body extends HTMLElement>({ count, estimateSize, 
       const row = bodyRef.current?.querySelector<HTMLElement>(`[data-index="${revealed.current}"]`);
       if (!row) return;
       row.scrollIntoView?.({ block: "nearest" });
-      if (before.total === total) revealed.current = null;
     } else if (atEnd.current) {
       const end = scrollElement.scrollHeight - scrollElement.clientHeight;
       if (scrollElement.scrollTop < end - 1) scrollElement.scrollTop = end;
