@@ -16,6 +16,8 @@ const run = promisify(execFile);
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..");
 
 export const PROGRAM = resolve(process.env.OMBRELIN_PROGRAM ?? join(root, "build", "ombrelin-offline"));
+/** The build folder of the program under test: its other programs and the screenshots are there. */
+export const BUILD_DIR = dirname(PROGRAM);
 export const APP_ID = "app.ombrelin.zorivar";
 export const TITLE = "Ombrelin Zorivar";
 

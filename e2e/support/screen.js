@@ -4,14 +4,14 @@
 
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { promisify } from "node:util";
-import { freePort, gymSetup, isMain, OWNER, visibleWindows, waitFor } from "./harness.js";
+import { BUILD_DIR, freePort, gymSetup, isMain, OWNER, visibleWindows, waitFor } from "./harness.js";
 
 const run = promisify(execFile);
 
 /** Where the screenshots (and the tests' own files) go. */
-export const shots = resolve(import.meta.dirname, "..", "..", "build");
+export const shots = BUILD_DIR;
 
 /**
  * Helpers over a program's page. The session and its program's process id

@@ -38,6 +38,75 @@ describe("members screen", () => {
   };
   const countText = () => page(() => document.querySelector(".members-page .muted").textContent);
 
+  let scaleNow = 1;
+  /** Sizes the window and sets the text size, then waits for the page to see both. */
+  const resize = async ([width, height], scale) => {
+    const main = await mainWindow();
+    await run("xdotool", ["windowsize", main.id, String(width), String(height)]);
+    await page((s) => localStorage.setItem("ombrelin.textScale", String(s)), scale);
+    scaleNow = scale;
+    await refreshWorkspace();
+    await waitFor(
+      () => page((w, h, s) => Math.abs(window.innerWidth * s - w) <= 2 && Math.abs(window.innerHeight * s - h) <= 2, width, height, scale),
+      { what: `the page at ${width}x${height} and ${scale * 100} %` },
+    );
+  };
+
+  /**
+   * The list as drawn: its scrolling area (in CSS pixels of the page), the
+   * widths of its columns, and where the row at `index` is, if it is drawn.
+   */
+  const listState = (index) =>
+    session.browser.executeAsync((i, done) => {
+      requestAnimationFrame(() =>
+        requestAnimationFrame(() => {
+          const body = document.querySelector(".members-table tbody");
+          let area = body.parentElement;
+          while (area && !(/auto|scroll/.test(getComputedStyle(area).overflowY) && area.scrollHeight > area.clientHeight + 1)) {
+            area = area.parentElement;
+          }
+          area ??= document.scrollingElement;
+          const box = area.getBoundingClientRect();
+          const view = { top: Math.max(box.top, 0), bottom: Math.min(box.top + area.clientHeight, window.innerHeight) };
+          const row = body.querySelector(`tr[data-index="${i}"]`);
+          const rect = row?.getBoundingClientRect();
+          done({
+            scrollTop: area.scrollTop,
+            scrollEnd: area.scrollHeight - area.clientHeight,
+            box: { left: box.left, top: box.top, right: box.right, height: area.clientHeight, bar: area.offsetWidth - area.clientWidth },
+            columns: [...document.querySelectorAll(".members-table thead th")].map((th) => th.getBoundingClientRect().width),
+            row: rect ? { top: rect.top, bottom: rect.bottom, focused: document.activeElement === row } : null,
+            inView: !!rect && rect.top >= view.top - 0.5 && rect.bottom <= view.bottom + 0.5,
+            view,
+          });
+        }),
+      );
+    }, index);
+  const scrollListTo = (where) =>
+    page((w) => {
+      let area = document.querySelector(".members-table tbody").parentElement;
+      while (area && !(/auto|scroll/.test(getComputedStyle(area).overflowY) && area.scrollHeight > area.clientHeight + 1)) {
+        area = area.parentElement;
+      }
+      area ??= document.scrollingElement;
+      area.scrollTop = w === "top" ? 0 : w === "middle" ? area.scrollHeight / 2 : area.scrollHeight - area.clientHeight - w;
+    }, where);
+  /** The last row is drawn wholly in view, and stays so while the sizes settle. */
+  const lastRowStaysInView = async (how, { focused = false, atEnd = !focused } = {}) => {
+    const last = SEEDED;
+    await waitFor(async () => (await listState(last)).inView, { what: `the last member in view after ${how}` }).catch(async (failure) => {
+      const state = await listState(last);
+      const focus = await page(() => document.activeElement?.getAttribute("data-index") ?? document.activeElement?.tagName);
+      throw new Error(`${failure.message}: ${JSON.stringify({ ...state, focus })}`);
+    });
+    for (let look = 0; look < 5; look++) {
+      const state = await listState(last);
+      assert.ok(state.inView, `after ${how} the last member is at ${JSON.stringify(state.row)}, the view ${JSON.stringify(state.view)}`);
+      if (atEnd) assert.ok(state.scrollTop >= state.scrollEnd - 1, `after ${how} the list is at ${state.scrollTop} of ${state.scrollEnd}`);
+      if (focused) assert.ok(state.row.focused, `after ${how} the last member has the focus`);
+    }
+  };
+
   before(async () => {
     mkdirSync(shots, { recursive: true });
     photoFile = join(shots, "e2e-member-photo.png");
@@ -162,5 +231,51 @@ describe("members screen", () => {
     const elapsed = shown - (typed + 250);
     console.log(`search over ${SEEDED + 1} members: ${elapsed.toFixed(1)} ms from the end of the typing wait to the rows`);
     assert.ok(shown > typed);
+  });
+
+  test(`the last of ${SEEDED + 1} members is reached by End, a jump to the end and the wheel, with columns that stay put`, async () => {
+    for (const [size, scale] of [
+      [[1280, 820], 1],
+      [[960, 640], 1.3],
+    ]) {
+      const at = `${size.join("x")} and ${scale * 100} %`;
+      await resize(size, scale);
+      await goTo("#/members?status=ALL");
+      await typeSearch("");
+      await waitFor(async () => (await countText()) === `${SEEDED + 1} shown`, { what: "every member" });
+      const main = await mainWindow();
+
+      // The columns keep their widths whichever rows are drawn.
+      await scrollListTo("top");
+      const top = await listState(0);
+      await scrollListTo("middle");
+      const middle = await listState(0);
+      assert.ok(middle.scrollTop > 0, `the list scrolls at ${at}`);
+      middle.columns.forEach((width, column) =>
+        assert.ok(Math.abs(width - top.columns[column]) <= 0.5, `column ${column + 1} at ${at}: ${top.columns[column]} then ${width}`),
+      );
+
+      // End on the first row: the last row takes the focus, wholly in view.
+      await scrollListTo("top");
+      await page(() => document.querySelector('.members-table tbody tr[data-index="0"]').focus());
+      await run("xdotool", ["windowactivate", "--sync", main.id, "key", "End"]);
+      await lastRowStaysInView(`End at ${at}`, { focused: true });
+      await page(() => document.activeElement?.blur());
+
+      // Scroll bars are hidden, so a drag of one is a jump to the end in one go.
+      await scrollListTo("top");
+      await scrollListTo(0);
+      await lastRowStaysInView(`a jump to the end at ${at}`);
+
+      // The wheel, from a little above the end.
+      await scrollListTo(3000);
+      const area = (await listState(0)).box;
+      const centre = [Math.round((area.left + 200) * scaleNow), Math.round((area.top + area.height / 2) * scaleNow)];
+      await run("xdotool", ["mousemove", "--window", main.id, String(centre[0]), String(centre[1])]);
+      await run("xdotool", ["click", "--repeat", "80", "--delay", "15", "5"]);
+      await lastRowStaysInView(`the wheel at ${at}`);
+      if (size[0] === 960) await shoot("list-end");
+    }
+    await page(() => localStorage.removeItem("ombrelin.textScale"));
   });
 });

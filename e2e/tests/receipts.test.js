@@ -3,7 +3,7 @@
 // code read back from the rendered page), the verification dialog with a
 // typed QR text and an altered one, and the camera reader on WebKit's mock
 // camera, in the verification dialog and in the attendance card check-in.
-// Screenshots of the dialogs in both themes go to build/.
+// Screenshots of the dialogs in both themes go to the build folder.
 // The receipt and verification dialogs are opened from the payments screen.
 
 import assert from "node:assert/strict";

@@ -240,7 +240,8 @@ describe("settings page", () => {
     await invokeOk("logout");
     await signIn(MANAGER);
     await openSection("backups", "Backups & recovery");
-    assert.ok(await (await button("Back up now")).isExisting());
+    // What is left out is checked once the section is drawn.
+    await waitFor(async () => (await button("Back up now")).isExisting(), { what: "Back up now" });
     assert.equal(await page(() => document.body.innerText.includes("Restore from a backup")), false);
     assert.equal(await page(() => document.body.innerText.includes("Export for an upgrade")), false);
     assert.equal(await page(() => document.body.innerText.includes("Export data")), false);

@@ -5,15 +5,14 @@ import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { freePort, freshHome, isMain, openSession, visibleWindows, waitFor } from "../support/harness.js";
+import { BUILD_DIR, freePort, freshHome, isMain, openSession, visibleWindows, waitFor } from "../support/harness.js";
 
 const run = promisify(execFile);
-const root = resolve(import.meta.dirname, "..", "..");
-const shots = join(root, "build");
-const CTL = join(root, "build", "ombrelinctl");
+const shots = BUILD_DIR;
+const CTL = join(BUILD_DIR, "ombrelinctl");
 
 // What the owner types, step by step; the gateway port is one free when the
 // tests start, so that other runs on this PC do not clash with it.

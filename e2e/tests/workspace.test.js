@@ -94,7 +94,11 @@ describe("signed-in workspace", () => {
       await waitFor(() => page(() => document.querySelector(".breadcrumb strong").textContent).then((t) => t === label), {
         what: `the title ${label}`,
       });
-      assert.equal(await page(() => document.querySelector(".page-area h1").textContent), HEADINGS[label] ?? label);
+      // The page's own heading comes with its screen, which may still be loading.
+      const heading = HEADINGS[label] ?? label;
+      await waitFor(() => page(() => document.querySelector(".page-area h1")?.textContent ?? null).then((t) => t === heading), {
+        what: `the heading ${heading}`,
+      });
       assert.deepEqual(await texts(".nav-item.active .nav-label"), [label]);
     }
   });

@@ -1,9 +1,12 @@
 // The declared shapes the pages' types are printed from: every command is
 // called for real on a gym with data in every list, and each answer, each
-// argument sent and each event sent meanwhile must fit its declaration.
+// argument sent and each event sent meanwhile must fit its declaration. A
+// command on the read lane runs beside the writer, so it must not write.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <mutex>
 #include <set>
 
 #include "app/command_table.hpp"
@@ -29,6 +32,55 @@ std::optional<std::string> argument_mismatch(const ArgSpec& arg, const json& val
   return "unknown kind";
 }
 
+// Notes every write the writer's connection prepares or makes while it
+// lives: the authorizer sees each statement prepared meanwhile, even one
+// that never runs, and the count of changed rows catches a write through a
+// statement prepared before.
+class WriteWatch {
+ public:
+  explicit WriteWatch(TestApp& t) : t_(t) {
+    auto conn = t_.db();
+    changes_before_ = sqlite3_total_changes64(conn->getHandle());
+    sqlite3_set_authorizer(conn->getHandle(), &WriteWatch::authorize, this);
+  }
+  ~WriteWatch() {
+    auto conn = t_.db();
+    sqlite3_set_authorizer(conn->getHandle(), nullptr, nullptr);
+  }
+  WriteWatch(const WriteWatch&) = delete;
+  WriteWatch& operator=(const WriteWatch&) = delete;
+
+  // What was written or made ready to write; empty when the connection only read.
+  std::vector<std::string> writes() {
+    auto conn = t_.db();
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> found = writes_;
+    if (sqlite3_total_changes64(conn->getHandle()) != changes_before_) found.push_back("rows changed");
+    return found;
+  }
+
+ private:
+  static int authorize(void* self, int action, const char* what, const char*, const char*, const char*) {
+    static const std::set<int> writing = {
+        SQLITE_INSERT, SQLITE_UPDATE, SQLITE_DELETE, SQLITE_ALTER_TABLE, SQLITE_REINDEX, SQLITE_ANALYZE,
+        SQLITE_CREATE_INDEX, SQLITE_CREATE_TABLE, SQLITE_CREATE_TEMP_INDEX, SQLITE_CREATE_TEMP_TABLE,
+        SQLITE_CREATE_TEMP_TRIGGER, SQLITE_CREATE_TEMP_VIEW, SQLITE_CREATE_TRIGGER, SQLITE_CREATE_VIEW,
+        SQLITE_DROP_INDEX, SQLITE_DROP_TABLE, SQLITE_DROP_TEMP_INDEX, SQLITE_DROP_TEMP_TABLE,
+        SQLITE_DROP_TEMP_TRIGGER, SQLITE_DROP_TEMP_VIEW, SQLITE_DROP_TRIGGER, SQLITE_DROP_VIEW};
+    if (writing.contains(action)) {
+      auto* watch = static_cast<WriteWatch*>(self);
+      std::lock_guard lock(watch->mutex_);
+      watch->writes_.push_back("action " + std::to_string(action) + " on " + (what ? what : "?"));
+    }
+    return SQLITE_OK;
+  }
+
+  TestApp& t_;
+  sqlite3_int64 changes_before_;
+  std::mutex mutex_;
+  std::vector<std::string> writes_;
+};
+
 // Calls commands through the dispatcher and holds each answer and argument
 // against the command's declaration.
 class DeclaredLink {
@@ -49,7 +101,12 @@ class DeclaredLink {
       }
       if (auto bad = argument_mismatch(*arg, value)) ADD_FAILURE() << name << " argument " << key << ": " << *bad;
     }
+    std::optional<WriteWatch> watch;
+    if (spec->lane == Lane::Readers) watch.emplace(t_);
     ordered_json result = t_.ok(name, args);
+    if (watch) {
+      for (const auto& write : watch->writes()) ADD_FAILURE() << name << " runs on the read lane but wrote: " << write;
+    }
     if (auto bad = shape::mismatch(spec->result(), result)) ADD_FAILURE() << name << " answered " << *bad;
     called_.insert(name);
     return result;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #include "db/gym.hpp"
 #include "state/guards.hpp"
@@ -336,20 +337,26 @@ TEST_F(UsersSignIn, AnswersEachOutcome) {
 }
 
 TEST_F(UsersSignIn, AnUnknownAddressTakesAboutAsLongAsAKnownOne) {
-  // Medians of a few tries; the bound is generous because only a difference
-  // of orders of magnitude tells an attacker which accounts exist.
-  auto median_ms = [&](const std::string& email) {
-    std::vector<double> times;
-    for (int i = 0; i < 5; ++i) {
-      const auto start = std::chrono::steady_clock::now();
-      EXPECT_EQ(t_.ok("local_email_login", login(email, "wrong-pass")), false) << email;
-      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+  // The work is the program's processor time, not the wall clock, so that
+  // other programs busy on the PC do not count; known and unknown take turns
+  // so that a slow spell weighs on both. Only a difference of orders of
+  // magnitude tells an attacker which accounts exist, so the bound is wide.
+  auto cpu_ms = [] {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
   };
-  const double known = median_ms("owner@gym.lk");
-  const double unknown = median_ms("nobody@gym.lk");
+  auto work_ms = [&](const std::string& email) {
+    const double start = cpu_ms();
+    EXPECT_EQ(t_.ok("local_email_login", login(email, "wrong-pass")), false) << email;
+    return cpu_ms() - start;
+  };
+  double known = 0;
+  double unknown = 0;
+  for (int i = 0; i < 5; ++i) {
+    known += work_ms("owner@gym.lk");
+    unknown += work_ms("nobody@gym.lk");
+  }
   EXPECT_GT(unknown, known / 4) << "known " << known << " ms, unknown " << unknown << " ms";
   EXPECT_FALSE(t_.state().session.get());
 }

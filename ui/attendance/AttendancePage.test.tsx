@@ -260,6 +260,33 @@ describe("History tab past the list's cap", () => {
     if (countCalls) expect(backend.calls("count_attendance")[0][1]).toEqual(backend.calls("list_attendance").at(-1)![1]);
   });
 
+  test("after the dates change, the old range's count is not shown for the new range", async () => {
+    vi.setSystemTime(new Date(2025, 2, 4, 10, 0));
+    let answerNewRange: (counts: { checkIns: number; members: number }) => void = () => {};
+    fakeBackend({
+      list_attendance: async () => checkIns(5000),
+      count_attendance: (args) =>
+        args.from === "2025-03-04"
+          ? Promise.resolve({ checkIns: 41250, members: 1830 })
+          : new Promise((answer) => (answerNewRange = answer)),
+    });
+    renderAs("MANAGER", <AttendancePage />);
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "History" }));
+    await settle();
+    await settle();
+    expect(document.querySelector(".att-summary")?.textContent).toBe("41250 check-ins, 1830 members");
+
+    fireEvent.click(screen.getByRole("button", { name: /^From: / }));
+    fireEvent.click(screen.getByRole("dialog", { name: "Choose date" }).querySelector<HTMLButtonElement>('[data-date="2025-03-01"]')!);
+    await settle();
+    await settle();
+    expect(document.querySelector(".att-summary")).toBeNull();
+
+    await act(async () => answerNewRange({ checkIns: 52000, members: 1900 }));
+    expect(document.querySelector(".att-summary")?.textContent).toBe("52000 check-ins, 1900 members");
+  }, 30_000);
+
   test("a count that fails shows the back end's text and never the cut list's length", async () => {
     fakeBackend({
       list_attendance: async () => checkIns(5000),

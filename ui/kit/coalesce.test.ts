@@ -62,16 +62,25 @@ describe("coalesce", () => {
   });
 
   test("a failed run does not stop the queued one", async () => {
+    const settle: { fail: (error: Error) => void; done: () => void }[] = [];
     let runs = 0;
-    const request = coalesce(async () => {
-      runs++;
-      if (runs === 1) throw new Error("locked");
-    });
+    const request = coalesce(
+      () =>
+        new Promise<void>((done, fail) => {
+          runs++;
+          settle.push({ done, fail });
+        }),
+    );
     const first = request();
     await Promise.resolve();
+    // Asked while the first is in flight: queued behind it.
     const second = request();
+    expect(runs).toBe(1);
+    settle[0].fail(new Error("locked"));
     await expect(first).rejects.toThrow("locked");
-    await second;
+    for (let turn = 0; turn < 5; turn++) await Promise.resolve();
     expect(runs).toBe(2);
+    settle[1].done();
+    await expect(second).resolves.toBeUndefined();
   });
 });

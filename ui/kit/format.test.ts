@@ -61,28 +61,48 @@ test("monthStartText on 17 March 2024 is 2024-03-01", () => {
 });
 
 describe("shared formatters", () => {
-  test("formatting a long list builds each formatter at most once", () => {
+  // A fresh copy of the module, so that what earlier tests built is not counted.
+  const freshFormat = async () => {
+    vi.resetModules();
+    return import("./format");
+  };
+
+  test("formatting a long list builds each formatter once", async () => {
+    const format = await freshFormat();
     const dateFormats = vi.spyOn(Intl, "DateTimeFormat");
     const numberFormats = vi.spyOn(Intl, "NumberFormat");
     try {
       for (let day = 1; day <= 28; day++) {
         for (let hour = 0; hour < 24; hour++) {
           const text = `2024-02-${String(day).padStart(2, "0")}T${String(hour).padStart(2, "0")}:15:00`;
-          formatDate(text);
-          formatTime(text);
-          formatDateTime(text);
-          formatDateTime("2024-02-01T10:00:00Z");
-          formatAmount(day * hour, "LKR");
-          formatAmount(day, "XX");
+          format.formatDate(text);
+          format.formatTime(text);
+          format.formatDateTime(text);
+          format.formatDateTime("2024-02-01T10:00:00Z");
+          format.formatAmount(day * hour, "LKR");
+          format.formatAmount(day, "XX");
         }
       }
-      // One each for date, time, date-time in the wall-clock and the zoned form, money, and the refused code.
-      expect(dateFormats.mock.calls.length).toBeLessThanOrEqual(4);
-      expect(numberFormats.mock.calls.length).toBeLessThanOrEqual(2);
+      // Date, time, date-time in the wall-clock and the zoned form; money, and the refused code.
+      expect(dateFormats).toHaveBeenCalledTimes(4);
+      expect(numberFormats).toHaveBeenCalledTimes(2);
     } finally {
       dateFormats.mockRestore();
       numberFormats.mockRestore();
     }
+  });
+
+  test.each([
+    ["dates", (f: Awaited<ReturnType<typeof freshFormat>>, locale: string) => f.dateTimeFormat({ dateStyle: "long", timeZone: "UTC" }, locale).format(new Date(Date.UTC(2024, 2, 1)))],
+    ["money", (f: Awaited<ReturnType<typeof freshFormat>>, locale: string) => f.numberFormat({ style: "currency", currency: "EUR" }, locale)!.format(1234.5)],
+  ])("the same %s options in two locales keep a formatter each", async (_, formatIn) => {
+    const format = await freshFormat();
+    const english = formatIn(format, "en-GB");
+    const german = formatIn(format, "de-DE");
+    expect(german).not.toBe(english);
+    // Asked again, each locale still gets its own.
+    expect(formatIn(format, "en-GB")).toBe(english);
+    expect(formatIn(format, "de-DE")).toBe(german);
   });
 
   // The formatters are made once, so a time written without a zone must not

@@ -37,7 +37,8 @@ const defaultTitles: Record<Tone, string> = {
 
 const icons = { success: CircleCheck, warning: CircleAlert, danger: CircleX, info: Info, neutral: Bell };
 
-const MAX_SHOWN = 4;
+/** How many toasts the stack shows at once. */
+export const MAX_SHOWN = 4;
 
 /** How long a toast stays: problems longer than news. */
 export const toastLifetime = (tone: Tone) => (tone === "danger" || tone === "warning" ? 7000 : 4000);

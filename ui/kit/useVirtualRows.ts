@@ -7,7 +7,7 @@ import {
   observeElementRect,
   useVirtualizer,
 } from "@tanstack/react-virtual";
-import { type KeyboardEvent, useCallback, useLayoutEffect, useRef, useState } from "react";
+import { type KeyboardEvent, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { keyName } from "./keys";
 
 /** One piece of a windowed list: a drawn row, or the room held for rows not drawn. */
@@ -126,7 +126,54 @@ export function useVirtualRows<Body extends HTMLElement>({ count, estimateSize, 
     const row = bodyRef.current?.querySelector<HTMLElement>(`[data-index="${index}"]`);
     if (!row) return;
     pendingFocus.current = null;
+    revealed.current = index;
     row.focus();
+  });
+
+  // Rows drawn for the first time measure other than estimated, which moves
+  // the rows after them. A list scrolled to its end stays at its end, and a
+  // row reached by the keys stays wholly in view until the user scrolls by
+  // hand or the rows change.
+  const atEnd = useRef(false);
+  const revealed = useRef<number | null>(null);
+  const countBefore = useRef(count);
+  useEffect(() => {
+    if (!scrollElement) return;
+    const scrolls: HTMLElement | Window = scrollElement === document.scrollingElement ? window : scrollElement;
+    const onScroll = () => {
+      atEnd.current = scrollElement.scrollTop + scrollElement.clientHeight >= scrollElement.scrollHeight - 2;
+    };
+    const byHand = () => {
+      revealed.current = null;
+    };
+    scrolls.addEventListener("scroll", onScroll, { passive: true });
+    scrolls.addEventListener("wheel", byHand, { passive: true });
+    scrolls.addEventListener("pointerdown", byHand);
+    return () => {
+      scrolls.removeEventListener("scroll", onScroll);
+      scrolls.removeEventListener("wheel", byHand);
+      scrolls.removeEventListener("pointerdown", byHand);
+    };
+  }, [scrollElement]);
+
+  useLayoutEffect(() => {
+    const before = countBefore.current;
+    countBefore.current = count;
+    // Other rows (a new search) start from where the page is, not at an end.
+    if (before !== count) {
+      atEnd.current = false;
+      revealed.current = null;
+      return;
+    }
+    if (!scrollElement) return;
+    if (revealed.current !== null) {
+      const row = bodyRef.current?.querySelector<HTMLElement>(`[data-index="${revealed.current}"]`);
+      if (!row) return;
+      row.scrollIntoView?.({ block: "nearest" });
+    } else if (atEnd.current) {
+      const end = scrollElement.scrollHeight - scrollElement.clientHeight;
+      if (scrollElement.scrollTop < end - 1) scrollElement.scrollTop = end;
+    }
   });
 
   const rowsPerPage = () => {

@@ -19,7 +19,10 @@ beforeEach(() => {
   markGuideSeen();
   window.location.hash = "";
 });
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
 
 async function emitPunch(event: PunchEvent) {
   const backend = fakeBackend({ app_status: () => Promise.resolve(signedIn("TRAINER")) });
@@ -68,20 +71,65 @@ test("a repeated scan shows nothing", async () => {
 const toastTexts = () =>
   [...document.querySelectorAll(".toast .toast-body span")].map((element) => element.textContent);
 
-test("a burst shows the first punch, then the newest few and a count of the rest", async () => {
+const checkedIn = (n: number) => punch({ memberName: `Member ${n}`, accessStatus: "OK" });
+const wait = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+
+// The burst's windows run on a fake clock, so a slow machine cannot end one early.
+async function showWorkspace() {
+  vi.useFakeTimers();
   const backend = fakeBackend({ app_status: () => Promise.resolve(signedIn("TRAINER")) });
   render(<TestApp />);
   await act(async () => {});
+  return backend;
+}
+
+// The stack shows four toasts: the first punch's, then what the burst's end adds.
+test.each([
+  ["two punches", 2, ["Member 1 checked in.", "Member 2 checked in."]],
+  ["as many as the stack shows", 4, ["Member 1 checked in.", "Member 2 checked in.", "Member 3 checked in.", "Member 4 checked in."]],
+  ["one more than the stack shows", 5, ["Member 1 checked in.", "2 more punches arrived at once.", "Member 4 checked in.", "Member 5 checked in."]],
+  ["two more than the stack shows", 6, ["Member 1 checked in.", "3 more punches arrived at once.", "Member 5 checked in.", "Member 6 checked in."]],
+  ["a thousand", 1000, ["Member 1 checked in.", "997 more punches arrived at once.", "Member 999 checked in.", "Member 1000 checked in."]],
+])("a burst of %s shows the first at once, then every punch left fits or is counted", async (_, size, expected) => {
+  const backend = await showWorkspace();
   await act(async () => {
-    for (let n = 1; n <= 1000; n++) backend.emit("attendance:punch", punch({ memberName: `Member ${n}`, accessStatus: "OK" }));
+    for (let n = 1; n <= size; n++) backend.emit("attendance:punch", checkedIn(n));
   });
   expect(toastTexts()).toEqual(["Member 1 checked in."]);
-  await act(() => new Promise((done) => setTimeout(done, 400)));
+  await wait(400);
+  expect(toastTexts()).toEqual(expected);
+});
+
+test("a backlog arriving over more than one window is summed up once", async () => {
+  const backend = await showWorkspace();
+  let n = 0;
+  for (let batch = 0; batch < 8; batch++) {
+    await act(async () => {
+      for (let i = 0; i < 50; i++) backend.emit("attendance:punch", checkedIn(++n));
+    });
+    await wait(100);
+  }
+  await wait(400);
   expect(toastTexts()).toEqual([
-    "996 more punches arrived at once.",
-    "Member 998 checked in.",
-    "Member 999 checked in.",
-    "Member 1000 checked in.",
+    "Member 1 checked in.",
+    "397 more punches arrived at once.",
+    "Member 399 checked in.",
+    "Member 400 checked in.",
+  ]);
+});
+
+test("a stream that never pauses is still summed up after the longest wait", async () => {
+  const backend = await showWorkspace();
+  await act(async () => backend.emit("attendance:punch", checkedIn(1)));
+  for (let n = 2; n <= 31; n++) {
+    await wait(100);
+    await act(async () => backend.emit("attendance:punch", checkedIn(n)));
+  }
+  expect(toastTexts()).toEqual([
+    "Member 1 checked in.",
+    "27 more punches arrived at once.",
+    "Member 29 checked in.",
+    "Member 30 checked in.",
   ]);
 });
 

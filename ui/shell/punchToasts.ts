@@ -1,6 +1,6 @@
 import { useEffect, useRef } from "react";
 import { accessLabels, type Tone } from "../kit/labels";
-import { useToast } from "../kit/toast";
+import { MAX_SHOWN, useToast } from "../kit/toast";
 import type { PunchNotice } from "../kit/types";
 import { useEvent } from "../kit/useEvent";
 
@@ -35,17 +35,29 @@ export function punchToast(punch: PunchNotice): PunchToast | null {
   }
 }
 
-// A single punch is announced at once. Punches that follow it within the
-// window are held; at its end a few of them are shown, the newest last, with
-// one toast counting the rest, so a terminal's backlog never queues
-// thousands of toasts.
+// A single punch is announced at once. Punches that follow it are held
+// until none has come for a whole window (or the burst has gone on for the
+// longest wait), then the burst is summed up in what the toast stack can
+// show without pushing out the first punch's toast: every held punch when
+// they fit, else one toast counting the rest and the newest few. A one-punch
+// count would take the same place as that punch, so the count is never 1.
 export const BURST_WINDOW_MS = 300;
-export const BURST_SHOWN = 3;
+export const BURST_LONGEST_MS = 3000;
 
 interface Burst {
+  /** Whether the burst's first punch was shown at once, taking a place. */
+  firstShown: boolean;
   held: PunchToast[];
   heldCount: number;
+  startedAt: number;
   timer: ReturnType<typeof setTimeout>;
+}
+
+/** What the end of a burst shows: a count of the punches left out (0 for none), then the punches shown. */
+function burstSummary(held: PunchToast[], heldCount: number, room: number): { more: number; shown: PunchToast[] } {
+  if (heldCount <= room) return { more: 0, shown: held.slice(-heldCount) };
+  const shown = held.slice(-(room - 1));
+  return { more: heldCount - shown.length, shown };
 }
 
 /** Announces every punch and check-in while the workspace is shown. */
@@ -55,16 +67,25 @@ export function usePunchToasts(): void {
 
   const show = (shown: PunchToast) => toast(shown.text, shown.tone, { title: shown.title });
 
-  const endWindow = () => {
+  const open = (firstShown: boolean): Burst => ({
+    firstShown,
+    held: [],
+    heldCount: 0,
+    startedAt: Date.now(),
+    timer: setTimeout(endWindow, BURST_WINDOW_MS),
+  });
+
+  function endWindow() {
     const ended = burst.current;
     burst.current = null;
     if (!ended || ended.heldCount === 0) return;
-    const more = ended.heldCount - ended.held.length;
-    if (more > 0) toast(`${more} more ${more === 1 ? "punch" : "punches"} arrived at once.`, "info");
-    ended.held.forEach(show);
-    // A burst still going on keeps being summed up.
-    burst.current = { held: [], heldCount: 0, timer: setTimeout(endWindow, BURST_WINDOW_MS) };
-  };
+    const room = MAX_SHOWN - (ended.firstShown ? 1 : 0);
+    const { more, shown } = burstSummary(ended.held, ended.heldCount, room);
+    if (more > 0) toast(`${more} more punches arrived at once.`, "info");
+    shown.forEach(show);
+    // Punches still coming after the longest wait are summed up in turn.
+    burst.current = open(false);
+  }
 
   useEffect(
     () => () => {
@@ -77,13 +98,16 @@ export function usePunchToasts(): void {
   useEvent("attendance:punch", (punch) => {
     const shown = punchToast(punch);
     if (!shown) return;
-    const open = burst.current;
-    if (!open) {
+    const current = burst.current;
+    if (!current) {
       show(shown);
-      burst.current = { held: [], heldCount: 0, timer: setTimeout(endWindow, BURST_WINDOW_MS) };
+      burst.current = open(true);
       return;
     }
-    open.heldCount++;
-    open.held = [...open.held, shown].slice(-BURST_SHOWN);
+    current.heldCount++;
+    current.held = [...current.held, shown].slice(-MAX_SHOWN);
+    clearTimeout(current.timer);
+    const left = current.startedAt + BURST_LONGEST_MS - Date.now();
+    current.timer = setTimeout(endWindow, Math.max(0, Math.min(BURST_WINDOW_MS, left)));
   });
 }
