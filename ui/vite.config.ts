@@ -23,5 +23,8 @@ export default defineConfig({
     environment: "jsdom",
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "dist/**"],
+    // A guard against a hang only: on a busy machine a screen test's first
+    // render alone can pass the default 5 s.
+    testTimeout: 30_000,
   },
 });
