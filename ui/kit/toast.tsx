@@ -67,7 +67,9 @@ function ToastItem({ toast, onDismiss }: { toast: Toast; onDismiss: (id: number)
   );
 }
 
-const CONTROLS = 'button, a[href], input, select, textarea, [tabindex]:not([tabindex="-1"])';
+// A dialog body that scrolls is a Tab stop too, but it is the whole dialog's
+// text, not a control a toast must keep clear of.
+const CONTROLS = 'button, a[href], input, select, textarea, [tabindex]:not([tabindex="-1"]):not(.modal-body)';
 
 const boxOf = (element: Element): Box => {
   const { left, top, right, bottom } = element.getBoundingClientRect();
