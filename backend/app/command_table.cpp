@@ -96,7 +96,7 @@ const std::vector<CommandSpec>& command_table() {
       {"create_backup", {text_arg("path")}, Access::Roles, {kOwner, kManager}, Mode::Sync, &backup::create_backup_command, &backup::backup_entry_shape},
       {"list_auto_backups", {}, Access::Roles, {kOwner, kManager}, Mode::Sync, &backup::list_auto_backups_command, &backup::list_auto_backups_result, Lane::Readers},
       {"restore_backup", {text_arg("path"), opt_text_arg("ownerPassword")}, Access::Own, {}, Mode::Task, &backup::restore_backup_command, &shape::null},
-      {"export_data", {text_arg("path")}, Access::Roles, {kOwner}, Mode::Sync, &backup::export_data_command, &backup::export_data_result},
+      {"export_data", {text_arg("path")}, Access::Roles, {kOwner}, Mode::Sync, &backup::export_data_command, &backup::export_data_result, Lane::Readers},
       {"dashboard_summary", {}, Access::Roles, {kOwner, kManager, kFrontDesk, kTrainer}, Mode::Sync, &dashboard::dashboard_summary_command, &dashboard::dashboard_summary_result, Lane::Readers},
       {"list_audit_log", {opt_integer_arg("limit")}, Access::Roles, {kOwner, kManager}, Mode::Sync, &dashboard::list_audit_log_command, &dashboard::list_audit_log_result, Lane::Readers},
   };

@@ -73,5 +73,21 @@ export function screen({ session, pid, prefix, isMainWindow = isMain, windowTime
     await page(() => document.documentElement.removeAttribute("data-theme"));
   };
 
-  return { page, $, invokeOk, setUpGymAsOwner, workspace, refreshWorkspace, signInAs, mainWindow, frames, shoot };
+  // The text size last set by `resize`: window pixels are page pixels times it.
+  let scaleNow = 1;
+  const textScale = () => scaleNow;
+  /** Sizes the main window and sets the text size, then waits for the page to see both. */
+  const resize = async ([width, height], scale) => {
+    const main = await mainWindow();
+    await run("xdotool", ["windowsize", main.id, String(width), String(height)]);
+    await page((s) => localStorage.setItem("ombrelin.textScale", String(s)), scale);
+    scaleNow = scale;
+    await refreshWorkspace();
+    await waitFor(
+      () => page((w, h, s) => Math.abs(window.innerWidth * s - w) <= 2 && Math.abs(window.innerHeight * s - h) <= 2, width, height, scale),
+      { what: `the page at ${width}x${height} and ${scale * 100} %` },
+    );
+  };
+
+  return { page, $, invokeOk, setUpGymAsOwner, workspace, refreshWorkspace, signInAs, mainWindow, frames, shoot, resize, textScale };
 }

@@ -66,13 +66,12 @@ describe("screens at every allowed window and text size", () => {
   let pid;
   let longMember;
 
-  const { page, $, invokeOk, setUpGymAsOwner, shoot, mainWindow, refreshWorkspace } = screen({
+  const { page, $, invokeOk, setUpGymAsOwner, shoot, mainWindow, refreshWorkspace, resize, textScale } = screen({
     session: () => session,
     pid: () => pid,
     prefix: "layout",
   });
 
-  let scaleNow = 1;
   /**
    * A real click where a hand would make it: at the centre of the element
    * (selector, and its text when given), which must be what is drawn there.
@@ -96,7 +95,7 @@ describe("screens at every allowed window and text size", () => {
           },
           selector,
           text ?? null,
-          scaleNow,
+          textScale(),
         ),
       { what: `${text ?? selector} on screen` },
     );
@@ -167,25 +166,6 @@ describe("screens at every allowed window and text size", () => {
     );
 
   const clearToasts = () => page(() => document.querySelectorAll(".toast-dismiss").forEach((button) => button.click()));
-
-  /** Sizes the window and sets the text size, then waits for the page to see both. */
-  const resize = async ([width, height], scale) => {
-    const main = await mainWindow();
-    await run("xdotool", ["windowsize", main.id, String(width), String(height)]);
-    await page((s) => localStorage.setItem("ombrelin.textScale", String(s)), scale);
-    scaleNow = scale;
-    await refreshWorkspace();
-    await waitFor(
-      () =>
-        page(
-          (w, h, s) => Math.abs(window.innerWidth * s - w) <= 2 && Math.abs(window.innerHeight * s - h) <= 2,
-          width,
-          height,
-          scale,
-        ),
-      { what: `the page at ${width}x${height} and ${scale * 100} %` },
-    );
-  };
 
   const show = async ({ hash, table, open }) => {
     await page((h) => (window.location.hash = h), typeof hash === "function" ? hash(longMember) : hash);

@@ -21,7 +21,7 @@ describe("members screen", () => {
   let pid;
   let photoFile;
 
-  const { page, $, shoot, mainWindow, refreshWorkspace } = screen({ session: () => session, pid: () => pid, prefix: "members" });
+  const { page, $, shoot, mainWindow, refreshWorkspace, resize, textScale } = screen({ session: () => session, pid: () => pid, prefix: "members" });
   const rowNames = () => page(() => [...document.querySelectorAll(".members-table .member-name")].map((e) => e.textContent));
   const goTo = async (hash) => {
     await page((h) => (window.location.hash = h), hash);
@@ -37,20 +37,6 @@ describe("members screen", () => {
     if (text) await box.addValue(text);
   };
   const countText = () => page(() => document.querySelector(".members-page .muted").textContent);
-
-  let scaleNow = 1;
-  /** Sizes the window and sets the text size, then waits for the page to see both. */
-  const resize = async ([width, height], scale) => {
-    const main = await mainWindow();
-    await run("xdotool", ["windowsize", main.id, String(width), String(height)]);
-    await page((s) => localStorage.setItem("ombrelin.textScale", String(s)), scale);
-    scaleNow = scale;
-    await refreshWorkspace();
-    await waitFor(
-      () => page((w, h, s) => Math.abs(window.innerWidth * s - w) <= 2 && Math.abs(window.innerHeight * s - h) <= 2, width, height, scale),
-      { what: `the page at ${width}x${height} and ${scale * 100} %` },
-    );
-  };
 
   /**
    * The list as drawn: its scrolling area (in CSS pixels of the page), the
@@ -270,7 +256,7 @@ describe("members screen", () => {
       // The wheel, from a little above the end.
       await scrollListTo(3000);
       const area = (await listState(0)).box;
-      const centre = [Math.round((area.left + 200) * scaleNow), Math.round((area.top + area.height / 2) * scaleNow)];
+      const centre = [Math.round((area.left + 200) * textScale()), Math.round((area.top + area.height / 2) * textScale())];
       await run("xdotool", ["mousemove", "--window", main.id, String(centre[0]), String(centre[1])]);
       await run("xdotool", ["click", "--repeat", "80", "--delay", "15", "5"]);
       await lastRowStaysInView(`the wheel at ${at}`);

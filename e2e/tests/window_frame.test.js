@@ -22,25 +22,11 @@ describe("the window's frame", () => {
   let pid;
   let memberId;
 
-  const { page, invokeOk, setUpGymAsOwner, shoot, mainWindow, refreshWorkspace } = screen({
+  const { page, invokeOk, setUpGymAsOwner, shoot, mainWindow, refreshWorkspace, resize, textScale } = screen({
     session: () => session,
     pid: () => pid,
     prefix: "frame",
   });
-
-  let scaleNow = 1;
-  /** Sizes the window and sets the text size, then waits for the page to see both. */
-  const resize = async ([width, height], scale) => {
-    const main = await mainWindow();
-    await run("xdotool", ["windowsize", main.id, String(width), String(height)]);
-    await page((s) => localStorage.setItem("ombrelin.textScale", String(s)), scale);
-    scaleNow = scale;
-    await refreshWorkspace();
-    await waitFor(
-      () => page((w, h, s) => Math.abs(window.innerWidth * s - w) <= 2 && Math.abs(window.innerHeight * s - h) <= 2, width, height, scale),
-      { what: `the page at ${width}x${height} and ${scale * 100} %` },
-    );
-  };
 
   /** How far the window itself has scrolled, and how large the document is beside it. */
   const frame = () =>
@@ -122,7 +108,7 @@ describe("the window's frame", () => {
       const centre = await page((zoom) => {
         const rect = document.querySelector(".page-area").getBoundingClientRect();
         return { x: Math.round((rect.left + rect.width / 2) * zoom), y: Math.round((rect.top + rect.height / 2) * zoom) };
-      }, scaleNow);
+      }, textScale());
       await run("xdotool", ["mousemove", "--window", main.id, String(centre.x), String(centre.y), "click", "--repeat", "15", "--delay", "40", "5"]);
       await waitFor(async () => (await frame()).areaTop > 0, { what: "the page area to scroll" });
       await assertFrameStill("the wheel");

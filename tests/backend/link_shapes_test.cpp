@@ -35,12 +35,15 @@ std::optional<std::string> argument_mismatch(const ArgSpec& arg, const json& val
 // Notes every write the writer's connection prepares or makes while it
 // lives: the authorizer sees each statement prepared meanwhile, even one
 // that never runs, and the count of changed rows catches a write through a
-// statement prepared before.
+// statement prepared before. A read may record its own audit row (the
+// export): that one insert takes the writer's lock like any write, while its
+// long read stays off the writer's lane, where it would hold up every call.
 class WriteWatch {
  public:
   explicit WriteWatch(TestApp& t) : t_(t) {
     auto conn = t_.db();
     changes_before_ = sqlite3_total_changes64(conn->getHandle());
+    audit_rows_before_ = audit_rows(*conn);
     sqlite3_set_authorizer(conn->getHandle(), &WriteWatch::authorize, this);
   }
   ~WriteWatch() {
@@ -55,11 +58,16 @@ class WriteWatch {
     auto conn = t_.db();
     std::lock_guard lock(mutex_);
     std::vector<std::string> found = writes_;
-    if (sqlite3_total_changes64(conn->getHandle()) != changes_before_) found.push_back("rows changed");
+    const int64_t audit_rows_added = audit_rows(*conn) - audit_rows_before_;
+    if (sqlite3_total_changes64(conn->getHandle()) - changes_before_ != audit_rows_added) found.push_back("rows changed");
     return found;
   }
 
  private:
+  static int64_t audit_rows(ombrelin::db::Connection& conn) {
+    return conn.execAndGet("SELECT COUNT(*) FROM audit_log").getInt64();
+  }
+
   static int authorize(void* self, int action, const char* what, const char*, const char*, const char*) {
     static const std::set<int> writing = {
         SQLITE_INSERT, SQLITE_UPDATE, SQLITE_DELETE, SQLITE_ALTER_TABLE, SQLITE_REINDEX, SQLITE_ANALYZE,
@@ -67,7 +75,8 @@ class WriteWatch {
         SQLITE_CREATE_TEMP_TRIGGER, SQLITE_CREATE_TEMP_VIEW, SQLITE_CREATE_TRIGGER, SQLITE_CREATE_VIEW,
         SQLITE_DROP_INDEX, SQLITE_DROP_TABLE, SQLITE_DROP_TEMP_INDEX, SQLITE_DROP_TEMP_TABLE,
         SQLITE_DROP_TEMP_TRIGGER, SQLITE_DROP_TEMP_VIEW, SQLITE_DROP_TRIGGER, SQLITE_DROP_VIEW};
-    if (writing.contains(action)) {
+    const bool audit_row = action == SQLITE_INSERT && what != nullptr && std::string_view(what) == "audit_log";
+    if (writing.contains(action) && !audit_row) {
       auto* watch = static_cast<WriteWatch*>(self);
       std::lock_guard lock(watch->mutex_);
       watch->writes_.push_back("action " + std::to_string(action) + " on " + (what ? what : "?"));
@@ -77,6 +86,7 @@ class WriteWatch {
 
   TestApp& t_;
   sqlite3_int64 changes_before_;
+  int64_t audit_rows_before_;
   std::mutex mutex_;
   std::vector<std::string> writes_;
 };
