@@ -132,6 +132,23 @@ describe("screens at every allowed window and text size", () => {
       return problems;
     });
 
+  /** Buttons in a screen's head whose label runs onto a second line. */
+  const wrappedHeadButtons = () =>
+    page(() =>
+      [...document.querySelectorAll(".page-head button")]
+        .filter((button) => {
+          // A text that wraps has a box for each of its lines.
+          const texts = document.createTreeWalker(button, NodeFilter.SHOW_TEXT);
+          for (let text = texts.nextNode(); text; text = texts.nextNode()) {
+            const words = document.createRange();
+            words.selectNodeContents(text);
+            if (text.textContent.trim() !== "" && words.getClientRects().length > 1) return true;
+          }
+          return false;
+        })
+        .map((button) => `head button on two lines: ${button.textContent.trim()}`),
+    );
+
   /** The top bar's title reads `text` (the route has changed) and is laid out. */
   const titleShows = async (text) => {
     await waitFor(() => page((t) => document.querySelector(".top-bar-title")?.textContent === t, text), { what: `the title ${text}` });
@@ -341,7 +358,7 @@ describe("screens at every allowed window and text size", () => {
           await page((h) => (window.location.hash = h), hash ?? `#/members/${longMember}`);
           await titleShows(title);
           await clearToasts();
-          const problems = await topBarMisfits();
+          const problems = [...(await topBarMisfits()), ...(await wrappedHeadButtons())];
           if (problems.length) found[title] = problems;
           const pictures = (size[0] === 960 && scale === 1.3) || (size[0] === 1280 && scale === 1);
           // Every screen, and the live attendance list scrolled to, which has no table of its own above.
