@@ -1,7 +1,7 @@
 import { X } from "lucide-react";
 import { type ReactNode, type RefObject, useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
-import { focusableIn, focusHeading } from "./focus";
+import { focusHeading, keepTabIn } from "./focus";
 import { isEnterKey, isEscapeKey, isTabKey, keyName } from "./keys";
 import { useLatest } from "./useLatest";
 
@@ -100,26 +100,8 @@ export function Modal({ title, onClose, children, footer, wide = false }: ModalP
       const box = dialog.current!;
       const active = document.activeElement;
       // Pop-overs of the dialog's pickers live outside it and keep their own focus.
-      const outside = !box.contains(active);
-      if (outside && active && active !== document.body && !document.getElementById("root")?.contains(active)) return;
-      const stops = focusableIn(box);
-      if (stops.length === 0) {
-        event.preventDefault();
-        box.focus();
-        return;
-      }
-      const first = stops[0];
-      const last = stops[stops.length - 1];
-      if (outside || active === box) {
-        event.preventDefault();
-        (event.shiftKey ? last : first).focus();
-      } else if (!event.shiftKey && active === last) {
-        event.preventDefault();
-        first.focus();
-      } else if (event.shiftKey && active === first) {
-        event.preventDefault();
-        last.focus();
-      }
+      if (!box.contains(active) && active && active !== document.body && !document.getElementById("root")?.contains(active)) return;
+      keepTabIn(event, box);
     };
     // Runs after the dialog's own key handlers, which may have taken Enter already.
     const confirmOnEnter = (event: KeyboardEvent) => {

@@ -36,6 +36,22 @@ export function wrapTab(event: KeyPress & { shiftKey: boolean; preventDefault: (
   }
 }
 
+/**
+ * Tab and Shift+Tab stay inside a box that holds the keyboard (a dialog, the
+ * tour's card): from outside it, or from the box itself, they go to its first
+ * or last stop; from its edges they wrap round.
+ */
+export function keepTabIn(event: KeyPress & { shiftKey: boolean; preventDefault: () => void }, box: HTMLElement): void {
+  const stops = focusableIn(box);
+  const active = document.activeElement;
+  if (stops.length > 0 && box.contains(active) && active !== box) {
+    wrapTab(event, box);
+    return;
+  }
+  event.preventDefault();
+  (stops.length === 0 ? box : event.shiftKey ? stops[stops.length - 1] : stops[0]).focus();
+}
+
 const HEADING_WAIT_MS = 3000;
 
 /**

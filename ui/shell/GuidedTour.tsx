@@ -2,7 +2,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react
 import { createPortal } from "react-dom";
 import { useLocation, useNavigate } from "react-router";
 import { readStored, storageKeys, writeStored } from "../kit/preferences";
-import { focusableIn, wrapTab } from "../kit/focus";
+import { keepTabIn } from "../kit/focus";
 import { keyName } from "../kit/keys";
 import { useLatest } from "../kit/useLatest";
 import { type Box, CARD_WIDTH, type GuideResult, type GuideStep, guideSteps, placeTourCard } from "../kit/guide";
@@ -110,16 +110,7 @@ export function GuidedTour({ onEnd }: { onEnd: (result: GuideResult) => void }) 
     };
     // The page behind the dim is out of reach, the keyboard's way too.
     const keepTabInCard = (event: KeyboardEvent) => {
-      const box = card.current;
-      if (!box) return;
-      const stops = focusableIn(box);
-      const active = document.activeElement;
-      if (stops.length > 0 && box.contains(active) && active !== box) {
-        wrapTab(event, box);
-        return;
-      }
-      event.preventDefault();
-      (stops.length === 0 ? box : event.shiftKey ? stops[stops.length - 1] : stops[0]).focus();
+      if (card.current) keepTabIn(event, card.current);
     };
     // Presses on the dimmed panes stop there, before any page handler.
     const swallow = (event: Event) => {
