@@ -394,20 +394,26 @@ TEST(ExportData, ArchiveHoldsWhatTheExportWroteBeforeItWasStreamed) {
   }
 }
 
+// Only against a hang: an export that waits for the writer gets this long.
+constexpr auto kHangGuard = std::chrono::seconds(20);
+
 TEST(ExportData, NeitherTheReadNorTheAnswerWaitsForTheWriter) {
   TestApp t;
   load_fixture_gym(t);
   const fs::path target = t.chosen_dir() / "export.zip";
-  Answer answer;
+  std::future<Answer> call;
+  bool answered_while_held = false;
   {
     // A terminal's upload holds the writer: the archive is written and the
     // export answers all the same; only its audit row waits.
     auto held = t.db();
-    auto call = std::async(std::launch::async, [&] { return t.call("export_data", {{"path", target.string()}}); });
-    answer = call.get();
-    EXPECT_EQ(read_archive(target).size(), 20u);
+    call = std::async(std::launch::async, [&] { return t.call("export_data", {{"path", target.string()}}); });
+    answered_while_held = call.wait_for(kHangGuard) == std::future_status::ready;
   }
+  EXPECT_TRUE(answered_while_held);
+  const Answer answer = call.get();
   ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(read_archive(target).size(), 20u);
   const std::string export_id = json::parse(answer.json)["exportId"];
   EXPECT_TRUE(wait_until([&] {
     return count_rows(t, "SELECT COUNT(*) FROM audit_log WHERE action = 'EXPORT' AND entity_id = '" + export_id +
@@ -440,7 +446,10 @@ TEST(ExportData, AnAuditRowThatCannotBeWrittenLeavesTheArchive) {
     {
       std::optional<db::DbHandle::Locked> held;
       if (c.writer_held) held.emplace(t.db());
-      answer = std::async(std::launch::async, [&] { return t.call("export_data", {{"path", target.string()}}); }).get();
+      auto call = std::async(std::launch::async, [&] { return t.call("export_data", {{"path", target.string()}}); });
+      EXPECT_EQ(call.wait_for(kHangGuard), std::future_status::ready);
+      held.reset();
+      answer = call.get();
     }
     // A write called after it runs after its row on the writer's thread.
     t.ok("logout");
