@@ -447,6 +447,98 @@ void BM_PollDuringUpload(benchmark::State& state) {
   report_latencies(state, latencies);
 }
 
+// ---- A page's calls while an upload holds the writer ----
+
+// What a terminal sends after a long time offline, within the gateway's
+// body limit.
+constexpr int kPageCallUploadLines = 45'000;
+
+std::string first_lines(const std::string& text, int count) {
+  std::size_t end = 0;
+  for (int i = 0; i < count && end != std::string::npos; ++i) end = text.find('\n', end) + 1;
+  return text.substr(0, end);
+}
+
+void report_answers(benchmark::State& state, std::vector<double> times) {
+  state.counters["p99_ms"] = p99(times);
+  state.counters["worst_ms"] = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+  state.counters["calls"] = static_cast<double>(times.size());
+}
+
+double timed_call(Session& s, const std::string& command) {
+  const auto start = Clock::now();
+  s.call(command);
+  return ms_since(start);
+}
+
+// The floor: the same command, one call after the other, with nothing else
+// running.
+void BM_PageCallIdle(benchmark::State& state, const std::string& command) {
+  auto& s = reader();
+  std::vector<double> times;
+  for (auto _ : state) {
+    for (int i = 0; i < 200; ++i) times.push_back(timed_call(s, command));
+  }
+  report_answers(state, times);
+}
+
+// The gym's terminal was accepted on the gym's network; here it speaks from
+// loopback, so the owner accepts it there first, as the pages do.
+void accept_terminal_on_loopback(Session& s) {
+  http_request(s.port(), boost::beast::http::verb::get,
+               std::string("/iclock/cdata?SN=") + kTerminal + "&options=all&pushver=2.4.1");
+  const auto overview = nlohmann::json::parse(s.call("gateway_overview"));
+  for (const auto& device : overview["devices"]) {
+    if (device["serialNumber"] == kTerminal && device["waitingIp"].is_string()) {
+      s.call("accept_device", {{"id", device["id"]}, {"address", device["waitingIp"]}});
+    }
+  }
+}
+
+// The command asked one call after the other, as a page keeps asking, for
+// as long as a linked-members upload runs.
+void BM_PageCallDuringUpload(benchmark::State& state, const std::string& command) {
+  const std::string body = first_lines(upload_body(Owners::Linked), kPageCallUploadLines);
+  std::vector<double> times;
+  for (auto _ : state) {
+    Session s(true);
+    accept_terminal_on_loopback(s);
+    std::atomic<bool> uploading{true};
+    std::string reply;
+    std::thread terminal([&] {
+      try {
+        reply = upload(s.port(), body);
+      } catch (const std::exception& e) {
+        reply = e.what();
+      }
+      uploading = false;
+    });
+    {
+      struct Join {
+        std::thread& thread;
+        ~Join() { thread.join(); }
+      } join{terminal};
+      while (uploading) times.push_back(timed_call(s, command));
+    }
+    if (reply != "OK") throw std::runtime_error("the gateway answered " + reply);
+  }
+  report_answers(state, times);
+}
+
+void register_page_calls_during_upload() {
+  for (const char* command : {"app_status", "get_settings"}) {
+    const std::string name(command);
+    benchmark::RegisterBenchmark((name + " idle").c_str(), [name](benchmark::State& s) { BM_PageCallIdle(s, name); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark((name + " during upload").c_str(),
+                                 [name](benchmark::State& s) { BM_PageCallDuringUpload(s, name); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseRealTime();
+  }
+}
+
 // ---- Child processes for the floors ----
 
 pid_t spawn(const std::vector<std::string>& argv, int in_fd = -1, int out_fd = -1) {
@@ -695,6 +787,19 @@ class TableReporter : public benchmark::ConsoleReporter {
     }
     row_ms("start-up with the daily copy due", "start-up with the daily copy due", "cp + sync", "under 1.5 x");
     row_ms("create_backup", "create_backup", "cp + sync", "under 1.5 x");
+    print_page_call_rows();
+  }
+
+  // Floor: the same command idle.
+  void print_page_call_rows() const {
+    for (const char* command : {"app_status", "get_settings"}) {
+      const std::string name(command);
+      for (const char* figure : {"worst", "p99"}) {
+        const std::string counter = std::string(" ") + figure + "_ms";
+        row((name + " during an upload, " + figure).c_str(), value(name + " during upload" + counter),
+            value(name + " idle" + counter), "ms", "under 1.5 s");
+      }
+    }
   }
 
  private:
@@ -731,6 +836,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench::large_gym();
   register_all();
+  register_page_calls_during_upload();
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_table();

@@ -1,5 +1,6 @@
 #include "app/application.hpp"
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <cstdio>
 #include <memory>
@@ -78,6 +79,21 @@ StartupDriver Application::startup_driver() {
 
 void Application::mark_startup_stage(StartupStage stage) {
   ombrelin::mark_startup_stage(startup_, startup_driver(), stage);
+}
+
+void Application::write_without_waiting(std::string_view what, std::function<void(db::Connection&)> write) {
+  if (auto conn = state_.db->try_lock()) {
+    write(**conn);
+    return;
+  }
+  boost::asio::post(db_workers_.writer(), [db = state_.db, what = std::string(what), write = std::move(write)] {
+    try {
+      auto conn = db->lock();
+      write(*conn);
+    } catch (...) {
+      std::fprintf(stderr, "%s: %s\n", what.c_str(), current_exception_as_app_error().display().c_str());
+    }
+  });
 }
 
 void Application::shutdown() {

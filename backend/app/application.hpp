@@ -60,6 +60,7 @@ class Application final : public CommandHost {
   Startup& startup() override { return startup_; }
   // Marks a stage with the runtime's timers and the shell's windows.
   void mark_startup_stage(StartupStage stage) override;
+  void write_without_waiting(std::string_view what, std::function<void(db::Connection&)> write) override;
 
  private:
   StartupDriver startup_driver();

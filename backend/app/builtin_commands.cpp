@@ -8,13 +8,14 @@
 namespace ombrelin::app {
 
 Result app_status_command(CommandContext& ctx) {
-  auto conn = ctx.state().db->lock();
+  // Asked by every page load and sign-in refresh: a read connection, so that
+  // it never waits for a terminal's upload holding the writer.
+  auto conn = ctx.state().db->read();
   Result gym_name = nullptr;
   if (auto row = db::query_optional_row(*conn, "SELECT name FROM tenant LIMIT 1")) {
     gym_name = db::text(*row, 0);
   }
   const bool setup_complete = is_setup_complete(*conn);
-  // Database lock first, then the session lock: the one allowed nesting.
   auto user = ctx.state().session.get();
   return Result{{"setupComplete", setup_complete},
                 {"user", to_json(user)},

@@ -220,10 +220,13 @@ Result export_data_command(CommandContext& ctx) {
     auto reader = ctx.state().db->read();
     counts = write_archive(*reader, ctx.state().data_dir, path, export_id, exported_at);
   }
-  {
-    auto conn = ctx.state().db->lock();
-    write_audit(*conn, ctx.actor().id, "EXPORT", "database", export_id, path);
-  }
+  // The archive is complete. Its audit row never waits for a writer held by
+  // a terminal's upload: when one is, the row follows once it lets go.
+  ctx.host.write_without_waiting(
+      "Could not record the export in the audit log",
+      [actor = ctx.actor().id, export_id, path](db::Connection& conn) {
+        write_audit(conn, actor, "EXPORT", "database", export_id, path);
+      });
   Result counts_json = Result::object();
   for (const auto& [table, rows] : counts) counts_json[table] = rows;
   return Result{{"path", path}, {"exportId", export_id}, {"counts", std::move(counts_json)}};

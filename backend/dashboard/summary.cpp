@@ -1,5 +1,5 @@
 // The dashboard's one call: the day's figures, the check-in trends and
-// today's opening hours, all read under one hold of the database lock.
+// today's opening hours, all from one read transaction on a read connection.
 
 #include <chrono>
 

@@ -18,7 +18,8 @@ namespace ombrelin::gateway {
 
 Result gateway_overview_command(CommandContext& ctx) {
   auto conn = ctx.state().db->read();
-  // The control lock may be taken under the database lock, never the reverse.
+  // The control lock may be taken under a read lease, as under the database
+  // lock; never the reverse.
   const GatewayStatus status = gateway_status(*ctx.state().gateway);
   const auto address = lan_address();
   const auto accepted = terminals::accepted_terminals(*conn);

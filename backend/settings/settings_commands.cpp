@@ -77,7 +77,9 @@ bool store_settings(db::Connection& conn, const std::string& actor, const std::s
 }  // namespace
 
 Result get_settings_command(CommandContext& ctx) {
-  auto conn = ctx.state().db->lock();
+  // A read connection: the settings screen and the currency's readers never
+  // wait for a terminal's upload holding the writer.
+  auto conn = ctx.state().db->read();
   auto row = db::query_row(*conn,
                            "SELECT t.name, t.owner_name, t.email, t.phone, t.address, t.currency, b.name, b.timezone "
                            "FROM tenant t JOIN branch b ON b.tenant_id = t.id");

@@ -4,6 +4,7 @@
 // every command as data.
 
 #include <any>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "core/error.hpp"
 #include "core/json_shape.hpp"
+#include "db/sql.hpp"
 #include "state/session.hpp"
 #include "state/startup.hpp"
 
@@ -20,6 +22,7 @@ namespace ombrelin {
 
 struct AppState;
 class ShellHandle;
+
 
 enum class ArgKind { Text, Integer, Boolean, Record };
 
@@ -111,6 +114,12 @@ class CommandHost {
   virtual void stop_gateway() = 0;
   virtual Startup& startup() = 0;
   virtual void mark_startup_stage(StartupStage stage) = 0;
+  // Runs `write` on the writer's connection without waiting for the writer:
+  // at once when nobody holds it (what it throws reaches the caller), else
+  // later on the writer's thread, after the work queued there (what it
+  // throws then goes to the standard error stream, after `what`). For a read
+  // that records itself; the caller holds no lease and not the writer.
+  virtual void write_without_waiting(std::string_view what, std::function<void(db::Connection&)> write) = 0;
 };
 
 struct CommandContext {

@@ -3,10 +3,10 @@
 //      with the overview open;
 //   2. a 10 s handshake flood from four addresses (127.0.0.2 to 127.0.0.5),
 //      none an accepted terminal, with the Fingerprint screen open.
-// During each, the page is asked for `app_status` and for the program's
-// version (a desktop operation the main loop answers itself) again and again
-// (through WebDriver, one call after the other) and every answer's time is
-// kept; the
+// During each, the page is asked for `app_status`, for `get_settings` and
+// for the program's version (a desktop operation the main loop answers
+// itself) again and again (through WebDriver, one call after the other) and
+// every answer's time is kept; the
 // program's and the web process's resident memory are sampled. For the
 // backlog it also times, from the upload's answer, the page's seeing every
 // punch and the overview's showing the backlog's "unlinked scans" figure. It
@@ -17,11 +17,14 @@
 //   scripts/e2e.sh build e2e/support/page_under_load.js
 // OMBRELIN_PROGRAM (set by e2e.sh from the build folder) picks the program;
 // OMBRELIN_BENCH_LINES and OMBRELIN_BENCH_FLOOD_MS shrink the load for a
-// quick look.
+// quick look. OMBRELIN_BENCH_GYM=large runs it on a copy of the large gym
+// (see large_gym.js) instead of a new small one, with a backlog whose lines
+// come in turn from linked members' numbers and from unknown numbers.
 
 import { request as httpRequest, Agent } from "node:http";
 import { after, before, describe, test } from "node:test";
 import { freePort, freshHome, gymSetup, openSession, OWNER, refreshToShownWorkspace, sleep, waitFor } from "./harness.js";
+import { copyLargeGym, largeGym, sql } from "./large_gym.js";
 import { percentile, rssMiB, webProcessesRssMiB } from "./measure.js";
 import { localDay, terminal } from "./terminal.js";
 
@@ -30,6 +33,9 @@ const FLOOD_MS = Number(process.env.OMBRELIN_BENCH_FLOOD_MS ?? 10000);
 const FLOOD_ADDRESSES = ["127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"];
 // Requests each flooding address keeps in flight.
 const FLOOD_PARALLEL = 8;
+const LARGE_GYM = process.env.OMBRELIN_BENCH_GYM === "large";
+// How many linked members' numbers the large gym's backlog cycles through.
+const LINKED_NUMBERS = 700;
 
 const round = (n) => Math.round(n);
 
@@ -53,7 +59,9 @@ describe("page under gateway load", () => {
   let session;
   let pid;
   let port;
-  const results = {};
+  const results = { gym: LARGE_GYM ? "large" : "new" };
+  // Numbers of linked members, when the backlog has some.
+  let linked = [];
 
   const webRssMiB = () => webProcessesRssMiB(session.pgid);
 
@@ -87,6 +95,7 @@ describe("page under gateway load", () => {
    */
   async function probe(running) {
     const times = [];
+    const settingsTimes = [];
     const desktopTimes = [];
     const memory = { program: rssMiB(pid), web: webRssMiB() };
     const peak = { ...memory };
@@ -97,6 +106,7 @@ describe("page under gateway load", () => {
     try {
       while (running()) {
         times.push(await timed(() => session.invoke("app_status", {})));
+        settingsTimes.push(await timed(() => session.invoke("get_settings", {})));
         // A desktop operation: answered by the main loop itself.
         desktopTimes.push(await timed(() => session.request("app", "version")));
       }
@@ -108,6 +118,9 @@ describe("page under gateway load", () => {
       p50Ms: round(percentile(times, 50)),
       p99Ms: round(percentile(times, 99)),
       maxMs: round(Math.max(0, ...times)),
+      settingsP50Ms: round(percentile(settingsTimes, 50)),
+      settingsP99Ms: round(percentile(settingsTimes, 99)),
+      settingsMaxMs: round(Math.max(0, ...settingsTimes)),
       desktopP50Ms: round(percentile(desktopTimes, 50)),
       desktopMaxMs: round(Math.max(0, ...desktopTimes)),
       programGrowthMiB: round(peak.program - memory.program),
@@ -118,13 +131,19 @@ describe("page under gateway load", () => {
   before(async () => {
     port = await freePort();
     home = freshHome();
+    if (LARGE_GYM) {
+      const gym = largeGym();
+      if (!gym) throw new Error("no large gym: see e2e/support/large_gym.js");
+      const copy = copyLargeGym(gym, home, port);
+      linked = sql(copy, `SELECT device_user_id FROM biometric_mappings ORDER BY device_user_id LIMIT ${LINKED_NUMBERS}`).split("\n");
+    }
     session = await openSession(home);
     await session.browser.setTimeout({ script: 600000 });
     pid = await session.pid();
-    await invoke("complete_setup", { input: gymSetup(port) });
+    if (!LARGE_GYM) await invoke("complete_setup", { input: gymSetup(port) });
     await invoke("local_email_login", OWNER);
     await waitFor(async () => (await invoke("gateway_overview")).status.state === "RUNNING", { what: "the gateway" });
-    await refreshToShownWorkspace(session);
+    await refreshToShownWorkspace(session, { timeout: 60000 });
   });
 
   after(async () => {
@@ -147,11 +166,17 @@ describe("page under gateway load", () => {
     await sleep(1000);
     const day = localDay();
     const lines = [];
+    let unknownLines = 0;
     for (let i = 0; i < LINES; i++) {
       const second = i % 86400;
       const time = `${String(Math.floor(second / 3600)).padStart(2, "0")}:${String(Math.floor(second / 60) % 60).padStart(2, "0")}:${String(second % 60).padStart(2, "0")}`;
-      lines.push(`${5000 + (i % 700)}\t${day} ${time}\t0\t1`);
+      const member = linked.length > 0 && i % 2 === 0;
+      if (!member) unknownLines += 1;
+      const number = member ? linked[(i / 2) % linked.length] : 5000 + (i % 700);
+      lines.push(`${number}\t${day} ${time}\t0\t1`);
     }
+    // The overview's figure counts the day's unknown scans, those stored before included.
+    const unknownBefore = LARGE_GYM ? (await invoke("dashboard_summary")).unknownPunchesToday : 0;
     let uploading = true;
     let answeredAt = 0;
     const started = performance.now();
@@ -162,7 +187,7 @@ describe("page under gateway load", () => {
     });
     // Until the upload is answered, the page has seen every punch and the
     // overview shows the backlog's figure (given up on after two minutes).
-    const figureText = `${LINES} unlinked scans`;
+    const figureText = `${unknownBefore + unknownLines} unlinked scans`;
     let allSeen = false;
     let seenAt = 0;
     let figureAt = 0;
@@ -186,6 +211,7 @@ describe("page under gateway load", () => {
     const afterReply = (at) => (at ? round(at - answeredAt) : "not within 2 min");
     results.backlog = {
       lines: LINES,
+      linkedMemberLines: LINES - unknownLines,
       uploadReply: reply.status,
       uploadMs: round(answeredAt - started),
       allPunchesInPageMsAfterReply: afterReply(seenAt),

@@ -4,53 +4,22 @@
 // printed, never asserted: this is a measurement, not a test.
 // e2e: runs alone (its figures need a quiet machine).
 //
-// Needs the large gym of bench/ (20,000 members, 2,000,000 check-ins). Build
-// it once a day with any large-gym program, for example
-//     build/large_gym_plans list_members >/dev/null
-// then run
+// Needs the large gym of bench/ (20,000 members, 2,000,000 check-ins); see
+// e2e/support/large_gym.js for how to build it. Then run
 //     scripts/e2e.sh build e2e/timing/large_gym.timing.js
-// OMBRELIN_LARGE_GYM may name the database file; otherwise the newest one in
-// $TMPDIR/ombrelin-large-gym/ is used. The run works on a copy of it (about
-// 1 GB in the temporary folder) and removes the copy at the end.
+// The run works on a copy of it and removes the copy at the end.
 
-import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { freePort, freshHome, gymSetup, openSession, OWNER, PROGRAM, refreshToShownWorkspace, sleep } from "../support/harness.js";
+import { freePort, freshHome, openSession, OWNER, refreshToShownWorkspace, sleep } from "../support/harness.js";
+import { copyLargeGym, DATABASE, largeGym, sql } from "../support/large_gym.js";
 import { percentile, webProcessesRssMiB } from "../support/measure.js";
 import { localDay, terminal } from "../support/terminal.js";
 
-const DATABASE = "ombrelin-offline.db";
 const KEY_GAP_MS = 120;
 const SEARCHES = 3;
 const MEMORY_SEARCHES = 20;
 const PUNCHES = 8;
-
-function largeGym() {
-  if (process.env.OMBRELIN_LARGE_GYM) return process.env.OMBRELIN_LARGE_GYM;
-  const folder = join(tmpdir(), "ombrelin-large-gym");
-  const files = existsSync(folder) ? readdirSync(folder).filter((name) => name.endsWith(".db")) : [];
-  files.sort((a, b) => statSync(join(folder, b)).mtimeMs - statSync(join(folder, a)).mtimeMs);
-  return files.length ? join(folder, files[0]) : null;
-}
-
-const sql = (file, statement) => execFileSync("sqlite3", [file, statement], { encoding: "utf8" }).trim();
-
-// The large gym's staff have no usable password: the owner gets this
-// script's e-mail and the password hash of a gym set up the ordinary way.
-function ownerHash() {
-  const folder = mkdtempSync(join(tmpdir(), "ombrelin-timing-owner-"));
-  try {
-    const driver = join(dirname(PROGRAM), "ombrelinctl");
-    const setup = JSON.stringify({ cmd: "complete_setup", args: { input: gymSetup(38999) } });
-    execFileSync(driver, ["--data-dir", folder], { input: `${setup}\n`, encoding: "utf8" });
-    return sql(join(folder, DATABASE), "SELECT password_hash FROM users WHERE role = 'OWNER' LIMIT 1");
-  } finally {
-    rmSync(folder, { recursive: true, force: true });
-  }
-}
 
 const ms = (value) => `${Math.round(value)} ms`;
 
@@ -70,17 +39,8 @@ const report = (what, value) => {
 before(async () => {
   if (!gym) return;
   home = freshHome();
-  mkdirSync(home.dataDir, { recursive: true });
-  const copy = join(home.dataDir, DATABASE);
-  copyFileSync(gym, copy);
   gatewayPort = await freePort();
-  const hash = ownerHash().replaceAll("'", "''");
-  sql(
-    copy,
-    `UPDATE users SET email = '${OWNER.email}', password_hash = '${hash}' WHERE role = 'OWNER';` +
-      `INSERT OR REPLACE INTO app_meta(key, value) VALUES ('gateway_port', '${gatewayPort}'),` +
-      `('last_auto_backup', strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime'));`,
-  );
+  copyLargeGym(gym, home, gatewayPort);
   session = await openSession(home);
   // Typing into the old page could take minutes; the figure is the point.
   await session.browser.setTimeout({ script: 600000 });

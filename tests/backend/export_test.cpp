@@ -353,18 +353,6 @@ TEST(ExportData, OnlyTheOwnerExportsAFinishedGym) {
 
 namespace {
 
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The gym of the fixture, in a fresh data folder, with its owner signed in.
-void load_fixture_gym(TestApp& t) {
-  auto conn = t.db();
-  conn->exec(file_text(fs::path(OMBRELIN_TEST_FIXTURES) / "export_gym.sql"));
-  set_session(t.state(), load_session_user(*conn, "u-owner"));
-}
-
 // The text with every occurrence of `from` replaced.
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -406,22 +394,77 @@ TEST(ExportData, ArchiveHoldsWhatTheExportWroteBeforeItWasStreamed) {
   }
 }
 
-TEST(ExportData, TablesAreReadWithoutTheWriter) {
+// Only against a hang: an export that waits for the writer gets this long.
+constexpr auto kHangGuard = std::chrono::seconds(20);
+
+TEST(ExportData, NeitherTheReadNorTheAnswerWaitsForTheWriter) {
   TestApp t;
   load_fixture_gym(t);
   const fs::path target = t.chosen_dir() / "export.zip";
-  std::future<Answer> answer;
+  std::future<Answer> call;
+  bool answered_while_held = false;
   {
-    // A long command holds the writer: the archive is written all the same,
-    // and only the audit row waits for it.
+    // A terminal's upload holds the writer: the archive is written and the
+    // export answers all the same; only its audit row waits.
     auto held = t.db();
-    answer = std::async(std::launch::async, [&] { return t.call("export_data", {{"path", target.string()}}); });
-    EXPECT_TRUE(wait_until([&] { return fs::exists(target); }));
-    EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    call = std::async(std::launch::async, [&] { return t.call("export_data", {{"path", target.string()}}); });
+    answered_while_held = call.wait_for(kHangGuard) == std::future_status::ready;
   }
-  EXPECT_TRUE(answer.get().ok);
+  EXPECT_TRUE(answered_while_held);
+  const Answer answer = call.get();
+  ASSERT_TRUE(answer.ok) << answer.json;
   EXPECT_EQ(read_archive(target).size(), 20u);
-  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM audit_log WHERE action = 'EXPORT'"), 1);
+  const std::string export_id = json::parse(answer.json)["exportId"];
+  EXPECT_TRUE(wait_until([&] {
+    return count_rows(t, "SELECT COUNT(*) FROM audit_log WHERE action = 'EXPORT' AND entity_id = '" + export_id +
+                             "'") == 1;
+  }));
+}
+
+TEST(ExportData, AnAuditRowThatCannotBeWrittenLeavesTheArchive) {
+  const struct {
+    const char* name;
+    bool writer_held;
+    std::optional<std::string> error;
+  } cases[] = {
+      // The writer free: the row is written before the answer, which carries its failure.
+      {"writer free", false, "Database error: no audit today"},
+      // The writer held: the export has answered; the failure goes to the error stream.
+      {"writer held", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestApp t;
+    load_fixture_gym(t);
+    {
+      auto conn = t.db();
+      conn->exec("CREATE TRIGGER no_audit BEFORE INSERT ON audit_log BEGIN SELECT RAISE(ABORT, 'no audit today'); END");
+    }
+    const fs::path target = t.chosen_dir() / "export.zip";
+    testing::internal::CaptureStderr();
+    Answer answer;
+    {
+      std::optional<db::DbHandle::Locked> held;
+      if (c.writer_held) held.emplace(t.db());
+      auto call = std::async(std::launch::async, [&] { return t.call("export_data", {{"path", target.string()}}); });
+      EXPECT_EQ(call.wait_for(kHangGuard), std::future_status::ready);
+      held.reset();
+      answer = call.get();
+    }
+    // A write called after it runs after its row on the writer's thread.
+    t.ok("logout");
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer.ok, !c.error) << answer.json;
+    if (c.error) {
+      EXPECT_EQ(json::parse(answer.json), *c.error);
+    }
+    EXPECT_EQ(errors.find("Could not record the export in the audit log: Database error: no audit today") !=
+                  std::string::npos,
+              c.writer_held)
+        << errors;
+    EXPECT_EQ(read_archive(target).size(), 20u);
+    EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM audit_log WHERE action = 'EXPORT'"), 0);
+  }
 }
 
 TEST(ExportData, ATableThatCannotBeReadLeavesNoArchive) {

@@ -36,8 +36,9 @@ std::optional<std::string> argument_mismatch(const ArgSpec& arg, const json& val
 // lives: the authorizer sees each statement prepared meanwhile, even one
 // that never runs, and the count of changed rows catches a write through a
 // statement prepared before. A read may record its own audit row (the
-// export): that one insert takes the writer's lock like any write, while its
-// long read stays off the writer's lane, where it would hold up every call.
+// export): that one insert goes to the writer like any write (queued on its
+// thread while something holds it), while its long read stays off the
+// writer's lane, where it would hold up every call.
 class WriteWatch {
  public:
   explicit WriteWatch(TestApp& t) : t_(t) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "db/gym.hpp"
@@ -9,6 +11,7 @@
 #include "core/clock.hpp"
 #include "db/meta.hpp"
 #include "gateway/lifecycle.hpp"
+#include "state/guards.hpp"
 
 namespace testing_support {
 namespace {
@@ -129,6 +132,14 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return condition();
+}
+
+void load_fixture_gym(TestApp& t) {
+  std::ifstream in(std::filesystem::path(OMBRELIN_TEST_FIXTURES) / "export_gym.sql", std::ios::binary);
+  const std::string script(std::istreambuf_iterator<char>(in), {});
+  auto conn = t.db();
+  conn->exec(script);
+  ombrelin::set_session(t.state(), ombrelin::load_session_user(*conn, "u-owner"));
 }
 
 int64_t count_rows(TestApp& t, const std::string& sql) {

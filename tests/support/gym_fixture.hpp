@@ -45,6 +45,10 @@ ombrelin::GatewayStatus gateway_status(TestApp& t);
 // Polls the condition until it holds or the limit passes; answers whether it held.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// The gym of tests/fixtures/export_gym.sql (rows in every table) in the
+// fresh data folder, with its owner signed in.
+void load_fixture_gym(TestApp& t);
+
 // COUNT(*) of a query.
 int64_t count_rows(TestApp& t, const std::string& sql);
 
