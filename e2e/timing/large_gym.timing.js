@@ -13,44 +13,17 @@
 // $TMPDIR/ombrelin-large-gym/ is used. The run works on a copy of it (about
 // 1 GB in the temporary folder) and removes the copy at the end.
 
-import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { freePort, freshHome, gymSetup, openSession, OWNER, PROGRAM, refreshToShownWorkspace, sleep } from "../support/harness.js";
+import { sleep } from "../support/harness.js";
+import { DATABASE, largeGym, openLargeGym, sql } from "../support/large_gym.js";
 import { percentile, webProcessesRssMiB } from "../support/measure.js";
 import { localDay, terminal } from "../support/terminal.js";
 
-const DATABASE = "ombrelin-offline.db";
 const KEY_GAP_MS = 120;
 const SEARCHES = 3;
 const MEMORY_SEARCHES = 20;
 const PUNCHES = 8;
-
-function largeGym() {
-  if (process.env.OMBRELIN_LARGE_GYM) return process.env.OMBRELIN_LARGE_GYM;
-  const folder = join(tmpdir(), "ombrelin-large-gym");
-  const files = existsSync(folder) ? readdirSync(folder).filter((name) => name.endsWith(".db")) : [];
-  files.sort((a, b) => statSync(join(folder, b)).mtimeMs - statSync(join(folder, a)).mtimeMs);
-  return files.length ? join(folder, files[0]) : null;
-}
-
-const sql = (file, statement) => execFileSync("sqlite3", [file, statement], { encoding: "utf8" }).trim();
-
-// The large gym's staff have no usable password: the owner gets this
-// script's e-mail and the password hash of a gym set up the ordinary way.
-function ownerHash() {
-  const folder = mkdtempSync(join(tmpdir(), "ombrelin-timing-owner-"));
-  try {
-    const driver = join(dirname(PROGRAM), "ombrelinctl");
-    const setup = JSON.stringify({ cmd: "complete_setup", args: { input: gymSetup(38999) } });
-    execFileSync(driver, ["--data-dir", folder], { input: `${setup}\n`, encoding: "utf8" });
-    return sql(join(folder, DATABASE), "SELECT password_hash FROM users WHERE role = 'OWNER' LIMIT 1");
-  } finally {
-    rmSync(folder, { recursive: true, force: true });
-  }
-}
 
 const ms = (value) => `${Math.round(value)} ms`;
 
@@ -69,24 +42,7 @@ const report = (what, value) => {
 
 before(async () => {
   if (!gym) return;
-  home = freshHome();
-  mkdirSync(home.dataDir, { recursive: true });
-  const copy = join(home.dataDir, DATABASE);
-  copyFileSync(gym, copy);
-  gatewayPort = await freePort();
-  const hash = ownerHash().replaceAll("'", "''");
-  sql(
-    copy,
-    `UPDATE users SET email = '${OWNER.email}', password_hash = '${hash}' WHERE role = 'OWNER';` +
-      `INSERT OR REPLACE INTO app_meta(key, value) VALUES ('gateway_port', '${gatewayPort}'),` +
-      `('last_auto_backup', strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime'));`,
-  );
-  session = await openSession(home);
-  // Typing into the old page could take minutes; the figure is the point.
-  await session.browser.setTimeout({ script: 600000 });
-  const signedIn = await session.invoke("local_email_login", OWNER);
-  if (signedIn.ok !== true) throw new Error(`sign-in failed: ${JSON.stringify(signedIn)}`);
-  await refreshToShownWorkspace(session, { timeout: 60000 });
+  ({ home, session, gatewayPort } = await openLargeGym(gym));
 });
 
 after(async () => {
