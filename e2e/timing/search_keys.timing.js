@@ -39,8 +39,9 @@ after(() => {
 
 const ms = (value) => `${value.toFixed(1)} ms`;
 
-// The field, found in the page (the page's content policy allows no code
-// from text, so the finders live in each script).
+// The field, found in the page. Its text is written into each script here:
+// the driver runs a script's text, while the page's content policy refuses
+// code made from text inside the page.
 function fieldIn(which) {
   if (which === "members") return document.querySelector("input[aria-label='Search members']");
   if (which === "manual") return document.querySelector("input[aria-label='Search member']");
