@@ -16,8 +16,8 @@ export async function pressKeys(windowId, ...keys) {
   await run("xdotool", ["key", "--clearmodifiers", "--delay", "80", ...keys]);
 }
 
-/** Types text into the focused field of the window. */
-export async function typeText(windowId, text) {
+/** Types text into the focused field of the window, a key every `delay` milliseconds. */
+export async function typeText(windowId, text, delay = 40) {
   await run("xdotool", ["windowactivate", "--sync", windowId]).catch(() => run("xdotool", ["windowfocus", "--sync", windowId]));
-  await run("xdotool", ["type", "--clearmodifiers", "--delay", "40", text]);
+  await run("xdotool", ["type", "--clearmodifiers", "--delay", String(delay), text]);
 }

@@ -10,7 +10,7 @@ import { execFileSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { gymSetup, OWNER, PROGRAM } from "./harness.js";
+import { freePort, freshHome, gymSetup, openSession, OWNER, PROGRAM, refreshToShownWorkspace } from "./harness.js";
 
 export const DATABASE = "ombrelin-offline.db";
 
@@ -57,4 +57,22 @@ export function copyLargeGym(gym, home, gatewayPort) {
       `('last_auto_backup', strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime'));`,
   );
   return copy;
+}
+
+/**
+ * Opens the program on a copy of `gym` with the owner signed in and the
+ * workspace shown. Answers { home, session, gatewayPort, database }; close
+ * the session and remove the home afterwards.
+ */
+export async function openLargeGym(gym) {
+  const home = freshHome();
+  const gatewayPort = await freePort();
+  const database = copyLargeGym(gym, home, gatewayPort);
+  const session = await openSession(home);
+  // Typing into a slow page could take minutes; the figure is the point.
+  await session.browser.setTimeout({ script: 600000 });
+  const signedIn = await session.invoke("local_email_login", OWNER);
+  if (signedIn.ok !== true) throw new Error(`sign-in failed: ${JSON.stringify(signedIn)}`);
+  await refreshToShownWorkspace(session, { timeout: 60000 });
+  return { home, session, gatewayPort, database };
 }

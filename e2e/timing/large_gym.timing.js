@@ -11,8 +11,8 @@
 
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { freePort, freshHome, openSession, OWNER, refreshToShownWorkspace, sleep } from "../support/harness.js";
-import { copyLargeGym, DATABASE, largeGym, sql } from "../support/large_gym.js";
+import { sleep } from "../support/harness.js";
+import { DATABASE, largeGym, openLargeGym, sql } from "../support/large_gym.js";
 import { percentile, webProcessesRssMiB } from "../support/measure.js";
 import { localDay, terminal } from "../support/terminal.js";
 
@@ -38,15 +38,7 @@ const report = (what, value) => {
 
 before(async () => {
   if (!gym) return;
-  home = freshHome();
-  gatewayPort = await freePort();
-  copyLargeGym(gym, home, gatewayPort);
-  session = await openSession(home);
-  // Typing into the old page could take minutes; the figure is the point.
-  await session.browser.setTimeout({ script: 600000 });
-  const signedIn = await session.invoke("local_email_login", OWNER);
-  if (signedIn.ok !== true) throw new Error(`sign-in failed: ${JSON.stringify(signedIn)}`);
-  await refreshToShownWorkspace(session, { timeout: 60000 });
+  ({ home, session, gatewayPort } = await openLargeGym(gym));
 });
 
 after(async () => {

@@ -7,6 +7,27 @@ import type { Punch } from "./types";
 
 vi.mock("../kit/shell", async () => (await import("../shell/shellMock")).shellMock());
 
+// The manual search's results and the spotlight count their renders; they draw as ever.
+const renders = vi.hoisted(() => ({ hits: 0, spotlight: 0 }));
+vi.mock("./MemberHits", async (importActual) => {
+  const { MemberHits } = await importActual<typeof import("./MemberHits")>();
+  return {
+    MemberHits: (props: Parameters<typeof MemberHits>[0]) => {
+      renders.hits++;
+      return MemberHits(props);
+    },
+  };
+});
+vi.mock("./Spotlight", async (importActual) => {
+  const { Spotlight } = await importActual<typeof import("./Spotlight")>();
+  return {
+    Spotlight: (props: Parameters<typeof Spotlight>[0]) => {
+      renders.spotlight++;
+      return Spotlight(props);
+    },
+  };
+});
+
 const punch = (over: Partial<Punch>): Punch => ({
   kind: "CHECKED_IN",
   scannedAt: "2025-03-04T07:15:00",
@@ -123,6 +144,42 @@ describe("desk check-in", () => {
     expect(screen.getAllByRole("button", { name: "Check in" })).toHaveLength(8);
     expect(screen.getByText("M-1 · Gold")).toBeTruthy();
     expect(screen.getByText("M-2 · no plan")).toBeTruthy();
+  });
+
+  test("a key in the manual search redraws the box alone; results draw once after the wait and go at once below 2 characters", async () => {
+    const answers: Record<string, (rows: unknown[]) => void> = {};
+    const backend = fakeBackend({
+      list_attendance: async () => [],
+      list_members: (args) => new Promise((resolve) => (answers[(args as { search: string }).search] = resolve)),
+    });
+    renderAs("FRONT_DESK", <AttendancePage />);
+    await settle();
+    const search = screen.getByPlaceholderText("Search member name, code or phone") as HTMLInputElement;
+    renders.hits = 0;
+    renders.spotlight = 0;
+    for (const text of ["M", "Me", "Mem", "Memb", "Membe"]) {
+      fireEvent.change(search, { target: { value: text } });
+      await settle(100);
+    }
+    expect(search.value).toBe("Membe");
+    expect({ ...renders }).toEqual({ hits: 0, spotlight: 0 });
+    await settle(100);
+    expect(backend.calls("list_members")).toHaveLength(1);
+    await act(async () => answers["Membe"]([member(1), member(2)]));
+    expect(renders.hits).toBe(1);
+    expect(screen.getAllByRole("button", { name: "Check in" })).toHaveLength(2);
+
+    // An answer for text typed over is dropped; text too short clears the results without waiting.
+    fireEvent.change(search, { target: { value: "Member" } });
+    await settle(200);
+    fireEvent.change(search, { target: { value: "Member 1" } });
+    await act(async () => answers["Member"]([member(3)]));
+    expect(screen.queryByText("M-3 · no plan")).toBeNull();
+    fireEvent.change(search, { target: { value: "M" } });
+    expect(screen.queryAllByRole("button", { name: "Check in" })).toHaveLength(0);
+    await settle(500);
+    expect(backend.calls("list_members").map(([, args]) => (args as { search: string }).search)).toEqual(["Membe", "Member"]);
+    expect(renders.spotlight).toBe(0);
   });
 
   test("a manual check-in toasts, clears the search, keeps the focus there and reloads today; a refusal shows the back end's text", async () => {

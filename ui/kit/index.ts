@@ -19,6 +19,7 @@ export { ToastProvider, useToast, toastLifetime, type ShowToast, type ToastOptio
 export { Modal } from "./Modal";
 export { FormDialog } from "./FormDialog";
 export { SegmentedControl, type SegmentOption } from "./SegmentedControl";
+export { SearchBox, type SearchBoxHandle } from "./SearchBox";
 export { DangerButton } from "./DangerButton";
 export { ImageChooserField } from "./ImageChooserField";
 export { useVirtualRows, type VirtualRowProps, type VirtualSegment } from "./useVirtualRows";

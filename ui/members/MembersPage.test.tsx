@@ -8,6 +8,27 @@ import { FIRST_ROWS } from "./useMemberList";
 
 vi.mock("../kit/shell", async () => (await import("../shell/shellMock")).shellMock());
 
+// The table's body and the filters' plan choice count their renders; they draw as ever.
+const renders = vi.hoisted(() => ({ table: 0, filters: 0 }));
+vi.mock("../kit/VirtualTableBody", async (importActual) => {
+  const { VirtualTableBody } = await importActual<typeof import("../kit/VirtualTableBody")>();
+  return {
+    VirtualTableBody: (props: Parameters<typeof VirtualTableBody>[0]) => {
+      renders.table++;
+      return VirtualTableBody(props);
+    },
+  };
+});
+vi.mock("../kit/SegmentedControl", async (importActual) => {
+  const { SegmentedControl } = await importActual<typeof import("../kit/SegmentedControl")>();
+  return {
+    SegmentedControl: (props: Parameters<typeof SegmentedControl>[0]) => {
+      renders.filters++;
+      return SegmentedControl(props);
+    },
+  };
+});
+
 function member(overrides: Partial<MemberRow> = {}): MemberRow {
   return {
     id: "m-1",
@@ -226,6 +247,45 @@ describe("members list", () => {
     expect(window.location.hash).toBe("#/members/m-9");
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(listCalls().length).toBeGreaterThan(before);
+  });
+});
+
+describe("a key in the search", () => {
+  test("redraws the search box alone: the table and the filters draw only once the wait has passed, and no layout is read per key", async () => {
+    let answer: (rows: MemberRow[]) => void = () => {};
+    const { listCalls } = await showMembers("#/members", (args) =>
+      args.search ? new Promise((resolve) => (answer = resolve)) : Promise.resolve([member(), member({ id: "m-2", fullName: "Grace Hopper" })]),
+    );
+    // Found before the count starts: the query itself reads styles.
+    const box = search() as HTMLInputElement;
+    renders.table = 0;
+    renders.filters = 0;
+    const layoutReads = [
+      vi.spyOn(Element.prototype, "getBoundingClientRect"),
+      vi.spyOn(Element.prototype, "getClientRects"),
+      vi.spyOn(window, "getComputedStyle"),
+    ];
+    try {
+      for (const text of ["g", "gr", "gra", "grac", "grace"]) {
+        fireEvent.change(box, { target: { value: text } });
+        await act(async () => vi.advanceTimersByTime(100));
+      }
+      expect(box.value).toBe("grace");
+      expect({ ...renders }).toEqual({ table: 0, filters: 0 });
+      for (const read of layoutReads) expect(read).not.toHaveBeenCalled();
+    } finally {
+      for (const read of layoutReads) read.mockRestore();
+    }
+
+    await act(async () => vi.advanceTimersByTime(150));
+    expect(listCalls().at(-1)).toEqual({ search: "grace", status: "ACTIVE", plan: "ALL" });
+    // The sent text, then its load starting: once for the five keys, not once a key.
+    expect(renders.table).toBeLessThanOrEqual(2);
+    expect(renders.filters).toBeLessThanOrEqual(2);
+    await act(async () => answer([member({ id: "m-2", fullName: "Grace Hopper" })]));
+    expect(renders.table).toBeLessThanOrEqual(3);
+    expect(screen.getByText("1 shown")).toBeTruthy();
+    expect(document.activeElement).toBe(box);
   });
 });
 

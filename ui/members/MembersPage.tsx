@@ -5,6 +5,7 @@ import type { MemberRow } from "../kit";
 import { planStateLabels, planStateTones } from "../kit/labels";
 import { Alert, Badge, EmptyState } from "../kit/pieces";
 import { SegmentedControl } from "../kit/SegmentedControl";
+import { SearchBox, type SearchBoxHandle } from "../kit/SearchBox";
 import { VirtualTableBody } from "../kit/VirtualTableBody";
 import { isDeskStaff } from "../kit/roles";
 import { useApp } from "../kit/AppContext";
@@ -45,16 +46,6 @@ const dueFormat = new Intl.NumberFormat(undefined, { minimumFractionDigits: 2, m
 const fingerprintTone = (status: string | null) =>
   status === "FAILED" ? "danger" : status === "PENDING" ? "warning" : "success";
 
-/** The text typed into `text`, once no key has been pressed for the wait. */
-function useSettledText(text: string, wait: number): string {
-  const [settled, setSettled] = useState(text);
-  useEffect(() => {
-    const timer = setTimeout(() => setSettled(text), wait);
-    return () => clearTimeout(timer);
-  }, [text, wait]);
-  return settled;
-}
-
 export function MembersPage() {
   const fold = useFoldBelow(1000);
   const { user } = useApp();
@@ -63,10 +54,10 @@ export function MembersPage() {
   const plan = oneOf(params.get("plan"), PLAN_FILTERS, "ALL");
   const status = oneOf(params.get("status"), STATUS_FILTERS, "ACTIVE");
   const focusWanted = params.get("focus") === "1";
-  const [typed, setTyped] = useState("");
-  const search = useSettledText(typed, SEARCH_WAIT_MS);
+  // Only the text sent: the box keeps what is being typed, so a key redraws the box alone.
+  const [search, setSearch] = useState("");
   const [dialogOpened, setDialogOpened] = useState(false);
-  const searchBox = useRef<HTMLInputElement>(null);
+  const searchBox = useRef<SearchBoxHandle>(null);
   const table = useRef<HTMLTableElement>(null);
   const { rows, complete, error, loading, reload } = useMemberList(search, status, plan);
 
@@ -111,14 +102,14 @@ export function MembersPage() {
       </header>
 
       <div className="members-filters">
-        <input
+        <SearchBox
           ref={searchBox}
           className="input members-search"
           type="search"
           placeholder="Search name, code, phone or machine user no."
           aria-label="Search members"
-          value={typed}
-          onChange={(event) => setTyped(event.target.value)}
+          wait={SEARCH_WAIT_MS}
+          onSettled={setSearch}
           onKeyDown={(event) => {
             // Down goes on from the search to the results, where the arrows and Enter work.
             if (keyName(event) !== "ArrowDown" || event.altKey) return;

@@ -1,0 +1,163 @@
+// What one key costs in the page's fields, in the real program: from the
+// key (a real X key event) to the end of the next frame the page draws, for
+// the members search, the manual check-in search and a plain settings field,
+// with an empty gym and, when one has been built, at the large gym (see
+// e2e/support/large_gym.js). Beside it: the time to the end of the page's own
+// handlers of the key (its renders and their layout effects), and how many
+// page elements a key added, removed or changed. Figures are
+// printed, never asserted: this is a measurement, not a test.
+// e2e: runs alone (its figures need a quiet machine).
+//
+//     scripts/e2e.sh build e2e/timing/search_keys.timing.js
+
+import { after, describe, test } from "node:test";
+import { freshHome, isMain, openSession, refreshToShownWorkspace, sleep, visibleWindows, waitFor } from "../support/harness.js";
+import { typeText } from "../support/keyboard.js";
+import { largeGym, openLargeGym, sql } from "../support/large_gym.js";
+import { percentile } from "../support/measure.js";
+import { screen } from "../support/screen.js";
+
+// Typed a key every 120 ms, as the desk types a name; each field's own wait
+// is longer, so the list answers once per word.
+const KEY_GAP_MS = 120;
+const WORDS = ["Kowalski", "Nakamura", "Oyelaran", "Fitzgerald"];
+
+const FIELDS = [
+  { name: "members search", hash: "#/members", field: "members" },
+  { name: "manual check-in search", hash: "#/attendance", field: "manual" },
+  { name: "plain settings field (Owner name)", hash: "#/settings/profile", field: "settings" },
+];
+
+const figures = [];
+const report = (what, value) => {
+  figures.push([what, value]);
+  console.log(`timing: ${what}: ${value}`);
+};
+after(() => {
+  if (figures.length) console.log(`timing summary\n${figures.map(([what, value]) => `  ${what}: ${value}`).join("\n")}`);
+});
+
+const ms = (value) => `${value.toFixed(1)} ms`;
+
+// The field, found in the page. Its text is written into each script here:
+// the driver runs a script's text, while the page's content policy refuses
+// code made from text inside the page.
+function fieldIn(which) {
+  if (which === "members") return document.querySelector("input[aria-label='Search members']");
+  if (which === "manual") return document.querySelector("input[aria-label='Search member']");
+  const label = [...document.querySelectorAll("label.field")].find((field) => field.querySelector(".field-label")?.textContent === "Owner name");
+  return label?.querySelector("input") ?? null;
+}
+
+/** Times the keys typed into `field` of the page open at `hash`. */
+async function timeKeys(session, windowId, { hash, field }, words) {
+  const page = (script, ...args) => session.browser.execute(script, ...args);
+  await page((to) => (window.location.hash = to), hash);
+  await waitFor(() => page(new Function("which", `return (${fieldIn})(which) !== null`), field), { what: `the field on ${hash}`, timeout: 60000 });
+  await sleep(1500);
+  const keys = [];
+  for (const word of words) {
+    // Listens from the key's own moment to the end of the frame after it;
+    // the field starts empty and focused.
+    await page(
+      new Function(
+        "which",
+        `const box = (${fieldIn})(which);
+        const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+        setValue.call(box, "");
+        box.dispatchEvent(new Event("input", { bubbles: true }));
+        box.focus();
+        const keys = (window.__keys = []);
+        let changed = 0;
+        const watch = new MutationObserver((records) => (changed += records.length));
+        watch.observe(document.body, { childList: true, subtree: true, attributes: true, characterData: true });
+        const onKey = (event) => {
+          const now = performance.now();
+          const start = event.timeStamp > 0 && event.timeStamp <= now && now - event.timeStamp < 10000 ? event.timeStamp : now;
+          changed = 0;
+          // Heard last of all, once the page's own handlers and renders are done.
+          let handled = null;
+          const onInput = () => (handled = performance.now() - start);
+          window.addEventListener("input", onInput, { once: true });
+          requestAnimationFrame(() =>
+            setTimeout(() => {
+              window.removeEventListener("input", onInput);
+              keys.push({ total: performance.now() - start, handled, changed: changed + watch.takeRecords().length });
+            }, 0),
+          );
+        };
+        box.addEventListener("keydown", onKey, true);
+        window.__stopKeys = () => {
+          box.removeEventListener("keydown", onKey, true);
+          watch.disconnect();
+        };`,
+      ),
+      field,
+    );
+    await sleep(600);
+    await typeText(windowId, word, KEY_GAP_MS);
+    await sleep(800);
+    keys.push(...(await page(() => {
+      window.__stopKeys();
+      return window.__keys;
+    })));
+  }
+  // Leaves the field empty for the next screen.
+  await page(
+    new Function(
+      "which",
+      `const box = (${fieldIn})(which);
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(box, "");
+      box.dispatchEvent(new Event("input", { bubbles: true }));`,
+    ),
+    field,
+  );
+  await sleep(800);
+  return keys;
+}
+
+function reportKeys(where, fieldName, keys) {
+  const totals = keys.map((key) => key.total);
+  const handled = keys.map((key) => key.handled).filter((value) => value !== null);
+  const changed = keys.map((key) => key.changed);
+  const spread = (values) => `${ms(percentile(values, 50))} / ${ms(percentile(values, 95))} / ${ms(Math.max(...values))}`;
+  report(`${where}, ${fieldName}: key to the end of the next frame, p50 / p95 / worst of ${keys.length}`, spread(totals));
+  report(`${where}, ${fieldName}: key to the page's handlers done, p50 / p95 / worst`, spread(handled));
+  report(`${where}, ${fieldName}: page elements changed per key, p50 / worst`, `${percentile(changed, 50)} / ${Math.max(...changed)}`);
+}
+
+async function mainWindowId(session) {
+  const pid = await session.pid();
+  return (await waitFor(async () => (await visibleWindows(pid)).find(isMain), { what: "the main window" })).id;
+}
+
+describe("a key in a field", () => {
+  test("with an empty gym", async () => {
+    const home = freshHome();
+    const session = await openSession(home);
+    try {
+      const { setUpGymAsOwner } = screen({ session: () => session, pid: () => session.pid(), prefix: "search-keys" });
+      await setUpGymAsOwner();
+      await refreshToShownWorkspace(session);
+      const windowId = await mainWindowId(session);
+      for (const field of FIELDS) reportKeys("empty gym", field.name, await timeKeys(session, windowId, field, WORDS));
+    } finally {
+      await session.close();
+      home.remove();
+    }
+  });
+
+  const gym = largeGym();
+  test("at the large gym", { skip: gym ? false : "no large gym: see e2e/support/large_gym.js" }, async () => {
+    const { home, session, database } = await openLargeGym(gym);
+    try {
+      const windowId = await mainWindowId(session);
+      // Names of the gym's own members, so the lists answer with rows.
+      const names = sql(database, "SELECT full_name FROM members ORDER BY id LIMIT 4 OFFSET 500").split("\n").map((name) => name.slice(0, 8));
+      for (const field of FIELDS) reportKeys("large gym", field.name, await timeKeys(session, windowId, field, names));
+    } finally {
+      await session.close();
+      home.remove();
+    }
+  });
+});
