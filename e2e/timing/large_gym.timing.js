@@ -195,7 +195,9 @@ test("a punch on the live attendance screen at the large gym", { skip: gym ? fal
   report(`a punch to the top of the live list, p50 / p99 of ${PUNCHES}`, `${ms(percentile(toList, 50))} / ${ms(percentile(toList, 99))}`);
   const nodes = await session.browser.execute(() => document.getElementsByTagName("*").length);
   report("live attendance screen, DOM nodes", String(nodes));
-  const title = await session.browser.execute(() => document.querySelector(".att-live .card-title")?.textContent);
+  const title = await session.browser.execute(
+    () => [...document.querySelectorAll(".att-live .card-title")].find((head) => head.textContent.startsWith("Today ·"))?.textContent,
+  );
   report("live attendance head", title ?? "(none)");
 });
 
