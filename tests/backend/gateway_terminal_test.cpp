@@ -420,6 +420,12 @@ TEST(TerminalUpload, StoresAndAnnouncesEveryKindOfLineExactly) {
 
   ASSERT_EQ(terminal.upload().body, "OK");
   EXPECT_EQ(stored_rows(), expected_rows);
+  // The id of a known line, as earlier versions stored it: a resend after an
+  // update is still recognised.
+  EXPECT_EQ(count_rows(t,
+                       "SELECT COUNT(*) FROM device_events WHERE id = "
+                       "'e590f8dbd46e1393258dc21d46a2f893facc9a1a0533e349c5b6a6850f4976a9' AND device_user_id = '999'"),
+            1);
   std::vector<std::string> events;
   for (const auto& e : punch_events(t)) events.push_back(e.dump());
   EXPECT_EQ(events, expected_events);
