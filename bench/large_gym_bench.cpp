@@ -486,9 +486,10 @@ struct FloorLine {
 };
 
 // The handler's own statements for every line of the upload, stepped bare
-// on a connection set up as the writer (its page cache and journal),
-// prepared once, in one transaction: the SQLite work the upload cannot
-// avoid. Each answer is read, and the writes take what the reads gave.
+// on the program's writer connection (its page cache and journal, the
+// program opened as for the upload), prepared once, in one transaction: the
+// SQLite work the upload cannot avoid. Each answer is read, and the writes
+// take what the reads gave.
 void BM_HandlerStatements(benchmark::State& state, Owners owners) {
   if (const std::string mismatch = upload_statements_mismatch(owners); !mismatch.empty()) {
     std::fputs(mismatch.c_str(), stderr);
@@ -507,8 +508,8 @@ void BM_HandlerStatements(benchmark::State& state, Owners owners) {
   for (auto _ : state) {
     state.PauseTiming();
     {
-      bench::GymCopy copy;
-      auto conn = db::open_database(copy.database());
+      Session s;
+      auto conn = s.app().state().db->lock();
       state.ResumeTiming();
 
       db::Transaction tx(*conn);
