@@ -379,7 +379,7 @@ void BM_Upload(benchmark::State& state, Owners owners) {
 // ---- The upload's floor: the handler's own statements, stepped bare ----
 
 // Every statement the handler runs for a line, in its order, as it runs
-// them. Kept in step with the handler by upload_statements_match below.
+// them. Kept in step with the handler by upload_statements_mismatch below.
 namespace handler_sql {
 constexpr const char* kStored = "SELECT EXISTS(SELECT 1 FROM device_events WHERE id = ?1)";
 constexpr const char* kMemberOfNumber = "SELECT member_id FROM biometric_mappings WHERE device_user_id = ?1";
@@ -465,7 +465,9 @@ std::string upload_statements_mismatch(Owners owners) {
   const auto floor = handler_sql::per_line(owners);
   std::string mismatch;
   for (const auto& sql : handler) {
-    if (std::find(floor.begin(), floor.end(), std::string_view(sql)) == floor.end()) mismatch += "the floor lacks: " + sql + "\n";
+    if (std::find(floor.begin(), floor.end(), std::string_view(sql)) == floor.end()) {
+      mismatch += "the floor lacks: " + sql + "\n";
+    }
   }
   for (const auto& sql : floor) {
     if (std::find(handler.begin(), handler.end(), sql) == handler.end()) {
