@@ -48,8 +48,8 @@ std::string event_kind(const DeviceUser& owner, const attendance::PunchOutcome& 
 
 // A stored line's event, waiting for the commit. A backlog from a terminal
 // is mostly numbers of nobody, whose event is their line alone; only a line
-// of a member or a staff member keeps the person's details. Keeping whole
-// events for every line made the list alone cost more than storing them.
+// of a member or a staff member keeps the person's details. A whole event
+// for every line, in one growing list, took a fifth of a large upload.
 struct NewLine {
   const AttlogRecord* record;
   std::unique_ptr<PunchEvent> matched;  // none: a number of nobody
