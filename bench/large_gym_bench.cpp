@@ -28,7 +28,10 @@
 #include <thread>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "app/application.hpp"
+#include "attendance/member_attendance.hpp"
 #include "core/crypto.hpp"
 #include "db/gym.hpp"
 #include "core/ids.hpp"
@@ -41,6 +44,7 @@
 #include "state/guards.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal_simulator.hpp"
+#include "terminals/terminal_acceptance.hpp"
 
 extern char** environ;
 
@@ -343,6 +347,13 @@ std::string upload_body(Owners owners) {
   return body;
 }
 
+// The bench's terminal accepted at the loopback address the uploads come
+// from; the gym's own binding is to the entrance's address.
+void accept_loopback_terminal(Session& s) {
+  auto conn = s.app().state().db->lock();
+  terminals::accept_terminal(*conn, kTerminal, "127.0.0.1");
+}
+
 void BM_Upload(benchmark::State& state, Owners owners) {
   const std::string body = upload_body(owners);
   for (auto _ : state) {
@@ -350,6 +361,7 @@ void BM_Upload(benchmark::State& state, Owners owners) {
     std::string reply;
     {
       Session s(true);
+      accept_loopback_terminal(s);
       state.ResumeTiming();
       reply = upload(s.port(), body);
       state.PauseTiming();
@@ -364,66 +376,192 @@ void BM_Upload(benchmark::State& state, Owners owners) {
       benchmark::Counter(static_cast<double>(kUploadLines), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// The rows the upload leaves, written directly with prepared statements in
-// one transaction on a connection set up as the program's: every raw punch
-// with its outcome and, for linked members, the check-in.
-void BM_BareInserts(benchmark::State& state, Owners owners) {
+// ---- The upload's floor: the handler's own statements, stepped bare ----
+
+// Every statement the handler runs for a line, in its order, as it runs
+// them. Kept in step with the handler by upload_statements_mismatch below.
+namespace handler_sql {
+constexpr const char* kStored = "SELECT EXISTS(SELECT 1 FROM device_events WHERE id = ?1)";
+constexpr const char* kMemberOfNumber = "SELECT member_id FROM biometric_mappings WHERE device_user_id = ?1";
+constexpr const char* kStaffOfNumber =
+    "SELECT s.user_id, u.full_name FROM staff_device_users s JOIN users u ON u.id = s.user_id WHERE "
+    "s.device_user_id = ?1";
+constexpr const char* kSummary =
+    "SELECT full_name, member_code,\n"
+    "                (SELECT MAX(end_date) FROM member_subscriptions WHERE member_id = m.id AND status = 'ACTIVE')\n"
+    "         FROM members m WHERE id = ?1";
+constexpr const char* kRepeatWindow = "SELECT value FROM app_meta WHERE key = ?1";
+constexpr const char* kRepeat =
+    "SELECT EXISTS(SELECT 1 FROM attendance WHERE member_id = ?1 AND scanned_at >= ?2 AND scanned_at <= ?3)";
+constexpr const char* kGym = "SELECT t.id, b.id, t.currency FROM tenant t JOIN branch b ON b.tenant_id = t.id LIMIT 1";
+constexpr const char* kMemberStatus = "SELECT status FROM members WHERE id = ?1";
+constexpr const char* kCovered =
+    "SELECT EXISTS(SELECT 1 FROM member_subscriptions WHERE member_id = ?1 AND status = 'ACTIVE' AND start_date <= "
+    "?2 AND end_date >= ?2)";
+constexpr const char* kCheckIn =
+    "INSERT INTO attendance(id, tenant_id, branch_id, member_id, attendee_type, scanned_at, method, device_serial, "
+    "external_event_id, access_status, created_by, created_at)\n"
+    "         VALUES (?1, ?2, ?3, ?4, 'MEMBER', ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+constexpr const char* kRawPunch =
+    "INSERT INTO device_events(id, device_serial, device_user_id, scanned_at, raw_line, received_at, match_status, "
+    "attendance_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+
+std::vector<const char*> per_line(Owners owners) {
+  if (owners == Owners::Unlinked) return {kStored, kMemberOfNumber, kStaffOfNumber, kRawPunch};
+  return {kStored, kMemberOfNumber, kSummary, kRepeatWindow, kRepeat, kGym, kMemberStatus, kCovered, kCheckIn,
+          kRawPunch};
+}
+}  // namespace handler_sql
+
+int on_statement(unsigned, void* context, void* statement, void*) {
+  static_cast<std::vector<std::string>*>(context)->push_back(sqlite3_sql(static_cast<sqlite3_stmt*>(statement)));
+  return 0;
+}
+
+// What the handler runs once per line: the statements of a three-line
+// upload that a one-line upload runs fewer times, each once, in the order
+// of their first run in the line.
+std::vector<std::string> traced_per_line_statements(Owners owners) {
+  Session s(true);
+  accept_loopback_terminal(s);
+  const std::string day = tomorrow();
+  auto traced = [&](int lines, int minute) {
+    std::vector<std::string> statements;
+    std::string body;
+    for (int i = 0; i < lines; ++i) {
+      const int number = owners == Owners::Unlinked ? 70'000 + i : 10'001 + i;
+      body += std::to_string(number) + "\t" + day + " 04:" + std::to_string(10 + minute) + ":00\t0\t1\n";
+    }
+    {
+      auto conn = s.app().state().db->lock();
+      sqlite3_trace_v2(conn->getHandle(), SQLITE_TRACE_STMT, &on_statement, &statements);
+    }
+    const std::string reply = upload(s.port(), body);
+    {
+      auto conn = s.app().state().db->lock();
+      sqlite3_trace_v2(conn->getHandle(), 0, nullptr, nullptr);
+    }
+    if (reply != "OK") throw std::runtime_error("the gateway answered " + reply);
+    return statements;
+  };
+  const auto one = traced(1, 0);
+  const auto three = traced(3, 10);
+  std::vector<std::string> per_line;
+  for (const auto& sql : three) {
+    if (std::count(three.begin(), three.end(), sql) > std::count(one.begin(), one.end(), sql) &&
+        std::find(per_line.begin(), per_line.end(), sql) == per_line.end()) {
+      per_line.push_back(sql);
+    }
+  }
+  return per_line;
+}
+
+// Empty when the floor steps exactly the handler's per-line statements,
+// else what differs.
+std::string upload_statements_mismatch(Owners owners) {
+  static std::map<Owners, std::string> checked;
+  if (auto it = checked.find(owners); it != checked.end()) return it->second;
+  const auto handler = traced_per_line_statements(owners);
+  const auto floor = handler_sql::per_line(owners);
+  std::string mismatch;
+  for (const auto& sql : handler) {
+    if (std::find(floor.begin(), floor.end(), std::string_view(sql)) == floor.end()) {
+      mismatch += "the floor lacks: " + sql + "\n";
+    }
+  }
+  for (const auto& sql : floor) {
+    if (std::find(handler.begin(), handler.end(), sql) == handler.end()) {
+      mismatch += "the handler lacks: " + std::string(sql) + "\n";
+    }
+  }
+  return checked[owners] = mismatch;
+}
+
+// One line as the floor needs it: everything the handler works out in C++
+// (hash, times, new ids) is ready before the clock runs.
+struct FloorLine {
+  const gateway::AttlogRecord* record;
+  std::string raw_punch_id;
+  std::string received_at;
+  std::string check_in_id;
+  std::string repeat_start;
+};
+
+// The handler's own statements for every line of the upload, stepped bare
+// on the program's writer connection (its page cache and journal, the
+// program opened as for the upload), prepared once, in one transaction: the
+// SQLite work the upload cannot avoid. Each answer is read, and the writes
+// take what the reads gave.
+void BM_HandlerStatements(benchmark::State& state, Owners owners) {
+  if (const std::string mismatch = upload_statements_mismatch(owners); !mismatch.empty()) {
+    std::fputs(mismatch.c_str(), stderr);
+    state.SkipWithError("the floor does not step the handler's statements");
+    return;
+  }
+  using namespace handler_sql;
   const std::string body = upload_body(owners);
   const auto records = gateway::parse_attlog_records(body);
+  std::vector<FloorLine> lines;
+  lines.reserve(records.size());
+  for (const auto& record : records) {
+    lines.push_back({&record, crypto::sha256_hex(std::string(kTerminal) + "\n" + record.raw_line), now_timestamp(),
+                     new_id(), *attendance::scan_minus_minutes(record.scanned_at, 2)});
+  }
   for (auto _ : state) {
     state.PauseTiming();
     {
-      bench::GymCopy copy;
-      auto conn = db::open_database(copy.database());
-      std::map<std::string, std::string> member_of;
-      {
-        auto s = db::statement(*conn, "SELECT device_user_id, member_id FROM biometric_mappings");
-        while (s.executeStep()) member_of[db::text(s, 0)] = db::text(s, 1);
-      }
-      const TenantBranch gym = current_tenant_branch(*conn);
+      Session s;
+      auto conn = s.app().state().db->lock();
       state.ResumeTiming();
 
       db::Transaction tx(*conn);
-      db::Statement raw(*conn,
-                        "INSERT OR IGNORE INTO device_events(id, device_serial, device_user_id, scanned_at, raw_line, "
-                        "received_at, match_status, attendance_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-      db::Statement check_in(*conn,
-                             "INSERT INTO attendance(id, tenant_id, branch_id, member_id, attendee_type, scanned_at, "
-                             "method, device_serial, external_event_id, access_status, created_at) "
-                             "VALUES (?1, ?2, ?3, ?4, 'MEMBER', ?5, 'FINGERPRINT', ?6, ?7, 'OK', ?8)");
-      for (const auto& record : records) {
-        const std::string event_id = crypto::sha256_hex(std::string(kTerminal) + "\n" + record.raw_line);
-        const std::string now = now_timestamp();
-        auto member = member_of.find(record.device_user_id);
+      std::map<const char*, std::unique_ptr<db::Statement>> prepared;
+      for (const auto& sql : per_line(owners)) prepared.emplace(sql, std::make_unique<db::Statement>(*conn, sql));
+      // Binds in order, steps once, and hands the statement over positioned
+      // on its row (if any); reset at its next use.
+      auto run = [&](const char* sql, const auto&... args) -> db::Statement& {
+        db::Statement& s = *prepared.at(sql);
+        s.reset();
+        [[maybe_unused]] int index = 0;
+        (db::detail::bind_value(s, ++index, args), ...);
+        s.executeStep();
+        return s;
+      };
+      for (const FloorLine& line : lines) {
+        const auto& record = *line.record;
+        if (db::integer(run(kStored, line.raw_punch_id), 0) != 0) continue;
+        std::string status = "UNKNOWN_USER";
         std::optional<std::string> attendance_id;
-        if (member != member_of.end()) {
-          attendance_id = new_id();
-          check_in.bind(1, *attendance_id);
-          check_in.bind(2, gym.tenant_id);
-          check_in.bind(3, gym.branch_id);
-          check_in.bind(4, member->second);
-          check_in.bind(5, record.scanned_at);
-          check_in.bind(6, kTerminal);
-          check_in.bind(7, event_id);
-          check_in.bind(8, now);
-          check_in.exec();
-          check_in.reset();
-        }
-        raw.bind(1, event_id);
-        raw.bind(2, kTerminal);
-        raw.bind(3, record.device_user_id);
-        raw.bind(4, record.scanned_at);
-        raw.bind(5, record.raw_line);
-        raw.bind(6, now);
-        raw.bind(7, attendance_id ? "MATCHED" : "UNKNOWN_USER");
-        if (attendance_id) {
-          raw.bind(8, *attendance_id);
+        auto& member = run(kMemberOfNumber, record.device_user_id);
+        if (member.hasRow()) {
+          const std::string member_id = db::text(member, 0);
+          auto& summary = run(kSummary, member_id);
+          benchmark::DoNotOptimize(db::text(summary, 0) + db::text(summary, 1));
+          benchmark::DoNotOptimize(db::opt_text(summary, 2));
+          benchmark::DoNotOptimize(db::text(run(kRepeatWindow, "duplicate_scan_window_minutes"), 0));
+          if (db::integer(run(kRepeat, member_id, line.repeat_start, record.scanned_at), 0) != 0) {
+            status = "DUPLICATE";
+          } else {
+            auto& gym = run(kGym);
+            const std::string tenant = db::text(gym, 0), branch = db::text(gym, 1);
+            const std::string member_status = db::text(run(kMemberStatus, member_id), 0);
+            std::string access = member_status == "INACTIVE"    ? "MEMBER_INACTIVE"
+                                 : member_status == "SUSPENDED" ? "MEMBER_SUSPENDED"
+                                 : db::integer(run(kCovered, member_id, record.scanned_at.substr(0, 10)), 0) != 0
+                                     ? "OK"
+                                     : "NO_ACTIVE_PLAN";
+            run(kCheckIn, line.check_in_id, tenant, branch, member_id, record.scanned_at, "FINGERPRINT",
+                std::string(kTerminal), line.raw_punch_id, access, std::nullopt, line.received_at);
+            status = "MATCHED";
+            attendance_id = line.check_in_id;
+          }
         } else {
-          raw.bind(8);
+          benchmark::DoNotOptimize(run(kStaffOfNumber, record.device_user_id).hasRow());
         }
-        raw.exec();
-        raw.reset();
+        run(kRawPunch, line.raw_punch_id, std::string(kTerminal), record.device_user_id, record.scanned_at,
+            record.raw_line, line.received_at, status, attendance_id);
       }
+      for (auto& [sql, statement] : prepared) statement->reset();
       tx.commit();
       state.PauseTiming();
     }
@@ -438,6 +576,7 @@ void BM_PollDuringUpload(benchmark::State& state) {
   std::vector<double> latencies;
   for (auto _ : state) {
     Session s(true);
+    accept_loopback_terminal(s);
     auto more = Prober(s.port()).during([&] {
       const auto reply = upload(s.port(), body);
       if (reply != "OK") throw std::runtime_error("the gateway answered " + reply);
@@ -724,11 +863,11 @@ void register_all() {
   })->Iterations(10);
   reg("poll during upload", BM_PollDuringUpload)->Iterations(1)->UseRealTime();
   reg("upload unlinked", [](benchmark::State& s) { BM_Upload(s, Owners::Unlinked); })->Iterations(2)->UseRealTime();
-  reg("bare inserts unlinked", [](benchmark::State& s) { BM_BareInserts(s, Owners::Unlinked); })
+  reg("upload floor unlinked", [](benchmark::State& s) { BM_HandlerStatements(s, Owners::Unlinked); })
       ->Iterations(2)
       ->UseRealTime();
   reg("upload linked", [](benchmark::State& s) { BM_Upload(s, Owners::Linked); })->Iterations(2)->UseRealTime();
-  reg("bare inserts linked", [](benchmark::State& s) { BM_BareInserts(s, Owners::Linked); })
+  reg("upload floor linked", [](benchmark::State& s) { BM_HandlerStatements(s, Owners::Linked); })
       ->Iterations(2)
       ->UseRealTime();
   reg("start-up with the daily copy due", BM_StartupWithDailyCopyDue)->Iterations(2)->UseRealTime();
@@ -782,7 +921,7 @@ class TableReporter : public benchmark::ConsoleReporter {
         "under 64 MiB");
     for (const char* owners : {"unlinked", "linked"}) {
       const double ours = value(std::string("upload ") + owners + " lines_per_s");
-      const double floor = value(std::string("bare inserts ") + owners + " lines_per_s");
+      const double floor = value(std::string("upload floor ") + owners + " lines_per_s");
       row((std::string("upload lines/s, ") + owners).c_str(), ours, floor, "/s", "at least 0.5 x");
     }
     row_ms("start-up with the daily copy due", "start-up with the daily copy due", "cp + sync", "under 1.5 x");

@@ -6,17 +6,22 @@
 namespace ombrelin::attendance {
 
 nlohmann::ordered_json to_json(const PunchEvent& e) {
-  return {{"kind", e.kind},
-          {"scannedAt", e.scanned_at},
-          {"method", e.method},
-          {"deviceUserId", json_or_null(e.device_user_id)},
-          {"memberId", json_or_null(e.member_id)},
-          {"memberName", json_or_null(e.member_name)},
-          {"memberCode", json_or_null(e.member_code)},
-          {"accessStatus", json_or_null(e.access_status)},
-          {"planEnd", json_or_null(e.plan_end)},
-          {"staffUserId", json_or_null(e.staff_user_id)},
-          {"staffName", json_or_null(e.staff_name)}};
+  // Key by key: from a list of pairs the library builds an array for each
+  // pair first, and an upload sends one of these for every new line.
+  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+  auto put = [&json](const char* key, const auto& value) { json.emplace(key, json_or_null(value)); };
+  json.emplace("kind", e.kind);
+  json.emplace("scannedAt", e.scanned_at);
+  json.emplace("method", e.method);
+  put("deviceUserId", e.device_user_id);
+  put("memberId", e.member_id);
+  put("memberName", e.member_name);
+  put("memberCode", e.member_code);
+  put("accessStatus", e.access_status);
+  put("planEnd", e.plan_end);
+  put("staffUserId", e.staff_user_id);
+  put("staffName", e.staff_name);
+  return json;
 }
 
 void emit_punch(EventSink& events, const PunchEvent& event) { events.emit(kPunchEvent, to_json(event)); }

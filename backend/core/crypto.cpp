@@ -30,9 +30,12 @@ std::string to_hex(const unsigned char* data, std::size_t size, bool upper) {
 }
 
 std::string sha256_hex(std::string_view data) {
+  // Fetched once: finding the implementation again on every call took
+  // longer than hashing a terminal's line, and an upload hashes every line.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
+  if (!sha256 || EVP_Digest(data.data(), data.size(), digest, &length, sha256, nullptr) != 1) std::abort();
   return to_hex(digest, length);
 }
 

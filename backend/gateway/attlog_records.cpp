@@ -1,5 +1,7 @@
 #include "gateway/attlog_records.hpp"
 
+#include <algorithm>
+
 #include "attendance/fingerprint_links.hpp"
 #include "core/clock.hpp"
 #include "core/text.hpp"
@@ -25,6 +27,7 @@ std::optional<AttlogRecord> parse_attlog_line(std::string_view line) {
 
 std::vector<AttlogRecord> parse_attlog_records(std::string_view body) {
   std::vector<AttlogRecord> records;
+  records.reserve(static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n')) + 1);
   for (std::string_view line : split_text(body, '\n')) {
     if (auto record = parse_attlog_line(line)) records.push_back(std::move(*record));
   }

@@ -3,6 +3,7 @@
 // commit. A line is keyed by the hash of serial and line, so a batch sent
 // again after a lost reply is absorbed.
 
+#include <memory>
 #include <vector>
 
 #include "db/statement_cache.hpp"
@@ -45,28 +46,47 @@ std::string event_kind(const DeviceUser& owner, const attendance::PunchOutcome& 
   return "UNKNOWN_USER";
 }
 
-// Records what the line means and stores it with that outcome; none when it
-// was stored before. Checking first and writing the raw punch once, with its
-// outcome, spares an update of every new row.
-std::optional<PunchEvent> store_punch(db::StatementCache& sql, const std::string& serial, const AttlogRecord& record) {
-  const std::string id = crypto::sha256_hex(serial + "\n" + record.raw_line);
-  if (sql.scalar_integer("SELECT EXISTS(SELECT 1 FROM device_events WHERE id = ?1)", id) != 0) return std::nullopt;
+// A stored line's event, waiting for the commit. A backlog from a terminal
+// is mostly numbers of nobody, whose event is their line alone; only a line
+// of a member or a staff member keeps the person's details. A whole event
+// for every line, in one growing list, took a fifth of a large upload.
+struct NewLine {
+  const AttlogRecord* record;
+  std::unique_ptr<PunchEvent> matched;  // none: a number of nobody
+};
 
+// What every event of a line carries.
+PunchEvent line_event(const AttlogRecord& record, std::string kind) {
   PunchEvent event;
+  event.kind = std::move(kind);
   event.scanned_at = record.scanned_at;
   event.method = "FINGERPRINT";
   event.device_user_id = record.device_user_id;
+  return event;
+}
 
+// Records what the line means and stores it with that outcome; none when it
+// was stored before. Checking first and writing the raw punch once, with its
+// outcome, spares an update of every new row.
+std::optional<NewLine> store_punch(db::StatementCache& sql, const std::string& serial, const AttlogRecord& record) {
+  const std::string id = crypto::sha256_hex(serial + "\n" + record.raw_line);
+  if (sql.scalar_integer("SELECT EXISTS(SELECT 1 FROM device_events WHERE id = ?1)", id) != 0) return std::nullopt;
+
+  NewLine line{&record, nullptr};
   const DeviceUser owner = attendance::resolve_device_user(sql, record.device_user_id);
-  if (owner.kind == DeviceUser::Kind::Member) {
-    auto summary = attendance::member_summary(sql, owner.id);
-    event.member_id = owner.id;
-    event.member_name = std::move(summary.full_name);
-    event.member_code = std::move(summary.member_code);
-    event.plan_end = std::move(summary.plan_end);
-  } else if (owner.kind == DeviceUser::Kind::Staff) {
-    event.staff_user_id = owner.id;
-    event.staff_name = owner.full_name;
+  if (owner.kind != DeviceUser::Kind::Unknown) {
+    line.matched = std::make_unique<PunchEvent>(line_event(record, ""));
+    PunchEvent& event = *line.matched;
+    if (owner.kind == DeviceUser::Kind::Member) {
+      auto summary = attendance::member_summary(sql, owner.id);
+      event.member_id = owner.id;
+      event.member_name = std::move(summary.full_name);
+      event.member_code = std::move(summary.member_code);
+      event.plan_end = std::move(summary.plan_end);
+    } else {
+      event.staff_user_id = owner.id;
+      event.staff_name = owner.full_name;
+    }
   }
   auto outcome = attendance::apply_punch_rule(sql, owner, {id, serial, record.scanned_at});
   sql.execute(
@@ -74,9 +94,11 @@ std::optional<PunchEvent> store_punch(db::StatementCache& sql, const std::string
       "attendance_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
       id, serial, record.device_user_id, record.scanned_at, record.raw_line, now_timestamp(), outcome.match_status,
       outcome.attendance_id);
-  event.kind = event_kind(owner, outcome);
-  event.access_status = std::move(outcome.access_status);
-  return event;
+  if (line.matched) {
+    line.matched->kind = event_kind(owner, outcome);
+    line.matched->access_status = std::move(outcome.access_status);
+  }
+  return line;
 }
 
 }  // namespace
@@ -85,9 +107,13 @@ GatewayReply handle_attlog_upload(db::DbHandle& db, EventSink& events, const std
                                   const QueryMap& query, std::string_view body) {
   const auto serial = serial_from_query(query);
   if (!serial) return text_reply("OK");
-  const std::string text = utf8_lossy(body);
 
-  std::vector<PunchEvent> punches;
+  // Read before the lock: the other terminals and the commands need not
+  // wait for it.
+  const bool attlog = is_attlog_table(query);
+  const std::vector<AttlogRecord> records =
+      attlog ? parse_attlog_records(utf8_lossy(body)) : std::vector<AttlogRecord>{};
+  std::vector<NewLine> new_lines;
   {
     auto conn = db.lock();
     db::StatementCache sql(*conn);
@@ -96,22 +122,29 @@ GatewayReply handle_attlog_upload(db::DbHandle& db, EventSink& events, const std
     } catch (...) {
       // Being noted as seen is not worth losing the punches over.
     }
-    if (!is_attlog_table(query)) return text_reply("OK");
+    if (!attlog) return text_reply("OK");
     try {
       // Nothing from a terminal nobody accepted (or from another address
       // than the accepted one) is stored; the failure reply makes it keep
       // its logs until it is accepted.
       if (!terminals::admit_terminal(*conn, *serial, peer_ip)) return error_reply();
       db::Transaction tx(*conn);
-      for (const AttlogRecord& record : parse_attlog_records(text)) {
-        if (auto event = store_punch(sql, *serial, record)) punches.push_back(std::move(*event));
+      new_lines.reserve(records.size());
+      for (const AttlogRecord& record : records) {
+        if (auto line = store_punch(sql, *serial, record)) new_lines.push_back(std::move(*line));
       }
       tx.commit();
     } catch (...) {
       return error_reply();
     }
   }
-  for (const PunchEvent& event : punches) attendance::emit_punch(events, event);
+  for (const NewLine& line : new_lines) {
+    if (line.matched) {
+      attendance::emit_punch(events, *line.matched);
+    } else {
+      attendance::emit_punch(events, line_event(*line.record, "UNKNOWN_USER"));
+    }
+  }
   return text_reply("OK");
 }
 

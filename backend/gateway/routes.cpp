@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -148,8 +149,10 @@ asio::awaitable<GatewayReply> answer_request(const GatewayServices& gw, const Ga
       case Route::Health: co_return health_check();
       case Route::Poll: co_return co_await answer_poll(gw, request.peer_ip, routed.query);
       default: {
-        auto write = [&gw, route, request, query = routed.query] {
-          return run_writing_route(gw, route, request, query);
+        // Shared, not copied at each hand-over to the writer: an upload's
+        // body is up to 2 MiB.
+        auto write = [&gw, route, request = std::make_shared<const GatewayRequest>(request), query = routed.query] {
+          return run_writing_route(gw, route, *request, query);
         };
         co_return co_await run_on(gw.db_workers.writer(), std::move(write));
       }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <set>
 
 #include "core/crypto.hpp"
@@ -312,6 +313,144 @@ TEST(TerminalUpload, IsAllOrNothingAndTheResentBatchIsStoredWhole) {
     EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM staff_attendance"), 1);
     EXPECT_EQ(punch_events(t).size(), 4u);
   }
+}
+
+// Every kind of line in one body: what is stored for each, the check-ins and
+// the staff day they lead to, and the events, field by field. A resend of the
+// same body with one new line adds that line alone.
+TEST(TerminalUpload, StoresAndAnnouncesEveryKindOfLineExactly) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  auto terminal = accepted_terminal(t, port, "SIM1");
+  t.shell().clear_events();
+  const auto paid = add_member(t, "Nimal Perera", "M-0001");
+  add_plan(t, paid, "2024-03-01", "2024-03-31");
+  link_member_number(t, paid, "101");
+  const auto suspended = add_member(t, "Kamala Silva", "M-0002", "SUSPENDED");
+  add_plan(t, suspended, "2024-03-01", "2024-04-30");
+  link_member_number(t, suspended, "102");
+  const auto unpaid = add_member(t, "Ruwan Fernando", "M-0003");
+  link_member_number(t, unpaid, "103");
+  const auto staff = t.add_user("TRAINER", "coach");
+  link_staff_number(t, staff, "201");
+
+  using J = nlohmann::ordered_json;
+  struct Person {
+    std::string id, name, code;
+    J plan_end;
+  };
+  const std::map<std::string, Person> members = {{"101", {paid, "Nimal Perera", "M-0001", "2024-03-31"}},
+                                                 {"102", {suspended, "Kamala Silva", "M-0002", "2024-04-30"}},
+                                                 {"103", {unpaid, "Ruwan Fernando", "M-0003", nullptr}}};
+  struct Line {
+    std::string number;
+    std::string time;
+    std::string stored;  // match status; empty when the line is skipped as already stored
+    std::string kind;    // of the event
+    J access;            // of a member's check-in
+  };
+  const Line lines[] = {
+      {"999", "07:00:00", "UNKNOWN_USER", "UNKNOWN_USER", nullptr},
+      {"101", "07:00:05", "MATCHED", "CHECKED_IN", "OK"},
+      {"999", "07:00:00", "", "", nullptr},  // the same line again in the body
+      {"101", "07:01:30", "DUPLICATE", "DUPLICATE", nullptr},
+      {"102", "07:02:00", "MATCHED", "CHECKED_IN", "MEMBER_SUSPENDED"},
+      {"103", "07:03:00", "MATCHED", "CHECKED_IN", "NO_ACTIVE_PLAN"},
+      {"201", "08:00:00", "MATCHED", "STAFF", nullptr},
+      {"201", "17:00:00", "MATCHED", "STAFF", nullptr},
+      {"998", "07:04:00", "UNKNOWN_USER", "UNKNOWN_USER", nullptr},
+      {"201", "12:00:00", "MATCHED", "STAFF", nullptr},
+      {"101", "07:04:00", "MATCHED", "CHECKED_IN", "OK"},
+  };
+  auto scan = [](const Line& line) { return "2024-03-05T" + line.time; };
+  auto raw = [](const Line& line) { return line.number + "\t2024-03-05 " + line.time + "\t0\t1\t0\t0\t0"; };
+
+  std::vector<std::string> expected_events;
+  std::vector<std::string> expected_rows;
+  for (const Line& line : lines) {
+    terminal.punch(line.number, "2024-03-05 " + line.time);
+    if (line.stored.empty()) continue;
+    J event = {{"kind", line.kind},      {"scannedAt", scan(line)}, {"method", "FINGERPRINT"},
+               {"deviceUserId", line.number}, {"memberId", nullptr}, {"memberName", nullptr},
+               {"memberCode", nullptr},  {"accessStatus", nullptr}, {"planEnd", nullptr},
+               {"staffUserId", nullptr}, {"staffName", nullptr}};
+    // raw line | number | scan | status | what the punch recorded
+    std::string row = raw(line) + "|" + line.number + "|" + scan(line) + "|" + line.stored + "|";
+    if (auto member = members.find(line.number); member != members.end()) {
+      const Person& p = member->second;
+      event["memberId"] = p.id;
+      event["memberName"] = p.name;
+      event["memberCode"] = p.code;
+      event["accessStatus"] = line.access;
+      event["planEnd"] = p.plan_end;
+      if (line.stored == "MATCHED") {
+        row += "check-in " + p.id + " " + scan(line) + " FINGERPRINT SIM1 " + line.access.get<std::string>();
+      }
+    } else if (line.number == "201") {
+      event["staffUserId"] = staff;
+      event["staffName"] = "Test coach";
+      row += "day " + staff + " 2024-03-05";
+    }
+    expected_events.push_back(event.dump());
+    expected_rows.push_back(row);
+  }
+  std::sort(expected_rows.begin(), expected_rows.end());
+
+  auto stored_rows = [&] {
+    auto conn = t.db();
+    auto s = db::statement(*conn,
+                           "SELECT e.id, e.raw_line, e.device_serial, e.received_at, e.raw_line || '|' || "
+                           "e.device_user_id || '|' || e.scanned_at || '|' || e.match_status || '|' || "
+                           "COALESCE('check-in ' || a.member_id || ' ' || a.scanned_at || ' ' || a.method || ' ' || "
+                           "a.device_serial || ' ' || a.access_status, 'day ' || d.user_id || ' ' || d.work_date, '') "
+                           "FROM device_events e "
+                           "LEFT JOIN attendance a ON a.id = e.attendance_id AND a.external_event_id = e.id AND "
+                           "a.attendee_type = 'MEMBER' AND a.created_by IS NULL "
+                           "LEFT JOIN staff_attendance d ON d.id = e.attendance_id "
+                           "ORDER BY 5");
+    std::vector<std::string> rows;
+    while (s.executeStep()) {
+      EXPECT_EQ(db::text(s, 0), crypto::sha256_hex("SIM1\n" + db::text(s, 1)));
+      EXPECT_EQ(db::text(s, 2), "SIM1");
+      EXPECT_TRUE(parse_utc_timestamp(db::text(s, 3)).has_value()) << db::text(s, 3);
+      rows.push_back(db::text(s, 4));
+    }
+    return rows;
+  };
+
+  ASSERT_EQ(terminal.upload().body, "OK");
+  EXPECT_EQ(stored_rows(), expected_rows);
+  // The id of a known line, as earlier versions stored it: a resend after an
+  // update is still recognised.
+  EXPECT_EQ(count_rows(t,
+                       "SELECT COUNT(*) FROM device_events WHERE id = "
+                       "'e590f8dbd46e1393258dc21d46a2f893facc9a1a0533e349c5b6a6850f4976a9' AND device_user_id = '999'"),
+            1);
+  std::vector<std::string> events;
+  for (const auto& e : punch_events(t)) events.push_back(e.dump());
+  EXPECT_EQ(events, expected_events);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM attendance"), 4);
+  EXPECT_EQ(count_rows(t,
+                       "SELECT COUNT(*) FROM staff_attendance WHERE first_in = '2024-03-05T08:00:00' AND "
+                       "last_out = '2024-03-05T17:00:00' AND method = 'FINGERPRINT'"),
+            1);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM staff_attendance"), 1);
+
+  // The whole batch again with one new line: only that line counts.
+  t.shell().clear_events();
+  for (const Line& line : lines) terminal.punch(line.number, "2024-03-05 " + line.time);
+  terminal.punch("998", "2024-03-05 07:05:00");
+  ASSERT_EQ(terminal.upload().body, "OK");
+  expected_rows.push_back("998\t2024-03-05 07:05:00\t0\t1\t0\t0\t0|998|2024-03-05T07:05:00|UNKNOWN_USER|");
+  std::sort(expected_rows.begin(), expected_rows.end());
+  EXPECT_EQ(stored_rows(), expected_rows);
+  events.clear();
+  for (const auto& e : punch_events(t)) events.push_back(e.dump());
+  EXPECT_EQ(events, std::vector<std::string>{
+                        R"({"kind":"UNKNOWN_USER","scannedAt":"2024-03-05T07:05:00","method":"FINGERPRINT",)"
+                        R"("deviceUserId":"998","memberId":null,"memberName":null,"memberCode":null,)"
+                        R"("accessStatus":null,"planEnd":null,"staffUserId":null,"staffName":null})"});
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM attendance"), 4);
 }
 
 TEST(TerminalAcceptance, ATerminalFirstSeenThroughAnUploadOrAPollRegistersButDoesNotCount) {
