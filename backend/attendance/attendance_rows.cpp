@@ -1,6 +1,8 @@
 #include "attendance/attendance_rows.hpp"
 #include "attendance/punch_event.hpp"
 
+#include <algorithm>
+
 #include "state/command.hpp"
 
 namespace ombrelin::attendance {
@@ -44,17 +46,61 @@ const std::string kCountDays =
 const std::string_view kAttendanceRowsQuery = kEveryMember;
 const std::string_view kMemberAttendanceRowsQuery = kOneMember;
 
+namespace {
+
+db::Statement rows_statement(db::Connection& conn, const std::optional<std::string>& from,
+                             const std::optional<std::string>& to, const std::optional<std::string>& member_id,
+                             int64_t limit) {
+  return db::statement(conn, member_id ? kMemberAttendanceRowsQuery : kAttendanceRowsQuery, from, to, member_id,
+                       limit);
+}
+
+// About what one row takes as text, so a full list is written without
+// growing its buffer.
+constexpr std::size_t kRowBytes = 260;
+
+}  // namespace
+
 std::vector<AttendanceRow> query_attendance_rows(db::Connection& conn, const std::optional<std::string>& from,
                                                  const std::optional<std::string>& to,
                                                  const std::optional<std::string>& member_id, int64_t limit) {
-  auto s =
-      db::statement(conn, member_id ? kMemberAttendanceRowsQuery : kAttendanceRowsQuery, from, to, member_id, limit);
+  auto s = rows_statement(conn, from, to, member_id, limit);
   std::vector<AttendanceRow> rows;
   while (s.executeStep()) {
     rows.push_back(AttendanceRow{db::text(s, 0), db::text(s, 1), db::text(s, 2), db::text(s, 3), db::text(s, 4),
                                  db::text(s, 5), db::text(s, 6), db::opt_text(s, 7)});
   }
   return rows;
+}
+
+JsonText attendance_rows_json(db::Connection& conn, const std::optional<std::string>& from,
+                              const std::optional<std::string>& to, const std::optional<std::string>& member_id,
+                              int64_t limit) {
+  auto s = rows_statement(conn, from, to, member_id, limit);
+  JsonWriter out(static_cast<std::size_t>(std::max<int64_t>(limit, 0)) * kRowBytes);
+  out.begin_array();
+  while (s.executeStep()) {
+    out.begin_object();
+    out.key("id");
+    out.text(db::text_view(s, 0));
+    out.key("memberId");
+    out.text(db::text_view(s, 1));
+    out.key("memberName");
+    out.text(db::text_view(s, 2));
+    out.key("memberCode");
+    out.text(db::text_view(s, 3));
+    out.key("scannedAt");
+    out.text(db::text_view(s, 4));
+    out.key("method");
+    out.text(db::text_view(s, 5));
+    out.key("accessStatus");
+    out.text(db::text_view(s, 6));
+    out.key("deviceSerial");
+    out.opt_text(db::opt_text_view(s, 7));
+    out.end_object();
+  }
+  out.end_array();
+  return out.take();
 }
 
 AttendanceCounts count_attendance_rows(db::Connection& conn, const std::optional<std::string>& from,

@@ -1,5 +1,7 @@
 #include "payments/payment_rows.hpp"
 
+#include <algorithm>
+
 #include "state/command.hpp"
 
 namespace ombrelin::payments {
@@ -30,9 +32,21 @@ const std::string kOneMember =
 const std::string_view kPaymentRowsQuery = kEveryMember;
 const std::string_view kMemberPaymentRowsQuery = kOneMember;
 
+namespace {
+
+db::Statement rows_statement(db::Connection& conn, const PaymentFilter& filter) {
+  return db::statement(conn, filter.member_id ? kMemberPaymentRowsQuery : kPaymentRowsQuery, filter.member_id,
+                       filter.status, filter.from, filter.to, filter.limit);
+}
+
+// About what one row takes as text, so a full list is written without
+// growing its buffer.
+constexpr std::size_t kRowBytes = 480;
+
+}  // namespace
+
 std::vector<PaymentRow> query_payments(db::Connection& conn, const PaymentFilter& filter) {
-  auto s = db::statement(conn, filter.member_id ? kMemberPaymentRowsQuery : kPaymentRowsQuery, filter.member_id,
-                         filter.status, filter.from, filter.to, filter.limit);
+  auto s = rows_statement(conn, filter);
   std::vector<PaymentRow> rows;
   while (s.executeStep()) {
     rows.push_back(PaymentRow{
@@ -56,6 +70,52 @@ std::vector<PaymentRow> query_payments(db::Connection& conn, const PaymentFilter
     });
   }
   return rows;
+}
+
+JsonText payment_rows_json(db::Connection& conn, const PaymentFilter& filter) {
+  auto s = rows_statement(conn, filter);
+  JsonWriter out(static_cast<std::size_t>(std::max<int64_t>(filter.limit, 0)) * kRowBytes);
+  out.begin_array();
+  while (s.executeStep()) {
+    out.begin_object();
+    out.key("id");
+    out.text(db::text_view(s, 0));
+    out.key("memberId");
+    out.text(db::text_view(s, 1));
+    out.key("memberName");
+    out.text(db::text_view(s, 2));
+    out.key("memberCode");
+    out.text(db::text_view(s, 3));
+    out.key("subscriptionId");
+    out.opt_text(db::opt_text_view(s, 4));
+    out.key("receiptNo");
+    out.opt_text(db::opt_text_view(s, 5));
+    out.key("description");
+    out.text(db::text_view(s, 6));
+    out.key("amount");
+    out.number(db::real(s, 7));
+    out.key("currency");
+    out.text(db::text_view(s, 8));
+    out.key("method");
+    out.opt_text(db::opt_text_view(s, 9));
+    out.key("status");
+    out.text(db::text_view(s, 10));
+    out.key("dueDate");
+    out.opt_text(db::opt_text_view(s, 11));
+    out.key("paidAt");
+    out.opt_text(db::opt_text_view(s, 12));
+    out.key("reference");
+    out.opt_text(db::opt_text_view(s, 13));
+    out.key("notes");
+    out.opt_text(db::opt_text_view(s, 14));
+    out.key("voidReason");
+    out.opt_text(db::opt_text_view(s, 15));
+    out.key("createdAt");
+    out.text(db::text_view(s, 16));
+    out.end_object();
+  }
+  out.end_array();
+  return out.take();
 }
 
 nlohmann::ordered_json to_json(const PaymentRow& row) {
