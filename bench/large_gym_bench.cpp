@@ -282,8 +282,9 @@ void register_list_answers() {
       BM_BareListStatement(s, attendance::kAttendanceRowsQuery, first_day, today, none, 5000);
     })->Iterations(10);
   }
-  // The audit trail: the command's default and its largest list.
-  for (const int64_t limit : {300, 2000}) {
+  // The audit trail: the command's default and its largest list, and one
+  // entry, which shows what any call costs on top of its statement.
+  for (const int64_t limit : {1, 300, 2000}) {
     const std::string rows = std::to_string(limit);
     reg("list_audit_log " + rows, [=](benchmark::State& s) {
       BM_ListAnswer(s, "list_audit_log", {{"limit", limit}});
