@@ -68,8 +68,7 @@ Answer run_command(Application& app, const CommandSpec& command, const json& raw
   try {
     Args args = read_args(command, raw_args, fault);
     CommandContext ctx{app, args, check_access(command, app.state())};
-    if (command.handler.write) return Answer{true, command.handler.write(ctx).text};
-    return Answer{true, dump_result(command.handler.build(ctx))};
+    return Answer{true, dump_result(command.handler(ctx))};
   } catch (...) {
     return Answer{false, error_to_ui_text(current_exception_as_app_error())};
   }

@@ -34,7 +34,7 @@ std::string day_or_today(const std::optional<std::string>& day, const std::strin
 
 }  // namespace
 
-JsonText list_attendance_command(CommandContext& ctx) {
+Result list_attendance_command(CommandContext& ctx) {
   auto conn = ctx.state().db->read();
   const std::string today = local_today();
   return attendance_rows_json(*conn, day_or_today(ctx.args.opt_text("from"), today),

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/json_rows.hpp"
 #include "state/command.hpp"
 
 namespace ombrelin::attendance {
@@ -55,10 +56,6 @@ db::Statement rows_statement(db::Connection& conn, const std::optional<std::stri
                        limit);
 }
 
-// About what one row takes as text, so a full list is written without
-// growing its buffer.
-constexpr std::size_t kRowBytes = 260;
-
 }  // namespace
 
 std::vector<AttendanceRow> query_attendance_rows(db::Connection& conn, const std::optional<std::string>& from,
@@ -73,34 +70,23 @@ std::vector<AttendanceRow> query_attendance_rows(db::Connection& conn, const std
   return rows;
 }
 
-JsonText attendance_rows_json(db::Connection& conn, const std::optional<std::string>& from,
-                              const std::optional<std::string>& to, const std::optional<std::string>& member_id,
-                              int64_t limit) {
+nlohmann::ordered_json attendance_rows_json(db::Connection& conn, const std::optional<std::string>& from,
+                                            const std::optional<std::string>& to,
+                                            const std::optional<std::string>& member_id, int64_t limit) {
   auto s = rows_statement(conn, from, to, member_id, limit);
-  JsonWriter out(static_cast<std::size_t>(std::max<int64_t>(limit, 0)) * kRowBytes);
-  out.begin_array();
+  auto rows = array_with_room(static_cast<std::size_t>(std::max<int64_t>(limit, 0)));
   while (s.executeStep()) {
-    out.begin_object();
-    out.key("id");
-    out.text(db::text_view(s, 0));
-    out.key("memberId");
-    out.text(db::text_view(s, 1));
-    out.key("memberName");
-    out.text(db::text_view(s, 2));
-    out.key("memberCode");
-    out.text(db::text_view(s, 3));
-    out.key("scannedAt");
-    out.text(db::text_view(s, 4));
-    out.key("method");
-    out.text(db::text_view(s, 5));
-    out.key("accessStatus");
-    out.text(db::text_view(s, 6));
-    out.key("deviceSerial");
-    out.opt_text(db::opt_text_view(s, 7));
-    out.end_object();
+    auto& row = append_row(rows, 8);
+    row.emplace_back("id", db::text(s, 0));
+    row.emplace_back("memberId", db::text(s, 1));
+    row.emplace_back("memberName", db::text(s, 2));
+    row.emplace_back("memberCode", db::text(s, 3));
+    row.emplace_back("scannedAt", db::text(s, 4));
+    row.emplace_back("method", db::text(s, 5));
+    row.emplace_back("accessStatus", db::text(s, 6));
+    row.emplace_back("deviceSerial", text_or_null(db::opt_text(s, 7)));
   }
-  out.end_array();
-  return out.take();
+  return rows;
 }
 
 AttendanceCounts count_attendance_rows(db::Connection& conn, const std::optional<std::string>& from,

@@ -10,7 +10,7 @@ namespace ombrelin::attendance {
 
 Result manual_check_in_command(CommandContext& ctx);
 Result qr_check_in_command(CommandContext& ctx);
-JsonText list_attendance_command(CommandContext& ctx);
+Result list_attendance_command(CommandContext& ctx);
 Result count_attendance_command(CommandContext& ctx);
 Result unknown_punches_command(CommandContext& ctx);
 Result enroll_fingerprint_command(CommandContext& ctx);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/json_rows.hpp"
 #include "state/app_state.hpp"
 #include "dashboard/commands.hpp"
 
@@ -10,9 +11,6 @@ namespace {
 
 constexpr int64_t kDefaultLimit = 300;
 constexpr int64_t kMaxLimit = 2000;
-// About what one entry takes as text, so the list is written without
-// growing its buffer.
-constexpr std::size_t kEntryBytes = 240;
 
 }  // namespace
 
@@ -21,34 +19,24 @@ const std::string_view kAuditLogQuery =
     "FROM audit_log a LEFT JOIN users u ON u.id = a.user_id "
     "ORDER BY a.created_at DESC LIMIT ?1";
 
-JsonText list_audit_log_command(CommandContext& ctx) {
+Result list_audit_log_command(CommandContext& ctx) {
   const auto requested = ctx.args.opt_integer("limit");
   const int64_t limit = requested ? std::clamp<int64_t>(*requested, 1, kMaxLimit) : kDefaultLimit;
 
   auto conn = ctx.state().db->read();
   auto s = db::statement(*conn, kAuditLogQuery, limit);
-  JsonWriter out(static_cast<std::size_t>(limit) * kEntryBytes);
-  out.begin_array();
+  auto entries = array_with_room(static_cast<std::size_t>(limit));
   while (s.executeStep()) {
-    out.begin_object();
-    out.key("id");
-    out.text(db::text_view(s, 0));
-    out.key("userName");
-    out.opt_text(db::opt_text_view(s, 1));
-    out.key("action");
-    out.text(db::text_view(s, 2));
-    out.key("entity");
-    out.text(db::text_view(s, 3));
-    out.key("entityId");
-    out.opt_text(db::opt_text_view(s, 4));
-    out.key("details");
-    out.opt_text(db::opt_text_view(s, 5));
-    out.key("createdAt");
-    out.text(db::text_view(s, 6));
-    out.end_object();
+    auto& entry = append_row(entries, 7);
+    entry.emplace_back("id", db::text(s, 0));
+    entry.emplace_back("userName", text_or_null(db::opt_text(s, 1)));
+    entry.emplace_back("action", db::text(s, 2));
+    entry.emplace_back("entity", db::text(s, 3));
+    entry.emplace_back("entityId", text_or_null(db::opt_text(s, 4)));
+    entry.emplace_back("details", text_or_null(db::opt_text(s, 5)));
+    entry.emplace_back("createdAt", db::text(s, 6));
   }
-  out.end_array();
-  return out.take();
+  return entries;
 }
 
 shape::Shape list_audit_log_result() {

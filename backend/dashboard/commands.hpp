@@ -12,7 +12,7 @@ namespace ombrelin::dashboard {
 Result get_opening_hours_command(CommandContext& ctx);
 Result save_opening_hours_command(CommandContext& ctx);
 Result dashboard_summary_command(CommandContext& ctx);
-JsonText list_audit_log_command(CommandContext& ctx);
+Result list_audit_log_command(CommandContext& ctx);
 
 // The statement behind list_audit_log (?1 limit); the benchmarks step it bare.
 extern const std::string_view kAuditLogQuery;

@@ -38,23 +38,6 @@ std::optional<std::string> opt_text(const Statement& row, int index) {
   return column.getString();
 }
 
-std::string_view text_view(const Statement& row, int index) {
-  auto column = row.getColumn(index);
-  int type = column.getType();
-  if (type != SQLITE_TEXT) column_type_error(row, index, type);
-  const char* text = column.getText();
-  return {text, static_cast<std::size_t>(column.getBytes())};
-}
-
-std::optional<std::string_view> opt_text_view(const Statement& row, int index) {
-  auto column = row.getColumn(index);
-  int type = column.getType();
-  if (type == SQLITE_NULL) return std::nullopt;
-  if (type != SQLITE_TEXT) column_type_error(row, index, type);
-  const char* text = column.getText();
-  return std::string_view(text, static_cast<std::size_t>(column.getBytes()));
-}
-
 int64_t integer(const Statement& row, int index) {
   auto column = row.getColumn(index);
   int type = column.getType();

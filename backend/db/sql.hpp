@@ -96,10 +96,6 @@ int64_t integer(const Statement& row, int index);
 std::optional<int64_t> opt_integer(const Statement& row, int index);
 double real(const Statement& row, int index);
 std::optional<double> opt_real(const Statement& row, int index);
-// A text column without a copy, valid until the statement steps on: for
-// answers written straight from the rows.
-std::string_view text_view(const Statement& row, int index);
-std::optional<std::string_view> opt_text_view(const Statement& row, int index);
 
 // First column of the first row as an integer (COUNT, EXISTS, ...).
 template <class... A>

@@ -119,7 +119,7 @@ Result void_payment_command(CommandContext& ctx) {
   return nullptr;
 }
 
-JsonText list_payments_command(CommandContext& ctx) {
+Result list_payments_command(CommandContext& ctx) {
   auto status = ctx.args.opt_text("status");
   if (status == "ALL") status.reset();
   auto conn = ctx.state().db->read();

@@ -8,7 +8,7 @@
 
 namespace ombrelin::payments {
 
-JsonText list_payments_command(CommandContext& ctx);
+Result list_payments_command(CommandContext& ctx);
 Result assign_package_command(CommandContext& ctx);
 Result add_charge_command(CommandContext& ctx);
 Result mark_payment_paid_command(CommandContext& ctx);

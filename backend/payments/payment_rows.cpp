@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/json_rows.hpp"
 #include "state/command.hpp"
 
 namespace ombrelin::payments {
@@ -39,10 +40,6 @@ db::Statement rows_statement(db::Connection& conn, const PaymentFilter& filter) 
                        filter.status, filter.from, filter.to, filter.limit);
 }
 
-// About what one row takes as text, so a full list is written without
-// growing its buffer.
-constexpr std::size_t kRowBytes = 480;
-
 }  // namespace
 
 std::vector<PaymentRow> query_payments(db::Connection& conn, const PaymentFilter& filter) {
@@ -72,50 +69,30 @@ std::vector<PaymentRow> query_payments(db::Connection& conn, const PaymentFilter
   return rows;
 }
 
-JsonText payment_rows_json(db::Connection& conn, const PaymentFilter& filter) {
+nlohmann::ordered_json payment_rows_json(db::Connection& conn, const PaymentFilter& filter) {
   auto s = rows_statement(conn, filter);
-  JsonWriter out(static_cast<std::size_t>(std::max<int64_t>(filter.limit, 0)) * kRowBytes);
-  out.begin_array();
+  auto rows = array_with_room(static_cast<std::size_t>(std::max<int64_t>(filter.limit, 0)));
   while (s.executeStep()) {
-    out.begin_object();
-    out.key("id");
-    out.text(db::text_view(s, 0));
-    out.key("memberId");
-    out.text(db::text_view(s, 1));
-    out.key("memberName");
-    out.text(db::text_view(s, 2));
-    out.key("memberCode");
-    out.text(db::text_view(s, 3));
-    out.key("subscriptionId");
-    out.opt_text(db::opt_text_view(s, 4));
-    out.key("receiptNo");
-    out.opt_text(db::opt_text_view(s, 5));
-    out.key("description");
-    out.text(db::text_view(s, 6));
-    out.key("amount");
-    out.number(db::real(s, 7));
-    out.key("currency");
-    out.text(db::text_view(s, 8));
-    out.key("method");
-    out.opt_text(db::opt_text_view(s, 9));
-    out.key("status");
-    out.text(db::text_view(s, 10));
-    out.key("dueDate");
-    out.opt_text(db::opt_text_view(s, 11));
-    out.key("paidAt");
-    out.opt_text(db::opt_text_view(s, 12));
-    out.key("reference");
-    out.opt_text(db::opt_text_view(s, 13));
-    out.key("notes");
-    out.opt_text(db::opt_text_view(s, 14));
-    out.key("voidReason");
-    out.opt_text(db::opt_text_view(s, 15));
-    out.key("createdAt");
-    out.text(db::text_view(s, 16));
-    out.end_object();
+    auto& row = append_row(rows, 17);
+    row.emplace_back("id", db::text(s, 0));
+    row.emplace_back("memberId", db::text(s, 1));
+    row.emplace_back("memberName", db::text(s, 2));
+    row.emplace_back("memberCode", db::text(s, 3));
+    row.emplace_back("subscriptionId", text_or_null(db::opt_text(s, 4)));
+    row.emplace_back("receiptNo", text_or_null(db::opt_text(s, 5)));
+    row.emplace_back("description", db::text(s, 6));
+    row.emplace_back("amount", db::real(s, 7));
+    row.emplace_back("currency", db::text(s, 8));
+    row.emplace_back("method", text_or_null(db::opt_text(s, 9)));
+    row.emplace_back("status", db::text(s, 10));
+    row.emplace_back("dueDate", text_or_null(db::opt_text(s, 11)));
+    row.emplace_back("paidAt", text_or_null(db::opt_text(s, 12)));
+    row.emplace_back("reference", text_or_null(db::opt_text(s, 13)));
+    row.emplace_back("notes", text_or_null(db::opt_text(s, 14)));
+    row.emplace_back("voidReason", text_or_null(db::opt_text(s, 15)));
+    row.emplace_back("createdAt", db::text(s, 16));
   }
-  out.end_array();
-  return out.take();
+  return rows;
 }
 
 nlohmann::ordered_json to_json(const PaymentRow& row) {

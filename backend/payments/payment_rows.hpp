@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/json_shape.hpp"
-#include "core/json_text.hpp"
 #include "db/sql.hpp"
 
 namespace ombrelin::payments {
@@ -47,9 +46,9 @@ struct PaymentFilter {
 // Newest first by the filing time.
 std::vector<PaymentRow> query_payments(db::Connection& conn, const PaymentFilter& filter);
 
-// The same rows as the JSON array serialize_payment_rows writes, written
+// The same rows as the JSON array serialize_payment_rows writes, built
 // straight from the statement: the payments screen lists up to 2,000.
-JsonText payment_rows_json(db::Connection& conn, const PaymentFilter& filter);
+nlohmann::ordered_json payment_rows_json(db::Connection& conn, const PaymentFilter& filter);
 
 // The statements behind query_payments (?1 member, ?2 status, ?3 from, ?4
 // to, ?5 limit): every member's payments, and one member's. Open to EXPLAIN

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "core/json_text.hpp"
 #include "core/json_shape.hpp"
 #include "state/session.hpp"
 #include "state/startup.hpp"
@@ -133,14 +132,7 @@ template <class T>
 Result json_or_null(const std::optional<T>& value) {
   return value ? Result(*value) : Result(nullptr);
 }
-// A command body: most build their answer as values; the long lists write
-// theirs as JSON text.
-struct Handler {
-  Handler(Result (*values)(CommandContext& ctx)) : build(values) {}
-  Handler(JsonText (*text)(CommandContext& ctx)) : write(text) {}
-  Result (*build)(CommandContext& ctx) = nullptr;
-  JsonText (*write)(CommandContext& ctx) = nullptr;
-};
+using Handler = Result (*)(CommandContext& ctx);
 
 struct CommandSpec {
   std::string_view name;
