@@ -797,6 +797,9 @@ class TableReporter : public benchmark::ConsoleReporter {
                              "list_audit_log 2000", "list_payments this month", "list_payments unpaid"}) {
       row_ms(what, what, std::string(what) + " bare statement", "under 2 x");
     }
+    // What any call costs beside its statement: the hand-over to a database
+    // thread and back, the arguments, the access check.
+    row_ms("list_audit_log 1 (a call's fixed cost)", "list_audit_log 1", "list_audit_log 1 bare statement", "-");
   }
 
   double time(const std::string& name) const {
@@ -814,7 +817,7 @@ class TableReporter : public benchmark::ConsoleReporter {
     auto cell = [&](double v) {
       char text[32];
       if (v < 0) return std::string("-");
-      std::snprintf(text, sizeof text, v >= 100 ? "%.0f %s" : "%.1f %s", v, unit);
+      std::snprintf(text, sizeof text, v >= 100 ? "%.0f %s" : v >= 1 ? "%.1f %s" : "%.2f %s", v, unit);
       return std::string(text);
     };
     char ratio[16] = "-";
