@@ -31,16 +31,19 @@
 #include <sqlite3.h>
 
 #include "app/application.hpp"
+#include "attendance/attendance_rows.hpp"
 #include "attendance/member_attendance.hpp"
 #include "core/crypto.hpp"
 #include "db/gym.hpp"
 #include "core/ids.hpp"
 #include "core/clock.hpp"
+#include "dashboard/commands.hpp"
 #include "db/meta.hpp"
 #include "gateway/attlog_records.hpp"
 #include "gateway/lifecycle.hpp"
 #include "large_gym.hpp"
 #include "members/member_rows.hpp"
+#include "payments/payment_rows.hpp"
 #include "state/guards.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal_simulator.hpp"
@@ -224,6 +227,92 @@ void BM_ListMembersWholeGymSql(benchmark::State& state) {
     auto conn = s.app().state().db->lock();
     step_list_statement(*conn, sql);
   }
+}
+
+// ---- list_attendance, list_audit_log, list_payments ----
+
+std::string days_before_today(int days) { return format_date(add_days(today_date(), -days)); }
+
+// The first day of this month, as the payments screen opens on it.
+std::string this_month_start() { return format_date(today_date()).substr(0, 8) + "01"; }
+
+// Both sides run once before they are timed, so neither pays for pages the
+// other has read. Their rows take the median of a few repetitions: the
+// machine is shared, and a short list moves with whatever else runs.
+void BM_ListAnswer(benchmark::State& state, const std::string& command, const nlohmann::json& args) {
+  auto& s = reader();
+  std::string answer = s.call(command, args);
+  for (auto _ : state) answer = s.call(command, args);
+  state.counters["rows"] = static_cast<double>(nlohmann::json::parse(answer).size());
+}
+
+// The command's own statement, prepared and stepped bare on a read
+// connection with every column read.
+template <class... A>
+void BM_BareListStatement(benchmark::State& state, std::string_view sql, const A&... args) {
+  auto& s = reader();
+  int64_t rows = 0;
+  const auto step = [&] {
+    auto conn = s.app().state().db->read();
+    auto st = db::statement(*conn, sql, args...);
+    int64_t bytes = 0;
+    rows = 0;
+    while (st.executeStep()) {
+      ++rows;
+      for (int i = 0; i < st.getColumnCount(); ++i) bytes += st.getColumn(i).getBytes();
+    }
+    benchmark::DoNotOptimize(bytes);
+  };
+  step();
+  for (auto _ : state) step();
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+void register_list_answers() {
+  using benchmark::kMillisecond;
+  auto reg = [](const std::string& name, auto fn) {
+    return benchmark::RegisterBenchmark(name.c_str(), fn)->Unit(kMillisecond)->Repetitions(5);
+  };
+  const std::optional<std::string> none;
+  // The attendance screen: the Live tab's today, and History over a year.
+  for (const auto& [what, first_day] :
+       std::vector<std::pair<std::string, std::string>>{{"today", days_before_today(0)},
+                                                        {"a year", days_before_today(364)}}) {
+    const std::string today = days_before_today(0);
+    reg("list_attendance " + what, [=](benchmark::State& s) {
+      BM_ListAnswer(s, "list_attendance", {{"from", first_day}, {"to", today}});
+    })->Iterations(10);
+    reg("list_attendance " + what + " bare statement", [=](benchmark::State& s) {
+      BM_BareListStatement(s, attendance::kAttendanceRowsQuery, first_day, today, none, 5000);
+    })->Iterations(10);
+  }
+  // The audit trail: the command's default and its largest list, and one
+  // entry, which shows what any call costs on top of its statement.
+  for (const int64_t limit : {1, 300, 2000}) {
+    const std::string rows = std::to_string(limit);
+    reg("list_audit_log " + rows, [=](benchmark::State& s) {
+      BM_ListAnswer(s, "list_audit_log", {{"limit", limit}});
+    })->Iterations(50);
+    reg("list_audit_log " + rows + " bare statement", [=](benchmark::State& s) {
+      BM_BareListStatement(s, dashboard::kAuditLogQuery, limit);
+    })->Iterations(50);
+  }
+  // The payments screen as it opens (every status, this month) and its
+  // unpaid view (every day).
+  const std::string month = this_month_start();
+  const std::string today = days_before_today(0);
+  reg("list_payments this month", [=](benchmark::State& s) {
+    BM_ListAnswer(s, "list_payments", {{"status", "ALL"}, {"from", month}, {"to", today}});
+  })->Iterations(10);
+  reg("list_payments this month bare statement", [=](benchmark::State& s) {
+    BM_BareListStatement(s, payments::kPaymentRowsQuery, none, none, month, today, 2000);
+  })->Iterations(10);
+  reg("list_payments unpaid", [=](benchmark::State& s) {
+    BM_ListAnswer(s, "list_payments", {{"status", "PENDING"}});
+  })->Iterations(10);
+  reg("list_payments unpaid bare statement", [=](benchmark::State& s) {
+    BM_BareListStatement(s, payments::kPaymentRowsQuery, none, std::string("PENDING"), none, none, 2000);
+  })->Iterations(10);
 }
 
 // ---- dashboard_summary ----
@@ -853,6 +942,7 @@ void register_all() {
   reg("list_members first rows", BM_ListMembersFirstRows)->Iterations(20);
   reg("list_members by a name", BM_ListMembersByName)->Iterations(20);
   reg("list_members whole-gym statement", BM_ListMembersWholeGymSql)->Iterations(3);
+  register_list_answers();
   reg("dashboard_summary", BM_DashboardSummary)->Iterations(20);
   reg("poll idle", BM_PollIdle)->Iterations(1);
   reg("poll during list_members", [](benchmark::State& s) {
@@ -898,6 +988,8 @@ class TableReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       if (run.error_occurred) continue;
+      // Of a row with repetitions, its median stands for it.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       const std::string name = run.run_name.function_name;
       times_[name] = run.GetAdjustedRealTime();
       for (const auto& [counter, value] : run.counters) counters_[name + " " + counter] = value.value;
@@ -910,6 +1002,7 @@ class TableReporter : public benchmark::ConsoleReporter {
     row_ms("list_members", "list_members", "list_members bare statement", "under 50 ms and 2 x");
     row_ms("list_members (before: whole-gym statement)", "list_members whole-gym statement",
            "list_members bare statement", "-");
+    list_answer_rows();
     for (const char* during : {"list_members", "dashboard_summary", "upload", "export_data", "create_backup"}) {
       const std::string key = std::string("poll during ") + during;
       row(("poll p99 during " + std::string(during)).c_str(), value(key + " p99_ms"), value("poll idle p99_ms"), "ms",
@@ -942,6 +1035,17 @@ class TableReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  // Each list beside its bare statement.
+  void list_answer_rows() const {
+    for (const char* what : {"list_attendance today", "list_attendance a year", "list_audit_log 300",
+                             "list_audit_log 2000", "list_payments this month", "list_payments unpaid"}) {
+      row_ms(what, what, std::string(what) + " bare statement", "under 2 x");
+    }
+    // What any call costs beside its statement: the hand-over to a database
+    // thread and back, the arguments, the access check.
+    row_ms("list_audit_log 1 (a call's fixed cost)", "list_audit_log 1", "list_audit_log 1 bare statement", "-");
+  }
+
   double time(const std::string& name) const {
     auto it = times_.find(name);
     return it == times_.end() ? -1 : it->second;
@@ -957,7 +1061,7 @@ class TableReporter : public benchmark::ConsoleReporter {
     auto cell = [&](double v) {
       char text[32];
       if (v < 0) return std::string("-");
-      std::snprintf(text, sizeof text, v >= 100 ? "%.0f %s" : "%.1f %s", v, unit);
+      std::snprintf(text, sizeof text, v >= 100 ? "%.0f %s" : v >= 1 ? "%.1f %s" : "%.2f %s", v, unit);
       return std::string(text);
     };
     char ratio[16] = "-";

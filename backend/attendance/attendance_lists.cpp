@@ -37,9 +37,9 @@ std::string day_or_today(const std::optional<std::string>& day, const std::strin
 Result list_attendance_command(CommandContext& ctx) {
   auto conn = ctx.state().db->read();
   const std::string today = local_today();
-  return serialize_attendance_rows(query_attendance_rows(
-      *conn, day_or_today(ctx.args.opt_text("from"), today), day_or_today(ctx.args.opt_text("to"), today),
-      ctx.args.opt_text("memberId"), kAttendanceLimit));
+  return attendance_rows_json(*conn, day_or_today(ctx.args.opt_text("from"), today),
+                              day_or_today(ctx.args.opt_text("to"), today), ctx.args.opt_text("memberId"),
+                              kAttendanceLimit);
 }
 
 Result count_attendance_command(CommandContext& ctx) {

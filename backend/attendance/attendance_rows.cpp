@@ -1,6 +1,9 @@
 #include "attendance/attendance_rows.hpp"
 #include "attendance/punch_event.hpp"
 
+#include <algorithm>
+
+#include "core/json_rows.hpp"
 #include "state/command.hpp"
 
 namespace ombrelin::attendance {
@@ -44,15 +47,44 @@ const std::string kCountDays =
 const std::string_view kAttendanceRowsQuery = kEveryMember;
 const std::string_view kMemberAttendanceRowsQuery = kOneMember;
 
+namespace {
+
+db::Statement rows_statement(db::Connection& conn, const std::optional<std::string>& from,
+                             const std::optional<std::string>& to, const std::optional<std::string>& member_id,
+                             int64_t limit) {
+  return db::statement(conn, member_id ? kMemberAttendanceRowsQuery : kAttendanceRowsQuery, from, to, member_id,
+                       limit);
+}
+
+}  // namespace
+
 std::vector<AttendanceRow> query_attendance_rows(db::Connection& conn, const std::optional<std::string>& from,
                                                  const std::optional<std::string>& to,
                                                  const std::optional<std::string>& member_id, int64_t limit) {
-  auto s =
-      db::statement(conn, member_id ? kMemberAttendanceRowsQuery : kAttendanceRowsQuery, from, to, member_id, limit);
+  auto s = rows_statement(conn, from, to, member_id, limit);
   std::vector<AttendanceRow> rows;
   while (s.executeStep()) {
     rows.push_back(AttendanceRow{db::text(s, 0), db::text(s, 1), db::text(s, 2), db::text(s, 3), db::text(s, 4),
                                  db::text(s, 5), db::text(s, 6), db::opt_text(s, 7)});
+  }
+  return rows;
+}
+
+nlohmann::ordered_json attendance_rows_json(db::Connection& conn, const std::optional<std::string>& from,
+                                            const std::optional<std::string>& to,
+                                            const std::optional<std::string>& member_id, int64_t limit) {
+  auto s = rows_statement(conn, from, to, member_id, limit);
+  auto rows = array_with_room(static_cast<std::size_t>(std::max<int64_t>(limit, 0)));
+  while (s.executeStep()) {
+    auto& row = append_row(rows, 8);
+    row.emplace_back("id", db::text(s, 0));
+    row.emplace_back("memberId", db::text(s, 1));
+    row.emplace_back("memberName", db::text(s, 2));
+    row.emplace_back("memberCode", db::text(s, 3));
+    row.emplace_back("scannedAt", db::text(s, 4));
+    row.emplace_back("method", db::text(s, 5));
+    row.emplace_back("accessStatus", db::text(s, 6));
+    row.emplace_back("deviceSerial", text_or_null(db::opt_text(s, 7)));
   }
   return rows;
 }

@@ -38,6 +38,12 @@ std::vector<AttendanceRow> query_attendance_rows(db::Connection& conn, const std
                                                  const std::optional<std::string>& to,
                                                  const std::optional<std::string>& member_id, int64_t limit);
 
+// The same rows as the JSON array serialize_attendance_rows writes, built
+// straight from the statement: the attendance screen's lists run to 5,000.
+nlohmann::ordered_json attendance_rows_json(db::Connection& conn, const std::optional<std::string>& from,
+                                            const std::optional<std::string>& to,
+                                            const std::optional<std::string>& member_id, int64_t limit);
+
 // What a range of query_attendance_rows holds in all, however many rows a
 // list of it may show.
 struct AttendanceCounts {

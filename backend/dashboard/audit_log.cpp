@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/json_rows.hpp"
 #include "state/app_state.hpp"
 #include "dashboard/commands.hpp"
 
@@ -13,25 +14,27 @@ constexpr int64_t kMaxLimit = 2000;
 
 }  // namespace
 
+const std::string_view kAuditLogQuery =
+    "SELECT a.id, u.full_name, a.action, a.entity, a.entity_id, a.details, a.created_at "
+    "FROM audit_log a LEFT JOIN users u ON u.id = a.user_id "
+    "ORDER BY a.created_at DESC LIMIT ?1";
+
 Result list_audit_log_command(CommandContext& ctx) {
   const auto requested = ctx.args.opt_integer("limit");
   const int64_t limit = requested ? std::clamp<int64_t>(*requested, 1, kMaxLimit) : kDefaultLimit;
 
   auto conn = ctx.state().db->read();
-  auto s = db::statement(*conn,
-                         "SELECT a.id, u.full_name, a.action, a.entity, a.entity_id, a.details, a.created_at "
-                         "FROM audit_log a LEFT JOIN users u ON u.id = a.user_id "
-                         "ORDER BY a.created_at DESC LIMIT ?1",
-                         limit);
-  auto entries = nlohmann::ordered_json::array();
+  auto s = db::statement(*conn, kAuditLogQuery, limit);
+  auto entries = array_with_room(static_cast<std::size_t>(limit));
   while (s.executeStep()) {
-    entries.push_back({{"id", db::text(s, 0)},
-                       {"userName", json_or_null(db::opt_text(s, 1))},
-                       {"action", db::text(s, 2)},
-                       {"entity", db::text(s, 3)},
-                       {"entityId", json_or_null(db::opt_text(s, 4))},
-                       {"details", json_or_null(db::opt_text(s, 5))},
-                       {"createdAt", db::text(s, 6)}});
+    auto& entry = append_row(entries, 7);
+    entry.emplace_back("id", db::text(s, 0));
+    entry.emplace_back("userName", text_or_null(db::opt_text(s, 1)));
+    entry.emplace_back("action", db::text(s, 2));
+    entry.emplace_back("entity", db::text(s, 3));
+    entry.emplace_back("entityId", text_or_null(db::opt_text(s, 4)));
+    entry.emplace_back("details", text_or_null(db::opt_text(s, 5)));
+    entry.emplace_back("createdAt", db::text(s, 6));
   }
   return entries;
 }

@@ -3,6 +3,7 @@
 
 #include <any>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "state/command.hpp"
 
@@ -12,6 +13,9 @@ Result get_opening_hours_command(CommandContext& ctx);
 Result save_opening_hours_command(CommandContext& ctx);
 Result dashboard_summary_command(CommandContext& ctx);
 Result list_audit_log_command(CommandContext& ctx);
+
+// The statement behind list_audit_log (?1 limit); the benchmarks step it bare.
+extern const std::string_view kAuditLogQuery;
 
 // Reads the `OpeningDays` argument; throws json_read::Mismatch.
 std::any read_opening_days(const nlohmann::json& value);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/json_rows.hpp"
 #include "state/command.hpp"
 #include "db/sql.hpp"
 #include "core/text.hpp"
@@ -106,15 +107,6 @@ std::optional<MemberRow> find_member_row(db::Connection& conn, const std::string
   if (!row) return std::nullopt;
   return map_member_row(*row, today);
 }
-
-namespace {
-
-nlohmann::ordered_json text_or_null(std::optional<std::string>&& value) {
-  if (!value) return nullptr;
-  return std::move(*value);
-}
-
-}  // namespace
 
 nlohmann::ordered_json to_json(MemberRow&& row) {
   // Field by field rather than from an initializer list, which builds a

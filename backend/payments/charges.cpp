@@ -123,11 +123,11 @@ Result list_payments_command(CommandContext& ctx) {
   auto status = ctx.args.opt_text("status");
   if (status == "ALL") status.reset();
   auto conn = ctx.state().db->read();
-  return serialize_payment_rows(query_payments(*conn, PaymentFilter{.member_id = std::nullopt,
-                                                                    .status = status,
-                                                                    .from = ctx.args.opt_text("from"),
-                                                                    .to = ctx.args.opt_text("to"),
-                                                                    .limit = kListLimit}));
+  return payment_rows_json(*conn, PaymentFilter{.member_id = std::nullopt,
+                                                .status = status,
+                                                .from = ctx.args.opt_text("from"),
+                                                .to = ctx.args.opt_text("to"),
+                                                .limit = kListLimit});
 }
 
 shape::Shape charge_input_shape() {

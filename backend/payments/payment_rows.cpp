@@ -1,5 +1,8 @@
 #include "payments/payment_rows.hpp"
 
+#include <algorithm>
+
+#include "core/json_rows.hpp"
 #include "state/command.hpp"
 
 namespace ombrelin::payments {
@@ -30,9 +33,17 @@ const std::string kOneMember =
 const std::string_view kPaymentRowsQuery = kEveryMember;
 const std::string_view kMemberPaymentRowsQuery = kOneMember;
 
+namespace {
+
+db::Statement rows_statement(db::Connection& conn, const PaymentFilter& filter) {
+  return db::statement(conn, filter.member_id ? kMemberPaymentRowsQuery : kPaymentRowsQuery, filter.member_id,
+                       filter.status, filter.from, filter.to, filter.limit);
+}
+
+}  // namespace
+
 std::vector<PaymentRow> query_payments(db::Connection& conn, const PaymentFilter& filter) {
-  auto s = db::statement(conn, filter.member_id ? kMemberPaymentRowsQuery : kPaymentRowsQuery, filter.member_id,
-                         filter.status, filter.from, filter.to, filter.limit);
+  auto s = rows_statement(conn, filter);
   std::vector<PaymentRow> rows;
   while (s.executeStep()) {
     rows.push_back(PaymentRow{
@@ -54,6 +65,32 @@ std::vector<PaymentRow> query_payments(db::Connection& conn, const PaymentFilter
         .void_reason = db::opt_text(s, 15),
         .created_at = db::text(s, 16),
     });
+  }
+  return rows;
+}
+
+nlohmann::ordered_json payment_rows_json(db::Connection& conn, const PaymentFilter& filter) {
+  auto s = rows_statement(conn, filter);
+  auto rows = array_with_room(static_cast<std::size_t>(std::max<int64_t>(filter.limit, 0)));
+  while (s.executeStep()) {
+    auto& row = append_row(rows, 17);
+    row.emplace_back("id", db::text(s, 0));
+    row.emplace_back("memberId", db::text(s, 1));
+    row.emplace_back("memberName", db::text(s, 2));
+    row.emplace_back("memberCode", db::text(s, 3));
+    row.emplace_back("subscriptionId", text_or_null(db::opt_text(s, 4)));
+    row.emplace_back("receiptNo", text_or_null(db::opt_text(s, 5)));
+    row.emplace_back("description", db::text(s, 6));
+    row.emplace_back("amount", db::real(s, 7));
+    row.emplace_back("currency", db::text(s, 8));
+    row.emplace_back("method", text_or_null(db::opt_text(s, 9)));
+    row.emplace_back("status", db::text(s, 10));
+    row.emplace_back("dueDate", text_or_null(db::opt_text(s, 11)));
+    row.emplace_back("paidAt", text_or_null(db::opt_text(s, 12)));
+    row.emplace_back("reference", text_or_null(db::opt_text(s, 13)));
+    row.emplace_back("notes", text_or_null(db::opt_text(s, 14)));
+    row.emplace_back("voidReason", text_or_null(db::opt_text(s, 15)));
+    row.emplace_back("createdAt", db::text(s, 16));
   }
   return rows;
 }

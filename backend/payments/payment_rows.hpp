@@ -46,6 +46,10 @@ struct PaymentFilter {
 // Newest first by the filing time.
 std::vector<PaymentRow> query_payments(db::Connection& conn, const PaymentFilter& filter);
 
+// The same rows as the JSON array serialize_payment_rows writes, built
+// straight from the statement: the payments screen lists up to 2,000.
+nlohmann::ordered_json payment_rows_json(db::Connection& conn, const PaymentFilter& filter);
+
 // The statements behind query_payments (?1 member, ?2 status, ?3 from, ?4
 // to, ?5 limit): every member's payments, and one member's. Open to EXPLAIN
 // in tests.

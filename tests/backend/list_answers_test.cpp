@@ -1,0 +1,166 @@
+// The long lists (check-ins, payments, the audit trail) as the screens
+// receive them: every key in its place, nulls written, rows in order, texts
+// escaped, and a bad column failing the whole list.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "backend/gym_fixtures.hpp"
+#include "support/gym_fixture.hpp"
+
+using namespace ombrelin;
+using testing_support::TestApp;
+using json = nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace {
+
+// A text as it stands inside the answer.
+std::string q(const std::string& text) { return "\"" + text + "\""; }
+
+struct ListAnswers : ::testing::Test {
+  TestApp t;
+  std::string owner, ann, zoe;
+  void SetUp() override {
+    owner = t.sign_in_as("OWNER");
+    ann = testing_support::add_member(t, "Ann Perera", "M-0001");
+    // Quotes, a backslash and a letter past ASCII, as a name may hold them.
+    zoe = testing_support::add_member(t, "Zoë \"Z\" O\\Neil", "M-0002");
+  }
+  // The answer's text, exactly as the page receives it.
+  std::string answer(const std::string& command, const json& args = json::object()) {
+    const Answer got = t.call(command, args);
+    EXPECT_TRUE(got.ok) << command << ": " << got.json;
+    return got.json;
+  }
+  void sql(const std::string& statement) {
+    auto conn = t.db();
+    conn->exec(statement);
+  }
+};
+
+const std::string kZoeName = R"(Zoë \"Z\" O\\Neil)";
+
+}  // namespace
+
+TEST_F(ListAnswers, CheckInsCarryEveryFieldInOrderNewestFirst) {
+  const std::string day = local_today();
+  const auto plain = gym_fixtures::add_visit(t, ann, day + "T08:00:00");
+  const auto scanned = gym_fixtures::add_visit(t, zoe, day + "T09:30:00", std::string("CQZ7"), "FINGERPRINT",
+                                               "NO_ACTIVE_PLAN");
+  const auto card = gym_fixtures::add_visit(t, ann, day + "T10:15:00", std::nullopt, "QR", "MEMBER_SUSPENDED");
+  const auto row = [](const std::string& id, const std::string& member, const std::string& name,
+                      const std::string& code, const std::string& at, const std::string& method,
+                      const std::string& access, const std::string& serial) {
+    return "{\"id\":" + q(id) + ",\"memberId\":" + q(member) + ",\"memberName\":" + q(name) +
+           ",\"memberCode\":" + q(code) + ",\"scannedAt\":" + q(at) + ",\"method\":" + q(method) +
+           ",\"accessStatus\":" + q(access) + ",\"deviceSerial\":" + serial + "}";
+  };
+  const std::string card_row = row(card, ann, "Ann Perera", "M-0001", day + "T10:15:00", "QR", "MEMBER_SUSPENDED", "null");
+  const std::string scanned_row =
+      row(scanned, zoe, kZoeName, "M-0002", day + "T09:30:00", "FINGERPRINT", "NO_ACTIVE_PLAN", q("CQZ7"));
+  const std::string plain_row = row(plain, ann, "Ann Perera", "M-0001", day + "T08:00:00", "MANUAL", "OK", "null");
+
+  t.sign_in_as("TRAINER");
+  EXPECT_EQ(answer("list_attendance"), "[" + card_row + "," + scanned_row + "," + plain_row + "]");
+  EXPECT_EQ(answer("list_attendance", {{"from", day}, {"to", day}, {"memberId", ann}}),
+            "[" + card_row + "," + plain_row + "]");
+  EXPECT_EQ(answer("list_attendance", {{"from", "2000-01-01"}, {"to", "2000-01-02"}}), "[]");
+
+  // The member profile shows the same rows in the same form.
+  t.sign_in_as("OWNER");
+  EXPECT_EQ(t.ok("get_member", {{"id", ann}})["attendance"], ordered_json::parse("[" + card_row + "," + plain_row + "]"));
+}
+
+TEST_F(ListAnswers, PaymentsCarryEveryFieldInOrderNewestFirst) {
+  const auto plan = gym_fixtures::add_plan(t, zoe, "Monthly", "2024-03-01", "2024-03-31");
+  sql("INSERT INTO payments(id, tenant_id, branch_id, member_id, subscription_id, receipt_no, description, amount, "
+      "currency, method, status, due_date, paid_at, reference, notes, void_reason, created_at, updated_at) "
+      "SELECT v.column1, g.tenant, g.branch, v.column2, v.column3, v.column4, v.column5, v.column6, v.column7, "
+      "v.column8, v.column9, v.column10, v.column11, v.column12, v.column13, v.column14, v.column15, v.column15 "
+      "FROM (VALUES "
+      "('p-paid', '" + zoe + "', '" + plan + "', 'R-000001', 'Monthly plan', 2500, 'LKR', 'CASH', 'PAID', NULL, "
+      "'2024-03-05T10:00:00Z', 'TX \"9\"', 'first' || char(10) || 'second', NULL, '2024-03-05T09:59:00Z'), "
+      "('p-owed', '" + ann + "', NULL, NULL, 'Locker', 12.5, 'LKR', NULL, 'PENDING', '2024-03-10', NULL, NULL, NULL, "
+      "NULL, '2024-03-02T08:00:00Z'), "
+      "('p-void', '" + ann + "', NULL, 'R-000002', 'Towel', 1234.75, 'LKR', 'CARD', 'VOID', NULL, "
+      "'2024-03-01T09:00:00Z', NULL, NULL, 'Wrong member', '2024-03-01T09:00:00Z')) AS v "
+      "CROSS JOIN (SELECT t.id AS tenant, b.id AS branch FROM tenant t JOIN branch b) AS g");
+  const std::string owed =
+      R"({"id":"p-owed","memberId":")" + ann + R"(","memberName":"Ann Perera","memberCode":"M-0001",)"
+      R"("subscriptionId":null,"receiptNo":null,"description":"Locker","amount":12.5,"currency":"LKR",)"
+      R"("method":null,"status":"PENDING","dueDate":"2024-03-10","paidAt":null,"reference":null,"notes":null,)"
+      R"("voidReason":null,"createdAt":"2024-03-02T08:00:00Z"})";
+  const std::string paid =
+      R"({"id":"p-paid","memberId":")" + zoe + R"(","memberName":")" + kZoeName + R"(","memberCode":"M-0002",)"
+      R"("subscriptionId":")" + plan + R"(","receiptNo":"R-000001","description":"Monthly plan","amount":2500.0,)"
+      R"("currency":"LKR","method":"CASH","status":"PAID","dueDate":null,"paidAt":"2024-03-05T10:00:00Z",)"
+      R"("reference":"TX \"9\"","notes":"first\nsecond","voidReason":null,"createdAt":"2024-03-05T09:59:00Z"})";
+  const std::string voided =
+      R"({"id":"p-void","memberId":")" + ann + R"(","memberName":"Ann Perera","memberCode":"M-0001",)"
+      R"("subscriptionId":null,"receiptNo":"R-000002","description":"Towel","amount":1234.75,"currency":"LKR",)"
+      R"("method":"CARD","status":"VOID","dueDate":null,"paidAt":"2024-03-01T09:00:00Z","reference":null,)"
+      R"("notes":null,"voidReason":"Wrong member","createdAt":"2024-03-01T09:00:00Z"})";
+
+  t.sign_in_as("FRONT_DESK");
+  const std::string every = "[" + owed + "," + paid + "," + voided + "]";
+  EXPECT_EQ(answer("list_payments"), every);
+  // As the payments screen opens on a month, and its unpaid view.
+  EXPECT_EQ(answer("list_payments", {{"status", "ALL"}, {"from", "2024-03-01"}, {"to", "2024-03-31"}}), every);
+  EXPECT_EQ(answer("list_payments", {{"status", "PENDING"}}), "[" + owed + "]");
+  EXPECT_EQ(answer("list_payments", {{"status", "VOID"}, {"from", "2024-03-02"}}), "[]");
+
+  // The member profile shows the same rows in the same form.
+  EXPECT_EQ(t.ok("get_member", {{"id", ann}})["payments"], ordered_json::parse("[" + owed + "," + voided + "]"));
+}
+
+TEST_F(ListAnswers, AuditEntriesCarryEveryFieldInOrderNewestFirst) {
+  // The system's entry has no actor; the third's actor is gone; its details
+  // hold a line break, a tab and a broken UTF-8 sequence stored from outside.
+  sql("INSERT INTO audit_log(id, user_id, action, entity, entity_id, details, created_at) VALUES "
+      "('e1', '" + owner + "', 'CREATE', 'member', 'm1', 'Asha \"A\" \\ é', '2024-05-01T01:00:00Z'), "
+      "('e2', NULL, 'RESTORE', 'database', NULL, NULL, '2024-05-01T02:00:00Z'), "
+      "('e3', 'gone', 'LOGIN', 'user', NULL, CAST(x'61C328620A09' AS TEXT), '2024-05-01T03:00:00Z')");
+  const std::string gone =
+      R"({"id":"e3","userName":null,"action":"LOGIN","entity":"user","entityId":null,)"
+      "\"details\":\"a\xEF\xBF\xBD(b\\n\\t\","
+      R"("createdAt":"2024-05-01T03:00:00Z"})";
+  const std::string system =
+      R"({"id":"e2","userName":null,"action":"RESTORE","entity":"database","entityId":null,"details":null,)"
+      R"("createdAt":"2024-05-01T02:00:00Z"})";
+  const std::string created =
+      R"({"id":"e1","userName":"Test owner","action":"CREATE","entity":"member","entityId":"m1",)"
+      R"("details":"Asha \"A\" \\ é","createdAt":"2024-05-01T01:00:00Z"})";
+
+  t.sign_in_as("MANAGER");
+  EXPECT_EQ(answer("list_audit_log"), "[" + gone + "," + system + "," + created + "]");
+  EXPECT_EQ(answer("list_audit_log", {{"limit", 2}}), "[" + gone + "," + system + "]");
+  EXPECT_EQ(answer("list_audit_log", {{"limit", 0}}), "[" + gone + "]");
+}
+
+// A value of another type than text in a column the list needs ends the
+// whole list with the database's error: no rows before it are answered.
+TEST_F(ListAnswers, AColumnOfAnotherTypeFailsTheWholeList) {
+  const std::string day = local_today();
+  gym_fixtures::add_visit(t, ann, day + "T10:00:00");
+  gym_fixtures::add_visit(t, zoe, day + "T08:00:00");
+  gym_fixtures::charge(t, ann, 100, false);
+  gym_fixtures::charge(t, zoe, 200, false);
+  sql("INSERT INTO audit_log(id, user_id, action, entity, created_at) VALUES "
+      "('new', NULL, 'CREATE', 'member', '2999-01-02T00:00:00Z'), "
+      "('old', NULL, 'CREATE', x'6d656d626572', '2999-01-01T00:00:00Z')");
+  sql("UPDATE members SET full_name = x'5a6f65' WHERE id = '" + zoe + "'");
+
+  struct Case {
+    const char* command;
+    json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"list_attendance", json::object(), "Database error: Invalid column type Blob at index: 2, name: full_name"},
+      {"list_payments", json::object(), "Database error: Invalid column type Blob at index: 2, name: full_name"},
+      {"list_audit_log", json::object(), "Database error: Invalid column type Blob at index: 3, name: entity"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(t.err(c.command, c.args), c.error) << c.command;
+}
