@@ -9,24 +9,24 @@ vi.mock("../kit/shell", async () => (await import("../shell/shellMock")).shellMo
 
 // The manual search's results and the spotlight count their renders; they draw as ever.
 const renders = vi.hoisted(() => ({ hits: 0, spotlight: 0 }));
-vi.mock("./MemberHits", async (importActual) => {
-  const { MemberHits } = await importActual<typeof import("./MemberHits")>();
-  return {
-    MemberHits: (props: Parameters<typeof MemberHits>[0]) => {
+vi.mock("./MemberHits", async (importActual) =>
+  (await import("../kit/countRenders")).countRenders(
+    await importActual<typeof import("./MemberHits")>(),
+    "MemberHits",
+    () => {
       renders.hits++;
-      return MemberHits(props);
     },
-  };
-});
-vi.mock("./Spotlight", async (importActual) => {
-  const { Spotlight } = await importActual<typeof import("./Spotlight")>();
-  return {
-    Spotlight: (props: Parameters<typeof Spotlight>[0]) => {
+  ),
+);
+vi.mock("./Spotlight", async (importActual) =>
+  (await import("../kit/countRenders")).countRenders(
+    await importActual<typeof import("./Spotlight")>(),
+    "Spotlight",
+    () => {
       renders.spotlight++;
-      return Spotlight(props);
     },
-  };
-});
+  ),
+);
 
 const punch = (over: Partial<Punch>): Punch => ({
   kind: "CHECKED_IN",

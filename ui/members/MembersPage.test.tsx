@@ -10,24 +10,24 @@ vi.mock("../kit/shell", async () => (await import("../shell/shellMock")).shellMo
 
 // The table's body and the filters' plan choice count their renders; they draw as ever.
 const renders = vi.hoisted(() => ({ table: 0, filters: 0 }));
-vi.mock("../kit/VirtualTableBody", async (importActual) => {
-  const { VirtualTableBody } = await importActual<typeof import("../kit/VirtualTableBody")>();
-  return {
-    VirtualTableBody: (props: Parameters<typeof VirtualTableBody>[0]) => {
+vi.mock("../kit/VirtualTableBody", async (importActual) =>
+  (await import("../kit/countRenders")).countRenders(
+    await importActual<typeof import("../kit/VirtualTableBody")>(),
+    "VirtualTableBody",
+    () => {
       renders.table++;
-      return VirtualTableBody(props);
     },
-  };
-});
-vi.mock("../kit/SegmentedControl", async (importActual) => {
-  const { SegmentedControl } = await importActual<typeof import("../kit/SegmentedControl")>();
-  return {
-    SegmentedControl: (props: Parameters<typeof SegmentedControl>[0]) => {
+  ),
+);
+vi.mock("../kit/SegmentedControl", async (importActual) =>
+  (await import("../kit/countRenders")).countRenders(
+    await importActual<typeof import("../kit/SegmentedControl")>(),
+    "SegmentedControl",
+    () => {
       renders.filters++;
-      return SegmentedControl(props);
     },
-  };
-});
+  ),
+);
 
 function member(overrides: Partial<MemberRow> = {}): MemberRow {
   return {
@@ -283,6 +283,7 @@ describe("a key in the search", () => {
     expect(renders.table).toBeLessThanOrEqual(2);
     expect(renders.filters).toBeLessThanOrEqual(2);
     await act(async () => answer([member({ id: "m-2", fullName: "Grace Hopper" })]));
+    expect(renders.table).toBeGreaterThanOrEqual(1);
     expect(renders.table).toBeLessThanOrEqual(3);
     expect(screen.getByText("1 shown")).toBeTruthy();
     expect(document.activeElement).toBe(box);
