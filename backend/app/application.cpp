@@ -86,14 +86,29 @@ void Application::write_without_waiting(std::string_view what, std::function<voi
     write(**conn);
     return;
   }
-  boost::asio::post(db_workers_.writer(), [db = state_.db, what = std::string(what), write = std::move(write)] {
-    try {
-      auto conn = db->lock();
-      write(*conn);
-    } catch (...) {
-      std::fprintf(stderr, "%s: %s\n", what.c_str(), current_exception_as_app_error().display().c_str());
+  {
+    std::lock_guard queue(deferred_mutex_);
+    deferred_writes_.push_back(DeferredWrite{std::string(what), std::move(write)});
+  }
+  boost::asio::post(db_workers_.writer(), [this] { run_deferred_writes(); });
+}
+
+void Application::run_deferred_writes() {
+  for (;;) {
+    DeferredWrite next;
+    {
+      std::lock_guard queue(deferred_mutex_);
+      if (deferred_writes_.empty()) return;
+      next = std::move(deferred_writes_.front());
+      deferred_writes_.pop_front();
     }
-  });
+    try {
+      auto conn = state_.db->lock();
+      next.write(*conn);
+    } catch (...) {
+      std::fprintf(stderr, "%s: %s\n", next.what.c_str(), current_exception_as_app_error().display().c_str());
+    }
+  }
 }
 
 void Application::shutdown() {
@@ -102,6 +117,8 @@ void Application::shutdown() {
   stop_gateway();
   runtime_.stop();
   db_workers_.stop();
+  // The gateway and the database threads are gone: nothing holds the writer.
+  run_deferred_writes();
 }
 
 }  // namespace ombrelin

@@ -3,10 +3,14 @@
 // shell handle, assembled once. The desktop shell and the headless driver
 // both build one and feed it calls.
 
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/command_lanes.hpp"
@@ -64,6 +68,9 @@ class Application final : public CommandHost {
 
  private:
   StartupDriver startup_driver();
+  // Runs, one by one, the writes handed on by write_without_waiting that
+  // have not run yet.
+  void run_deferred_writes();
   // What a gateway instance runs on, as the application holds it now.
   GatewayServices gateway_services();
 
@@ -79,6 +86,14 @@ class Application final : public CommandHost {
   // database work reads.
   DbWorkers db_workers_;
   CommandLanes command_lanes_;
+  struct DeferredWrite {
+    std::string what;
+    std::function<void(db::Connection&)> write;
+  };
+  // Kept here rather than only in the writer's queue, which shutdown drops:
+  // shutdown runs what is left, so a deferred write is never lost at quit.
+  std::mutex deferred_mutex_;
+  std::deque<DeferredWrite> deferred_writes_;
   bool shut_down_ = false;
 };
 

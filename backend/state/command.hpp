@@ -116,9 +116,10 @@ class CommandHost {
   virtual void mark_startup_stage(StartupStage stage) = 0;
   // Runs `write` on the writer's connection without waiting for the writer:
   // at once when nobody holds it (what it throws reaches the caller), else
-  // later on the writer's thread, after the work queued there (what it
-  // throws then goes to the standard error stream, after `what`). For a read
-  // that records itself; the caller holds no lease and not the writer.
+  // later on the writer's thread, after the work queued there, and at the
+  // latest when the application shuts down (what it throws then goes to the
+  // standard error stream, after `what`). For a read that records itself;
+  // the caller holds no lease and not the writer.
   virtual void write_without_waiting(std::string_view what, std::function<void(db::Connection&)> write) = 0;
 };
 

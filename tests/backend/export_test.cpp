@@ -4,10 +4,13 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <boost/asio/post.hpp>
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <thread>
 
 #include "core/crypto.hpp"
 #include "db/meta.hpp"
@@ -419,6 +422,34 @@ TEST(ExportData, NeitherTheReadNorTheAnswerWaitsForTheWriter) {
     return count_rows(t, "SELECT COUNT(*) FROM audit_log WHERE action = 'EXPORT' AND entity_id = '" + export_id +
                              "'") == 1;
   }));
+}
+
+TEST(ExportData, AnAuditRowStillWaitingAtQuitIsWrittenBeforeTheProgramEnds) {
+  TestApp t;
+  load_fixture_gym(t);
+  const fs::path target = t.chosen_dir() / "export.zip";
+  // A write ahead of the row on the writer's thread, still running when the
+  // program quits: the quit drops what waits behind it.
+  std::promise<void> let_go;
+  std::shared_future<void> released = let_go.get_future().share();
+  boost::asio::post(t.app().db_workers().writer(), [released] { released.wait(); });
+  std::string export_id;
+  {
+    auto held = t.db();
+    auto call = std::async(std::launch::async, [&] { return t.call("export_data", {{"path", target.string()}}); });
+    ASSERT_EQ(call.wait_for(kHangGuard), std::future_status::ready);
+    const Answer answer = call.get();
+    ASSERT_TRUE(answer.ok) << answer.json;
+    export_id = json::parse(answer.json)["exportId"];
+  }
+  auto quitting = std::async(std::launch::async, [&] { t.app().shutdown(); });
+  // Only so that the quit has stopped the writer's queue before the write
+  // ahead ends; with less, the row may simply run in its turn.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  let_go.set_value();
+  ASSERT_EQ(quitting.wait_for(kHangGuard), std::future_status::ready);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM audit_log WHERE action = 'EXPORT' AND entity_id = '" + export_id + "'"),
+            1);
 }
 
 TEST(ExportData, AnAuditRowThatCannotBeWrittenLeavesTheArchive) {
