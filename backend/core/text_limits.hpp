@@ -42,9 +42,4 @@ inline void limit_multiline_text(const std::string& text, std::size_t limit, std
 // The length alone, for texts that are looked for and never stored.
 void limit_length(std::string_view text, std::size_t limit, std::string_view what);
 
-// Whether `text` holds a control character (Unicode Cc) or a direction
-// embedding, override or isolate; with `multi_line`, line feeds, carriage
-// returns and tabs are allowed.
-bool has_control_characters(std::string_view text, bool multi_line);
-
 }  // namespace ombrelin

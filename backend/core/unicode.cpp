@@ -32,6 +32,10 @@ void check_size(std::string_view text) {
   }
 }
 
+// The embeddings, overrides and isolates, which reorder what follows them.
+// The plain marks (LRM, RLM, ALM) stay: names in two scripts need them.
+bool is_direction_control(UChar32 c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
 std::u16string to_utf16(std::string_view text) {
   check_size(text);
   UErrorCode status = U_ZERO_ERROR;
@@ -103,6 +107,18 @@ std::size_t scalar_count(std::string_view text) {
     ++count;
   }
   return count;
+}
+
+bool has_control_characters(std::string_view text, bool multi_line) {
+  check_size(text);
+  int32_t i = 0;
+  while (i < static_cast<int32_t>(text.size())) {
+    const UChar32 c = next_code_point(text, i);
+    if (c < 0) continue;
+    if (multi_line && (c == '\n' || c == '\r' || c == '\t')) continue;
+    if (u_charType(c) == U_CONTROL_CHAR || is_direction_control(c)) return true;
+  }
+  return false;
 }
 
 std::string to_lower(std::string_view text) { return map_case(text, &u_strToLower); }

@@ -21,6 +21,11 @@ std::size_t scalar_count(std::string_view text);
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
 
+// Whether `text` holds a control character (Unicode Cc) or a direction
+// embedding, override or isolate; with `multi_line`, line feeds, carriage
+// returns and tabs are allowed. Malformed bytes are none of these.
+bool has_control_characters(std::string_view text, bool multi_line);
+
 // 0-9, A-Z or a-z, whatever the PC's locale.
 constexpr bool is_ascii_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');

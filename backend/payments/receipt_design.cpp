@@ -146,7 +146,7 @@ void limit_text(std::string& field, std::string_view label, std::size_t limit, b
   if (unicode::scalar_count(field) > limit) {
     throw AppError::msg(std::string(label) + " can be at most " + std::to_string(limit) + " characters.");
   }
-  if (has_control_characters(field, multi_line)) {
+  if (unicode::has_control_characters(field, multi_line)) {
     throw AppError::msg(std::string(label) + " cannot hold control characters.");
   }
 }

@@ -72,6 +72,20 @@ describe("screens at every allowed window and text size", () => {
     prefix: "layout",
   });
 
+  /** Whether the field's placeholder is wider than its text box: staff would see it cut. */
+  const placeholderCut = (selector) =>
+    page((s) => {
+      const input = document.querySelector(s);
+      const style = getComputedStyle(input);
+      const probe = document.createElement("span");
+      probe.style.cssText = `position:fixed;visibility:hidden;white-space:pre;font:${style.font}`;
+      probe.textContent = input.placeholder;
+      document.body.append(probe);
+      const width = probe.getBoundingClientRect().width;
+      probe.remove();
+      return width > input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) + 0.5;
+    }, selector);
+
   /**
    * A real click where a hand would make it: at the centre of the element
    * (selector, and its text when given), which must be what is drawn there.
@@ -461,24 +475,15 @@ describe("screens at every allowed window and text size", () => {
       await titleShows("Payments");
       await clickCentre(".page-area button", "Verify receipt");
       await waitFor(() => page(() => document.querySelector(".verify-row") !== null), { what: "the verify dialog" });
-      const row = await page(() => {
-        // A field is cut when its placeholder is wider than its text box.
-        const placeholderCut = (input) => {
-          const style = getComputedStyle(input);
-          const probe = document.createElement("span");
-          probe.style.cssText = `position:fixed;visibility:hidden;white-space:pre;font:${style.font}`;
-          probe.textContent = input.placeholder;
-          document.body.append(probe);
-          const width = probe.getBoundingClientRect().width;
-          probe.remove();
-          return width > input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) + 0.5;
-        };
-        return [...document.querySelector(".verify-row").children].map((element) => {
+      const row = await page(() =>
+        [...document.querySelector(".verify-row").children].map((element) => {
           const r = element.getBoundingClientRect();
-          const cut = element.tagName === "INPUT" ? placeholderCut(element) : element.scrollWidth > element.clientWidth + 1;
-          return { name: element.getAttribute("aria-label") ?? element.textContent.trim(), top: Math.round(r.top), width: Math.round(r.width), cut };
-        });
-      });
+          const input = element.tagName === "INPUT";
+          const cut = !input && element.scrollWidth > element.clientWidth + 1;
+          return { name: element.getAttribute("aria-label") ?? element.textContent.trim(), top: Math.round(r.top), width: Math.round(r.width), cut, input };
+        }),
+      );
+      for (const field of row.filter((control) => control.input)) field.cut = await placeholderCut(".verify-row input");
       assert.deepEqual(row.map((control) => control.name), ["Receipt QR or number", "Check", "Camera"]);
       assert.equal(new Set(row.map((control) => control.top)).size, 1, JSON.stringify(row));
       assert.deepEqual(row.filter((control) => control.cut), []);
@@ -506,18 +511,9 @@ describe("screens at every allowed window and text size", () => {
         const field = document.querySelector('input[aria-label="Card code"]');
         const box = document.querySelector(".att-today-box");
         const area = document.querySelector(".page-area");
-        // The placeholder is cut when it is wider than the field's text box.
-        const style = getComputedStyle(field);
-        const probe = document.createElement("span");
-        probe.style.cssText = `position:fixed;visibility:hidden;white-space:pre;font:${style.font}`;
-        probe.textContent = field.placeholder;
-        document.body.append(probe);
-        const placeholderWidth = probe.getBoundingClientRect().width;
-        probe.remove();
         return {
           spotlight: shown(document.querySelector(".att-spotlight h2")),
           cardCode: shown(field),
-          cardCodeWhole: placeholderWidth <= field.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) + 0.5,
           cardCodeFocused: document.activeElement === field,
           search: shown(document.querySelector('input[aria-label="Search member"]')),
           listInItsBox: getComputedStyle(box).overflowY === "auto" && box.scrollHeight > box.clientHeight * 4,
@@ -527,6 +523,7 @@ describe("screens at every allowed window and text size", () => {
       });
       assert.ok(Number(desk.title.match(/\d+/)[0]) >= TODAYS_CHECK_INS, desk.title);
       delete desk.title;
+      desk.cardCodeWhole = !(await placeholderCut('input[aria-label="Card code"]'));
       assert.deepEqual(desk, { spotlight: true, cardCode: true, cardCodeWhole: true, cardCodeFocused: true, search: true, listInItsBox: true, pageShort: true });
       await shoot(`live-desk-${size.join("x")}-${scale * 100}`);
 
