@@ -32,6 +32,15 @@ std::vector<nlohmann::ordered_json> punch_events(TestApp& t) {
 // Loopback addresses standing for other hosts on the gym's network.
 std::string host(int n) { return "127.0.0." + std::to_string(n); }
 
+// A terminal's contact at `at`, noted as the gateway notes it; true when it
+// was registered now.
+bool contact_at(TestApp& t, const std::string& serial, const std::string& address,
+                std::chrono::system_clock::time_point at) {
+  auto conn = t.db();
+  db::StatementCache sql(*conn);
+  return terminals::touch_device(sql, serial, address, at);
+}
+
 }  // namespace
 
 TEST(TerminalHandshake, AnswersTheOptionBlockAndRegistersTheTerminal) {
@@ -566,9 +575,7 @@ TEST(TerminalRegistry, ANewcomerOnAFullListTakesThePlaceOfTheStalestEntryOfTheFu
   t.seed_gym();
   const auto start = std::chrono::system_clock::now();
   auto contact = [&](const std::string& serial, const std::string& address, int minute) {
-    auto conn = t.db();
-    db::StatementCache sql(*conn);
-    return terminals::touch_device(sql, serial, address, start + std::chrono::minutes(minute));
+    return contact_at(t, serial, address, start + std::chrono::minutes(minute));
   };
   auto address = [](int n) { return "10.0.0." + std::to_string(n); };
   {
@@ -683,9 +690,7 @@ TEST(TerminalRegistry, TheWaitingDayIsCountedFromTheLastContact) {
   t.seed_gym();
   const auto start = std::chrono::system_clock::now();
   auto contact = [&](const std::string& serial, const std::string& address, std::chrono::hours later) {
-    auto conn = t.db();
-    db::StatementCache sql(*conn);
-    return terminals::touch_device(sql, serial, address, start + later);
+    return contact_at(t, serial, address, start + later);
   };
   auto waiting_serials = [&](std::chrono::hours later) {
     auto conn = t.db();
