@@ -42,9 +42,11 @@ struct Account {
 // A real account with hashed secrets, made the way every account is made.
 std::string add_account(TestApp& t, const Account& a) {
   t.seed_gym();
+  const auto hashes = users::hash_new_secrets(a.password, a.pin);
   auto conn = t.db();
   return users::create_staff_user(
-      *conn, {"Staff " + a.username, a.username, a.email, std::nullopt, a.role, a.password, a.pin}, std::nullopt);
+      *conn, {"Staff " + a.username, a.username, a.email, std::nullopt, a.role, a.password, a.pin}, hashes,
+      std::nullopt);
 }
 
 std::string column(TestApp& t, const std::string& id, const std::string& name) {
@@ -142,6 +144,28 @@ TEST(UsersSecrets, UnreadableOrForeignTextsNeverMatch) {
       "$argon2id$v=19$m=64,t=1,p=1" + salt + std::string(87, 'A'),  // 65-byte hash
   };
   for (const auto& stored : refused) EXPECT_FALSE(users::verify_secret("gym-secret", stored)) << stored;
+}
+
+TEST(UsersSecrets, TextsAskingForMoreWorkThanTheProgramEverDoesAreNeverComputed) {
+  const std::string salt_and_hash = "$c29tZXNhbHQxMjM$QXsQvmZbMAKeEzi/nm9Fra5bB7+bF/JEawAtNyyy3fE";
+  struct Case {
+    std::string parameters;
+    bool within;
+  };
+  const Case cases[] = {
+      {"m=19456,t=2,p=1", true},       {"m=65536,t=3,p=4", true},    {"m=9216,t=4,p=1", true},
+      {"m=8,t=4000000000,p=1", false}, {"m=4000000,t=1,p=1", false}, {"m=65537,t=1,p=1", false},
+      {"m=65536,t=4,p=1", false},      {"m=64,t=1,p=17", false},
+  };
+  for (const auto& c : cases) {
+    const std::string stored = "$argon2id$v=19$" + c.parameters + salt_and_hash;
+    EXPECT_EQ(users::within_secret_cost(stored), c.within) << c.parameters;
+    // Beyond the bounds the answer is no match at once (the first case would
+    // take hours to compute).
+    if (!c.within) EXPECT_FALSE(users::verify_secret("gym-secret", stored)) << c.parameters;
+  }
+  EXPECT_TRUE(users::within_secret_cost("not-a-hash"));
+  EXPECT_TRUE(users::within_secret_cost(users::hash_secret("gym-secret")));
 }
 
 // ---- creating accounts ----
@@ -358,6 +382,19 @@ TEST_F(UsersSignIn, AnUnknownAddressTakesAboutAsLongAsAKnownOne) {
     unknown += work_ms("nobody@gym.lk");
   }
   EXPECT_GT(unknown, known / 4) << "known " << known << " ms, unknown " << unknown << " ms";
+  EXPECT_FALSE(t_.state().session.get());
+}
+
+TEST_F(UsersSignIn, AHashBeyondTheProgramsCostFailsAtOnceLikeAWrongPassword) {
+  const std::string endless = "$argon2id$v=19$m=8,t=4000000000,p=1$c29tZXNhbHQxMjM$QXsQvmZbMAKeEzi/nm9Fra5bB7+bF/JEawAtNyyy3fE";
+  const std::string huge = "$argon2id$v=19$m=4000000,t=1,p=1$c29tZXNhbHQxMjM$QXsQvmZbMAKeEzi/nm9Fra5bB7+bF/JEawAtNyyy3fE";
+  {
+    auto conn = t_.db();
+    db::execute(*conn, "UPDATE users SET password_hash = ?1 WHERE id = ?2", endless, owner_);
+    db::execute(*conn, "UPDATE users SET password_hash = ?1 WHERE id = ?2", huge, manager_);
+  }
+  EXPECT_EQ(t_.ok("local_email_login", login("owner@gym.lk", "owner-pass")), false);
+  EXPECT_EQ(t_.err("local_email_login", login("manager@gym.lk", "manager-pass")), "Incorrect email or password.");
   EXPECT_FALSE(t_.state().session.get());
 }
 
