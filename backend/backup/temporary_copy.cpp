@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <string_view>
 #include <system_error>
 
@@ -24,26 +26,15 @@ constexpr std::string_view kSuffix = ".partial";
 constexpr std::size_t kRandomBytes = 6;
 constexpr std::array<std::string_view, 3> kCompanions = {"-journal", "-wal", "-shm"};
 
-// Copies this process holds open. A sweep never opens them: closing any
-// descriptor of a file drops the POSIX locks SQLite holds on it here.
-class LiveCopies {
- public:
-  void add(const fs::path& path) {
-    std::lock_guard lock(mutex_);
-    paths_.insert(path);
-  }
-  void remove(const fs::path& path) {
-    std::lock_guard lock(mutex_);
-    paths_.erase(path);
-  }
-  bool contains(const fs::path& path) {
-    std::lock_guard lock(mutex_);
-    return paths_.contains(path);
-  }
-
- private:
-  std::mutex mutex_;
-  std::set<fs::path> paths_;
+// Copies this process holds open, by device and inode (whatever path names
+// them). A sweep never opens them: closing any descriptor of a file drops
+// the POSIX locks SQLite holds on it here. The lock is held while a copy is
+// made and marked, and while a sweep decides and removes, so a copy just
+// made is never taken for a left-behind one.
+struct LiveCopies {
+  using FileId = std::pair<dev_t, ino_t>;
+  std::mutex mutex;
+  std::multiset<FileId> ids;
 };
 
 LiveCopies& live_copies() {
@@ -73,9 +64,11 @@ std::string_view copy_name_of(std::string_view name) {
 
 // Whether a program still works on the copy: its flock is held.
 bool is_owned(const fs::path& copy) {
-  if (live_copies().contains(copy)) return true;
+  struct stat st {};
+  if (::lstat(copy.c_str(), &st) != 0) return errno != ENOENT;  // a companion whose copy is gone is left behind
+  if (live_copies().ids.contains({st.st_dev, st.st_ino})) return true;
   const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return errno != ENOENT;  // a companion whose copy is gone is left behind
+  if (fd < 0) return errno != ENOENT;
   const bool owned = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
   ::close(fd);
   return owned;
@@ -100,6 +93,7 @@ void remove_left_behind_copies(const fs::path& folder) noexcept {
       if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
       copies.insert(folder / std::string(copy));
     }
+    std::lock_guard lock(live_copies().mutex);
     for (const fs::path& copy : copies) {
       if (!is_owned(copy)) remove_with_companions(copy);
     }
@@ -112,6 +106,7 @@ TemporaryCopy::TemporaryCopy(const fs::path& beside) {
   remove_left_behind_copies(beside.parent_path());
   const auto suffix = crypto::to_hex(crypto::random_bytes(kRandomBytes).data(), kRandomBytes);
   path_ = beside.parent_path() / ("." + beside.filename().string() + "." + suffix + std::string(kSuffix));
+  std::lock_guard lock(live_copies().mutex);
   // Owner-only from the first byte: the data is never readable by others,
   // not even while it is being written.
   owner_fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -121,12 +116,19 @@ TemporaryCopy::TemporaryCopy(const fs::path& beside) {
   // Marks the copy as worked on for as long as this object lives; a program
   // killed half-way releases it with its descriptors.
   ::flock(owner_fd_, LOCK_EX | LOCK_NB);
-  live_copies().add(path_);
+  struct stat st {};
+  ::fstat(owner_fd_, &st);
+  id_ = {st.st_dev, st.st_ino};
+  live_copies().ids.insert(id_);
 }
 
 TemporaryCopy::~TemporaryCopy() {
   if (!kept_) remove_with_companions(path_);
-  live_copies().remove(path_);
+  {
+    std::lock_guard lock(live_copies().mutex);
+    auto& ids = live_copies().ids;
+    if (const auto found = ids.find(id_); found != ids.end()) ids.erase(found);
+  }
   // Closed last: the connection on the copy is gone by now, so no lock of
   // SQLite's goes with this descriptor.
   ::close(owner_fd_);

@@ -2,7 +2,10 @@
 // A private file beside a chosen name, for a database copy that is not yet
 // (or never) meant to stand under that name.
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <utility>
 
 namespace ombrelin::backup {
 
@@ -26,6 +29,7 @@ class TemporaryCopy {
  private:
   std::filesystem::path path_;
   int owner_fd_ = -1;
+  std::pair<dev_t, ino_t> id_{};
   bool kept_ = false;
 };
 
