@@ -115,9 +115,9 @@ PinScreen screen_pin(db::DbHandle& db, const std::optional<std::string>& pin,
     auto conn = db.lock();
     screen.compared = other_pin_hashes(*conn, exclude_id);
   }
-  for (const auto& [id, hash] : screen.compared) {
-    if (verify_secret(*cleaned, hash)) {
-      screen.matched = true;
+  for (const auto& entry : screen.compared) {
+    if (verify_secret(*cleaned, entry.second)) {
+      screen.match = entry;
       break;
     }
   }
@@ -126,8 +126,8 @@ PinScreen screen_pin(db::DbHandle& db, const std::optional<std::string>& pin,
 
 bool pin_in_use(db::Connection& conn, std::string_view pin, const std::optional<std::string>& exclude_id,
                 const PinScreen& screened) {
-  if (screened.matched) return true;
   for (const auto& entry : other_pin_hashes(conn, exclude_id)) {
+    if (entry == screened.match) return true;
     if (screened.compared.contains(entry)) continue;
     if (verify_secret(pin, entry.second)) return true;
   }

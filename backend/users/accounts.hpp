@@ -43,7 +43,7 @@ SecretHashes hash_new_secrets(const std::optional<std::string>& password, const 
 // the database free; pin_in_use then compares only hashes added since.
 struct PinScreen {
   std::set<std::pair<std::string, std::string>> compared;  // (id, pin_hash)
-  bool matched = false;
+  std::optional<std::pair<std::string, std::string>> match;
 };
 // Reads the PIN hashes under the lock, compares outside it. Nothing to
 // compare for a missing or malformed PIN.
@@ -65,8 +65,9 @@ void validate_password(std::string_view password);
 // The PIN as typed, before it is trimmed.
 void limit_pin(const std::optional<std::string>& pin);
 void validate_pin(std::string_view pin);
-// Whether another account's PIN hash matches `pin`: the screen's answer, or
-// a match among the hashes it did not compare.
+// Whether another account's PIN hash matches `pin`: the screen's match if
+// that account still has that hash, or a match among the hashes the screen
+// did not compare.
 bool pin_in_use(db::Connection& conn, std::string_view pin, const std::optional<std::string>& exclude_id,
                 const PinScreen& screened = {});
 bool username_taken(db::Connection& conn, std::string_view username);

@@ -162,7 +162,9 @@ TEST(UsersSecrets, TextsAskingForMoreWorkThanTheProgramEverDoesAreNeverComputed)
     EXPECT_EQ(users::within_secret_cost(stored), c.within) << c.parameters;
     // Beyond the bounds the answer is no match at once (the first case would
     // take hours to compute).
-    if (!c.within) EXPECT_FALSE(users::verify_secret("gym-secret", stored)) << c.parameters;
+    if (!c.within) {
+      EXPECT_FALSE(users::verify_secret("gym-secret", stored)) << c.parameters;
+    }
   }
   EXPECT_TRUE(users::within_secret_cost("not-a-hash"));
   EXPECT_TRUE(users::within_secret_cost(users::hash_secret("gym-secret")));
@@ -611,6 +613,30 @@ TEST_F(UsersUpdate, EmailPhoneAndPinRules) {
   EXPECT_TRUE(users::verify_secret("1111", column(t_, trainer_, "pin_hash")));
   // PIN, name, e-mail and phone changes are not audited.
   EXPECT_EQ(count(t_, "SELECT COUNT(*) FROM audit_log WHERE action <> 'CREATE'"), 0);
+}
+
+TEST(UsersPins, ThePinCheckBeforeTheLockStandsOnlyForHashesThatStillStand) {
+  TestApp t;
+  const auto first = add_account(t, {"TRAINER", "first", "first@gym.lk", "first-pass", "4321"});
+  const auto second = add_account(t, {"TRAINER", "second", "second@gym.lk", "second-pass", std::nullopt});
+  const auto screened = users::screen_pin(*t.state().db, std::string("4321"), std::nullopt);
+  ASSERT_TRUE(screened.match);
+  {
+    auto conn = t.db();
+    EXPECT_TRUE(users::pin_in_use(*conn, "4321", std::nullopt, screened));
+    // The account that matched has moved to another PIN since.
+    db::execute(*conn, "UPDATE users SET pin_hash = ?1 WHERE id = ?2", users::hash_secret("9999"), first);
+    EXPECT_FALSE(users::pin_in_use(*conn, "4321", std::nullopt, screened));
+  }
+  const auto before_anyone = users::screen_pin(*t.state().db, std::string("5555"), std::nullopt);
+  EXPECT_FALSE(before_anyone.match);
+  {
+    // Taken by an account after the screen: found under the lock.
+    auto conn = t.db();
+    db::execute(*conn, "UPDATE users SET pin_hash = ?1 WHERE id = ?2", users::hash_secret("5555"), second);
+    EXPECT_TRUE(users::pin_in_use(*conn, "5555", std::nullopt, before_anyone));
+    EXPECT_FALSE(users::pin_in_use(*conn, "5555", second, before_anyone));
+  }
 }
 
 // ---- the staff list ----
