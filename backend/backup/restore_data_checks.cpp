@@ -43,7 +43,8 @@ void require_one_active_owner(db::Connection& copy) {
   require(db::integer(row, 0) == 1 && db::integer(row, 1) == 1);
 }
 
-// An app_meta counter and the codes drawn from it: "<prefix><number>".
+// An app_meta counter and the codes drawn from it: "<prefix><number>", as
+// member numbers ("M-0001") and receipt numbers ("R-000001") are written.
 struct Counter {
   std::string_view key;
   int64_t start;
