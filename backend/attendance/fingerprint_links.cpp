@@ -199,6 +199,28 @@ std::string userinfo_command(std::string_view number, std::string_view full_name
   return command;
 }
 
+std::string enroll_command(std::string_view number) {
+  return "ENROLL_FP PIN=" + std::string(number) + "\tFID=1\tRETRY=3\tOVERWRITE=1";
+}
+
+std::string delete_user_command(std::string_view number) { return "DATA DELETE USERINFO PIN=" + std::string(number); }
+
+bool is_queued_command_form(std::string_view command_type, std::string_view number, std::string_view command) {
+  if (clean_device_user_id(number) != number) return false;
+  if (command_type == "ENROLL_FP") return command == enroll_command(number);
+  if (command_type == "DELETE_USER") return command == delete_user_command(number);
+  if (command_type != "USERINFO") return false;
+  // The name is already cut down: cutting it again changes nothing.
+  constexpr std::string_view kNameField = "\tName=";
+  const std::size_t name_at = command.find(kNameField);
+  if (name_at == std::string_view::npos) return false;
+  const std::size_t name_end = command.find('\t', name_at + kNameField.size());
+  const std::string_view name = command.substr(name_at + kNameField.size(), name_end == std::string_view::npos
+                                                                               ? std::string_view::npos
+                                                                               : name_end - name_at - kNameField.size());
+  return command == userinfo_command(number, name);
+}
+
 EnrollResult enroll_fingerprint_for(db::Connection& conn, const std::string& actor_id, const FingerprintTarget& target,
                                     const std::optional<std::string>& device_serial) {
   require_setup(conn);
@@ -229,8 +251,7 @@ EnrollResult enroll_fingerprint_for(db::Connection& conn, const std::string& act
   // USERINFO first: the terminal creates or renames the user before it asks
   // for the finger.
   queue_device_command(conn, serial, number, target, "USERINFO", userinfo_command(number, full_name));
-  queue_device_command(conn, serial, number, target, "ENROLL_FP",
-                       "ENROLL_FP PIN=" + number + "\tFID=1\tRETRY=3\tOVERWRITE=1");
+  queue_device_command(conn, serial, number, target, "ENROLL_FP", enroll_command(number));
   write_audit(conn, actor_id, "ENROLL_FINGERPRINT", kind.audit_entity, target.id, number);
   tx.commit();
   return EnrollResult{number, serial};
@@ -274,7 +295,7 @@ void remove_fingerprint_for(db::Connection& conn, const std::string& actor_id, c
   cancel_person_commands(conn, target);
   if (delete_from_device) {
     // Without a known terminal the first one that polls takes it.
-    queue_device_command(conn, serial, number, target, "DELETE_USER", "DATA DELETE USERINFO PIN=" + number);
+    queue_device_command(conn, serial, number, target, "DELETE_USER", delete_user_command(number));
   }
   delete_mapping(conn, target);
   write_audit(conn, actor_id, "REMOVE_FINGERPRINT", kind.audit_entity, target.id, number);

@@ -48,5 +48,11 @@ std::optional<std::string> clean_device_user_id(std::string_view typed);
 // to what a terminal shows: ASCII letters, digits, spaces, '-' and '.', at
 // most 24 characters.
 std::string userinfo_command(std::string_view number, std::string_view full_name);
+std::string enroll_command(std::string_view number);
+std::string delete_user_command(std::string_view number);
+
+// Whether a queued command is one that the operations above could have
+// queued: its type, its number and its exact text.
+bool is_queued_command_form(std::string_view command_type, std::string_view number, std::string_view command);
 
 }  // namespace ombrelin::attendance

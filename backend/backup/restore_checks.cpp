@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "backup/restore_data_checks.hpp"
 #include "db/database.hpp"
 #include "db/schema_scripts.hpp"
 
@@ -136,6 +137,16 @@ void require_intact(db::Connection& copy) {
   if (!intact) throw AppError::msg("This backup file is damaged and cannot be restored.");
 }
 
+// The live database is UTF-8; the copy-in cannot change that.
+void require_our_encoding(db::Connection& copy) {
+  bool utf8 = false;
+  try {
+    utf8 = db::text(db::query_row(copy, "PRAGMA encoding"), 0) == "UTF-8";
+  } catch (const std::exception&) {
+  }
+  if (!utf8) throw AppError::msg("This backup holds changes that Ombrelin Zorivar did not make. It was not restored.");
+}
+
 void require_gym(db::Connection& copy) {
   bool has_gym = false;
   try {
@@ -162,12 +173,15 @@ void update_schema(db::Connection& copy) {
 
 void check_and_update_backup(db::Connection& copy, int version) {
   require_intact(copy);
+  require_our_encoding(copy);
   require_gym(copy);
   if (!has_every_part(copy, version)) {
     throw AppError::msg("This backup file is missing parts of the gym data and cannot be restored.");
   }
   require_own_schema(copy, version);
   update_schema(copy);
+  require_program_data(copy);
+  rebuild_planner_statistics(copy);
 }
 
 }  // namespace ombrelin::backup

@@ -10,8 +10,9 @@ namespace ombrelin::backup {
 // brings it up to the current schema: intact pages, a gym, every table and
 // column that version has, nothing in its schema that our own migrations of
 // that version do not make (a trigger or view would act on the live data),
-// migrations that run cleanly. Throws the Msg texts a restore shows; the copy
-// is then of no further use.
+// migrations that run cleanly, rows the program could have written (see
+// require_program_data); the planner statistics are then rebuilt. Throws
+// the Msg texts a restore shows; the copy is then of no further use.
 void check_and_update_backup(db::Connection& copy, int version);
 
 }  // namespace ombrelin::backup

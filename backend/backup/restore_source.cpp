@@ -1,6 +1,10 @@
 #include "backup/restore_source.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
 
 #include "backup/database_replace.hpp"
 #include "backup/online_backup.hpp"
@@ -21,14 +25,11 @@ int64_t user_version(db::Connection& conn) {
   return s.getColumn(0).getInt64();
 }
 
-// Opens the chosen file for reading and answers its schema version.
-std::unique_ptr<db::Connection> open_chosen_file(const fs::path& path, int64_t& version) {
-  std::unique_ptr<db::Connection> conn;
+// The file's schema version, on the private copy.
+int64_t checked_version(db::Connection& copy) {
+  int64_t version = 0;
   try {
-    // Read-only and without URI or create: a missing file stays missing and
-    // the chosen name never becomes open options.
-    conn = std::make_unique<db::Connection>(path.string(), SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
-    version = user_version(*conn);
+    version = user_version(copy);
   } catch (const std::exception&) {
     throw not_a_backup();
   }
@@ -37,12 +38,26 @@ std::unique_ptr<db::Connection> open_chosen_file(const fs::path& path, int64_t& 
   if (version > db::kSchemaVersion) {
     throw AppError::msg("This backup was made by a newer version of Ombrelin Zorivar. Update the app first.");
   }
-  return conn;
+  return version;
 }
 
-// Page for page, so that a damaged file arrives as damaged as it is.
-void copy_file_pages(db::Connection& chosen, db::Connection& copy) {
-  OnlineBackup backup(copy, chosen);
+fs::path companion(const fs::path& file, const char* suffix) { return fs::path(file.native() + suffix); }
+
+// A file with a write-ahead log beside it may be in use by a program that
+// writes it (the live database itself, say): it is read through SQLite,
+// under SQLite's locks, page for page, so that a damaged file arrives as
+// damaged as it is. SQLite then uses the log and its index that are there.
+void copy_through_sqlite(const fs::path& chosen, db::Connection& copy) {
+  std::unique_ptr<db::Connection> source;
+  try {
+    // Read-only and without URI or create: a missing file stays missing and
+    // the chosen name never becomes open options.
+    source = std::make_unique<db::Connection>(chosen.string(), SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
+    db::scalar_integer(*source, "PRAGMA user_version");
+  } catch (const std::exception&) {
+    throw not_a_backup();
+  }
+  OnlineBackup backup(copy, *source);
   for (;;) {
     const int rc = backup.step(kPagesPerStep);
     if (rc == SQLITE_DONE) break;
@@ -53,8 +68,35 @@ void copy_file_pages(db::Connection& chosen, db::Connection& copy) {
     if (rc != SQLITE_OK) backup.fail(rc);
   }
   if (const int rc = backup.finish(); rc != SQLITE_OK) backup.fail(rc);
-  // The copy carries the chosen file's WAL flag; it stays one file.
-  copy.exec("PRAGMA journal_mode = DELETE");
+}
+
+// Appends the bytes of `from` (opened read-only) to `to`, which is kept
+// owner-only whatever the source's permissions. False when `from` cannot be
+// opened.
+bool append_file(const fs::path& from, const fs::path& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (in < 0) return false;
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool complete = out >= 0;
+  std::vector<char> buffer(1 << 20);
+  while (complete) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got == 0) break;
+    complete = got > 0 && ::write(out, buffer.data(), static_cast<std::size_t>(got)) == got;
+  }
+  ::close(in);
+  if (out >= 0) ::close(out);
+  if (!complete) throw not_a_backup();
+  return true;
+}
+
+// Any other file is copied as its bytes, with a rollback journal beside it:
+// SQLite never opens it, so nothing is written beside it (opening a file in
+// WAL mode would leave a "-wal" and a "-shm" there), and the copy reads as
+// the file would.
+void copy_bytes(const fs::path& chosen, const fs::path& copy) {
+  if (!append_file(chosen, copy)) throw not_a_backup();
+  append_file(companion(chosen, "-journal"), companion(copy, "-journal"));
 }
 
 }  // namespace
@@ -71,18 +113,36 @@ RestoreSource::Identity RestoreSource::identity_of(const fs::path& path) {
 }
 
 RestoreSource RestoreSource::open(const fs::path& path, const fs::path& work_folder) {
-  // Taken before the file is opened: whatever is read from here on must be
+  // Taken before the file is read: whatever is read from here on must be
   // this file, which require_unchanged confirms later.
   const Identity identity = identity_of(path);
   // A pipe or a device would block the open or never end.
   if (!identity.regular_file) throw not_a_backup();
-  int64_t version = 0;
-  auto chosen = open_chosen_file(path, version);
 
   auto file = std::make_unique<TemporaryCopy>(work_folder / "restore-check.db");
-  auto copy = std::make_unique<db::Connection>(file->path().string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
-  copy_file_pages(*chosen, *copy);
-  chosen.reset();
+  std::unique_ptr<db::Connection> copy;
+  std::error_code ec;
+  if (fs::exists(companion(path, "-wal"), ec)) {
+    copy = std::make_unique<db::Connection>(file->path().string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
+    copy_through_sqlite(path, *copy);
+  } else {
+    copy_bytes(path, file->path());
+    try {
+      // A file name, never a URI: a chosen name must not turn into open options.
+      copy = std::make_unique<db::Connection>(file->path().string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
+    } catch (const std::exception&) {
+      throw not_a_backup();
+    }
+  }
+  const int64_t version = checked_version(*copy);
+  try {
+    // One self-contained file: a journal that came along is rolled back,
+    // and the copy leaves WAL mode.
+    copy->exec("PRAGMA journal_mode = DELETE");
+  } catch (const SQLite::Exception& e) {
+    if (e.getErrorCode() == SQLITE_CORRUPT || e.getErrorCode() == SQLITE_NOTADB) throw damaged();
+    throw not_a_backup();
+  }
   check_and_update_backup(*copy, static_cast<int>(version));
   return RestoreSource(path, identity, std::move(file), std::move(copy));
 }

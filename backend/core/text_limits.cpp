@@ -7,7 +7,8 @@ namespace ombrelin {
 namespace {
 
 void refuse_controls(std::string_view text, std::string_view what, bool multi_line) {
-  if (unicode::has_control_characters(unicode::trim(text), multi_line)) {
+  const std::string trimmed = unicode::trim(text);
+  if (unicode::has_control_characters(trimmed, multi_line) || unicode::is_only_invisible(trimmed)) {
     throw AppError::msg("Remove the control characters from " + std::string(what) + ".");
   }
 }

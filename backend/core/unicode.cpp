@@ -36,6 +36,13 @@ void check_size(std::string_view text) {
 // The plain marks (LRM, RLM, ALM) stay: names in two scripts need them.
 bool is_direction_control(UChar32 c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
 
+// Breaks a line as a line feed does.
+bool is_line_separator(UChar32 c) { return c == 0x2028 || c == 0x2029; }
+
+// The byte order mark: nothing a person types; it hides at the start of a
+// pasted text and splits words for no reason elsewhere.
+constexpr UChar32 kByteOrderMark = 0xFEFF;
+
 std::u16string to_utf16(std::string_view text) {
   check_size(text);
   UErrorCode status = U_ZERO_ERROR;
@@ -115,10 +122,22 @@ bool has_control_characters(std::string_view text, bool multi_line) {
   while (i < static_cast<int32_t>(text.size())) {
     const UChar32 c = next_code_point(text, i);
     if (c < 0) continue;
-    if (multi_line && (c == '\n' || c == '\r' || c == '\t')) continue;
-    if (u_charType(c) == U_CONTROL_CHAR || is_direction_control(c)) return true;
+    if (multi_line && (c == '\n' || c == '\r' || c == '\t' || is_line_separator(c))) continue;
+    if (u_charType(c) == U_CONTROL_CHAR || is_direction_control(c) || is_line_separator(c) || c == kByteOrderMark) {
+      return true;
+    }
   }
   return false;
+}
+
+bool is_only_invisible(std::string_view text) {
+  check_size(text);
+  int32_t i = 0;
+  while (i < static_cast<int32_t>(text.size())) {
+    const UChar32 c = next_code_point(text, i);
+    if (c < 0 || !(is_space(c) || u_charType(c) == U_FORMAT_CHAR)) return false;
+  }
+  return !text.empty();
 }
 
 std::string to_lower(std::string_view text) { return map_case(text, &u_strToLower); }

@@ -21,10 +21,18 @@ std::size_t scalar_count(std::string_view text);
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
 
-// Whether `text` holds a control character (Unicode Cc) or a direction
-// embedding, override or isolate; with `multi_line`, line feeds, carriage
-// returns and tabs are allowed. Malformed bytes are none of these.
+// Whether `text` holds a control character (Unicode Cc), a direction
+// embedding, override or isolate, a line or paragraph separator (U+2028,
+// U+2029) or a byte order mark (U+FEFF); with `multi_line`, line feeds,
+// carriage returns, tabs and the separators are allowed. Malformed bytes are
+// none of these.
 bool has_control_characters(std::string_view text, bool multi_line);
+
+// Whether `text` is not empty and holds nothing but white space and
+// invisible format characters (Unicode Cf, such as U+200D): it shows as
+// blank. Joiners inside a word stay allowed; scripts such as Sinhala need
+// them.
+bool is_only_invisible(std::string_view text);
 
 // 0-9, A-Z or a-z, whatever the PC's locale.
 constexpr bool is_ascii_alnum(char c) {

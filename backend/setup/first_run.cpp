@@ -71,7 +71,8 @@ void validate_setup(const SetupInput& input, const std::string& currency) {
 }
 
 // Writes the whole gym in one transaction; answers the owner's id.
-std::string write_gym(db::Connection& conn, const SetupInput& input, const std::string& currency) {
+std::string write_gym(db::Connection& conn, const SetupInput& input, const std::string& currency,
+                      const users::SecretHashes& owner_hashes) {
   db::Transaction tx(conn);
   const std::string now = now_timestamp();
   // Leftovers of an earlier, unfinished setup never mix with the new gym.
@@ -94,7 +95,7 @@ std::string write_gym(db::Connection& conn, const SetupInput& input, const std::
               branch_id, tenant_id, branch_name, address, phone, trim_text(input.timezone), now);
 
   const std::string owner_id = users::create_staff_user(
-      conn, {owner_name, "owner", input.owner_email, phone, "OWNER", input.owner_password, std::nullopt},
+      conn, {owner_name, "owner", input.owner_email, phone, "OWNER", input.owner_password, std::nullopt}, owner_hashes,
       std::nullopt);
 
   for (const PackageSeed& seed : input.packages) {
@@ -136,12 +137,14 @@ std::any read_setup_input(const nlohmann::json& value) {
 Result complete_setup_command(CommandContext& ctx) {
   const auto& input = ctx.args.record<SetupInput>("input");
   std::string owner_id;
+  // The Argon2 work first, with the database free.
+  const users::SecretHashes owner_hashes = users::hash_new_secrets(input.owner_password, std::nullopt);
   {
     auto conn = ctx.state().db->lock();
     if (is_setup_complete(*conn)) throw AppError::msg("This gym is already set up.");
     const std::string currency = unicode::to_upper(trim_text(input.currency));
     validate_setup(input, currency);
-    owner_id = write_gym(*conn, input, currency);
+    owner_id = write_gym(*conn, input, currency, owner_hashes);
   }
   // Starting with the user's session is a convenience; its failure changes nothing.
   ctx.host.shell().enable_autostart();

@@ -94,10 +94,13 @@ Result create_user_command(CommandContext& ctx) {
 
   NewStaffAccount account{input.full_name, input.username.value_or(new_id()), input.email, input.phone,
                           input.role,      input.password,                   input.pin};
+  // The Argon2 work first, with the database free.
+  const SecretHashes hashes = hash_new_secrets(input.password, input.pin);
+  const PinScreen screened = screen_pin(*ctx.state().db, input.pin, std::nullopt);
   auto conn = ctx.state().db->lock();
   // The account and its audit row, together or not at all.
   db::Transaction tx(*conn);
-  std::string id = create_staff_user(*conn, account, actor.id);
+  std::string id = create_staff_user(*conn, account, hashes, actor.id, screened);
   tx.commit();
   return id;
 }
@@ -115,6 +118,9 @@ Result update_user_command(CommandContext& ctx) {
   limit_text(name, kNameLimit, "the staff member's name");
   limit_text(phone, kPhoneLimit, "the phone number");
 
+  // The Argon2 work first, with the database free.
+  const SecretHashes hashes = hash_new_secrets(input.new_password, input.clear_pin ? std::nullopt : input.new_pin);
+  const PinScreen screened = input.clear_pin ? PinScreen{} : screen_pin(*ctx.state().db, input.new_pin, input.id);
   auto conn = ctx.state().db->lock();
   auto target = db::query_optional_row(*conn, "SELECT role FROM users WHERE id = ?1", input.id);
   if (!target) throw AppError::msg("Staff member not found.");
@@ -143,15 +149,17 @@ Result update_user_command(CommandContext& ctx) {
   std::optional<std::string> password_hash;
   if (input.new_password) {
     validate_password(*input.new_password);
-    password_hash = hash_secret(*input.new_password);
+    password_hash = hashes.password;
   }
   std::optional<std::string> pin_hash;
   if (!input.clear_pin) limit_pin(input.new_pin);
   const auto pin = input.clear_pin ? std::nullopt : clean_optional_text(input.new_pin);
   if (pin) {
     validate_pin(*pin);
-    if (pin_in_use(*conn, *pin, input.id)) throw AppError::msg("That PIN is already used by another staff member.");
-    pin_hash = hash_secret(*pin);
+    if (pin_in_use(*conn, *pin, input.id, screened)) {
+      throw AppError::msg("That PIN is already used by another staff member.");
+    }
+    pin_hash = hashes.pin;
   }
 
   const std::string now = now_timestamp();

@@ -16,6 +16,10 @@ namespace {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
+bool is_valid_pin(std::string_view pin) {
+  return pin.size() >= 4 && pin.size() <= 8 && std::all_of(pin.begin(), pin.end(), is_ascii_digit);
+}
+
 bool is_username_char(char c) {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '_' || c == '-';
 }
@@ -68,16 +72,64 @@ void limit_pin(const std::optional<std::string>& pin) {
 }
 
 void validate_pin(std::string_view pin) {
-  if (pin.size() < 4 || pin.size() > 8 || !std::all_of(pin.begin(), pin.end(), is_ascii_digit)) {
+  if (!is_valid_pin(pin)) {
     throw AppError::msg("A PIN must be 4 to 8 digits.");
   }
 }
 
-bool pin_in_use(db::Connection& conn, std::string_view pin, const std::optional<std::string>& exclude_id) {
+namespace {
+
+std::set<std::pair<std::string, std::string>> other_pin_hashes(db::Connection& conn,
+                                                                const std::optional<std::string>& exclude_id) {
+  std::set<std::pair<std::string, std::string>> hashes;
   auto rows = db::statement(conn, "SELECT id, pin_hash FROM users WHERE pin_hash IS NOT NULL");
   while (rows.executeStep()) {
-    if (exclude_id && db::text(rows, 0) == *exclude_id) continue;
-    if (verify_secret(pin, db::text(rows, 1))) return true;
+    std::string id = db::text(rows, 0);
+    if (exclude_id && id == *exclude_id) continue;
+    hashes.emplace(std::move(id), db::text(rows, 1));
+  }
+  return hashes;
+}
+
+}  // namespace
+
+SecretHashes hash_new_secrets(const std::optional<std::string>& password, const std::optional<std::string>& pin) {
+  SecretHashes hashes;
+  if (password && !is_over_secret_limit(*password) && unicode::scalar_count(*password) >= 6) {
+    hashes.password = hash_secret(*password);
+  }
+  if (pin && !is_over_secret_limit(*pin)) {
+    const auto cleaned = clean_optional_text(pin);
+    if (cleaned && is_valid_pin(*cleaned)) hashes.pin = hash_secret(*cleaned);
+  }
+  return hashes;
+}
+
+PinScreen screen_pin(db::DbHandle& db, const std::optional<std::string>& pin,
+                     const std::optional<std::string>& exclude_id) {
+  PinScreen screen;
+  if (!pin || is_over_secret_limit(*pin)) return screen;
+  const auto cleaned = clean_optional_text(pin);
+  if (!cleaned || !is_valid_pin(*cleaned)) return screen;
+  {
+    auto conn = db.lock();
+    screen.compared = other_pin_hashes(*conn, exclude_id);
+  }
+  for (const auto& entry : screen.compared) {
+    if (verify_secret(*cleaned, entry.second)) {
+      screen.match = entry;
+      break;
+    }
+  }
+  return screen;
+}
+
+bool pin_in_use(db::Connection& conn, std::string_view pin, const std::optional<std::string>& exclude_id,
+                const PinScreen& screened) {
+  for (const auto& entry : other_pin_hashes(conn, exclude_id)) {
+    if (entry == screened.match) return true;
+    if (screened.compared.contains(entry)) continue;
+    if (verify_secret(pin, entry.second)) return true;
   }
   return false;
 }
@@ -86,8 +138,8 @@ bool username_taken(db::Connection& conn, std::string_view username) {
   return db::scalar_integer(conn, "SELECT EXISTS(SELECT 1 FROM users WHERE username = ?1)", username) != 0;
 }
 
-std::string create_staff_user(db::Connection& conn, const NewStaffAccount& account,
-                              const std::optional<std::string>& actor_id) {
+std::string create_staff_user(db::Connection& conn, const NewStaffAccount& account, const SecretHashes& hashes,
+                              const std::optional<std::string>& actor_id, const PinScreen& screened) {
   const TenantBranch gym = current_tenant_branch(conn);
   const std::string email = validate_staff_email(conn, account.email, std::nullopt);
 
@@ -111,7 +163,9 @@ std::string create_staff_user(db::Connection& conn, const NewStaffAccount& accou
   const std::optional<std::string> pin = clean_optional_text(account.pin);
   if (pin) {
     validate_pin(*pin);
-    if (pin_in_use(conn, *pin, std::nullopt)) throw AppError::msg("That PIN is already used by another staff member.");
+    if (pin_in_use(conn, *pin, std::nullopt, screened)) {
+      throw AppError::msg("That PIN is already used by another staff member.");
+    }
   }
 
   if (username_taken(conn, username)) throw AppError::msg("The username \"" + username + "\" is taken.");
@@ -119,9 +173,10 @@ std::string create_staff_user(db::Connection& conn, const NewStaffAccount& accou
   const std::string id = new_id();
   const std::string now = now_timestamp();
   const std::optional<std::string> phone = clean_optional_text(account.phone);
-  const std::string password_hash = hash_secret(password);
-  std::optional<std::string> pin_hash;
-  if (pin) pin_hash = hash_secret(*pin);
+  // Made before the lock for every secret that passes the rules above.
+  if (!hashes.password || (pin && !hashes.pin)) throw AppError::msg("Could not secure the password.");
+  const std::string& password_hash = *hashes.password;
+  const std::optional<std::string> pin_hash = pin ? hashes.pin : std::nullopt;
 
   db::execute(conn,
               "INSERT INTO users(id, tenant_id, branch_id, full_name, username, email, phone, role, password_hash, "

@@ -3,9 +3,11 @@
 // and by first-run setup) and the checks that account editing shares.
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
+#include "db/database.hpp"
 #include "db/sql.hpp"
 
 namespace ombrelin::users {
@@ -28,10 +30,30 @@ struct NewStaffAccount {
   std::optional<std::string> pin;
 };
 
-// Checks every rule, hashes the secrets, inserts the account and its CREATE
-// audit row; answers the new id. The caller holds the database lock.
-std::string create_staff_user(db::Connection& conn, const NewStaffAccount& account,
-                              const std::optional<std::string>& actor_id);
+// Hashes of a password and a PIN, made before the database lock is taken so
+// that the hashing never holds up the database. A secret that breaks its
+// rule gets none; the rule's own check reports it in its turn.
+struct SecretHashes {
+  std::optional<std::string> password;
+  std::optional<std::string> pin;
+};
+SecretHashes hash_new_secrets(const std::optional<std::string>& password, const std::optional<std::string>& pin);
+
+// The PIN hashes of other accounts already compared with a new PIN, with
+// the database free; pin_in_use then compares only hashes added since.
+struct PinScreen {
+  std::set<std::pair<std::string, std::string>> compared;  // (id, pin_hash)
+  std::optional<std::pair<std::string, std::string>> match;
+};
+// Reads the PIN hashes under the lock, compares outside it. Nothing to
+// compare for a missing or malformed PIN.
+PinScreen screen_pin(db::DbHandle& db, const std::optional<std::string>& pin,
+                     const std::optional<std::string>& exclude_id);
+
+// Checks every rule, inserts the account with the given hashes and its
+// CREATE audit row; answers the new id. The caller holds the database lock.
+std::string create_staff_user(db::Connection& conn, const NewStaffAccount& account, const SecretHashes& hashes,
+                              const std::optional<std::string>& actor_id, const PinScreen& screened = {});
 
 // The normalised e-mail when it has a valid shape and no other account
 // (other than `exclude_id`) uses it.
@@ -43,8 +65,11 @@ void validate_password(std::string_view password);
 // The PIN as typed, before it is trimmed.
 void limit_pin(const std::optional<std::string>& pin);
 void validate_pin(std::string_view pin);
-// Whether another account's PIN hash matches `pin`.
-bool pin_in_use(db::Connection& conn, std::string_view pin, const std::optional<std::string>& exclude_id);
+// Whether another account's PIN hash matches `pin`: the screen's match if
+// that account still has that hash, or a match among the hashes the screen
+// did not compare.
+bool pin_in_use(db::Connection& conn, std::string_view pin, const std::optional<std::string>& exclude_id,
+                const PinScreen& screened = {});
 bool username_taken(db::Connection& conn, std::string_view username);
 
 }  // namespace ombrelin::users

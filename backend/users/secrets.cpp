@@ -26,6 +26,12 @@ constexpr std::size_t kMinHashBytes = 10;
 constexpr std::size_t kMaxHashBytes = 64;
 constexpr std::size_t kMaxKeyIdBytes = 8;
 constexpr std::size_t kMaxDataBytes = 32;
+// The most work a stored hash may ask for: 64 MiB and three passes' worth of
+// memory traffic (the heavier of RFC 9106's recommended settings). Ours asks
+// for a fifth of that; a text beyond it is never computed.
+constexpr uint32_t kMaxMemoryKib = 65536;
+constexpr uint64_t kMaxMemoryPasses = uint64_t{kMaxMemoryKib} * 3;
+constexpr uint32_t kMaxLanes = 16;
 
 struct PhcArgon2 {
   argon2_type type = Argon2_id;
@@ -132,6 +138,11 @@ std::optional<PhcArgon2> parse_phc(std::string_view stored) {
   return out;
 }
 
+bool within_cost_bounds(const PhcArgon2& phc) {
+  return phc.memory_kib <= kMaxMemoryKib && uint64_t{phc.memory_kib} * phc.passes <= kMaxMemoryPasses &&
+         phc.lanes <= kMaxLanes;
+}
+
 template <class T>
 T* bytes_of(std::string& s) {
   return reinterpret_cast<T*>(s.data());
@@ -152,7 +163,7 @@ std::string hash_secret(std::string_view secret) {
 bool verify_secret(std::string_view secret, std::string_view stored) noexcept {
   try {
     auto phc = parse_phc(stored);
-    if (!phc) return false;
+    if (!phc || !within_cost_bounds(*phc)) return false;
     if (secret.size() > UINT32_MAX) return false;
     std::string secret_bytes(secret);
     std::string computed(phc->hash.size(), '\0');
@@ -173,6 +184,15 @@ bool verify_secret(std::string_view secret, std::string_view stored) noexcept {
     context.flags = ARGON2_DEFAULT_FLAGS;
     if (argon2_ctx(&context, phc->type) != ARGON2_OK) return false;
     return crypto::constant_time_equal(computed, phc->hash);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool within_secret_cost(std::string_view stored) noexcept {
+  try {
+    auto phc = parse_phc(stored);
+    return !phc || within_cost_bounds(*phc);
   } catch (...) {
     return false;
   }

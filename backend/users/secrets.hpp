@@ -14,7 +14,13 @@ std::string hash_secret(std::string_view secret);
 
 // Whether `secret` (its exact bytes) matches a stored PHC text of any Argon2
 // variant, version 16 or 19, and the parameters written in it. Anything
-// unreadable is no match; never throws.
+// unreadable, or asking for more work than within_secret_cost allows, is no
+// match at once; never throws.
 bool verify_secret(std::string_view secret, std::string_view stored) noexcept;
+
+// False for an Argon2 text whose memory, passes or lanes exceed what this
+// program ever verifies; a text that is no Argon2 hash at all costs nothing
+// and passes.
+bool within_secret_cost(std::string_view stored) noexcept;
 
 }  // namespace ombrelin::users

@@ -1,5 +1,8 @@
 #include "users/sign_in.hpp"
 
+#include <optional>
+#include <string>
+
 #include "state/app_state.hpp"
 #include "core/clock.hpp"
 #include "db/meta.hpp"
@@ -32,6 +35,29 @@ SessionUser record_login(AppState& state, db::Connection& conn, std::string_view
   return user;
 }
 
+namespace {
+
+struct Account {
+  std::string id;
+  std::string password_hash;
+  std::string status;
+  std::string role;
+};
+
+std::optional<Account> find_account(db::Connection& conn, const std::string& email) {
+  auto rows = db::statement(conn, "SELECT id, password_hash, status, role FROM users WHERE lower(trim(email)) = ?1 LIMIT 2",
+                            email);
+  if (!rows.executeStep()) return std::nullopt;
+  Account account{db::text(rows, 0), db::text(rows, 1), db::text(rows, 2), db::text(rows, 3)};
+  if (rows.executeStep()) {
+    throw AppError::msg(
+        "This email belongs to multiple staff records. Ask the gym owner to assign unique email addresses.");
+  }
+  return account;
+}
+
+}  // namespace
+
 Result local_email_login_command(CommandContext& ctx) {
   const std::string email = normalize_email(ctx.args.text("email"));
   // The password is taken exactly as typed. One past the limit matches no
@@ -42,28 +68,30 @@ Result local_email_login_command(CommandContext& ctx) {
   const std::string_view password = over_limit ? std::string_view() : std::string_view(typed);
   if (email.find('@') == std::string::npos) throw AppError::msg("Enter your email address.");
 
-  auto conn = ctx.state().db->lock();
-  auto rows = db::statement(*conn, "SELECT id, password_hash, status, role FROM users WHERE lower(trim(email)) = ?1 LIMIT 2",
-                            email);
-  if (!rows.executeStep()) {
+  std::optional<Account> account;
+  {
+    auto conn = ctx.state().db->lock();
+    account = find_account(*conn, email);
+  }
+  // The hashing runs with the database free: terminals and the desk go on
+  // meanwhile.
+  if (!account) {
     verify_secret(password, kNoAccountHash);
     return false;
   }
-  const std::string id = db::text(rows, 0);
-  const std::string password_hash = db::text(rows, 1);
-  const std::string status = db::text(rows, 2);
-  const std::string role = db::text(rows, 3);
-  if (rows.executeStep()) {
-    throw AppError::msg(
-        "This email belongs to multiple staff records. Ask the gym owner to assign unique email addresses.");
+  if (verify_secret(password, account->password_hash) && !over_limit) {
+    if (account->status != "ACTIVE") throw AppError::msg("This account is suspended.");
+    auto conn = ctx.state().db->lock();
+    // Signed in only as the account still stands: a password or status
+    // changed while the hash was computed is decided again next time.
+    auto current = find_account(*conn, email);
+    if (current && current->id == account->id && current->password_hash == account->password_hash) {
+      if (current->status != "ACTIVE") throw AppError::msg("This account is suspended.");
+      record_login(ctx.state(), *conn, account->id);
+      return true;
+    }
   }
-
-  if (verify_secret(password, password_hash) && !over_limit) {
-    if (status != "ACTIVE") throw AppError::msg("This account is suspended.");
-    record_login(ctx.state(), *conn, id);
-    return true;
-  }
-  if (role == "OWNER") return false;
+  if (account->role == "OWNER") return false;
   throw AppError::msg("Incorrect email or password.");
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <regex>
@@ -8,6 +11,7 @@
 #include "backup/auto_backup.hpp"
 #include "backup/backup_folder.hpp"
 #include "backup/database_copy.hpp"
+#include "backup/temporary_copy.hpp"
 #include "db/meta.hpp"
 #include "support/process.hpp"
 #include "support/test_app.hpp"
@@ -429,4 +433,79 @@ TEST(ChosenFiles, NothingInsideTheDataFolderButItsBackupsFolderIsATarget) {
   fs::create_symlink(t.data_dir(), t.data_dir() / "backups");
   EXPECT_EQ(t.err("create_backup", {{"path", (t.data_dir() / "backups" / "instance.lock").string()}}), inside);
   EXPECT_EQ(read_file(lock), lock_note);
+}
+
+namespace {
+
+// What a copy, export or restore killed half-way leaves behind, and names
+// that only look alike: those are the user's and stay.
+const std::vector<std::string> kLeftBehind = {
+    ".gym.db.0123456789ab.partial", ".gym.db.0123456789ab.partial-journal", ".gym.zip.a1b2c3d4e5f6.partial",
+    ".restore-check.db.00ff00ff00ff.partial", ".restore-check.db.00ff00ff00ff.partial-wal",
+    ".restore-check.db.00ff00ff00ff.partial-shm",
+    // A companion whose copy is already gone.
+    ".before-restore-20240101-000000.db.abcdefabcdef.partial-journal"};
+const std::vector<std::string> kLookAlikes = {
+    ".notes.partial", "gym.db.0123456789ab.partial", ".gym.db.0123456789AB.partial", ".gym.db.0123456789a.partial",
+    ".gym.db.0123456789ab.partial.txt", ".gym.db.0123456789ab.partial-old", "..0123456789ab.partial", "plain.db"};
+
+void plant(const fs::path& folder, const std::vector<std::string>& names) {
+  fs::create_directories(folder);
+  for (const auto& name : names) write_file(folder / name, "left");
+}
+
+// A copy another running program is still writing: it holds the file's lock.
+class HeldCopy {
+ public:
+  explicit HeldCopy(const fs::path& path) {
+    write_file(path, "in progress");
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ::flock(fd_, LOCK_EX);
+  }
+  ~HeldCopy() { ::close(fd_); }
+  HeldCopy(const HeldCopy&) = delete;
+  HeldCopy& operator=(const HeldCopy&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
+TEST(LeftBehindCopies, TheNextCopyInAFolderRemovesOnlyWhatNoOneWorksOn) {
+  TestApp t;
+  t.sign_in_as("OWNER");
+  const fs::path chosen = t.chosen_dir();
+  plant(chosen, kLeftBehind);
+  plant(chosen, kLookAlikes);
+  fs::create_directory(chosen / ".folder.db.0123456789ab.partial");
+  HeldCopy held(chosen / ".other.db.bbbbbbbbbbbb.partial");
+  backup::TemporaryCopy running(chosen / "running.db");
+
+  t.ok("create_backup", {{"path", (chosen / "gym.db").string()}});
+  t.ok("export_data", {{"path", (chosen / "gym.zip").string()}});
+  for (const auto& name : kLeftBehind) EXPECT_FALSE(fs::exists(chosen / name)) << name;
+  for (const auto& name : kLookAlikes) EXPECT_TRUE(fs::exists(chosen / name)) << name;
+  EXPECT_TRUE(fs::is_directory(chosen / ".folder.db.0123456789ab.partial"));
+  EXPECT_TRUE(fs::exists(chosen / ".other.db.bbbbbbbbbbbb.partial"));
+  EXPECT_TRUE(fs::exists(running.path()));
+  EXPECT_TRUE(fs::exists(chosen / "gym.db"));
+  EXPECT_TRUE(fs::exists(chosen / "gym.zip"));
+}
+
+TEST(LeftBehindCopies, ProgramStartRemovesThemFromTheDataAndBackupsFolders) {
+  TempDir dir;
+  const auto data = dir.path() / "data";
+  auto first = run_driver(data.string(), {R"({"cmd":"app_status","args":{}})"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  for (const fs::path& folder : {data, data / "backups"}) {
+    plant(folder, kLeftBehind);
+    plant(folder, kLookAlikes);
+  }
+  auto second = run_driver(data.string(), {R"({"cmd":"app_status","args":{}})"});
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  for (const fs::path& folder : {data, data / "backups"}) {
+    for (const auto& name : kLeftBehind) EXPECT_FALSE(fs::exists(folder / name)) << folder / name;
+    for (const auto& name : kLookAlikes) EXPECT_TRUE(fs::exists(folder / name)) << folder / name;
+  }
 }

@@ -41,6 +41,7 @@ fs::path make_backup(const fs::path& folder, const std::string& gym_name = "Sour
   TestApp source;
   source.seed_gym(gym_name);
   const fs::path path = folder / (gym_name + ".db");
+  source.add_user("OWNER", "owner");
   auto conn = source.db();
   insert_member(*conn, "Member of " + gym_name);
   if (!set_up) db::execute(*conn, "DELETE FROM app_meta WHERE key = 'setup_complete'");
@@ -144,6 +145,8 @@ fs::path make_database(const fs::path& path, int version, bool with_schema, bool
         "INSERT INTO tenant(id, name, currency, created_at, updated_at) VALUES ('t', 'Old Gym', 'LKR', 'x', 'x');"
         "INSERT INTO branch(id, tenant_id, name, timezone, created_at, updated_at) "
         "VALUES ('b', 't', 'Main', 'UTC', 'x', 'x');"
+        "INSERT INTO users(id, tenant_id, branch_id, full_name, username, role, password_hash, status, created_at, "
+        "updated_at) VALUES ('u', 't', 'b', 'Old Owner', 'owner', 'OWNER', 'x', 'ACTIVE', 'x', 'x');"
         "INSERT INTO app_meta(key, value) VALUES ('setup_complete', '1');");
   }
   conn.exec("PRAGMA user_version = " + std::to_string(version));
@@ -779,6 +782,7 @@ TEST(Restore, PunchesUploadedDuringARestoreAreNeverLost) {
   {
     // A copy of this very gym, big enough for a copy-in of many steps.
     auto conn = t.db();
+    set_app_meta(*conn, "member_seq", "1");  // as the member's creation would have left it
     set_app_meta(*conn, "bulk", std::string(4'000'000, 'x'));
     backup::backup_database_to(*conn, backup);
   }
@@ -973,4 +977,182 @@ TEST(Restore, GenuineBackupsOfEverySchemaVersionRestore) {
   TestApp t;
   t.ok("restore_backup", {{"path", current.string()}});
   EXPECT_EQ(gym_name(t), "Analysed Gym");
+}
+
+namespace {
+
+constexpr const char* kForeignChanges =
+    "This backup holds changes that Ombrelin Zorivar did not make. It was not restored.";
+
+// A payment with a receipt and a queued terminal command, as the program
+// writes them, for the cases below to bend.
+constexpr const char* kPaidSaleAndCommand =
+    "INSERT INTO payments(id, tenant_id, branch_id, member_id, receipt_no, description, amount, currency, method, "
+    "status, paid_at, created_at, updated_at) SELECT 'p1', tenant_id, branch_id, id, 'R-000001', 'Plan', 1500.0, "
+    "'LKR', 'CASH', 'PAID', 'x', 'x', 'x' FROM members;"
+    "INSERT INTO app_meta(key, value) VALUES ('receipt_seq', '1');"
+    "UPDATE members SET member_code = 'M-0001';"
+    "INSERT INTO app_meta(key, value) VALUES ('member_seq', '1');"
+    "INSERT INTO device_commands(device_serial, device_user_id, member_id, command_type, command_string, status, "
+    "created_at) SELECT 'SN1', '10001', id, 'USERINFO', 'DATA UPDATE USERINFO PIN=10001' || char(9) || "
+    "'Name=Member of Gym' || char(9) || 'Pri=0', 'PENDING', 'x' FROM members;"
+    "INSERT INTO device_commands(device_serial, device_user_id, member_id, command_type, command_string, status, "
+    "created_at) SELECT 'SN1', '10001', id, 'ENROLL_FP', 'ENROLL_FP PIN=10001' || char(9) || 'FID=1' || char(9) || "
+    "'RETRY=3' || char(9) || 'OVERWRITE=1', 'SENT', 'x' FROM members;";
+
+fs::path program_written_backup(const fs::path& folder, const std::string& name, const std::string& sql) {
+  return crafted_backup(folder, name, std::string(kPaidSaleAndCommand) + sql);
+}
+
+}  // namespace
+
+TEST(Restore, BackupsWithRowsTheProgramNeverWritesAreRefused) {
+  TempDir files;
+  struct Case {
+    std::string name;
+    std::string sql;
+  };
+  const std::string salt_and_hash = "$c2FsdHNhbHRzYWx0c2FsdA$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA'";
+  const Case cases[] = {
+      {"owner hash of endless passes",
+       "UPDATE users SET password_hash = '$argon2id$v=19$m=8,t=4000000000,p=1" + salt_and_hash + ";"},
+      {"owner hash of 4 GB",
+       "UPDATE users SET password_hash = '$argon2id$v=19$m=4000000,t=1,p=1" + salt_and_hash + ";"},
+      {"PIN hash of endless passes",
+       "UPDATE users SET pin_hash = '$argon2i$v=19$m=65536,t=100,p=1" + salt_and_hash + ";"},
+      {"command the program never queues", "UPDATE device_commands SET command_string = 'CLEAR DATA' WHERE id = 1;"},
+      {"second command behind a line break",
+       "UPDATE device_commands SET command_string = 'DATA UPDATE USERINFO PIN=10001' || char(9) || 'Name=A' || "
+       "char(10) || 'C:99:REBOOT' || char(9) || 'Pri=0' WHERE id = 1;"},
+      {"name the program would have cut",
+       "UPDATE device_commands SET command_string = 'DATA UPDATE USERINFO PIN=10001' || char(9) || "
+       "'Name=O''Brien' || char(9) || 'Pri=0' WHERE id = 1;"},
+      {"command for another number",
+       "UPDATE device_commands SET device_user_id = '10002' WHERE command_type = 'ENROLL_FP';"},
+      {"receipt counter behind its receipts", "UPDATE app_meta SET value = '0' WHERE key = 'receipt_seq';"},
+      {"member counter behind its members", "UPDATE app_meta SET value = '0' WHERE key = 'member_seq';"},
+      {"member counter unreadable", "UPDATE app_meta SET value = 'abc' WHERE key = 'member_seq';"},
+      {"terminal numbers counter at its end",
+       "INSERT INTO app_meta(key, value) VALUES ('device_user_seq', '9223372036854775807');"},
+      {"command ids at their end", "UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name = 'device_commands';"},
+      {"command ids behind the commands", "UPDATE sqlite_sequence SET seq = 1 WHERE name = 'device_commands';"},
+      {"no owner", "UPDATE users SET role = 'MANAGER';"},
+      {"only owner suspended", "UPDATE users SET status = 'SUSPENDED';"},
+      {"two owners",
+       "INSERT INTO users(id, tenant_id, branch_id, full_name, username, role, password_hash, status, created_at, "
+       "updated_at) SELECT 'second', tenant_id, branch_id, 'Second Owner', 'owner2', 'OWNER', 'x', 'ACTIVE', 'x', 'x' "
+       "FROM users;"},
+      {"member name as a blob", "UPDATE members SET full_name = CAST(full_name AS BLOB);"},
+      {"staff name as a blob", "UPDATE users SET full_name = X'4F776E6572';"},
+      {"amount as text", "UPDATE payments SET amount = 'fifteen hundred';"},
+      {"counter of attempts as text", "UPDATE device_commands SET attempts = 'many';"},
+  };
+  std::vector<std::pair<std::string, fs::path>> backups;
+  for (const auto& c : cases) backups.emplace_back(c.name, program_written_backup(files.path(), c.name, c.sql));
+  // The same rows as the program writes them restore.
+  const auto sound = program_written_backup(files.path(), "Sound Gym", "");
+
+  {
+    TestApp t;
+    const uint16_t port = start_gateway(t);
+    owner_with_password(t);
+    {
+      auto conn = t.db();
+      insert_member(*conn, "Current member");
+    }
+    const auto generation = gateway_generation(t);
+    for (const auto& [name, file] : backups) {
+      EXPECT_EQ(t.err("restore_backup", {{"path", file.string()}, {"ownerPassword", kPassword}}), kForeignChanges)
+          << name;
+      const auto facts = live_facts(t);
+      EXPECT_EQ(facts.gym, "Iron Temple") << name;
+      EXPECT_EQ(facts.members, 1) << name;
+      EXPECT_EQ(facts.restore_rows, 0) << name;
+      EXPECT_TRUE(owner_signs_in(t)) << name;
+    }
+    EXPECT_TRUE(safety_copies(t).empty());
+    EXPECT_TRUE(stray_files(t).empty()) << stray_files(t)[0];
+    EXPECT_EQ(gateway_generation(t), generation);
+    EXPECT_TRUE(health_answers(port));
+
+    t.ok("restore_backup", {{"path", sound.string()}, {"ownerPassword", kPassword}});
+    EXPECT_EQ(gym_name(t), "Sound Gym");
+  }
+  // The set-up wizard's restore on a new PC.
+  TestApp t;
+  for (const auto& [name, file] : backups) {
+    EXPECT_EQ(t.err("restore_backup", {{"path", file.string()}}), kForeignChanges) << name;
+    EXPECT_EQ(gym_name(t), "") << name;
+  }
+  EXPECT_TRUE(safety_copies(t).empty());
+}
+
+TEST(Restore, PlannerStatisticsAreTheProgramsOwnNeverTheFiles) {
+  TempDir files;
+  // Statistics that claim every member shares one status and one phone
+  // number: the planner would then scan members for every search.
+  const auto backup = crafted_backup(files.path(), "Steered Gym",
+                                     "ANALYZE;"
+                                     "DELETE FROM sqlite_stat1;"
+                                     "INSERT INTO sqlite_stat1(tbl, idx, stat) VALUES "
+                                     "('members', 'idx_members_phone', '1000000 1000000'),"
+                                     "('members', NULL, '1'),"
+                                     "('audit_log', 'no_such_index', '5 5');");
+  TestApp t;
+  t.ok("restore_backup", {{"path", backup.string()}});
+  EXPECT_EQ(gym_name(t), "Steered Gym");
+  auto conn = t.db();
+  EXPECT_EQ(db::scalar_integer(*conn, "SELECT COUNT(*) FROM sqlite_stat1 WHERE stat LIKE '1000000%' OR "
+                                      "idx = 'no_such_index' OR (tbl = 'members' AND idx IS NULL AND stat = '1')"),
+            0);
+  // What the program's own gathering finds: the one member.
+  EXPECT_EQ(db::text(db::query_row(*conn, "SELECT stat FROM sqlite_stat1 WHERE idx = 'idx_members_phone'"), 0)
+                .substr(0, 2),
+            "1 ");
+}
+
+TEST(Restore, UtfSixteenBackupIsRefusedByTheChecksAndKeepsTheSession) {
+  TempDir files;
+  const auto backup = files / "utf16.db";
+  {
+    // The encoding holds from the first table on.
+    db::Connection conn(backup.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    conn.exec("PRAGMA encoding = 'UTF-16le'; CREATE TABLE first(a); DROP TABLE first;");
+  }
+  make_database(backup, 4, true, true);
+  {
+    db::Connection conn(backup.string(), SQLite::OPEN_READONLY);
+    ASSERT_EQ(db::text(db::query_row(conn, "PRAGMA encoding"), 0), "UTF-16le");
+  }
+  TestApp t;
+  owner_with_password(t);
+  EXPECT_EQ(t.err("restore_backup", {{"path", backup.string()}, {"ownerPassword", kPassword}}), kForeignChanges);
+  EXPECT_EQ(gym_name(t), "Iron Temple");
+  EXPECT_TRUE(t.state().session.get());
+  EXPECT_TRUE(safety_copies(t).empty());
+}
+
+TEST(Restore, WalModeBackupIsRestoredWithoutWritingBesideIt) {
+  TempDir files;
+  const auto backup = make_backup(files.path(), "Logged Gym");
+  {
+    db::Connection conn(backup.string(), SQLite::OPEN_READWRITE);
+    ASSERT_EQ(db::text(db::query_row(conn, "PRAGMA journal_mode = WAL"), 0), "wal");
+  }
+  ASSERT_FALSE(fs::exists(backup.string() + "-wal"));
+  const auto digest = file_digest(backup);
+  struct stat folder_before {};
+  ASSERT_EQ(::stat(files.path().c_str(), &folder_before), 0);
+
+  TestApp t;
+  t.ok("restore_backup", {{"path", backup.string()}});
+  EXPECT_EQ(gym_name(t), "Logged Gym");
+  std::vector<std::string> beside;
+  for (const auto& e : fs::directory_iterator(files.path())) beside.push_back(e.path().filename().string());
+  EXPECT_EQ(beside, std::vector<std::string>{"Logged Gym.db"});
+  EXPECT_EQ(file_digest(backup), digest);
+  struct stat folder_after {};
+  ASSERT_EQ(::stat(files.path().c_str(), &folder_after), 0);
+  EXPECT_EQ(folder_after.st_mtim.tv_sec, folder_before.st_mtim.tv_sec);
+  EXPECT_EQ(folder_after.st_mtim.tv_nsec, folder_before.st_mtim.tv_nsec);
 }

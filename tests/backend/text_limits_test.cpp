@@ -223,6 +223,9 @@ TEST(TextLimits, ControlCharactersStayOutOfSingleLineTexts) {
       {"a left-to-right embedding", "a\xe2\x80\xaa" "b"},
       {"a first-strong isolate", "a\xe2\x81\xa8" "b"},
       {"a line break", "a\nb"},
+      {"a line separator", "a\u2028b"},
+      {"a paragraph separator", "a\u2029b"},
+      {"a byte order mark", "a\ufeffb"},
   };
   struct Field {
     std::string command;
@@ -269,8 +272,18 @@ TEST(TextLimits, ControlCharactersStayOutOfSingleLineTexts) {
             "Remove the control characters from the notes.");
   EXPECT_EQ(t.err("add_charge", charge_input(member, {{"notes", "a\xe2\x80\xae" "b"}})),
             "Remove the control characters from the notes.");
-  // Letters of every script pass.
+  // Letters of every script pass, a joiner inside a Sinhala word too.
   t.ok("save_member", member_input({{"id", member}, {"fullName", "\xe0\xb6\x85\xe0\xb6\xb8\xe0\xb6\xbd \xd8\xb9\xd9\x84\xd9\x8a"}}));
+  t.ok("save_member", member_input({{"id", member}, {"fullName", "\u0dc1\u0dca\u200d\u0dbb\u0dd3 Perera"}}));
+  // A name that shows as blank is no name.
+  for (const std::string blank : {"\u200d\u200d\u200d", "\u200b \u2060", "\u200d"}) {
+    EXPECT_EQ(t.err("save_member", member_input({{"fullName", blank}})),
+              "Remove the control characters from the member's name.");
+    EXPECT_EQ(t.err("create_user", staff_input({{"fullName", blank}})),
+              "Remove the control characters from the staff member's name.");
+  }
+  // Separators between lines of a text typed in several lines stay.
+  t.ok("save_member", member_input({{"id", member}, {"notes", "line one\u2028line two"}}));
 }
 
 TEST(TextLimits, TimeZonesAreZonesOfTheList) {
@@ -283,6 +296,8 @@ TEST(TextLimits, TimeZonesAreZonesOfTheList) {
       {"Asia/Calcutta", true},  {"America/Argentina/Buenos_Aires", true},          {"Not/AZone", false},
       {"asia/nowhere", false},  {"GMT+05:30", false},      {"", true},             {"   ", true},
       {std::string(100'000, 'z'), false},                  {"Asia/Colombo\n", true}, {"Asia/Colombo\x1b", false},
+      {std::string("Asia/Colombo\0\u202e" "evil", 20), false},   {std::string("Asia/Colombo\0", 13), false},
+      {"Asia/Colombo\u202e", false},                              {"Asia/Colombo/", false},
   };
   TestApp t;
   t.sign_in_as("OWNER");

@@ -42,9 +42,11 @@ struct Account {
 // A real account with hashed secrets, made the way every account is made.
 std::string add_account(TestApp& t, const Account& a) {
   t.seed_gym();
+  const auto hashes = users::hash_new_secrets(a.password, a.pin);
   auto conn = t.db();
   return users::create_staff_user(
-      *conn, {"Staff " + a.username, a.username, a.email, std::nullopt, a.role, a.password, a.pin}, std::nullopt);
+      *conn, {"Staff " + a.username, a.username, a.email, std::nullopt, a.role, a.password, a.pin}, hashes,
+      std::nullopt);
 }
 
 std::string column(TestApp& t, const std::string& id, const std::string& name) {
@@ -142,6 +144,30 @@ TEST(UsersSecrets, UnreadableOrForeignTextsNeverMatch) {
       "$argon2id$v=19$m=64,t=1,p=1" + salt + std::string(87, 'A'),  // 65-byte hash
   };
   for (const auto& stored : refused) EXPECT_FALSE(users::verify_secret("gym-secret", stored)) << stored;
+}
+
+TEST(UsersSecrets, TextsAskingForMoreWorkThanTheProgramEverDoesAreNeverComputed) {
+  const std::string salt_and_hash = "$c29tZXNhbHQxMjM$QXsQvmZbMAKeEzi/nm9Fra5bB7+bF/JEawAtNyyy3fE";
+  struct Case {
+    std::string parameters;
+    bool within;
+  };
+  const Case cases[] = {
+      {"m=19456,t=2,p=1", true},       {"m=65536,t=3,p=4", true},    {"m=9216,t=4,p=1", true},
+      {"m=8,t=4000000000,p=1", false}, {"m=4000000,t=1,p=1", false}, {"m=65537,t=1,p=1", false},
+      {"m=65536,t=4,p=1", false},      {"m=64,t=1,p=17", false},
+  };
+  for (const auto& c : cases) {
+    const std::string stored = "$argon2id$v=19$" + c.parameters + salt_and_hash;
+    EXPECT_EQ(users::within_secret_cost(stored), c.within) << c.parameters;
+    // Beyond the bounds the answer is no match at once (the first case would
+    // take hours to compute).
+    if (!c.within) {
+      EXPECT_FALSE(users::verify_secret("gym-secret", stored)) << c.parameters;
+    }
+  }
+  EXPECT_TRUE(users::within_secret_cost("not-a-hash"));
+  EXPECT_TRUE(users::within_secret_cost(users::hash_secret("gym-secret")));
 }
 
 // ---- creating accounts ----
@@ -361,6 +387,19 @@ TEST_F(UsersSignIn, AnUnknownAddressTakesAboutAsLongAsAKnownOne) {
   EXPECT_FALSE(t_.state().session.get());
 }
 
+TEST_F(UsersSignIn, AHashBeyondTheProgramsCostFailsAtOnceLikeAWrongPassword) {
+  const std::string endless = "$argon2id$v=19$m=8,t=4000000000,p=1$c29tZXNhbHQxMjM$QXsQvmZbMAKeEzi/nm9Fra5bB7+bF/JEawAtNyyy3fE";
+  const std::string huge = "$argon2id$v=19$m=4000000,t=1,p=1$c29tZXNhbHQxMjM$QXsQvmZbMAKeEzi/nm9Fra5bB7+bF/JEawAtNyyy3fE";
+  {
+    auto conn = t_.db();
+    db::execute(*conn, "UPDATE users SET password_hash = ?1 WHERE id = ?2", endless, owner_);
+    db::execute(*conn, "UPDATE users SET password_hash = ?1 WHERE id = ?2", huge, manager_);
+  }
+  EXPECT_EQ(t_.ok("local_email_login", login("owner@gym.lk", "owner-pass")), false);
+  EXPECT_EQ(t_.err("local_email_login", login("manager@gym.lk", "manager-pass")), "Incorrect email or password.");
+  EXPECT_FALSE(t_.state().session.get());
+}
+
 TEST_F(UsersSignIn, SuspendedAndSharedAddressesAreRefused) {
   {
     auto conn = t_.db();
@@ -574,6 +613,30 @@ TEST_F(UsersUpdate, EmailPhoneAndPinRules) {
   EXPECT_TRUE(users::verify_secret("1111", column(t_, trainer_, "pin_hash")));
   // PIN, name, e-mail and phone changes are not audited.
   EXPECT_EQ(count(t_, "SELECT COUNT(*) FROM audit_log WHERE action <> 'CREATE'"), 0);
+}
+
+TEST(UsersPins, ThePinCheckBeforeTheLockStandsOnlyForHashesThatStillStand) {
+  TestApp t;
+  const auto first = add_account(t, {"TRAINER", "first", "first@gym.lk", "first-pass", "4321"});
+  const auto second = add_account(t, {"TRAINER", "second", "second@gym.lk", "second-pass", std::nullopt});
+  const auto screened = users::screen_pin(*t.state().db, std::string("4321"), std::nullopt);
+  ASSERT_TRUE(screened.match);
+  {
+    auto conn = t.db();
+    EXPECT_TRUE(users::pin_in_use(*conn, "4321", std::nullopt, screened));
+    // The account that matched has moved to another PIN since.
+    db::execute(*conn, "UPDATE users SET pin_hash = ?1 WHERE id = ?2", users::hash_secret("9999"), first);
+    EXPECT_FALSE(users::pin_in_use(*conn, "4321", std::nullopt, screened));
+  }
+  const auto before_anyone = users::screen_pin(*t.state().db, std::string("5555"), std::nullopt);
+  EXPECT_FALSE(before_anyone.match);
+  {
+    // Taken by an account after the screen: found under the lock.
+    auto conn = t.db();
+    db::execute(*conn, "UPDATE users SET pin_hash = ?1 WHERE id = ?2", users::hash_secret("5555"), second);
+    EXPECT_TRUE(users::pin_in_use(*conn, "5555", std::nullopt, before_anyone));
+    EXPECT_FALSE(users::pin_in_use(*conn, "5555", second, before_anyone));
+  }
 }
 
 // ---- the staff list ----
