@@ -49,8 +49,9 @@ export function MemberCard({ detail }: { detail: MemberDetail }) {
 }
 
 /**
- * The plan's name and its end date; a long name is cut, never the date, which
- * is what the desk reads the card for.
+ * The plan's name and its end date. The date moves under the name when both
+ * do not fit on one line; only a name too long for a line of its own is cut,
+ * never " · until " and the date, which is what the desk reads the card for.
  */
 function PlanLine({ name, end }: { name: string | null; end: string | null }) {
   const [nameRef, nameTooltip] = useTitleWhenCut<HTMLSpanElement>(name ?? "");
@@ -59,8 +60,8 @@ function PlanLine({ name, end }: { name: string | null; end: string | null }) {
     <span className="member-card-plan">
       <span ref={nameRef} className="member-card-plan-name" title={nameTooltip}>
         {name}
-      </span>
-      <span className="member-card-plan-end">{` · until ${formatDate(end)}`}</span>
+      </span>{" "}
+      <span className="member-card-plan-end">{`· until ${formatDate(end)}`}</span>
     </span>
   );
 }
