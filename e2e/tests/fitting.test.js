@@ -248,35 +248,41 @@ describe("long names, short windows and narrow paper", () => {
     }
   });
 
+  /** Where the live desk's parts are as the screen opens: each shown in the window, not covered. */
+  const liveDesk = () =>
+    page(() => {
+      const shown = (element) => {
+        const r = element.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return r.top >= 0 && r.left >= 0 && r.bottom <= window.innerHeight + 1 && r.right <= window.innerWidth + 1 && element.contains(hit);
+      };
+      const head = document.querySelector(".att-head");
+      const field = document.querySelector('input[aria-label="Card code"]');
+      return {
+        scrolled: document.querySelector(".page-area").scrollTop,
+        title: shown(head.querySelector("h1")),
+        intro: shown(head.querySelector("p")),
+        live: shown([...head.querySelectorAll("button")].find((b) => b.textContent === "Live")),
+        history: shown([...head.querySelectorAll("button")].find((b) => b.textContent === "History")),
+        spotlight: shown(document.querySelector(".att-spotlight h2")),
+        cardCode: shown(field),
+        cardCodeFocused: document.activeElement === field,
+        search: shown(document.querySelector('input[aria-label="Search member"]')),
+      };
+    });
+
   for (const where of [SMALL, DEFAULT]) {
     test(`the live attendance desk opens with its head, spotlight and both desk fields in view at ${sizeName(where)}`, async () => {
       await resize(...where);
-      await page(() => (window.location.hash = "#/attendance"));
-      await waitFor(() => page(() => document.querySelectorAll(".att-today li[data-index]").length > 0), { what: "today's rows" });
-      await frames();
-      const desk = await page(() => {
-        const shown = (element) => {
-          const r = element.getBoundingClientRect();
-          const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-          return r.top >= 0 && r.left >= 0 && r.bottom <= window.innerHeight + 1 && r.right <= window.innerWidth + 1 && element.contains(hit);
-        };
-        const head = document.querySelector(".att-head");
-        const field = document.querySelector('input[aria-label="Card code"]');
-        return {
-          scrolled: document.querySelector(".page-area").scrollTop,
-          title: shown(head.querySelector("h1")),
-          intro: shown(head.querySelector("p")),
-          live: shown([...head.querySelectorAll("button")].find((b) => b.textContent === "Live")),
-          history: shown([...head.querySelectorAll("button")].find((b) => b.textContent === "History")),
-          spotlight: shown(document.querySelector(".att-spotlight h2")),
-          cardCode: shown(field),
-          cardCodeFocused: document.activeElement === field,
-          search: shown(document.querySelector('input[aria-label="Search member"]')),
-        };
-      });
-      assert.deepEqual(desk, {
-        scrolled: 0, title: true, intro: true, live: true, history: true, spotlight: true, cardCode: true, cardCodeFocused: true, search: true,
-      });
+      // Opened from another screen, then with the page started on it.
+      for (const open of [() => page(() => (window.location.hash = "#/attendance")), refreshWorkspace]) {
+        await open();
+        await waitFor(() => page(() => document.querySelectorAll(".att-today li[data-index]").length > 0), { what: "today's rows" });
+        await frames();
+        assert.deepEqual(await liveDesk(), {
+          scrolled: 0, title: true, intro: true, live: true, history: true, spotlight: true, cardCode: true, cardCodeFocused: true, search: true,
+        });
+      }
       await shoot(`attendance-${shotName(where)}`);
     });
   }
