@@ -325,6 +325,7 @@ describe("long names, short windows and narrow paper", () => {
     await press("Save design", ".designer-actions");
     const alert = () => page(() => document.querySelector('.designer-form [role="alert"]')?.textContent ?? "");
     await waitFor(async () => (await alert()) === "Enter the business name for receipts.", { what: "the refusal" });
+    await page(() => document.querySelector(".designer-actions").scrollIntoView({ block: "end" }));
     await shoot("designer-refused");
     await press("Discard changes", ".designer-actions");
     await waitFor(async () => (await name.getValue()) === saved, { what: "the saved name back" });
