@@ -14,9 +14,9 @@ const tabs: { id: Tab; label: string }[] = [
 export function AttendancePage() {
   const [tab, setTab] = useState<Tab>("live");
   return (
-    <section className="page">
+    <section className="page att-page">
       <header className="page-head att-head">
-        <div>
+        <div className="att-head-words">
           <h1>Attendance</h1>
           <p className="muted">Fingerprint scans and QR card check-ins appear here instantly, even when the window is closed to the tray.</p>
         </div>

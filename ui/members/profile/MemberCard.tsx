@@ -2,8 +2,8 @@ import logoUrl from "../../assets/logo.svg";
 import { formatDate } from "../../kit";
 import { QrImage } from "../../kit/QrImage";
 import { useApp } from "../../kit/AppContext";
+import { useTitleWhenCut } from "../../kit/useTitleWhenCut";
 import { Avatar } from "./Avatar";
-import { planLine } from "./rules";
 import type { MemberDetail } from "./types";
 
 // Past this many characters a name is set smaller, so that most fit on the card whole.
@@ -34,7 +34,7 @@ export function MemberCard({ detail }: { detail: MemberDetail }) {
             {member.fullName}
           </strong>
           <span>{member.memberCode}</span>
-          <span>{planLine(member.planName, member.planEnd, formatDate)}</span>
+          <PlanLine name={member.planName} end={member.planEnd} />
           <span>Member since {formatDate(member.joinedAt)}</span>
         </div>
         <div className="member-card-qr">
@@ -45,5 +45,23 @@ export function MemberCard({ detail }: { detail: MemberDetail }) {
         </div>
       </div>
     </article>
+  );
+}
+
+/**
+ * The plan's name and its end date. The date moves under the name when both
+ * do not fit on one line; only a name too long for a line of its own is cut,
+ * never " · until " and the date, which is what the desk reads the card for.
+ */
+function PlanLine({ name, end }: { name: string | null; end: string | null }) {
+  const [nameRef, nameTooltip] = useTitleWhenCut<HTMLSpanElement>(name ?? "");
+  if (!name) return <span>No active plan</span>;
+  return (
+    <span className="member-card-plan">
+      <span ref={nameRef} className="member-card-plan-name" title={nameTooltip}>
+        {name}
+      </span>{" "}
+      <span className="member-card-plan-end">{`· until ${formatDate(end)}`}</span>
+    </span>
   );
 }

@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { Badge, DangerButton, EmptyState, formatAmount, formatDate, isOwnerOrManager, todayText } from "../../kit";
 import { useApp } from "../../kit/AppContext";
+import { useFoldBelow } from "../../kit/useFoldBelow";
 import { CancelPlanDialog } from "./CancelPlanDialog";
 import { canCancel, planBadge } from "./rules";
 import type { MemberDetail, SubscriptionRow } from "./types";
@@ -17,6 +18,8 @@ export function MemberPlansTab({ detail, onChanged }: MemberPlansTabProps) {
   const [cancelling, setCancelling] = useState<SubscriptionRow | null>(null);
   const [reason, setReason] = useState("");
   const today = todayText();
+  // Below this window width the six columns no longer fit beside the sidebar.
+  const fold = useFoldBelow(1000);
 
   const close = () => {
     setCancelling(null);
@@ -32,8 +35,8 @@ export function MemberPlansTab({ detail, onChanged }: MemberPlansTabProps) {
   }
 
   return (
-    <div className="card flush-card">
-      <table className="data-table">
+    <div className="card flush-card fit-card">
+      <table className={`data-table fit-table member-plans-table ${fold}`}>
         <thead>
           <tr>
             <th>Package</th>
@@ -54,13 +57,19 @@ export function MemberPlansTab({ detail, onChanged }: MemberPlansTabProps) {
                 <td>
                   <strong>{plan.packageName}</strong>
                 </td>
-                <td>{formatDate(plan.startDate)}</td>
-                <td>{formatDate(plan.endDate)}</td>
-                <td className="numeric">{formatAmount(plan.price, plan.currency)}</td>
-                <td>
+                <td className="fit-nowrap" data-label="From">
+                  {formatDate(plan.startDate)}
+                </td>
+                <td className="fit-nowrap" data-label="To">
+                  {formatDate(plan.endDate)}
+                </td>
+                <td className="numeric fit-keep" data-label="Price">
+                  {formatAmount(plan.price, plan.currency)}
+                </td>
+                <td data-label="Status">
                   <Badge tone={badge.tone}>{badge.label}</Badge>
                 </td>
-                <td className="actions">
+                <td className="fit-actions">
                   {manages && canCancel(plan, today) && (
                     <DangerButton small onClick={() => setCancelling(plan)}>
                       Cancel

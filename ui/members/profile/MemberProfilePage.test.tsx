@@ -273,7 +273,8 @@ describe("member card", () => {
     await showProfile("OWNER", detail({}, { planEnd: "2024-02-04", planState: "EXPIRED" }));
     await click(button("Member card")!);
     const card = within(screen.getByRole("article", { name: "Member card for Ada Lovelace" }));
-    expect(card.getByText(`Monthly · until ${formatDate("2024-02-04")}`)).toBeTruthy();
+    const planLine = card.getByText("Monthly").parentElement!;
+    expect(planLine.textContent).toBe(`Monthly · until ${formatDate("2024-02-04")}`);
     expect(card.getByText(`Member since ${formatDate("2024-01-05")}`)).toBeTruthy();
     expect(card.getByText("Iron Temple")).toBeTruthy();
     expect(card.getByRole("img", { name: "QR code MRM-0A1B2C3D4E" }).getAttribute("data-text")).toBe("MRM-0A1B2C3D4E");

@@ -18,8 +18,3 @@ export const canCancel = (plan: SubscriptionRow, today: string) => plan.status =
 export function dueCurrency(detail: MemberDetail): string {
   return detail.subscriptions[0]?.currency ?? detail.payments[0]?.currency ?? "LKR";
 }
-
-/** The card's plan line. */
-export function planLine(planName: string | null, planEnd: string | null, formatDate: (text: string | null) => string) {
-  return planName ? `${planName} · until ${formatDate(planEnd)}` : "No active plan";
-}

@@ -188,6 +188,11 @@ describe("receipt designer", () => {
     expect(screen.getByRole("alert").textContent).toBe("Enter the business name for receipts.");
     expect(input("Business name").value).toBe("A");
     expect(saveButton().disabled).toBe(false);
+
+    // Discarding the refused draft takes its refusal with it.
+    fireEvent.click(discard()!);
+    expect(input("Business name").value).toBe("Iron Temple");
+    expect(screen.queryByRole("alert")?.textContent ?? "").toBe("");
   });
 
   test("typing limits follow the back end's", async () => {

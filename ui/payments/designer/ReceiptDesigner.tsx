@@ -32,7 +32,7 @@ export function ReceiptDesigner() {
   const [loadError, setLoadError] = useState("");
   const [chosenTab, setChosenTab] = useState<Paper | "">("");
   const [currency, setCurrency] = useState("LKR");
-  const { busy, error, run } = useAction();
+  const { busy, error, setError, run } = useAction();
   const toast = useToast();
 
   useEffect(() => {
@@ -86,6 +86,12 @@ export function ReceiptDesigner() {
     setSaved(stored);
     setDraft(stored);
     toast("Receipt design saved.");
+  };
+
+  // The refusal was about the draft, which is gone.
+  const discard = () => {
+    setDraft(saved);
+    setError("");
   };
 
   return (
@@ -208,7 +214,7 @@ export function ReceiptDesigner() {
               {busy ? "Saving…" : "Save design"}
             </button>
             {dirty && (
-              <button type="button" className="button button-ghost" disabled={busy} onClick={() => setDraft(saved)}>
+              <button type="button" className="button button-ghost" disabled={busy} onClick={discard}>
                 Discard changes
               </button>
             )}

@@ -3,6 +3,7 @@ import { formatAmount, formatDateTime, methodLabels } from "../../kit";
 import { accentOf, contactLines, periodText } from "./papers";
 import { QrImage } from "../../kit/QrImage";
 import type { ReceiptDesign, ReceiptView } from "./types";
+import { WholeDates } from "./WholeDates";
 
 interface ReceiptLayoutProps {
   receipt: ReceiptView;
@@ -85,7 +86,9 @@ export function ReceiptA4({ receipt, design }: ReceiptLayoutProps) {
           </thead>
           <tbody>
             <tr>
-              <td>{receipt.description}</td>
+              <td>
+                <WholeDates text={receipt.description} />
+              </td>
               <td>{periodText(receipt.period) ?? "—"}</td>
               <td className="rcpt-amount">{money}</td>
             </tr>

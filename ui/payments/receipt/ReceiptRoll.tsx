@@ -2,6 +2,7 @@ import { formatAmount, formatDateTime, methodLabels } from "../../kit";
 import { contactLines, periodText } from "./papers";
 import { QrImage } from "../../kit/QrImage";
 import type { ReceiptDesign, ReceiptView } from "./types";
+import { WholeDates } from "./WholeDates";
 
 interface ReceiptLayoutProps {
   receipt: ReceiptView;
@@ -54,7 +55,9 @@ export function ReceiptRoll({ receipt, design }: ReceiptLayoutProps) {
       <hr className="rcpt-roll-rule" />
       <div className="rcpt-roll-item">
         <div>
-          <strong>{receipt.description}</strong>
+          <strong>
+            <WholeDates text={receipt.description} />
+          </strong>
           {period && <div className="rcpt-roll-period">{period}</div>}
         </div>
         <div className="rcpt-roll-item-amount">{money}</div>

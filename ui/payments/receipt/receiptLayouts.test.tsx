@@ -149,6 +149,16 @@ describe("80 mm roll layout", () => {
     const { container } = render(<ReceiptRoll receipt={aReceipt()} design={aDesign()} />);
     expect(container.querySelector("img.rcpt-roll-logo")).not.toBeNull();
   });
+
+  test("a plan payment's description reads as written, each of its dates kept on one line on both papers", () => {
+    const description = "Monthly (2026-10-13 to 2026-11-12)";
+    const receipt = aReceipt({ description });
+    for (const article of [roll(receipt), a4(receipt)]) {
+      const text = article.getByText((_, element) => element?.textContent === description && element.tagName !== "DIV");
+      expect([...text.querySelectorAll(".rcpt-date")].map((date) => date.textContent)).toEqual(["2026-10-13", "2026-11-12"]);
+      cleanup();
+    }
+  });
 });
 
 describe("stage and zoom", () => {

@@ -1,0 +1,351 @@
+// Long plan names, short windows and narrow paper in the real program: the
+// profile's plans fold inside their card and its head badge wraps inside the
+// head; the member card cuts a plan's name, never its end date, on screen and
+// on paper; the live attendance desk opens with its head in view; the 80 mm
+// roll keeps a plan's dates whole; the receipt designer forgets a refusal
+// with the draft it was about; the sidebar's user card shows a short name
+// whole. Screenshots and PDFs go to build/.
+
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { promisify } from "node:util";
+import { OWNER, freshHome, openSession, waitFor } from "../support/harness.js";
+import { pressKeys } from "../support/keyboard.js";
+import { pdfInfo, pdfToPng, printToPdf } from "../support/print.js";
+import { screen, shots } from "../support/screen.js";
+
+const run = promisify(execFile);
+
+const STUDENT_PLAN = "Student monthly — weekday mornings only, valid ID required at the front desk";
+const WEEKEND_PLAN = "Weekend warrior";
+const MANAGER = { fullName: "Maya Manager", email: "maya@example.com", password: "Manager-pass-123" };
+const SMALL = [[960, 640], 1.3];
+const DEFAULT = [[1280, 820], 1];
+const sizeName = ([size, scale]) => `${size.join("x")} at ${scale * 100} %`;
+const shotName = ([size, scale]) => `${size.join("x")}-${scale * 100}`;
+
+/** pdftotext's words of a PDF, spaces squeezed. */
+async function pdfText(pdf) {
+  const { stdout } = await run("pdftotext", [pdf, "-"]);
+  return stdout.replace(/\s+/g, " ");
+}
+
+describe("long names, short windows and narrow paper", () => {
+  let home;
+  let session;
+  let pid;
+  const members = {}; // student, weekend, monthly -> id
+
+  const { page, invokeOk, setUpGymAsOwner, shoot, mainWindow, refreshWorkspace, resize, signInAs } = screen({
+    session: () => session,
+    pid: () => pid,
+    prefix: "fitting",
+  });
+
+  /** Clicks the enabled button reading `text` inside `within`. */
+  const press = (text, within = "body") =>
+    waitFor(
+      () =>
+        page(
+          (t, w) => {
+            const button = [...document.querySelectorAll(`${w} button`)].find((b) => b.textContent.trim() === t && !b.disabled);
+            button?.click();
+            return Boolean(button);
+          },
+          text,
+          within,
+        ),
+      { what: `the button ${text}` },
+    );
+  const frames = () => session.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+  const fontsReady = () => session.browser.executeAsync((done) => document.fonts.ready.then(() => done()));
+  const dialogTitle = () => page(() => document.querySelector('[role="dialog"] h2')?.textContent ?? null);
+  const closeDialogs = async () => {
+    for (let i = 0; i < 3 && (await dialogTitle()) !== null; i++) await session.browser.keys("Escape");
+    await waitFor(async () => (await dialogTitle()) === null, { what: "no dialog open" });
+  };
+  const openProfile = async (id) => {
+    await closeDialogs();
+    await page((member) => (window.location.hash = `#/members/${member}`), id);
+    await waitFor(() => page(() => document.querySelector(".profile-title h1") !== null), { what: "the profile" });
+    await frames();
+  };
+  const openTab = async (name) => {
+    await press(name, "[role=tablist]");
+    await waitFor(() => page((n) => document.querySelector("[role=tab][aria-selected=true]")?.textContent === n, name), { what: `the ${name} tab` });
+    await frames();
+  };
+  /** The page area's sideways overflow, in CSS pixels (0 when it fits; widths round 1 px apart at 130 %). */
+  const sidewaysOverflow = () =>
+    page(() => {
+      const area = document.querySelector(".page-area");
+      const over = area.scrollWidth - area.clientWidth;
+      return over > 1 ? over : 0;
+    });
+
+  before(async () => {
+    mkdirSync(shots, { recursive: true });
+    home = freshHome();
+    session = await openSession(home);
+    pid = await session.pid();
+    await setUpGymAsOwner();
+    const monthly = (await invokeOk("list_packages", {})).find((pack) => pack.name === "Monthly").id;
+    const student = await invokeOk("save_package", { input: { name: STUDENT_PLAN, price: 3500, durationValue: 1, durationUnit: "MONTHS" } });
+    const weekend = await invokeOk("save_package", { input: { name: WEEKEND_PLAN, price: 2500, durationValue: 1, durationUnit: "MONTHS" } });
+    for (const [key, fullName, packageId] of [
+      ["student", "Kasun Perera", student],
+      ["weekend", "Nimali Fernando", weekend],
+      ["monthly", "Ruwan Silva", monthly],
+    ]) {
+      members[key] = await invokeOk("save_member", { input: { fullName, phone: `07710000${10 + Object.keys(members).length}` } });
+      await invokeOk("assign_package", { input: { memberId: members[key], packageId, payNow: true, method: "CASH" } });
+      await invokeOk("manual_check_in", { memberId: members[key] });
+    }
+    await invokeOk("create_user", { input: { ...MANAGER, role: "MANAGER" } });
+    await refreshWorkspace();
+    await mainWindow();
+  });
+
+  after(async () => {
+    // The next program starts at its default size and text.
+    await page(() => localStorage.removeItem("ombrelin.textScale")).catch(() => {});
+    await session?.close();
+    home?.remove();
+  });
+
+  for (const where of [SMALL, [[960, 640], 1.2], DEFAULT]) {
+    test(`the plans tab folds inside its card, dates whole and Cancel in reach by Tab, at ${sizeName(where)}`, async () => {
+      await resize(...where);
+      await openProfile(members.student);
+      await openTab("Plans");
+      await waitFor(() => page(() => document.querySelector(".member-plans-table tbody tr td button") !== null), { what: "the plan's Cancel" });
+      await frames();
+      const problems = await page(async () => {
+        const found = [];
+        const table = document.querySelector(".member-plans-table");
+        const card = table.closest(".card");
+        const box = card.getBoundingClientRect();
+        if (card.scrollWidth > card.clientWidth + 1) found.push(`card scrolls sideways: ${card.scrollWidth} > ${card.clientWidth}`);
+        for (const cell of table.querySelectorAll("tbody td")) {
+          const rect = cell.getBoundingClientRect();
+          if (rect.left < box.left - 1 || rect.right > box.right + 1) found.push(`cell outside its card: ${cell.textContent}`);
+        }
+        for (const cell of table.querySelectorAll('tbody td[data-label="From"], tbody td[data-label="To"]')) {
+          const words = document.createRange();
+          words.selectNodeContents(cell);
+          const lines = new Set([...words.getClientRects()].map((r) => Math.round(r.top)));
+          if (lines.size !== 1) found.push(`date on ${lines.size} lines: ${cell.textContent}`);
+        }
+        const cancel = table.querySelector("tbody button");
+        cancel.scrollIntoView({ block: "nearest" });
+        await new Promise((done) => requestAnimationFrame(() => done()));
+        const r = cancel.getBoundingClientRect();
+        if (r.left < box.left || r.right > box.right || r.right > window.innerWidth) found.push(`Cancel outside: ${r.left}-${r.right} in ${box.right}, window ${window.innerWidth}`);
+        else if (!cancel.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2))) found.push("Cancel covered");
+        return found;
+      });
+      assert.deepEqual(problems, []);
+      assert.equal(await sidewaysOverflow(), 0);
+      await page(() => document.querySelector(".member-plans-table").closest(".card").scrollIntoView({ block: "end" }));
+      await shoot(`plans-${shotName(where)}`);
+
+      // From the selected tab the next Tab is the plan's Cancel; the card does not scroll the package away.
+      const main = await mainWindow();
+      await page(() => document.querySelector("[role=tab][aria-selected=true]").focus());
+      await pressKeys(main.id, "Tab");
+      const focused = await waitFor(
+        () =>
+          page(() => {
+            const active = document.activeElement;
+            if (active?.textContent.trim() !== "Cancel") return null;
+            const card = active.closest(".card");
+            const name = card.querySelector("tbody td:first-child").getBoundingClientRect();
+            const box = card.getBoundingClientRect();
+            const r = active.getBoundingClientRect();
+            return {
+              cardScrolled: card.scrollLeft,
+              packageInCard: name.left >= box.left - 1 && name.right <= box.right + 1,
+              // innerWidth and innerHeight are rounded down at fractional text sizes.
+              cancelInWindow: r.left >= 0 && r.right <= window.innerWidth + 1 && r.top >= 0 && r.bottom <= window.innerHeight + 1,
+            };
+          }),
+        { what: "the focus on Cancel" },
+      );
+      assert.deepEqual(focused, { cardScrolled: 0, packageInCard: true, cancelInWindow: true });
+    });
+  }
+
+  for (const where of [SMALL, DEFAULT]) {
+    test(`a long plan name wraps the head badge inside the head, whole, and no tab scrolls sideways at ${sizeName(where)}`, async () => {
+      await resize(...where);
+      await openProfile(members.student);
+      const badge = await page(() => {
+        const element = document.querySelector(".profile-title .badge");
+        const head = element.closest(".profile-head").getBoundingClientRect();
+        const r = element.getBoundingClientRect();
+        const words = document.createRange();
+        words.selectNodeContents(element);
+        const text = words.getBoundingClientRect();
+        return {
+          text: element.textContent,
+          inHead: r.left >= head.left - 1 && r.right <= head.right + 1,
+          inWindow: r.right <= window.innerWidth + 1,
+          whole: text.left >= r.left - 1 && text.right <= r.right + 1 && element.scrollWidth <= element.clientWidth + 1,
+        };
+      });
+      assert.deepEqual(badge, { text: `${STUDENT_PLAN} · Active`, inHead: true, inWindow: true, whole: true });
+      await shoot(`head-${shotName(where)}`);
+      const overflow = {};
+      for (const tab of ["Plans", "Payments", "Attendance", "Profile"]) {
+        await openTab(tab);
+        overflow[tab] = await sidewaysOverflow();
+      }
+      assert.deepEqual(overflow, { Plans: 0, Payments: 0, Attendance: 0, Profile: 0 });
+    });
+  }
+
+  test(`the member card cuts a long plan name, never " · until " and the date, on screen and on paper`, async () => {
+    await resize(...SMALL);
+    for (const [key, plan] of [["weekend", WEEKEND_PLAN], ["student", STUDENT_PLAN]]) {
+      await openProfile(members[key]);
+      await press("Member card", ".profile-actions");
+      await waitFor(() => page(() => document.querySelector(".member-card-qr-box img") !== null), { what: "the card's QR image" });
+      await fontsReady();
+      await frames();
+      const line = await page(() => {
+        const end = document.querySelector(".member-card-plan-end");
+        const name = document.querySelector(".member-card-plan-name");
+        const words = end.closest(".member-card-words").getBoundingClientRect();
+        const r = end.getBoundingClientRect();
+        const text = document.createRange();
+        text.selectNodeContents(end);
+        const drawn = text.getBoundingClientRect();
+        return {
+          line: end.parentElement.textContent,
+          until: end.textContent,
+          endWhole: drawn.width <= r.width + 0.1 && r.right <= words.right + 1,
+          nameTooltip: name.title,
+          nameCut: name.scrollWidth > name.clientWidth,
+        };
+      });
+      assert.match(line.until, /^· until \S.*\d$/);
+      assert.equal(line.line, `${plan} ${line.until}`);
+      assert.ok(line.endWhole, `the end date is drawn whole: ${JSON.stringify(line)}`);
+      // A short name is whole; a name cut short carries its whole text as a tooltip.
+      assert.equal(line.nameCut, key === "student");
+      assert.equal(line.nameTooltip, line.nameCut ? plan : "");
+      await shoot(`card-${key}`);
+
+      const pdf = await printToPdf(session, join(shots, `e2e-fitting-card-${key}.pdf`), () => press("Print card", ".modal-foot"));
+      await pdfToPng(pdf, join(shots, `e2e-fitting-card-${key}-page.png`), 300);
+      const printed = await pdfText(pdf);
+      assert.ok(printed.includes(line.until), `the printed card reads "${line.until}": ${printed}`);
+      if (key === "weekend") assert.ok(printed.includes(`${plan} ${line.until}`), `the printed card reads the whole line: ${printed}`);
+      await closeDialogs();
+    }
+  });
+
+  /** Where the live desk's parts are as the screen opens: each shown in the window, not covered. */
+  const liveDesk = () =>
+    page(() => {
+      const shown = (element) => {
+        const r = element.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return r.top >= 0 && r.left >= 0 && r.bottom <= window.innerHeight + 1 && r.right <= window.innerWidth + 1 && element.contains(hit);
+      };
+      const head = document.querySelector(".att-head");
+      const field = document.querySelector('input[aria-label="Card code"]');
+      return {
+        scrolled: document.querySelector(".page-area").scrollTop,
+        title: shown(head.querySelector("h1")),
+        intro: shown(head.querySelector("p")),
+        live: shown([...head.querySelectorAll("button")].find((b) => b.textContent === "Live")),
+        history: shown([...head.querySelectorAll("button")].find((b) => b.textContent === "History")),
+        spotlight: shown(document.querySelector(".att-spotlight h2")),
+        cardCode: shown(field),
+        cardCodeFocused: document.activeElement === field,
+        search: shown(document.querySelector('input[aria-label="Search member"]')),
+      };
+    });
+
+  for (const where of [SMALL, DEFAULT]) {
+    test(`the live attendance desk opens with its head, spotlight and both desk fields in view at ${sizeName(where)}`, async () => {
+      await resize(...where);
+      // Opened from another screen, then with the page started on it.
+      for (const open of [() => page(() => (window.location.hash = "#/attendance")), refreshWorkspace]) {
+        await open();
+        await waitFor(() => page(() => document.querySelectorAll(".att-today li[data-index]").length > 0), { what: "today's rows" });
+        await frames();
+        assert.deepEqual(await liveDesk(), {
+          scrolled: 0, title: true, intro: true, live: true, history: true, spotlight: true, cardCode: true, cardCodeFocused: true, search: true,
+        });
+      }
+      await shoot(`attendance-${shotName(where)}`);
+    });
+  }
+
+  test("the 80 mm roll breaks a plan payment's description between words, each date whole", async () => {
+    await resize(...SMALL);
+    const { subscriptions } = await invokeOk("get_member", { id: members.monthly });
+    const { startDate, endDate } = subscriptions[0];
+    await openProfile(members.monthly);
+    await openTab("Payments");
+    await press("Receipt", "[role=tabpanel]");
+    await waitFor(async () => /^Receipt R-\d+$/.test((await dialogTitle()) ?? ""), { what: "the receipt dialog" });
+    await press("80 mm roll", '[role="dialog"]');
+    await waitFor(() => page(() => document.querySelector(".print-area .receipt-roll .rcpt-roll-item") !== null), { what: "the roll" });
+    await fontsReady();
+    const described = await page(() => document.querySelector(".rcpt-roll-item strong").textContent);
+    assert.equal(described, `Monthly (${startDate} to ${endDate})`);
+    const pdf = await printToPdf(session, join(shots, "e2e-fitting-roll.pdf"), () => press("Print receipt", ".modal-foot"));
+    assert.ok(Math.abs((await pdfInfo(pdf)).width - (80 / 25.4) * 72) < 1, "printed on the 80 mm roll");
+    await pdfToPng(pdf, join(shots, "e2e-fitting-roll-page.png"), 200);
+    const { stdout } = await run("pdftotext", ["-layout", pdf, "-"]);
+    const lines = stdout.split("\n").map((line) => line.trim());
+    // The description is wider than its column: it takes two lines, each date whole on one of them.
+    const first = lines.findIndex((line) => line.startsWith("Monthly ("));
+    assert.ok(first >= 0, stdout);
+    for (const date of [startDate, endDate]) {
+      assert.ok(lines.slice(first, first + 3).some((line) => line.includes(date)), `${date} is whole on a line: ${lines.slice(first, first + 3).join(" | ")}`);
+    }
+    await closeDialogs();
+  });
+
+  test("Discard changes in the receipt designer takes the refused save's message with the draft", async () => {
+    await resize(...SMALL);
+    await page(() => (window.location.hash = "#/settings/receipts"));
+    await waitFor(() => page(() => document.querySelector(".designer-form input[required]") !== null), { what: "the business name" });
+    const name = await session.browser.$(".designer-form input[required]");
+    const saved = await name.getValue();
+    // Enough for the page's own check, too short for the back end's.
+    await name.setValue("A");
+    await press("Save design", ".designer-actions");
+    const alert = () => page(() => document.querySelector('.designer-form [role="alert"]')?.textContent ?? "");
+    await waitFor(async () => (await alert()) === "Enter the business name for receipts.", { what: "the refusal" });
+    await page(() => document.querySelector(".designer-actions").scrollIntoView({ block: "end" }));
+    await shoot("designer-refused");
+    await press("Discard changes", ".designer-actions");
+    await waitFor(async () => (await name.getValue()) === saved, { what: "the saved name back" });
+    assert.equal(await alert(), "");
+  });
+
+  for (const where of [DEFAULT, SMALL]) {
+    test(`the sidebar's user card shows "${MANAGER.fullName}" whole at ${sizeName(where)}`, async () => {
+      await signInAs({ email: MANAGER.email, password: MANAGER.password });
+      await resize(...where);
+      const name = await page(() => {
+        const element = document.querySelector(".user-words strong");
+        const words = document.createRange();
+        words.selectNodeContents(element);
+        return { text: element.textContent, drawn: words.getBoundingClientRect().width, room: element.getBoundingClientRect().width };
+      });
+      assert.equal(name.text, MANAGER.fullName);
+      assert.ok(name.drawn <= name.room + 0.1, `the name needs ${name.drawn} px in ${name.room} px`);
+      await shoot(`user-card-${shotName(where)}`);
+      await signInAs(OWNER);
+    });
+  }
+});
