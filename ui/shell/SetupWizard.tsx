@@ -101,7 +101,12 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
   // The field a refused step is about: marked, described by the error line, and given the keyboard.
   const [invalid, setInvalid] = useState<{ field: InvalidField } | null>(null);
   useEffect(() => {
-    if (invalid) card.current?.querySelector<HTMLElement>(`[data-field="${invalid.field}"]`)?.focus();
+    if (!invalid) return;
+    const field = card.current?.querySelector<HTMLElement>(`[data-field="${invalid.field}"]`);
+    field?.focus({ preventScroll: true });
+    // With its label in view, and the error line under it.
+    field?.closest(".field")?.scrollIntoView?.({ block: "nearest" });
+    document.getElementById(ERROR_LINE)?.scrollIntoView?.({ block: "nearest" });
   }, [invalid, step]);
   const nextKey = useRef(STARTER_PACKAGES.length);
   const [packages, setPackages] = useState<PackageRow[]>(() => STARTER_PACKAGES.map((row, key) => ({ ...row, key })));
@@ -204,6 +209,13 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
     "aria-describedby": invalid?.field === field && error ? ERROR_LINE : undefined,
   });
 
+  // The error line stands under the field it is about, where the user is; else below the step.
+  const errorLine = (
+    <Alert tone="danger" id={ERROR_LINE}>
+      {error}
+    </Alert>
+  );
+
   const emailField = (
     <Field label="Sign-in email">
       <input type="email" required autoComplete="email" placeholder="owner@example.com" {...text("ownerEmail")} />
@@ -266,6 +278,7 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
                 </select>
               </Field>
             </div>
+            {invalid?.field === "phone" && errorLine}
             <Field label="Address">
               <input autoComplete="street-address" {...text("address")} />
             </Field>
@@ -298,9 +311,11 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
             <Field label="Password">
               <PasswordField required autoComplete="new-password" {...text("password")} {...marks("password")} />
             </Field>
+            {invalid?.field === "password" && errorLine}
             <Field label="Confirm password">
               <input type="password" required autoComplete="new-password" {...text("confirmation")} {...marks("confirmation")} />
             </Field>
+            {invalid?.field === "confirmation" && errorLine}
           </>
         )}
         {step === 3 && (
@@ -397,9 +412,7 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
             </Field>
           </>
         )}
-        <Alert tone="danger" id={ERROR_LINE}>
-          {error}
-        </Alert>
+        {!invalid && errorLine}
         <div className="wizard-actions">
           <button type="button" className="button" disabled={step === 1 || busy}
             onClick={() => {

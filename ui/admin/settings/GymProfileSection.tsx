@@ -20,6 +20,7 @@ export function GymProfileSection() {
   // Set by a save the phone stopped: the phone controls are marked until the number reads.
   const [phoneRefused, setPhoneRefused] = useState(false);
   const phoneInput = useRef<HTMLInputElement>(null);
+  const countrySelect = useRef<HTMLSelectElement>(null);
   const zones = useMemo(() => (form ? timeZoneOptions(form.timezone) : []), [form?.timezone]);
 
   if (!form) return <Alert tone="danger">{loadError}</Alert>;
@@ -58,8 +59,11 @@ export function GymProfileSection() {
     if (edited && !edited.valid) {
       setPhoneRefused(true);
       toast("Enter a valid phone number.", "danger");
-      // The keyboard goes to the number to correct; the toast keeps clear of it.
-      phoneInput.current?.focus();
+      // The keyboard goes to the number to correct, with the country and its label in view; the toast keeps clear of them.
+      const phone = phoneInput.current;
+      phone?.focus({ preventScroll: true });
+      countrySelect.current?.closest(".field")?.scrollIntoView?.({ block: "nearest" });
+      phone?.closest(".field")?.scrollIntoView?.({ block: "nearest" });
       return;
     }
     void save({ ...form!, phone: edited ? edited.phone : form!.phone });
@@ -104,6 +108,7 @@ export function GymProfileSection() {
         </Field>
         <Field label={t("Country calling code")}>
           <select
+            ref={countrySelect}
             aria-invalid={phoneInError}
             value={shownPhone.country}
             onChange={(event) => setEditedPhone({ ...shownPhone, country: event.target.value as CountryCode })}
