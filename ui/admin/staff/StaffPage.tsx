@@ -35,7 +35,10 @@ export function StaffPage() {
   useEffect(() => {
     if (!added || !rows?.some((row) => row.id === added)) return;
     setAdded(null);
-    const buttons = table.current?.querySelectorAll<HTMLButtonElement>(`tr[data-id="${CSS.escape(added)}"] button`);
+    const tableRow = Array.from(table.current?.querySelectorAll<HTMLElement>("tr[data-id]") ?? []).find(
+      (candidate) => candidate.dataset.id === added,
+    );
+    const buttons = tableRow?.querySelectorAll<HTMLButtonElement>("button");
     buttons?.[buttons.length - 1]?.focus();
   }, [rows, added]);
 
