@@ -17,20 +17,32 @@ export function Field({ label, hint, children }: { label: ReactNode; hint?: Reac
   );
 }
 
-/** A message box; nothing at all when there is no message. */
-export function Alert({ tone = "info", children }: { tone?: Exclude<Tone, "neutral">; children?: ReactNode }) {
-  if (children === undefined || children === null || children === false || children === "") return null;
-  return <AlertBox tone={tone}>{children}</AlertBox>;
+interface AlertProps {
+  tone?: Exclude<Tone, "neutral">;
+  /** For a field that the message is about (its `aria-describedby`). */
+  id?: string;
+  children?: ReactNode;
 }
 
-function AlertBox({ tone, children }: { tone: Exclude<Tone, "neutral">; children: ReactNode }) {
+/** A message box; nothing at all when there is no message. */
+export function Alert({ tone = "info", id, children }: AlertProps) {
+  if (children === undefined || children === null || children === false || children === "") return null;
+  return (
+    <AlertBox tone={tone} id={id}>
+      {children}
+    </AlertBox>
+  );
+}
+
+function AlertBox({ tone, id, children }: Required<Pick<AlertProps, "tone">> & AlertProps) {
   const box = useRef<HTMLDivElement>(null);
-  // A dialog's error may appear below the part of its body that is shown; Save must not seem to do nothing.
+  // A form's or dialog's error may appear below the part that is shown; the
+  // press that caused it must not seem to do nothing.
   useEffect(() => {
-    if (tone === "danger" && box.current?.closest(".modal")) box.current.scrollIntoView?.({ block: "nearest" });
+    if (tone === "danger" && box.current?.closest(".modal, form")) box.current.scrollIntoView?.({ block: "nearest" });
   }, [tone, children]);
   return (
-    <div ref={box} className={`alert tone-${tone}`} role={tone === "danger" ? "alert" : "status"}>
+    <div ref={box} id={id} className={`alert tone-${tone}`} role={tone === "danger" ? "alert" : "status"}>
       {children}
     </div>
   );

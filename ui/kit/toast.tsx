@@ -1,6 +1,5 @@
 import { CircleAlert, CircleCheck, CircleX, Info, Bell, X } from "lucide-react";
 import {
-  type CSSProperties,
   createContext,
   type ReactNode,
   type RefObject,
@@ -70,62 +69,139 @@ function ToastItem({ toast, onDismiss }: { toast: Toast; onDismiss: (id: number)
 // A dialog body that scrolls is a Tab stop too, but it is the whole dialog's
 // text, not a control a toast must keep clear of.
 const CONTROLS = 'button, a[href], input, select, textarea, [tabindex]:not([tabindex="-1"]):not(.modal-body)';
+const PRESSABLE = 'button, a[href], input, select, textarea, label, [role="button"], [role="radio"], [role="tab"]';
+// What holds the focus without being something the user works with.
+const NOT_A_CONTROL = '.modal, .modal-body, main, [role="dialog"]';
 
 const boxOf = (element: Element): Box => {
   const { left, top, right, bottom } = element.getBoundingClientRect();
   return { left, top, right, bottom };
 };
+const drawn = (box: Box) => box.right > box.left && box.bottom > box.top;
 
-/** The stack's spot clear of the topmost open dialog, followed while toasts are shown. */
-function useClearOfDialogs(stack: RefObject<HTMLDivElement | null>, shown: boolean): StackSpot {
-  const [spot, setSpot] = useState<StackSpot>(null);
+/** What the user just edited and pressed, followed from the page's own events. */
+function useLastTouched() {
+  const touched = useRef<{ edited: Element | null; pressed: Element | null }>({ edited: null, pressed: null });
+  useEffect(() => {
+    const onEdit = (event: Event) => {
+      if (event.target instanceof Element) touched.current.edited = event.target;
+    };
+    const onPress = (event: Event) => {
+      const target = event.target instanceof Element ? event.target.closest(PRESSABLE) : null;
+      if (target) touched.current.pressed = target;
+    };
+    document.addEventListener("input", onEdit, true);
+    document.addEventListener("change", onEdit, true);
+    document.addEventListener("click", onPress, true);
+    return () => {
+      document.removeEventListener("input", onEdit, true);
+      document.removeEventListener("change", onEdit, true);
+      document.removeEventListener("click", onPress, true);
+    };
+  }, []);
+  return touched;
+}
+
+/**
+ * The stack's spot clear of what the user works with: the focused control
+ * and its row, what was just edited or pressed, fields in error, and the
+ * topmost open dialog's title and buttons (its other controls and its box
+ * if it can). Followed as the focus moves, dialogs open or grow, and the
+ * window resizes or scrolls; written straight onto the stack so that it
+ * moves before the next frame is drawn.
+ */
+function useStackClearOfWork(stack: RefObject<HTMLDivElement | null>, shown: boolean, count: number) {
+  const touched = useLastTouched();
 
   useLayoutEffect(() => {
+    const element = stack.current;
+    if (!element) return;
+    const put = (spot: StackSpot) => {
+      const style = element.style;
+      if (!spot) {
+        style.left = style.top = style.right = style.bottom = "";
+        return;
+      }
+      style.left = `${spot.left}px`;
+      style.top = `${spot.top}px`;
+      style.right = style.bottom = "auto";
+    };
     if (!shown) {
-      setSpot(null);
+      put(null);
       return;
     }
+    const inStack = (node: Element) => element.contains(node);
+    const shownBox = (node: Element | null): Box | null => {
+      if (!node || !node.isConnected || inStack(node)) return null;
+      const box = boxOf(node);
+      return drawn(box) ? box : null;
+    };
+
     const place = () => {
-      const element = stack.current;
+      const must: Box[] = [];
+      const rather: Box[] = [];
+      const add = (list: Box[], node: Element | null) => {
+        const box = shownBox(node);
+        if (box) list.push(box);
+      };
+      const active = document.activeElement;
+      if (active && active !== document.body && !active.matches(NOT_A_CONTROL)) {
+        add(must, active);
+        add(rather, active.closest("tr"));
+      }
+      for (const field of document.querySelectorAll('[aria-invalid="true"]')) add(must, field);
+      add(rather, touched.current.edited);
+      add(rather, touched.current.pressed);
+
       const dialogs = document.querySelectorAll('.modal[aria-modal="true"]');
       const dialog = dialogs[dialogs.length - 1];
-      let next: StackSpot = null;
-      if (element && dialog) {
-        const controls = [...dialog.querySelectorAll(CONTROLS)].map(boxOf).filter((box) => box.right > box.left);
-        next = toastSpot(
+      const controls: Box[] = [];
+      if (dialog) {
+        add(must, dialog.querySelector(".modal-head"));
+        for (const control of dialog.querySelectorAll(CONTROLS)) add(control.matches("button") ? must : controls, control);
+      }
+      // The stack's own size as drawn at its usual corner.
+      put(
+        toastSpot(
           { width: window.innerWidth, height: window.innerHeight },
           { width: element.offsetWidth, height: element.offsetHeight },
-          boxOf(dialog),
+          dialog ? boxOf(dialog) : null,
           controls,
-        );
-      }
-      setSpot((now) => (now?.left === next?.left && now?.top === next?.top ? now : next));
+          { must, rather },
+        ),
+      );
     };
+
     let frame = 0;
     const soon = () => {
       cancelAnimationFrame(frame);
       frame = requestAnimationFrame(place);
     };
     place();
-    // Dialogs open, close and grow while a toast is up.
-    const changes = new MutationObserver(soon);
-    changes.observe(document.body, { childList: true, subtree: true });
+    // Dialogs open, close and grow while a toast is up: placed again before the page is drawn.
+    const changes = new MutationObserver((records) => {
+      if (records.some((record) => !inStack(record.target as Element))) place();
+    });
+    changes.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["aria-invalid", "disabled"] });
+    document.addEventListener("focusin", place, true);
+    document.addEventListener("focusout", soon, true);
     window.addEventListener("resize", soon);
+    window.addEventListener("scroll", soon, true);
     return () => {
       cancelAnimationFrame(frame);
       changes.disconnect();
+      document.removeEventListener("focusin", place, true);
+      document.removeEventListener("focusout", soon, true);
       window.removeEventListener("resize", soon);
+      window.removeEventListener("scroll", soon, true);
     };
-  }, [stack, shown]);
-
-  return spot;
+  }, [stack, shown, count, touched]);
 }
 
 export function ToastProvider({ children }: { children: ReactNode }) {
   const [toasts, setToasts] = useState<Toast[]>([]);
   const stack = useRef<HTMLDivElement>(null);
-  const spot = useClearOfDialogs(stack, toasts.length > 0);
-  const spotStyle: CSSProperties | undefined = spot ? { left: spot.left, top: spot.top, right: "auto", bottom: "auto" } : undefined;
+  useStackClearOfWork(stack, toasts.length > 0, toasts.length);
 
   const dismiss = useCallback((id: number) => setToasts((list) => list.filter((toast) => toast.id !== id)), []);
 
@@ -137,7 +213,7 @@ export function ToastProvider({ children }: { children: ReactNode }) {
   return (
     <ToastContext.Provider value={show}>
       {children}
-      <div className="toast-stack" ref={stack} style={spotStyle}>
+      <div className="toast-stack" ref={stack}>
         {toasts.map((toast) => (
           <ToastItem key={toast.id} toast={toast} onDismiss={dismiss} />
         ))}

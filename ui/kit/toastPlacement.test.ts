@@ -41,3 +41,45 @@ describe("where the toast stack goes while a dialog is open", () => {
     expect(toastSpot({ width: 300, height: 400 }, stack, box(0, 0, 300, 400), [box(200, 340, 80, 30)])).toEqual({ left: 22, top: 22 });
   });
 });
+
+describe("where the toast stack goes outside dialogs", () => {
+  const keep = (must: Box[], rather: Box[] = []) => ({ must, rather });
+  // The staff list at the smallest size: a row's Fingerprint and Manage at the lower right.
+  const manage = box(560, 420, 70, 32);
+  const row = box(258, 412, 460, 48);
+
+  test.each([
+    ["nothing in the way: the usual corner", keep([]), null],
+    ["the focused Manage at the lower right: the upper right", keep([manage], [row]), { left: 336, top: 22 }],
+    [
+      "a field in error under the upper right too: the upper left, clear of both and of the row",
+      keep([manage, box(500, 40, 200, 40)], [row]),
+      { left: 22, top: 22 },
+    ],
+    [
+      "what must stay clear wins over what should: along the left side under its control, over as little of the rows as it can",
+      keep([manage, box(500, 40, 200, 40), box(30, 400, 200, 40), box(30, 30, 200, 40)], [box(0, 120, 738, 260)]),
+      { left: 22, top: 78 },
+    ],
+  ])("%s", (_name, clear, spot) => {
+    expect(toastSpot(small, stack, null, [], clear)).toEqual(spot);
+  });
+
+  test("with something to keep clear in every corner a spot along a side is taken", () => {
+    const corners = [box(600, 440, 100, 30), box(600, 30, 100, 30), box(40, 440, 100, 30), box(40, 30, 100, 30)];
+    const spot = toastSpot(small, stack, null, [], keep(corners))!;
+    const at = box(spot.left, spot.top, stack.width, stack.height);
+    expect(spot.left).toBe(336);
+    for (const corner of corners) expect(at.bottom <= corner.top - 4 || at.top >= corner.bottom + 4).toBe(true);
+  });
+
+  test("a dialog's title and buttons stay clear even where its other controls would be covered", () => {
+    // The receipt at the smallest size: its title at the top, Print receipt and Close at the bottom.
+    const receipt = box(89, 20, 560, 452);
+    const head = box(89, 20, 560, 56);
+    const buttons = [box(420, 420, 110, 36), box(540, 420, 90, 36)];
+    const fields = [box(110, 100, 300, 300)];
+    const spot = toastSpot(small, stack, receipt, fields, keep([head, ...buttons]));
+    expect(spot).toEqual({ left: 22, top: 390 });
+  });
+});

@@ -9,10 +9,25 @@ export interface Box {
 /** Where the toast stack's top left corner goes; null keeps its usual corner. */
 export type StackSpot = { left: number; top: number } | null;
 
+/**
+ * What the stack keeps clear of, most important first: `must` (the focused
+ * control, fields in error, an open dialog's title and buttons), then
+ * `rather` (what the user just changed or pressed, the focused control's
+ * row); the dialog's other controls and its box come after them.
+ */
+export interface KeepClear {
+  must: Box[];
+  rather: Box[];
+}
+
 /** The stack's distance from the window's edges, as in the kit's style. */
 export const EDGE = 22;
 /** Room kept between the stack and a dialog's box. */
 const GAP = 12;
+/** Room kept around a control. */
+const MARGIN = 4;
+/** Steps between the spots tried along the window's sides. */
+const STEP = 8;
 
 const overlapArea = (a: Box, b: Box) =>
   Math.max(0, Math.min(a.right, b.right) - Math.max(a.left, b.left)) *
@@ -25,38 +40,65 @@ const grown = (box: Box, by: number): Box => ({
   bottom: box.bottom + by,
 });
 
+const covered = (stack: Box, boxes: Box[], by: number) =>
+  boxes.reduce((sum, box) => sum + overlapArea(stack, grown(box, by)), 0);
+
+type Spot = { left: number; top: number };
+
 /**
- * Where the toast stack goes while a dialog is open: its usual lower right
- * corner unless that hides part of the dialog; else the first other corner
- * of the window clear of the dialog's box; else a corner clear of the
- * dialog's controls (a toast may lie over its text, never over what the
- * user is about to press); else the corner covering the least of them.
+ * Where the toast stack goes: its usual lower right corner unless that hides
+ * something. The four corners are tried first, then spots along the left and
+ * right sides; a spot is better when it hides less of what must stay clear,
+ * then of what should, then of an open dialog's other controls, then of the
+ * dialog's box; between equals the earlier one wins.
  */
 export function toastSpot(
   window: { width: number; height: number },
   stack: { width: number; height: number },
-  dialog: Box,
+  dialog: Box | null,
   controls: Box[],
+  keep: KeepClear = { must: [], rather: [] },
 ): StackSpot {
-  const left = Math.max(EDGE, window.width - EDGE - stack.width);
+  const right = Math.max(EDGE, window.width - EDGE - stack.width);
   const lower = Math.max(EDGE, window.height - EDGE - stack.height);
-  const corners = [
-    { left, top: lower },
-    { left, top: EDGE },
+  const corners: Spot[] = [
+    { left: right, top: lower },
+    { left: right, top: EDGE },
     { left: EDGE, top: lower },
     { left: EDGE, top: EDGE },
   ];
-  const boxAt = (spot: { left: number; top: number }): Box => ({
-    ...spot,
-    right: spot.left + stack.width,
-    bottom: spot.top + stack.height,
-  });
-  const hidden = (spot: { left: number; top: number }) =>
-    controls.reduce((sum, control) => sum + overlapArea(boxAt(spot), grown(control, 4)), 0);
+  const boxAt = (spot: Spot): Box => ({ ...spot, right: spot.left + stack.width, bottom: spot.top + stack.height });
+  const score = (spot: Spot) => {
+    const at = boxAt(spot);
+    return [
+      covered(at, keep.must, MARGIN),
+      covered(at, keep.rather, MARGIN),
+      covered(at, controls, MARGIN),
+      dialog ? overlapArea(at, grown(dialog, GAP)) : 0,
+    ];
+  };
+  const better = (a: number[], b: number[]) => {
+    for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return a[i] < b[i];
+    return false;
+  };
+  const bestOf = (spots: Spot[]) => {
+    let best = { spot: spots[0], score: score(spots[0]) };
+    for (const spot of spots.slice(1)) {
+      const next = score(spot);
+      if (better(next, best.score)) best = { spot, score: next };
+    }
+    return best;
+  };
 
-  const clearOfBox = corners.find((spot) => overlapArea(boxAt(spot), grown(dialog, GAP)) === 0);
-  const best =
-    clearOfBox ??
-    corners.reduce((chosen, spot) => (hidden(spot) < hidden(chosen) ? spot : chosen), corners[0]);
-  return best === corners[0] ? null : best;
+  let best = bestOf(corners);
+  // When every corner hides what the user works with, the sides offer more spots.
+  if (best.score[0] > 0 || best.score[1] > 0) {
+    const sides: Spot[] = [];
+    for (const left of right === EDGE ? [EDGE] : [right, EDGE]) {
+      for (let top = lower; top >= EDGE; top -= STEP) sides.push({ left, top });
+    }
+    const side = bestOf([best.spot, ...sides]);
+    best = side;
+  }
+  return best.spot.left === corners[0].left && best.spot.top === corners[0].top ? null : best.spot;
 }

@@ -1,5 +1,6 @@
 import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../kit/errorText";
+import { keepFocusThroughDisabling } from "../kit/focusKeeper";
 import { insideShell } from "../kit/shell";
 import { ToastProvider } from "../kit/toast";
 import type { AppStatus } from "../kit/types";
@@ -43,6 +44,8 @@ export function App() {
     void refresh();
   }, [refresh]);
 
+  useEffect(() => keepFocusThroughDisabling(), []);
+
   useEffect(() => {
     if (reported.current || (!status && !loadError)) return;
     reported.current = true;
@@ -63,7 +66,8 @@ export function App() {
   if (!status.setupComplete) {
     return (
       <ToastProvider>
-        <Framed>
+        {/* Its own page, so the sign-in screen after a restore starts at the top, not where the wizard was scrolled. */}
+        <Framed key="setup">
           <SetupWizard onComplete={() => void refresh()} tools={<ThemeSwitch />} />
         </Framed>
       </ToastProvider>
@@ -80,7 +84,7 @@ export function App() {
   }
   return (
     <ToastProvider>
-      <Framed>
+      <Framed key="sign-in">
         <SignInScreen
           gymName={status.gymName}
           version={status.version}

@@ -181,4 +181,48 @@ describe("guided tour", () => {
     expect(window.location.hash).toBe("#/");
     expect(title()).toBe("Nothing slips past");
   });
+
+  describe("the keyboard after the tour", () => {
+    const escape = () => fireEvent.keyDown(window, { key: "Escape" });
+
+    test.each([
+      ["Escape", escape],
+      ["Skip guide", () => fireEvent.click(screen.getByRole("button", { name: "Skip guide" }))],
+    ])("%s hands it back to the top bar's Guide, which started it", async (_, end) => {
+      localStorage.setItem(storageKeys.guide, "done");
+      await workspace();
+      const guide = screen.getByRole("button", { name: "Dashboard guide" });
+      guide.focus();
+      fireEvent.click(guide);
+      await opened();
+      expect(document.activeElement).toBe(card());
+      await act(async () => end());
+      expect(card()).toBeNull();
+      expect(document.activeElement).toBe(guide);
+    });
+
+    test("Replay in the settings: the settings come back with the keyboard on Replay", async () => {
+      localStorage.setItem(storageKeys.guide, "done");
+      window.location.hash = "#/settings/getting-started";
+      await workspace();
+      await act(async () => {});
+      screen.getByRole("button", { name: "Replay the dashboard guide" }).focus();
+      fireEvent.click(screen.getByRole("button", { name: "Replay the dashboard guide" }));
+      await opened();
+      expect(window.location.hash).toBe("#/");
+      await act(async () => escape());
+      await act(async () => {});
+      expect(window.location.hash).toBe("#/settings/getting-started");
+      expect(document.activeElement).toBe(screen.getByRole("button", { name: "Replay the dashboard guide" }));
+    });
+
+    test("the tour that started by itself leaves the keyboard on the overview's heading once finished", async () => {
+      await workspace();
+      await opened();
+      for (let i = 1; i < 8; i += 1) fireEvent.click(screen.getByRole("button", { name: "Next" }));
+      fireEvent.click(screen.getByRole("button", { name: "Finish" }));
+      await act(async () => {});
+      expect(document.activeElement).toBe(screen.getByRole("heading", { name: "Overview" }));
+    });
+  });
 });

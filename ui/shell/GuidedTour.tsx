@@ -2,7 +2,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react
 import { createPortal } from "react-dom";
 import { useLocation, useNavigate } from "react-router";
 import { readStored, storageKeys, writeStored } from "../kit/preferences";
-import { keepTabIn } from "../kit/focus";
+import { focusHeading, keepTabIn } from "../kit/focus";
 import { keyName } from "../kit/keys";
 import { useLatest } from "../kit/useLatest";
 import { type Box, CARD_WIDTH, type GuideResult, type GuideStep, guideSteps, placeTourCard } from "../kit/guide";
@@ -205,19 +205,49 @@ const guideSeen = () => {
   return flag === "done" || flag === "skipped";
 };
 
+/** The control that started the tour, and how to find it again on its screen if that screen is left. */
+interface Starter {
+  element: HTMLElement;
+  path: string;
+  name: string;
+}
+
+const accessibleName = (element: HTMLElement) =>
+  (element.getAttribute("aria-label") ?? element.textContent ?? "").trim().replace(/\s+/g, " ");
+
+function starterOf(active: Element | null, path: string): Starter | null {
+  if (!(active instanceof HTMLElement) || !active.matches("button, a[href]") || active.closest(".tour")) return null;
+  return { element: active, path, name: accessibleName(active) };
+}
+
+function findStarter(starter: Starter): HTMLElement | null {
+  if (starter.element.isConnected) return starter.element;
+  const main = document.querySelector("main");
+  const candidates = main ? Array.from(main.querySelectorAll<HTMLElement>("button, a[href]")) : [];
+  return candidates.find((candidate) => accessibleName(candidate) === starter.name) ?? null;
+}
+
 /**
  * The tour's lifecycle in the workspace: it starts by itself the first time
- * on this PC, and again whenever asked.
+ * on this PC, and again whenever asked. When it ends, the keyboard goes back
+ * to the control that started it, on its own screen; without one, to the
+ * overview's heading.
  */
 export function useGuideController() {
   const navigate = useNavigate();
   const [open, setOpen] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout>>(undefined);
+  const starter = useRef<Starter | null>(null);
+  // Where the keyboard goes once the tour has closed: a starter, or none for the screen's heading.
+  const returning = useRef<{ to: Starter | null; path: string } | null>(null);
 
   const location = useLocation();
   const path = useLatest(location.pathname);
+  const here = `${location.pathname}${location.search}`;
+  const latestHere = useLatest(here);
 
   const start = useCallback(() => {
+    starter.current = starterOf(document.activeElement, latestHere.current);
     setOpen(false);
     navigate("/");
     clearTimeout(timer.current);
@@ -231,12 +261,50 @@ export function useGuideController() {
       timer.current = setTimeout(openOnOverview, OPEN_DELAY_MS);
     };
     timer.current = setTimeout(openOnOverview, OPEN_DELAY_MS);
-  }, [navigate, path]);
+  }, [navigate, path, latestHere]);
 
-  const end = useCallback((result: GuideResult) => {
-    writeStored(storageKeys.guide, result);
-    setOpen(false);
-  }, []);
+  const end = useCallback(
+    (result: GuideResult) => {
+      writeStored(storageKeys.guide, result);
+      setOpen(false);
+      const from = starter.current;
+      starter.current = null;
+      const back = from && !from.element.isConnected && from.path !== latestHere.current;
+      returning.current = { to: from, path: back ? from.path : latestHere.current };
+      if (back) navigate(from.path);
+    },
+    [navigate, latestHere],
+  );
+
+  // Runs before the shell's own new-screen focus, which leaves a control in the page alone.
+  useEffect(() => {
+    const target = returning.current;
+    if (!target || open || here !== target.path) return;
+    returning.current = null;
+    const { to } = target;
+    if (!to) return focusHeading(document.querySelector("main"));
+    const found = findStarter(to);
+    if (found) {
+      found.focus();
+      return;
+    }
+    // Its screen may still be drawing it.
+    const main = document.querySelector("main");
+    if (!main) return;
+    const watch = new MutationObserver(() => {
+      const late = findStarter(to);
+      if (!late) return;
+      stop();
+      late.focus();
+    });
+    const timeout = setTimeout(() => stop(), 3000);
+    const stop = () => {
+      watch.disconnect();
+      clearTimeout(timeout);
+    };
+    watch.observe(main, { childList: true, subtree: true });
+    return stop;
+  }, [open, here]);
 
   useEffect(() => {
     if (!guideSeen()) start();

@@ -42,7 +42,16 @@ export function NotificationsStrip({ role }: { role: Role }) {
   useDismiss(shown, [strip], () => setOpen(false));
 
   return (
-    <div className="notifications" ref={strip} data-tour="notifications">
+    <div
+      className="notifications"
+      ref={strip}
+      data-tour="notifications"
+      onBlur={(event) => {
+        // The keyboard leaving the strip closes its list, as a press outside it does.
+        const next = event.relatedTarget;
+        if (next instanceof Node && !event.currentTarget.contains(next)) setOpen(false);
+      }}
+    >
       <button
         type="button"
         className="notifications-bar"

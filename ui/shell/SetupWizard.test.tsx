@@ -250,4 +250,67 @@ describe("setup wizard", () => {
       expect(onComplete).not.toHaveBeenCalled();
     });
   });
+
+  describe("a refused step comes into view on the field it is about", () => {
+    let scrolled: Element[];
+    beforeEach(() => {
+      scrolled = [];
+      Element.prototype.scrollIntoView = function (this: Element) {
+        scrolled.push(this);
+      };
+    });
+    afterEach(() => {
+      delete (Element.prototype as Partial<Element>).scrollIntoView;
+    });
+
+    const refusedOn = (label: string, message: string) => {
+      expect(errorLine()).toBe(message);
+      const field = input(label);
+      expect(document.activeElement).toBe(field);
+      expect(field.getAttribute("aria-invalid")).toBe("true");
+      expect(document.getElementById(field.getAttribute("aria-describedby")!)?.textContent).toBe(message);
+      expect(scrolled).toContain(screen.getByRole("alert"));
+    };
+
+    test.each([
+      ["a phone that is not a number, from Continue", () => {
+        fillStepOne({ phone: "12345" });
+        press("Continue");
+      }, "Phone number", "Enter a valid phone number for the selected country."],
+      ["a short password", () => {
+        fillStepOne();
+        press("Continue");
+        type("Password", "12345");
+        type("Confirm password", "12345");
+        press("Continue");
+      }, "Password", "Use a password of at least 6 characters."],
+      ["a confirmation that differs", () => {
+        fillStepOne();
+        press("Continue");
+        type("Password", "secret1");
+        type("Confirm password", "secret2");
+        press("Continue");
+      }, "Confirm password", "The passwords do not match."],
+    ])("%s", (_, refuse, label, message) => {
+      refuse();
+      refusedOn(label, message);
+    });
+
+    test("the mark goes once the step is sent again and passes", () => {
+      fillStepOne({ phone: "12345" });
+      press("Continue");
+      type("Phone number", "077 123 4567");
+      press("Continue");
+      expect(heading()).toBe("Zorivar email access");
+      expect(document.querySelector("[aria-invalid]")).toBeNull();
+    });
+
+    test("a refused restore comes into view too", async () => {
+      vi.mocked(shell.dialog.open).mockResolvedValue(["/tmp/notes.db"]);
+      backend = fakeBackend({ restore_backup: () => Promise.reject("This file is not an Ombrelin Zorivar backup.") });
+      press("Restore from a backup file instead");
+      await settle();
+      expect(scrolled).toContain(screen.getByRole("alert"));
+    });
+  });
 });

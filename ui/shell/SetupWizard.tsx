@@ -36,6 +36,9 @@ const STARTER_PACKAGES: Omit<PackageRow, "key">[] = [
 ];
 
 const BAD_PHONE = "Enter a valid phone number for the selected country.";
+const ERROR_LINE = "setup-error";
+
+type InvalidField = "phone" | "password" | "confirmation";
 const BACKUP_FILTERS = [{ name: "Ombrelin backup", extensions: ["db"] }];
 
 interface SetupForm {
@@ -95,6 +98,16 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
   useEffect(() => {
     card.current?.querySelector<HTMLElement>("input:not([disabled]):not([type=hidden]), select:not([disabled]), textarea")?.focus();
   }, [step]);
+  // The field a refused step is about: marked, described by the error line, and given the keyboard.
+  const [invalid, setInvalid] = useState<{ field: InvalidField } | null>(null);
+  useEffect(() => {
+    if (!invalid) return;
+    const field = card.current?.querySelector<HTMLElement>(`[data-field="${invalid.field}"]`);
+    field?.focus({ preventScroll: true });
+    // With its label in view, and the error line under it.
+    field?.closest(".field")?.scrollIntoView?.({ block: "nearest" });
+    document.getElementById(ERROR_LINE)?.scrollIntoView?.({ block: "nearest" });
+  }, [invalid, step]);
   const nextKey = useRef(STARTER_PACKAGES.length);
   const [packages, setPackages] = useState<PackageRow[]>(() => STARTER_PACKAGES.map((row, key) => ({ ...row, key })));
   const { busy, error, setError, run } = useAction();
@@ -120,7 +133,7 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
     const phone = internationalPhone(form.phone, form.phoneCountry);
     if (!phone) {
       setStep(1);
-      setError(BAD_PHONE);
+      refuse(BAD_PHONE, "phone");
       return;
     }
     const done = await run(async () => {
@@ -144,21 +157,27 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
     if (done) onComplete();
   };
 
+  const refuse = (message: string, field: InvalidField) => {
+    setError(message);
+    setInvalid({ field });
+  };
+
   const submit = (event: FormEvent) => {
     event.preventDefault();
     if (busy) return;
     setError("");
+    setInvalid(null);
     if (step === 1 && !internationalPhone(form.phone, form.phoneCountry)) {
-      setError(BAD_PHONE);
+      refuse(BAD_PHONE, "phone");
       return;
     }
     if (step === 2) {
       if ([...form.password].length < 6) {
-        setError("Use a password of at least 6 characters.");
+        refuse("Use a password of at least 6 characters.", "password");
         return;
       }
       if (form.confirmation !== form.password) {
-        setError("The passwords do not match.");
+        refuse("The passwords do not match.", "confirmation");
         return;
       }
     }
@@ -167,6 +186,7 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
   };
 
   const restore = async () => {
+    setInvalid(null);
     let path: string | null;
     try {
       path = await pickFile({ filters: BACKUP_FILTERS });
@@ -182,6 +202,19 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
     });
     if (done) onComplete();
   };
+
+  const marks = (field: InvalidField) => ({
+    "data-field": field,
+    "aria-invalid": invalid?.field === field ? true : undefined,
+    "aria-describedby": invalid?.field === field && error ? ERROR_LINE : undefined,
+  });
+
+  // The error line stands under the field it is about, where the user is; else below the step.
+  const errorLine = (
+    <Alert tone="danger" id={ERROR_LINE}>
+      {error}
+    </Alert>
+  );
 
   const emailField = (
     <Field label="Sign-in email">
@@ -224,7 +257,14 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
                       </option>
                     ))}
                   </select>
-                  <input id="setup-phone" type="tel" required autoComplete="tel-national" {...text("phone")} />
+                  <input
+                    id="setup-phone"
+                    type="tel"
+                    required
+                    autoComplete="tel-national"
+                    {...text("phone")}
+                    {...marks("phone")}
+                  />
                 </div>
               </div>
               {emailField}
@@ -238,6 +278,7 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
                 </select>
               </Field>
             </div>
+            {invalid?.field === "phone" && errorLine}
             <Field label="Address">
               <input autoComplete="street-address" {...text("address")} />
             </Field>
@@ -268,11 +309,13 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
             </p>
             {emailField}
             <Field label="Password">
-              <PasswordField required autoComplete="new-password" {...text("password")} />
+              <PasswordField required autoComplete="new-password" {...text("password")} {...marks("password")} />
             </Field>
+            {invalid?.field === "password" && errorLine}
             <Field label="Confirm password">
-              <input type="password" required autoComplete="new-password" {...text("confirmation")} />
+              <input type="password" required autoComplete="new-password" {...text("confirmation")} {...marks("confirmation")} />
             </Field>
+            {invalid?.field === "confirmation" && errorLine}
           </>
         )}
         {step === 3 && (
@@ -369,11 +412,12 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
             </Field>
           </>
         )}
-        <Alert tone="danger">{error}</Alert>
+        {!invalid && errorLine}
         <div className="wizard-actions">
           <button type="button" className="button" disabled={step === 1 || busy}
             onClick={() => {
               setError("");
+              setInvalid(null);
               setStep(step - 1);
             }}
           >

@@ -108,6 +108,17 @@ describe("notifications strip", () => {
     expect(screen.queryByRole("list")).toBeNull();
   });
 
+  test("the keyboard leaving the strip closes the list; moving inside it keeps it open", async () => {
+    await workspace("OWNER");
+    fireEvent.click(bar());
+    const [first, second] = within(screen.getByRole("list")).getAllByRole("link");
+    fireEvent.focusOut(bar(), { relatedTarget: first });
+    fireEvent.focusOut(first, { relatedTarget: second });
+    expect(screen.queryByRole("list")).not.toBeNull();
+    fireEvent.focusOut(second, { relatedTarget: screen.getByRole("button", { name: "Dashboard guide" }) });
+    expect(screen.queryByRole("list")).toBeNull();
+  });
+
   test("a TRAINER asks only for the summary and reads For your information", async () => {
     const backend = await workspace("TRAINER");
     expect(backend.calls("gateway_overview")).toHaveLength(0);

@@ -1,6 +1,6 @@
 import { RefreshCw } from "lucide-react";
 import { useState } from "react";
-import { Alert, errorText } from "../../kit";
+import { Alert, errorText, useAction } from "../../kit";
 import { relaunch, type UpdateInfo, updater } from "../../kit/shell";
 import { useApp } from "../../kit/AppContext";
 import { SectionHeader } from "../../kit/SectionHeader";
@@ -11,34 +11,32 @@ export function AppUpdatesSection() {
   const { status } = useApp();
   const [message, setMessage] = useState("");
   const [update, setUpdate] = useState<UpdateInfo | null>(null);
-  const [busy, setBusy] = useState(false);
+  // The kit's action keeps the keyboard on the button while it is disabled; failures show as the message.
+  const { busy, run } = useAction();
 
-  async function check() {
-    setBusy(true);
-    setMessage("Checking for updates…");
-    try {
-      const found = await updater.check();
-      setUpdate(found);
-      setMessage(found ? `Version ${found.version} is available. Save your work before restarting.` : "You have the latest version.");
-    } catch (failure) {
-      setMessage(failed(failure));
-    } finally {
-      setBusy(false);
-    }
-  }
+  const check = () =>
+    run(async () => {
+      setMessage("Checking for updates…");
+      try {
+        const found = await updater.check();
+        setUpdate(found);
+        setMessage(found ? `Version ${found.version} is available. Save your work before restarting.` : "You have the latest version.");
+      } catch (failure) {
+        setMessage(failed(failure));
+      }
+    });
 
-  async function install(offered: UpdateInfo) {
-    setBusy(true);
-    setMessage(`Downloading and verifying version ${offered.version}…`);
-    try {
-      await updater.downloadAndInstall(() => {});
-      await relaunch();
-    } catch (failure) {
-      // The update stays held, so the button still offers to install it.
-      setMessage(failed(failure));
-      setBusy(false);
-    }
-  }
+  const install = (offered: UpdateInfo) =>
+    run(async () => {
+      setMessage(`Downloading and verifying version ${offered.version}…`);
+      try {
+        await updater.downloadAndInstall(() => {});
+        await relaunch();
+      } catch (failure) {
+        // The update stays held, so the button still offers to install it.
+        setMessage(failed(failure));
+      }
+    });
 
   return (
     <div className="card settings-card">

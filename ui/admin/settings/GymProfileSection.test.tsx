@@ -109,6 +109,22 @@ describe("phone number", () => {
   });
 });
 
+describe("a refused phone", () => {
+  test("takes the keyboard to the number, marks both phone controls, and the mark goes once the number reads", async () => {
+    openWith(storedSettings());
+    await settle();
+    type("Phone", "12");
+    submit();
+    await settle();
+    expect(document.activeElement).toBe(field("Phone"));
+    expect(field("Phone").getAttribute("aria-invalid")).toBe("true");
+    expect(field("Country calling code").getAttribute("aria-invalid")).toBe("true");
+    type("Phone", "0771234567");
+    expect(field("Phone").hasAttribute("aria-invalid")).toBe(false);
+    expect(field("Country calling code").hasAttribute("aria-invalid")).toBe(false);
+  });
+});
+
 describe("logo", () => {
   const choose = (file: File) => fireEvent.change(screen.getByLabelText(/Upload New Logo/), { target: { files: [file] } });
   const fileOf = (bytes: number, type = "image/png") => new File([new Uint8Array(bytes)], "logo.png", { type });

@@ -1,6 +1,6 @@
 import type { CountryCode } from "libphonenumber-js/max";
 import { ImageIcon, Store, Upload } from "lucide-react";
-import { type ChangeEvent, type FormEvent, useMemo, useState } from "react";
+import { type ChangeEvent, type FormEvent, useMemo, useRef, useState } from "react";
 import { Alert, errorText, Field, useToast } from "../../kit";
 import { phoneCountries, timeZoneLabel, timeZoneOptions } from "../../kit/setupLists";
 import { LOGO_MAX_BYTES, readAsDataUrl, readLogo, storeLogo } from "./logo";
@@ -17,12 +17,17 @@ export function GymProfileSection() {
   // Null until the person touches a phone control: until then the stored
   // phone goes back unchanged, even when it would not parse.
   const [editedPhone, setEditedPhone] = useState<{ country: CountryCode; number: string } | null>(null);
+  // Set by a save the phone stopped: the phone controls are marked until the number reads.
+  const [phoneRefused, setPhoneRefused] = useState(false);
+  const phoneInput = useRef<HTMLInputElement>(null);
+  const countrySelect = useRef<HTMLSelectElement>(null);
   const zones = useMemo(() => (form ? timeZoneOptions(form.timezone) : []), [form?.timezone]);
 
   if (!form) return <Alert tone="danger">{loadError}</Alert>;
 
   const shownPhone = editedPhone ?? splitStoredPhone(form.phone);
   const edited = editedPhone ? readEditedPhone(editedPhone.country, editedPhone.number) : null;
+  const phoneInError = phoneRefused && edited !== null && !edited.valid ? true : undefined;
   const set = (key: "gymName" | "branchName" | "ownerName" | "email" | "address" | "timezone") => (value: string) =>
     setForm({ ...form, [key]: value });
 
@@ -52,7 +57,13 @@ export function GymProfileSection() {
   function submit(event: FormEvent) {
     event.preventDefault();
     if (edited && !edited.valid) {
+      setPhoneRefused(true);
       toast("Enter a valid phone number.", "danger");
+      // The keyboard goes to the number to correct, with the country and its label in view; the toast keeps clear of them.
+      const phone = phoneInput.current;
+      phone?.focus({ preventScroll: true });
+      countrySelect.current?.closest(".field")?.scrollIntoView?.({ block: "nearest" });
+      phone?.closest(".field")?.scrollIntoView?.({ block: "nearest" });
       return;
     }
     void save({ ...form!, phone: edited ? edited.phone : form!.phone });
@@ -97,6 +108,8 @@ export function GymProfileSection() {
         </Field>
         <Field label={t("Country calling code")}>
           <select
+            ref={countrySelect}
+            aria-invalid={phoneInError}
             value={shownPhone.country}
             onChange={(event) => setEditedPhone({ ...shownPhone, country: event.target.value as CountryCode })}
           >
@@ -109,7 +122,9 @@ export function GymProfileSection() {
         </Field>
         <Field label={t("Phone")}>
           <input
+            ref={phoneInput}
             type="tel"
+            aria-invalid={phoneInError}
             value={shownPhone.number}
             onChange={(event) => setEditedPhone({ ...shownPhone, number: event.target.value })}
           />

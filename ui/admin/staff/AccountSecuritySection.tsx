@@ -1,5 +1,5 @@
 import { ShieldCheck } from "lucide-react";
-import { type FormEvent, useState } from "react";
+import { type FormEvent, useRef, useState } from "react";
 import { roleLabels } from "../../kit/labels";
 import { PasswordField } from "../../kit/PasswordField";
 import { Alert, Field } from "../../kit/pieces";
@@ -16,6 +16,7 @@ export function AccountSecuritySection() {
   const [password, setPassword] = useState("");
   const { busy, error, run } = useAction();
   const toast = useToast();
+  const form = useRef<HTMLFormElement>(null);
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
@@ -28,10 +29,12 @@ export function AccountSecuritySection() {
     if (!done) return;
     toast("Your sign-in details were updated.");
     setPassword("");
+    // The emptied field leaves the button disabled; the keyboard waits in the field for the next change.
+    form.current?.querySelector<HTMLInputElement>("input")?.focus();
   };
 
   return (
-    <form className="card settings-card account-security" onSubmit={submit}>
+    <form ref={form} className="card settings-card account-security" onSubmit={submit}>
       <SectionHeader
         eyebrow="Your sign-in"
         title="Account & security"

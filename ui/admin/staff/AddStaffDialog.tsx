@@ -15,7 +15,7 @@ interface NewStaff {
   phone?: string;
 }
 
-export function AddStaffDialog({ onClose, onAdded }: { onClose: () => void; onAdded: () => void }) {
+export function AddStaffDialog({ onClose, onAdded }: { onClose: () => void; onAdded: (id: string) => void }) {
   const [form, setForm] = useState<NewStaff>({ fullName: "", email: "", role: "FRONT_DESK", password: "" });
   const { busy, error, run } = useAction();
   const toast = useToast();
@@ -27,13 +27,10 @@ export function AddStaffDialog({ onClose, onAdded }: { onClose: () => void; onAd
   const set = (key: keyof NewStaff) => (value: string) => setForm((current) => ({ ...current, [key]: value }));
 
   const submit = async () => {
-    const done = await run(async () => {
-      await staffApi.createUser({ ...form });
-      return true;
-    });
-    if (!done) return;
+    const id = await run(() => staffApi.createUser({ ...form }));
+    if (id === undefined) return;
     toast("Staff member added");
-    onAdded();
+    onAdded(id);
   };
 
   return (

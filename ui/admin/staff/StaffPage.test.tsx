@@ -129,6 +129,26 @@ describe("staff list", () => {
     expect(screen.getByText("Staff member updated")).toBeTruthy();
     expect(backend.calls("list_users")).toHaveLength(2);
   });
+
+  test("a staff member added takes the keyboard to the new row once the list shows it", async () => {
+    let rows = [me, staffRow()];
+    const backend = await showStaff([], "OWNER", {
+      list_users: async () => rows,
+      create_user: async () => {
+        rows = [...rows, staffRow({ id: "u-9", fullName: "Dev Desk", role: "FRONT_DESK" })];
+        return "u-9";
+      },
+    });
+    fireEvent.click(screen.getByRole("button", { name: "+ Add staff member" }));
+    const dialog = within(screen.getByRole("dialog", { name: "Add staff member" }));
+    fireEvent.change(dialog.getByLabelText("Full name"), { target: { value: "Dev Desk" } });
+    fireEvent.change(dialog.getByLabelText("Email address"), { target: { value: "dev@gym.example" } });
+    fireEvent.change(dialog.getByLabelText("Password"), { target: { value: "secret1" } });
+    fireEvent.click(dialog.getByRole("button", { name: "Add" }));
+    await settle();
+    expect(backend.calls("create_user")).toHaveLength(1);
+    expect(document.activeElement).toBe(within(row("Dev Desk")).getByRole("button", { name: "Manage" }));
+  });
 });
 
 describe("e-mail addresses in the list", () => {

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { FingerprintDialog } from "../../attendance";
 import { api } from "../../kit/api";
 import { formatDateTime } from "../../kit/format";
@@ -29,10 +29,27 @@ export function StaffPage() {
   const [open, setOpen] = useState<Open>(null);
   const { data: rows, error, reload } = useLoad(() => api.listUsers(), []);
 
+  // A new account's row takes the keyboard once the list shows it: it is what the dialog made.
+  const [added, setAdded] = useState<string | null>(null);
+  const table = useRef<HTMLTableElement>(null);
+  useEffect(() => {
+    if (!added || !rows?.some((row) => row.id === added)) return;
+    setAdded(null);
+    const tableRow = Array.from(table.current?.querySelectorAll<HTMLElement>("tr[data-id]") ?? []).find(
+      (candidate) => candidate.dataset.id === added,
+    );
+    const buttons = tableRow?.querySelectorAll<HTMLButtonElement>("button");
+    buttons?.[buttons.length - 1]?.focus();
+  }, [rows, added]);
+
   const close = () => setOpen(null);
   const closeAndReload = () => {
     setOpen(null);
     void reload();
+  };
+  const closeAndShowAdded = (id: string) => {
+    setAdded(id);
+    closeAndReload();
   };
 
   return (
@@ -53,7 +70,7 @@ export function StaffPage() {
       <Alert tone="danger">{error}</Alert>
 
       <div className="card flush-card fit-card">
-        <table className={`data-table fit-table staff-table ${fold}`}>
+        <table ref={table} className={`data-table fit-table staff-table ${fold}`}>
           <thead>
             <tr>
               <th>Name</th>
@@ -67,7 +84,7 @@ export function StaffPage() {
           </thead>
           <tbody>
             {(rows ?? []).map((row) => (
-              <tr key={row.id}>
+              <tr key={row.id} data-id={row.id}>
                 <td>
                   <strong className="fit-wrap" title={row.fullName}>
                     {row.fullName}
@@ -115,7 +132,7 @@ export function StaffPage() {
         </table>
       </div>
 
-      {open?.kind === "add" && <AddStaffDialog onClose={close} onAdded={closeAndReload} />}
+      {open?.kind === "add" && <AddStaffDialog onClose={close} onAdded={closeAndShowAdded} />}
       {open?.kind === "manage" && <ManageStaffDialog row={open.row} onClose={close} onUpdated={closeAndReload} />}
       {open?.kind === "fingerprint" && (
         <FingerprintDialog

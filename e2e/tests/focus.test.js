@@ -1,0 +1,547 @@
+// Where the keyboard and the user's eyes are after an action: errors come
+// into view on the field they are about, a pressed button keeps the focus
+// while it is disabled, the tour hands the focus back, and toasts keep clear
+// of what the user works with. Real X keys from xdotool; the smallest window
+// (960 × 640) at the largest text (130 %), and 1280 × 820 where it matters.
+
+import assert from "node:assert/strict";
+import { execFile, execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { promisify } from "node:util";
+import { after, before, describe, test } from "node:test";
+import { freshHome, gymSetup, OWNER, openSession, PROGRAM, waitFor } from "../support/harness.js";
+import { pressKeys, typeText } from "../support/keyboard.js";
+import { screen } from "../support/screen.js";
+import { localNow } from "../support/terminal.js";
+
+const run = promisify(execFile);
+const TRAINER = { fullName: "Tara Trainer", email: "tara@example.com", role: "TRAINER", password: "Trainer-pass-123" };
+
+/** What holds the focus: its name, tag and the dialog it is in (null outside any). */
+const focusedIn = (page) =>
+  page(() => {
+    const active = document.activeElement;
+    const dialog = active?.closest('[role="dialog"]');
+    const titleOf = (box) =>
+      box.getAttribute("aria-label") ?? document.getElementById(box.getAttribute("aria-labelledby"))?.textContent ?? "";
+    return {
+      name: (active?.getAttribute("aria-label") ?? active?.textContent ?? "").trim().replace(/\s+/g, " ").slice(0, 60),
+      tag: active?.tagName.toLowerCase() ?? null,
+      type: active?.getAttribute("type") ?? null,
+      dialog: dialog ? titleOf(dialog) : null,
+    };
+  });
+
+/** Waits for the focus to satisfy `check`; the failure says where it is. */
+async function focusIs(page, what, check) {
+  let last = null;
+  try {
+    await waitFor(async () => check((last = await focusedIn(page))), { what, timeout: 8000 });
+  } catch (failure) {
+    throw new Error(`${failure.message}; the focus is on ${JSON.stringify(last)}`);
+  }
+  return last;
+}
+
+/** Focuses the first enabled button or link named `name` (within a row holding `rowText` when given). */
+const focusControl = (page, name, rowText = null) =>
+  waitFor(
+    () =>
+      page(
+        (n, r) => {
+          const scope = r === null ? document : [...document.querySelectorAll("tr")].find((row) => row.textContent.includes(r));
+          const control = [...(scope?.querySelectorAll("button, a[href]") ?? [])].find(
+            (b) => !b.disabled && (b.textContent.trim() === n || b.getAttribute("aria-label") === n),
+          );
+          control?.focus();
+          return control !== undefined && document.activeElement === control;
+        },
+        name,
+        rowText,
+      ),
+    { what: `the control ${name}` },
+  );
+
+/** Focuses the field labelled `label` (its label text starts with it). */
+const focusField = (page, label) =>
+  waitFor(
+    () =>
+      page((l) => {
+        const label = [...document.querySelectorAll("label")].find((candidate) => candidate.textContent.trim().startsWith(l));
+        const field =
+          (label?.htmlFor ? document.getElementById(label.htmlFor) : label?.querySelector("input, select, textarea")) ??
+          document.querySelector(`[aria-label="${l}"]`);
+        field?.focus();
+        return field !== null && field !== undefined && document.activeElement === field;
+      }, label),
+    { what: `the field ${label}` },
+  );
+
+/** Types into the field labelled `label` and waits until the page has it all, so no key reaches the next field. */
+async function typeInto(page, windowId, label, text) {
+  await focusField(page, label);
+  await typeText(windowId, text);
+  await waitFor(() => page((t) => document.activeElement?.value?.endsWith(t), text), { what: `${label} to hold what was typed` });
+}
+
+/** The shown error line: its text, whether it lies inside the window, and its role. */
+const errorLine = (page) =>
+  page(() => {
+    const alert = [...document.querySelectorAll('.alert[role="alert"]')].pop();
+    if (!alert) return null;
+    const box = alert.getBoundingClientRect();
+    return { text: alert.textContent, top: box.top, bottom: box.bottom, height: window.innerHeight };
+  });
+// Zoomed boxes land between pixels.
+const inView = (line) => line !== null && line.top >= -0.5 && line.bottom <= line.height + 0.5;
+
+/** Waits for the error line to show inside the window; the failure says where it is. */
+async function errorInView(page, what) {
+  let last = null;
+  try {
+    await waitFor(async () => inView((last = await errorLine(page))), { what, timeout: 8000 });
+  } catch (failure) {
+    const focus = await focusedIn(page);
+    throw new Error(`${failure.message}; the error line is ${JSON.stringify(last)}, the focus on ${JSON.stringify(focus)}`);
+  }
+  return last;
+}
+
+/** How much of what the user works with the toasts cover, in square pixels. */
+const toastCover = (page) =>
+  page(() => {
+    const toasts = [...document.querySelectorAll(".toast")].map((t) => t.getBoundingClientRect());
+    const area = (a, b) =>
+      Math.max(0, Math.min(a.right, b.right) - Math.max(a.left, b.left)) * Math.max(0, Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top));
+    const cover = (element) => (element ? toasts.reduce((sum, t) => sum + area(t, element.getBoundingClientRect()), 0) : 0);
+    const sum = (elements) => [...elements].reduce((total, element) => total + cover(element), 0);
+    const active = document.activeElement;
+    const dialog = [...document.querySelectorAll('.modal[aria-modal="true"]')].pop();
+    return {
+      toasts: toasts.length,
+      focused: active && active !== document.body ? cover(active) : 0,
+      row: sum(active?.closest("tr")?.querySelectorAll("button") ?? []),
+      invalid: sum(document.querySelectorAll('[aria-invalid="true"]')),
+      dialog: dialog ? cover(dialog.querySelector(".modal-head")) + sum(dialog.querySelectorAll("button")) : 0,
+    };
+  });
+
+describe("the setup wizard's errors, from a fresh data folder", () => {
+  let home;
+  let session;
+  let windowId;
+  const chosen = () => join(home.config, "chosen.db");
+  const { page, mainWindow, shoot } = screen({ session: () => session, pid: () => session.pid(), prefix: "focus" });
+  const keys = (...names) => pressKeys(windowId, ...names);
+
+  /** Sizes the window and the text, then shows the wizard afresh. */
+  async function wizardAt([width, height], scale) {
+    await run("xdotool", ["windowsize", windowId, String(width), String(height)]);
+    await page((s) => localStorage.setItem("ombrelin.textScale", String(s)), scale);
+    await session.browser.refresh();
+    await waitFor(
+      () =>
+        page(
+          (w, h, s) =>
+            document.querySelector("h1")?.textContent === "Gym details" &&
+            Math.abs(window.innerWidth * s - w) <= 2 &&
+            Math.abs(window.innerHeight * s - h) <= 2,
+          width,
+          height,
+          scale,
+        ),
+      { what: `the wizard at ${width}x${height} and ${scale * 100} %` },
+    );
+  }
+
+  const type = (label, text) => typeInto(page, windowId, label, text);
+
+  async function fillStepOne(phone) {
+    await type("Gym name", "Iron Temple");
+    await type("Owner name", "Olu Owner");
+    await type("Sign-in email", OWNER.email);
+    await type("Phone number", phone);
+  }
+
+  before(async () => {
+    home = freshHome();
+    home.env.OMBRELIN_AUTOMATION_DIALOG_PATH = join(home.config, "chosen.db");
+    session = await openSession(home);
+    windowId = (await mainWindow()).id;
+  });
+
+  after(async () => {
+    await session?.close();
+    home?.remove();
+  });
+
+  test("1280 × 820: a refused phone and a file that is not a backup show their error in the window", async () => {
+    await wizardAt([1280, 820], 1);
+    await fillStepOne("12345");
+    await keys("Return");
+    await errorInView(page, "the phone error in the window");
+    assert.equal((await errorLine(page)).text, "Enter a valid phone number for the selected country.");
+    await focusIs(page, "the phone field", (now) => now.type === "tel");
+    assert.equal(await page(() => document.activeElement.getAttribute("aria-invalid")), "true");
+    await shoot("wizard-phone-1280");
+
+    writeFileSync(chosen(), "notes, not a backup\n");
+    await focusControl(page, "Restore from a backup file instead");
+    await keys("Return");
+    await waitFor(async () => (await errorLine(page))?.text.length > 0 && (await errorLine(page)).text !== "Enter a valid phone number for the selected country.", {
+      what: "the restore's refusal",
+    });
+    assert.ok(inView(await errorLine(page)), JSON.stringify(await errorLine(page)));
+    await focusIs(page, "the restore button, not the page", (now) => now.name === "Restore from a backup file instead");
+  });
+
+  test("960 × 640 at 130 %: a short password's error is in the window, on the password field", async () => {
+    await wizardAt([960, 640], 1.3);
+    await fillStepOne("0771234567");
+    await keys("Return");
+    await waitFor(() => page(() => document.querySelector("h1")?.textContent === "Zorivar email access"), { what: "step 2" });
+    await type("Password", "12345");
+    await type("Confirm password", "12345");
+    await keys("Return");
+    await errorInView(page, "the password error in the window");
+    assert.equal((await errorLine(page)).text, "Use a password of at least 6 characters.");
+    await focusIs(page, "the password field", (now) => now.tag === "input" && now.type === "password");
+    await shoot("wizard-password-960");
+  });
+
+  test("960 × 640 at 130 %: after a restore the sign-in screen starts at its top", async () => {
+    // A real backup, made by the headless driver from a gym of its own.
+    const folder = mkdtempSync(join(tmpdir(), "ombrelin-e2e-source-"));
+    try {
+      const lines = [
+        { cmd: "complete_setup", args: { input: gymSetup(38997) } },
+        { cmd: "create_backup", args: { path: chosen() } },
+      ];
+      const answer = execFileSync(join(dirname(PROGRAM), "ombrelinctl"), ["--data-dir", folder], {
+        input: lines.map((line) => `${JSON.stringify(line)}\n`).join(""),
+        encoding: "utf8",
+      });
+      assert.ok(!answer.includes('"err"'), answer);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
+    await wizardAt([960, 640], 1.3);
+    // Scrolled down to the restore button, as the user would be.
+    await focusControl(page, "Restore from a backup file instead");
+    await keys("Return");
+    await waitFor(() => page(() => document.querySelector("h1")?.textContent === "Welcome back."), { what: "the sign-in screen" });
+    const placed = await page(() => {
+      const bar = document.querySelector(".window-title-bar")?.getBoundingClientRect().bottom ?? 0;
+      return {
+        scrolled: document.querySelector(".app-content").scrollTop + (document.scrollingElement?.scrollTop ?? 0),
+        switchTop: document.querySelector(".auth-tools").getBoundingClientRect().top,
+        bar,
+      };
+    });
+    assert.equal(placed.scrolled, 0, JSON.stringify(placed));
+    assert.ok(placed.switchTop >= placed.bar, JSON.stringify(placed));
+    await shoot("signin-after-restore-960");
+  });
+});
+
+describe("the workspace at 960 × 640 with 130 % text", () => {
+  let home;
+  let session;
+  let windowId;
+  let gatewayPort;
+  const { page, invokeOk, setUpGymAsOwner, mainWindow, resize, shoot } = screen({
+    session: () => session,
+    pid: () => session.pid(),
+    prefix: "focus",
+  });
+  const keys = (...names) => pressKeys(windowId, ...names);
+
+  const go = async (hash, heading) => {
+    await page((h) => (window.location.hash = h), hash);
+    await waitFor(() => page((t) => [...document.querySelectorAll("h1, h2")].some((h) => h.textContent.trim() === t), heading), {
+      what: heading,
+    });
+  };
+  const dialogOpen = (title) =>
+    waitFor(() => page((t) => [...document.querySelectorAll('[role="dialog"] h2')].some((h) => h.textContent.trim() === t), title), {
+      what: `the dialog ${title}`,
+    });
+  const noDialog = () => waitFor(() => page(() => document.querySelector('.modal[role="dialog"]') === null), { what: "the dialog to close" });
+  const toastShown = (pattern) =>
+    waitFor(() => page((p) => [...document.querySelectorAll(".toast")].some((t) => new RegExp(p).test(t.textContent)), pattern), {
+      what: `the toast ${pattern}`,
+    });
+  const dismissToasts = () => page(() => document.querySelectorAll(".toast-dismiss").forEach((b) => b.click()));
+  const bodyText = (pattern) =>
+    waitFor(() => page((p) => new RegExp(p).test(document.querySelector("main").innerText), pattern), { what: pattern });
+
+  /** After the action the keyboard goes on from where it was: Shift+Tab reaches the control before it in the screen. */
+  async function tabGoesOn() {
+    await keys("shift+Tab");
+    const back = await focusedIn(page);
+    assert.ok(await page(() => document.querySelector("main").contains(document.activeElement)), JSON.stringify(back));
+  }
+
+  before(async () => {
+    home = freshHome();
+    home.env.OMBRELIN_AUTOMATION_DIALOG_PATH = join(home.config, "chosen.ombrelin");
+    session = await openSession(home);
+    await setUpGymAsOwner();
+    gatewayPort = (await invokeOk("get_settings", {})).gatewayPort;
+    await invokeOk("create_user", { input: TRAINER });
+    const ada = await invokeOk("save_member", { input: { fullName: "Ada Lovelace" } });
+    const monthly = (await invokeOk("list_packages", { includeInactive: false })).find((item) => item.name === "Monthly");
+    await invokeOk("assign_package", { input: { memberId: ada, packageId: monthly.id, payNow: false } });
+    windowId = (await mainWindow()).id;
+    await resize([960, 640], 1.3);
+  });
+
+  after(async () => {
+    await session?.close();
+    home?.remove();
+  });
+
+  const pressedButtons = [
+    ["Save opening hours", "#/settings/hours", "Opening hours", async () => toastShown("Opening hours saved."), "Save opening hours"],
+    ["Back up now", "#/settings/backups", "Backups & recovery", async () => toastShown("Backup saved"), "Back up now"],
+    ["Export data", "#/settings/backups", "Backups & recovery", async () => bodyText("^[\\s\\S]*Exported \\d+ members"), "Export data"],
+    [
+      "Check for updates",
+      "#/settings/updates",
+      "App updates",
+      async () => bodyText("You have the latest version\\.|Update failed\\."),
+      "Check for updates",
+    ],
+  ];
+
+  for (const [button, hash, heading, done, expected] of pressedButtons) {
+    test(`Enter on ${button} leaves the focus on it`, async () => {
+      await dismissToasts();
+      await go(hash, heading);
+      await focusControl(page, button);
+      await keys("Return");
+      await done();
+      await focusIs(page, `the focus on ${expected}`, (now) => now.name === expected);
+      await tabGoesOn();
+    });
+  }
+
+  test("Update sign-in leaves the focus in the emptied password field", async () => {
+    await go("#/settings/security", "Account & security");
+    await typeInto(page, windowId, "New password", OWNER.password);
+    await focusControl(page, "Update sign-in");
+    await keys("Return");
+    await toastShown("Your sign-in details were updated.");
+    await focusIs(page, "the password field", (now) => now.tag === "input");
+    await tabGoesOn();
+  });
+
+  test("A+ reaching 130 % hands the focus to A−", async () => {
+    await go("#/settings/text", "Text size & shortcuts");
+    await focusControl(page, "Smaller text");
+    await keys("Return");
+    await waitFor(() => page(() => document.querySelector(".scale-value")?.textContent === "120%"), { what: "120 %" });
+    await focusControl(page, "Larger text");
+    await keys("Return");
+    await waitFor(() => page(() => document.querySelector(".scale-value")?.textContent === "130%"), { what: "130 %" });
+    await focusIs(page, "the step back", (now) => now.name === "Smaller text");
+    await tabGoesOn();
+    await waitFor(() => page(() => Math.abs(window.innerWidth * 1.3 - 960) <= 2), { what: "the page at 130 % again" });
+  });
+
+  test("a refused Save in Manage staff keeps the focus in the dialog", async () => {
+    await go("#/staff", "Staff");
+    await focusControl(page, "Manage", TRAINER.fullName);
+    await keys("Return");
+    await dialogOpen(TRAINER.fullName);
+    await focusField(page, "Sign-in email");
+    await keys("ctrl+a", "BackSpace");
+    await focusControl(page, "Save");
+    await keys("Return");
+    await waitFor(
+      () => page(() => document.querySelector('[role="dialog"] [role="alert"]')?.textContent === "Enter a valid sign-in email address."),
+      { what: "the refusal" },
+    );
+    await focusIs(page, "Save, in the dialog", (now) => now.dialog === TRAINER.fullName && now.name === "Save");
+    await keys("Escape");
+    await noDialog();
+  });
+
+  test("after the tour started from Guide the focus is back on Guide; the card is as wide as placed", async () => {
+    await go("#/staff", "Staff");
+    await focusControl(page, "Dashboard guide");
+    await keys("Return");
+    await waitFor(() => page(() => document.querySelector(".tour-card") !== null), { what: "the tour" });
+    const width = await page(() => document.querySelector(".tour-card").getBoundingClientRect().width);
+    assert.ok(Math.abs(width - 340) < 1, `the card is ${width} px wide`);
+    await keys("Escape");
+    await waitFor(() => page(() => document.querySelector(".tour") === null), { what: "the tour to close" });
+    await focusIs(page, "the Guide pill", (now) => now.name === "Dashboard guide");
+  });
+
+  test("after the tour replayed from the settings and finished, the settings are back with the focus on Replay", async () => {
+    await go("#/settings/getting-started", "Getting started");
+    await focusControl(page, "Replay the dashboard guide");
+    await keys("Return");
+    await waitFor(() => page(() => document.querySelector(".tour-card") !== null), { what: "the tour" });
+    const last = await page(() => /of (\d+)$/.exec(document.querySelector(".tour-progress span").textContent)[1]);
+    for (let i = 1; i < Number(last); i += 1) await keys("Right");
+    await waitFor(() => page((n) => document.querySelector(".tour-progress span")?.textContent === `Step ${n} of ${n}`, last), {
+      what: "the last step",
+    });
+    await page(() => document.querySelector(".tour-card").focus());
+    await keys("shift+Tab");
+    await focusIs(page, "Finish", (now) => now.name === "Finish");
+    await keys("Return");
+    await waitFor(() => page(() => document.querySelector(".tour") === null), { what: "the tour to close" });
+    await focusIs(page, "Replay, on the settings again", (now) => now.name === "Replay the dashboard guide");
+    assert.equal(await page(() => window.location.hash), "#/settings/getting-started");
+  });
+
+  test("the notifications list closes when Tab leaves it", async () => {
+    await go("#/staff", "Staff");
+    await page(() => document.querySelector(".notifications-bar").focus());
+    await keys("Return");
+    const links = await waitFor(() => page(() => document.querySelectorAll(".notifications-list a").length), { what: "the list" });
+    for (let i = 0; i <= links; i += 1) await keys("Tab");
+    await waitFor(() => page(() => document.querySelector(".notifications-list") === null), { what: "the list to close" });
+  });
+
+  test("toasts after a staff member is updated and added keep clear of the row the focus is on", async () => {
+    await dismissToasts();
+    await go("#/staff", "Staff");
+    await focusControl(page, "Manage", TRAINER.fullName);
+    await keys("Return");
+    await dialogOpen(TRAINER.fullName);
+    await focusControl(page, "Save");
+    await keys("Return");
+    await toastShown("Staff member updated");
+    await noDialog();
+    await focusIs(page, "Manage again", (now) => now.name === "Manage");
+    const updated = await toastCover(page);
+    assert.deepEqual([updated.focused, updated.row], [0, 0], JSON.stringify(updated));
+    await shoot("staff-updated-960");
+
+    await dismissToasts();
+    await focusControl(page, "+ Add staff member");
+    await keys("Return");
+    await dialogOpen("Add staff member");
+    await typeInto(page, windowId, "Full name", "Dev Desk");
+    await typeInto(page, windowId, "Email address", "dev@example.com");
+    await typeInto(page, windowId, "Password", "Desk-pass-123");
+    await keys("Return");
+    await toastShown("Staff member added");
+    await focusIs(page, "the new row", (now) => now.name === "Manage" || now.name === "Fingerprint");
+    assert.ok(await page(() => document.activeElement.closest("tr").textContent.includes("Dev Desk")));
+    const added = await toastCover(page);
+    assert.deepEqual([added.focused, added.row], [0, 0], JSON.stringify(added));
+  });
+
+  test("an invalid phone in Gym profile: the toast keeps clear of the phone being corrected", async () => {
+    await dismissToasts();
+    await go("#/settings/profile", "Gym profile");
+    await focusField(page, "Phone");
+    await keys("ctrl+a");
+    await typeInto(page, windowId, "Phone", "12");
+    await focusControl(page, "Save profile");
+    await keys("Return");
+    await toastShown("Enter a valid phone number.");
+    await focusIs(page, "the phone field", (now) => now.type === "tel");
+    const cover = await toastCover(page);
+    assert.deepEqual([cover.focused, cover.invalid], [0, 0], JSON.stringify(cover));
+    await shoot("profile-phone-960");
+    await dismissToasts();
+  });
+
+  test("Take payment → Confirm: the Paid toast never lies over a dialog's title or buttons", async () => {
+    await go("#/payments?status=PENDING", "Payments");
+    await focusControl(page, "Take payment", "Ada Lovelace");
+    await keys("Return");
+    await dialogOpen("Take payment");
+    // Every frame from the confirmation until the receipt has been shown for a while.
+    await page(() => {
+      window.__worst = { dialog: 0, frames: 0 };
+      const area = (a, b) =>
+        Math.max(0, Math.min(a.right, b.right) - Math.max(a.left, b.left)) * Math.max(0, Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top));
+      const tick = () => {
+        const toasts = [...document.querySelectorAll(".toast")].map((t) => t.getBoundingClientRect());
+        const dialog = [...document.querySelectorAll('.modal[aria-modal="true"]')].pop();
+        if (toasts.length > 0 && dialog) {
+          const parts = [dialog.querySelector(".modal-head"), ...dialog.querySelectorAll("button")];
+          const covered = parts.reduce((sum, part) => sum + toasts.reduce((s, t) => s + area(t, part.getBoundingClientRect()), 0), 0);
+          window.__worst.dialog = Math.max(window.__worst.dialog, covered);
+          window.__worst.frames += 1;
+        }
+        if (!window.__stopSampling) requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    });
+    await focusIs(page, "a field of the dialog", (now) => now.dialog === "Take payment");
+    await keys("Return");
+    await toastShown("Paid · receipt R-");
+    await waitFor(() => page(() => [...document.querySelectorAll('[role="dialog"] h2')].some((h) => h.textContent.startsWith("Receipt "))), {
+      what: "the receipt",
+    });
+    await waitFor(() => page(() => window.__worst.frames >= 30), { what: "thirty frames of the receipt with its toast" });
+    const worst = await page(() => {
+      window.__stopSampling = true;
+      return window.__worst;
+    });
+    assert.equal(worst.dialog, 0, JSON.stringify(worst));
+    await shoot("receipt-toast-960");
+    await keys("Escape");
+    await noDialog();
+  });
+
+  test("punch toasts keep clear of the desk field being typed in", async () => {
+    await dismissToasts();
+    const serial = "FOCUS-SIM1";
+    const base = `http://127.0.0.1:${gatewayPort}/iclock/cdata?SN=${serial}`;
+    await fetch(`${base}&options=all`).then((r) => r.text());
+    const overview = await invokeOk("gateway_overview", {});
+    const device = overview.devices.find((d) => d.serialNumber === serial);
+    await invokeOk("accept_device", { id: device.id, address: device.waitingIp });
+    await go("#/attendance", "Attendance");
+    await waitFor(() => page(() => {
+      const field = document.querySelector("main input[type=search], main input:not([type])");
+      field?.focus();
+      return field !== null && document.activeElement === field;
+    }), { what: "a desk field" });
+    for (const user of [10005, 10006]) {
+      await fetch(`${base}&table=ATTLOG`, { method: "POST", body: `${user}\t${localNow()}\t0\n` }).then((r) => r.text());
+    }
+    await waitFor(async () => (await toastCover(page)).toasts >= 2, { what: "two punch toasts" });
+    const cover = await toastCover(page);
+    assert.equal(cover.focused, 0, JSON.stringify(cover));
+    await shoot("punch-toasts-960");
+  });
+
+  test("1280 × 820: the staff toast and the profile's phone error keep clear too", async () => {
+    await resize([1280, 820], 1);
+    await dismissToasts();
+    await go("#/settings/profile", "Gym profile");
+    await focusField(page, "Phone");
+    await keys("ctrl+a");
+    await typeInto(page, windowId, "Phone", "12");
+    await focusControl(page, "Save profile");
+    await keys("Return");
+    await toastShown("Enter a valid phone number.");
+    const cover = await toastCover(page);
+    assert.deepEqual([cover.focused, cover.invalid], [0, 0], JSON.stringify(cover));
+    await shoot("profile-phone-1280");
+    await dismissToasts();
+    await go("#/staff", "Staff");
+    await focusControl(page, "Manage", TRAINER.fullName);
+    await keys("Return");
+    await dialogOpen(TRAINER.fullName);
+    await focusControl(page, "Save");
+    await keys("Return");
+    await toastShown("Staff member updated");
+    await noDialog();
+    const updated = await toastCover(page);
+    assert.deepEqual([updated.focused, updated.row], [0, 0], JSON.stringify(updated));
+    await shoot("staff-updated-1280");
+  });
+});

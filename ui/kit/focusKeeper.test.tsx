@@ -1,0 +1,133 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
+import { afterEach, beforeEach, describe, expect, test } from "vitest";
+import { keepFocusThroughDisabling } from "./focusKeeper";
+import { useAction } from "./useAction";
+
+// The web view drops the focus to the page when the focused control is
+// disabled; jsdom keeps it on the disabled control and will not blur it
+// then, so the button drops it itself just before the screen disables it.
+const pressAndDrop = (event: { currentTarget: HTMLElement }) => event.currentTarget.blur();
+const settle = () => act(async () => {});
+
+let stop: () => void;
+beforeEach(() => {
+  stop = keepFocusThroughDisabling();
+});
+afterEach(() => {
+  stop();
+  cleanup();
+});
+
+function Saving({ work }: { work: () => Promise<unknown> }) {
+  const { busy, run } = useAction();
+  return (
+    <div>
+      <input aria-label="Name" />
+      <button
+        type="button"
+        disabled={busy}
+        onClick={(event) => {
+          pressAndDrop(event);
+          void run(work);
+        }}
+      >
+        Save
+      </button>
+      <button type="button" disabled={busy}>
+        Cancel
+      </button>
+    </div>
+  );
+}
+
+function pending() {
+  let finish!: () => void;
+  let fail!: (reason: string) => void;
+  const promise = new Promise<void>((resolve, reject) => {
+    finish = resolve;
+    fail = reject;
+  });
+  return { work: () => promise, finish, fail };
+}
+
+describe("a control disabled while its action runs", () => {
+  test.each([
+    ["succeeds", (action: ReturnType<typeof pending>) => action.finish()],
+    ["fails", (action: ReturnType<typeof pending>) => action.fail("Closing time must be after opening time.")],
+  ])("gets the focus back when the action %s", async (_, end) => {
+    const action = pending();
+    render(<Saving work={action.work} />);
+    const save = screen.getByRole("button", { name: "Save" });
+    save.focus();
+    fireEvent.click(save);
+    await settle();
+    expect((save as HTMLButtonElement).disabled).toBe(true);
+    expect(document.activeElement).toBe(document.body);
+    await act(async () => end(action));
+    await settle();
+    expect(document.activeElement).toBe(save);
+  });
+
+  test("Tab meanwhile goes on from it, not from the top of the page", async () => {
+    const action = pending();
+    render(<Saving work={action.work} />);
+    const save = screen.getByRole("button", { name: "Save" });
+    save.focus();
+    fireEvent.click(save);
+    await settle();
+    fireEvent.keyDown(document.body, { key: "Tab", shiftKey: true });
+    expect(document.activeElement).toBe(screen.getByLabelText("Name"));
+    await act(async () => action.finish());
+    await settle();
+    // The user went on: the keyboard stays where they went.
+    expect(document.activeElement).toBe(screen.getByLabelText("Name"));
+  });
+
+  test("a press elsewhere while it runs keeps its own focus", async () => {
+    const action = pending();
+    render(<Saving work={action.work} />);
+    const save = screen.getByRole("button", { name: "Save" });
+    save.focus();
+    fireEvent.click(save);
+    await settle();
+    screen.getByLabelText("Name").focus();
+    await act(async () => action.finish());
+    await settle();
+    expect(document.activeElement).toBe(screen.getByLabelText("Name"));
+  });
+});
+
+function Steps() {
+  const steps = [1, 2, 3];
+  const [index, setIndex] = useState(1);
+  return (
+    <div>
+      <button type="button">Before</button>
+      <span className="strip">
+        <button type="button" disabled={index === 0} onClick={() => setIndex(index - 1)}>
+          Smaller
+        </button>
+        <strong>{steps[index]}</strong>
+        <button type="button" disabled={index === steps.length - 1} onClick={() => setIndex(index + 1)}>
+          Larger
+        </button>
+      </span>
+    </div>
+  );
+}
+
+describe("a control disabled for good by its own press", () => {
+  test.each([
+    ["the last step: the step before it", "Larger", "Smaller"],
+    ["the first step: the next control of its group, not one outside it", "Smaller", "Larger"],
+  ])("at %s takes the focus", async (_, pressed, expected) => {
+    render(<Steps />);
+    const button = screen.getByRole("button", { name: pressed });
+    button.focus();
+    fireEvent.click(button);
+    await settle();
+    expect((button as HTMLButtonElement).disabled).toBe(true);
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: expected }));
+  });
+});
