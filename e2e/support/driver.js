@@ -28,7 +28,10 @@ export function openDriver(home) {
     if (line.startsWith('{"ok"') || line.startsWith('{"err"')) waiting.shift()?.(JSON.parse(line));
   });
   // "close" comes once its output is read to the end as well.
-  const exited = new Promise((done) => child.on("close", (code, signal) => done({ code, signal })));
+  const exited = new Promise((done) => {
+    child.on("close", (code, signal) => done({ code, signal }));
+    child.on("error", (failure) => done({ code: null, signal: failure.message }));
+  });
   const ended = exited.then(({ code, signal }) => {
     throw new Error(`ombrelinctl ended (${code ?? signal}) with requests unanswered: ${stderr}`);
   });
