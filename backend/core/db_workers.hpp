@@ -11,6 +11,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <exception>
@@ -36,15 +37,19 @@ class DbWorkers {
   // Safe to call twice.
   void stop() {
     if (stopped_) return;
-    stopped_ = true;
     writer_.stop();
     readers_.stop();
+    stopped_ = true;
     writer_.join();
     readers_.join();
   }
 
+  // Whether stop() has stopped the queues: whatever waits in them, or is
+  // queued from now on, never runs. Any thread may ask.
+  bool stopped() const { return stopped_; }
+
  private:
-  bool stopped_ = false;
+  std::atomic<bool> stopped_ = false;
   boost::asio::thread_pool writer_;
   boost::asio::thread_pool readers_;
 };

@@ -43,8 +43,29 @@ export function gymSetup(gatewayPort) {
 export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 /**
- * The live processes of a process group (zombies excluded: they hold no
- * files and nobody may be left to reap them).
+ * Whether a process whose first thread has ended still has threads running:
+ * a killed program's other threads may still be tearing down, with its
+ * files (and the data folder's lock) still open.
+ */
+function threadsLeft(pid) {
+  try {
+    return readdirSync(`/proc/${pid}/task`).some((tid) => {
+      try {
+        const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, "utf8");
+        return stat.slice(stat.lastIndexOf(")") + 2).split(" ")[0] !== "Z";
+      } catch {
+        return false; // ended meanwhile
+      }
+    });
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * The live processes of a process group (zombies excluded once all their
+ * threads have ended: they hold no files then, and nobody may be left to
+ * reap them).
  */
 export function groupMembers(pgid) {
   const members = [];
@@ -58,7 +79,7 @@ export function groupMembers(pgid) {
     }
     // pid (comm) state ppid pgrp ...; comm may hold spaces and parentheses.
     const [state, ppid, pgrp] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-    if (Number(pgrp) === pgid && state !== "Z") {
+    if (Number(pgrp) === pgid && (state !== "Z" || threadsLeft(entry))) {
       members.push({ pid: Number(entry), ppid: Number(ppid), comm: stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")) });
     }
   }

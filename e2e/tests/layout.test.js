@@ -13,7 +13,8 @@ import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { freshHome, isMain, openSession, programWindows, sleep, waitFor, windowState } from "../support/harness.js";
+import { openGymDriver } from "../support/driver.js";
+import { freshHome, isMain, openSession, OWNER, programWindows, sleep, waitFor, windowState } from "../support/harness.js";
 import { printToPdf } from "../support/print.js";
 import { screen, shots } from "../support/screen.js";
 
@@ -66,7 +67,7 @@ describe("screens at every allowed window and text size", () => {
   let pid;
   let longMember;
 
-  const { page, $, invokeOk, setUpGymAsOwner, shoot, mainWindow, refreshWorkspace, resize, textScale } = screen({
+  const { page, $, invokeOk, shoot, mainWindow, refreshWorkspace, resize, textScale } = screen({
     session: () => session,
     pid: () => pid,
     prefix: "layout",
@@ -287,52 +288,51 @@ describe("screens at every allowed window and text size", () => {
   before(async () => {
     mkdirSync(shots, { recursive: true });
     home = freshHome();
+    // The gym and its busy day go in through the headless driver, before the
+    // program opens the folder: a thousand check-ins from the page would
+    // race the driver's script time limit on a loaded machine.
+    const driver = await openGymDriver(home);
+    try {
+      const monthly = (await driver.ok("list_packages", {})).find((pack) => pack.name === "Monthly").id;
+      const long = await driver.ok("save_member", { input: { fullName: LONG_NAME, phone: "0771000001" } });
+      longMember = long;
+      await driver.ok("assign_package", { input: { memberId: long, packageId: monthly, payNow: true, method: "BANK_TRANSFER" } });
+      await driver.ok("manual_check_in", { memberId: long });
+      // Paid and unpaid rows on the member's own payments list.
+      await driver.ok("add_charge", { input: { memberId: long, description: "Personal training, ten sessions", amount: 12500, payNow: false } });
+      const sinhala = await driver.ok("save_member", { input: { fullName: SINHALA_NAME, phone: "0771000002" } });
+      const tamil = await driver.ok("save_member", { input: { fullName: TAMIL_NAME, phone: "0771000003" } });
+      await driver.ok("assign_package", { input: { memberId: tamil, packageId: monthly, payNow: true, method: "CASH" } });
+      // A busy day: repeat scans count, so a few members make the whole day.
+      await driver.ok("update_settings", { input: { ...(await driver.ok("get_settings")), duplicateWindowMinutes: 0 } });
+      const members = [long, sinhala, tamil];
+      await driver.all(Array.from({ length: TODAYS_CHECK_INS }, (_, n) => ["manual_check_in", { memberId: members[n % members.length] }]));
+      // One unpaid charge for each window and text size, taken from the screen.
+      for (let i = 1; i <= SIZES.length * SCALES.length; i++) {
+        const id = await driver.ok("save_member", { input: { fullName: `Member Number ${i}`, phone: `07710000${10 + i}` } });
+        await driver.ok("assign_package", { input: { memberId: id, packageId: monthly, payNow: false } });
+      }
+      await driver.ok("create_user", {
+        input: { fullName: LONG_STAFF, email: "anuradha.wijesekara.mudiyanselage@irontemple.example.com", role: "FRONT_DESK", password: "Desk-pass-1234" },
+      });
+      await driver.ok("create_user", { input: { fullName: "Tara Trainer", email: "tara@example.com", role: "TRAINER", password: "Trainer-pass-123" } });
+      const users = await driver.ok("list_users");
+      const desk = users.find((user) => user.fullName === LONG_STAFF);
+      await driver.ok("save_salary_config", {
+        userId: desk.id,
+        config: {
+          payType: "MONTHLY", rateCents: 12550000, workingDays: 26, prorate: true, standardMinutes: 480,
+          overtimeRateCents: 75000, allowanceCents: 1250000, deductionCents: 350000,
+        },
+      });
+      const month = new Date().toISOString().slice(0, 7);
+      await driver.ok("create_payroll_run", { period: month });
+    } finally {
+      await driver.close();
+    }
     session = await openSession(home);
     pid = await session.pid();
-    await setUpGymAsOwner();
-    const monthly = (await invokeOk("list_packages", {})).find((pack) => pack.name === "Monthly").id;
-    const long = await invokeOk("save_member", { input: { fullName: LONG_NAME, phone: "0771000001" } });
-    longMember = long;
-    await invokeOk("assign_package", { input: { memberId: long, packageId: monthly, payNow: true, method: "BANK_TRANSFER" } });
-    await invokeOk("manual_check_in", { memberId: long });
-    // Paid and unpaid rows on the member's own payments list.
-    await invokeOk("add_charge", { input: { memberId: long, description: "Personal training, ten sessions", amount: 12500, payNow: false } });
-    const sinhala = await invokeOk("save_member", { input: { fullName: SINHALA_NAME, phone: "0771000002" } });
-    const tamil = await invokeOk("save_member", { input: { fullName: TAMIL_NAME, phone: "0771000003" } });
-    await invokeOk("assign_package", { input: { memberId: tamil, packageId: monthly, payNow: true, method: "CASH" } });
-    // A busy day: repeat scans count, so a few members make the whole day.
-    await invokeOk("update_settings", { input: { ...(await invokeOk("get_settings")), duplicateWindowMinutes: 0 } });
-    // In batches, each well inside the driver's script timeout.
-    for (let from = 0; from < TODAYS_CHECK_INS; from += 100) {
-      const seeded = await session.browser.executeAsync((members, from, done) => {
-        (async () => {
-          for (let n = from; n < from + 100; n++) {
-            await window.__shell.invoke("manual_check_in", { memberId: members[n % members.length] });
-          }
-        })().then(() => done(true), (failure) => done(String(failure)));
-      }, [long, sinhala, tamil], from);
-      assert.equal(seeded, true);
-    }
-    // One unpaid charge for each window and text size, taken from the screen.
-    for (let i = 1; i <= SIZES.length * SCALES.length; i++) {
-      const id = await invokeOk("save_member", { input: { fullName: `Member Number ${i}`, phone: `07710000${10 + i}` } });
-      await invokeOk("assign_package", { input: { memberId: id, packageId: monthly, payNow: false } });
-    }
-    await invokeOk("create_user", {
-      input: { fullName: LONG_STAFF, email: "anuradha.wijesekara.mudiyanselage@irontemple.example.com", role: "FRONT_DESK", password: "Desk-pass-1234" },
-    });
-    await invokeOk("create_user", { input: { fullName: "Tara Trainer", email: "tara@example.com", role: "TRAINER", password: "Trainer-pass-123" } });
-    const users = await invokeOk("list_users");
-    const desk = users.find((user) => user.fullName === LONG_STAFF);
-    await invokeOk("save_salary_config", {
-      userId: desk.id,
-      config: {
-        payType: "MONTHLY", rateCents: 12550000, workingDays: 26, prorate: true, standardMinutes: 480,
-        overtimeRateCents: 75000, allowanceCents: 1250000, deductionCents: 350000,
-      },
-    });
-    const month = new Date().toISOString().slice(0, 7);
-    await invokeOk("create_payroll_run", { period: month });
+    assert.equal(await invokeOk("local_email_login", OWNER), true);
     await refreshWorkspace();
     await mainWindow();
   });

@@ -8,6 +8,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
+import { openDriver } from "../support/driver.js";
 import { freePort, freshHome, gymSetup, openSession, OWNER, waitFor } from "../support/harness.js";
 import { screen, shots } from "../support/screen.js";
 
@@ -93,6 +94,15 @@ describe("members screen", () => {
     }
   };
 
+  /** Opens the program again on the home's gym, the owner signed in and the workspace shown. */
+  const openProgram = async () => {
+    session = await openSession(home);
+    pid = await session.pid();
+    assert.deepEqual(await session.invoke("local_email_login", OWNER), { ok: true });
+    await refreshWorkspace();
+    await mainWindow();
+  };
+
   before(async () => {
     mkdirSync(shots, { recursive: true });
     photoFile = join(shots, "e2e-member-photo.png");
@@ -174,14 +184,20 @@ describe("members screen", () => {
   });
 
   test(`with ${SEEDED} members a search answers soon after the typing wait ends`, async () => {
-    const seeded = await session.browser.executeAsync((count, done) => {
-      (async () => {
-        for (let n = 1; n <= count; n++) {
-          await window.__shell.invoke("save_member", { input: { fullName: `Seeded Member ${String(n).padStart(4, "0")}` } });
-        }
-      })().then(() => done(true), (failure) => done(String(failure)));
-    }, SEEDED);
-    assert.equal(seeded, true);
+    // The members go in through the headless driver while the program is
+    // closed: from the page they would race the driver's script time limit
+    // on a loaded machine.
+    await session.close();
+    const driver = openDriver(home);
+    try {
+      await driver.ok("local_email_login", OWNER);
+      await driver.all(
+        Array.from({ length: SEEDED }, (_, i) => ["save_member", { input: { fullName: `Seeded Member ${String(i + 1).padStart(4, "0")}` } }]),
+      );
+    } finally {
+      await driver.close();
+    }
+    await openProgram();
     // Opened afresh, the screen shows its first rows before the whole list
     // answers; what its head says meanwhile is never their number.
     await page(() => (window.location.hash = "#/"));

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <future>
 #include <iterator>
-#include <thread>
 
 #include "core/crypto.hpp"
 #include "db/meta.hpp"
@@ -424,6 +423,27 @@ TEST(ExportData, NeitherTheReadNorTheAnswerWaitsForTheWriter) {
   }));
 }
 
+// Returns once everything queued on the writer's thread before it has run.
+void drain_writer(TestApp& t) {
+  std::promise<void> reached;
+  auto drained = reached.get_future();
+  boost::asio::post(t.app().db_workers().writer(), [&reached] { reached.set_value(); });
+  ASSERT_EQ(drained.wait_for(kHangGuard), std::future_status::ready);
+}
+
+TEST(ExportData, WithTheWriterFreeTheAuditRowIsWrittenOnce) {
+  TestApp t;
+  load_fixture_gym(t);
+  const fs::path target = t.chosen_dir() / "export.zip";
+  const std::string export_id = t.ok("export_data", {{"path", target.string()}})["exportId"];
+  const std::string rows = "SELECT COUNT(*) FROM audit_log WHERE action = 'EXPORT' AND entity_id = '" + export_id + "'";
+  // Nothing held the writer: the row was written before the answer...
+  EXPECT_EQ(count_rows(t, rows), 1);
+  // ...and nothing was left queued to write it again.
+  drain_writer(t);
+  EXPECT_EQ(count_rows(t, rows), 1);
+}
+
 TEST(ExportData, AnAuditRowStillWaitingAtQuitIsWrittenBeforeTheProgramEnds) {
   TestApp t;
   load_fixture_gym(t);
@@ -443,10 +463,11 @@ TEST(ExportData, AnAuditRowStillWaitingAtQuitIsWrittenBeforeTheProgramEnds) {
     export_id = json::parse(answer.json)["exportId"];
   }
   auto quitting = std::async(std::launch::async, [&] { t.app().shutdown(); });
-  // Only so that the quit has stopped the writer's queue before the write
-  // ahead ends; with less, the row may simply run in its turn.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The write ahead ends only once the quit has stopped the writer's queue;
+  // before that, the row would simply run in its turn.
+  const bool queue_stopped = wait_until([&] { return t.app().db_workers().stopped(); }, kHangGuard);
   let_go.set_value();
+  ASSERT_TRUE(queue_stopped);
   ASSERT_EQ(quitting.wait_for(kHangGuard), std::future_status::ready);
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM audit_log WHERE action = 'EXPORT' AND entity_id = '" + export_id + "'"),
             1);

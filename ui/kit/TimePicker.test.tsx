@@ -82,9 +82,13 @@ describe("time picker", () => {
       ["PageUp", {}, "17"],
       ["Home", {}, "00"],
       ["ArrowUp", {}, "00"],
+      ["PageDown", {}, "06"],
       ["ArrowRight", {}, "30"],
       ["ArrowUp", {}, "25"],
       ["ArrowLeft", {}, "18"],
+      // The two lists wrap: Left from the hours and Right from the minutes.
+      ["ArrowLeft", {}, "30"],
+      ["ArrowRight", {}, "18"],
     ];
     for (const [key, extra, expected] of moves) {
       press(key, extra);

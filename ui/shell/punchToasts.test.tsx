@@ -134,11 +134,9 @@ test("a stream that never pauses is still summed up after the longest wait", asy
 });
 
 test("punches further apart than the burst window are each shown at once", async () => {
-  const backend = fakeBackend({ app_status: () => Promise.resolve(signedIn("TRAINER")) });
-  render(<TestApp />);
-  await act(async () => {});
+  const backend = await showWorkspace();
   await act(async () => backend.emit("attendance:punch", punch({ memberName: "Ama", accessStatus: "OK" })));
-  await act(() => new Promise((done) => setTimeout(done, 400)));
+  await wait(400);
   await act(async () => backend.emit("attendance:punch", punch({ memberName: "Kasun", accessStatus: "OK" })));
   expect(toastTexts()).toEqual(["Ama checked in.", "Kasun checked in."]);
 });
