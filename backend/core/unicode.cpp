@@ -98,6 +98,19 @@ std::string trim(std::string_view text) {
   return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
 }
 
+bool is_well_formed(std::string_view text) {
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    // Most of what is checked is ASCII: a byte at a time, without decoding.
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    if (next_code_point(text, i) < 0) return false;
+  }
+  return true;
+}
+
 std::size_t scalar_count(std::string_view text) {
   check_size(text);
   std::size_t count = 0;
