@@ -14,7 +14,9 @@ namespace ombrelin::backup {
 namespace {
 
 constexpr const char* kVfsName = "ombrelin-batched-writes";
-constexpr sqlite3_int64 kBatchBytes = 4 << 20;
+// Sixteen pages of 4 KiB a call rather than one. The default file system
+// writes at most 128 KiB in one call.
+constexpr sqlite3_int64 kBatchBytes = 64 << 10;
 
 // SQLite's file object of the default file system lies right behind ours.
 struct BatchedFile {

@@ -100,8 +100,6 @@ class PreparedStatements {
   // is kept.
   void drop_idle() noexcept { std::erase_if(statements_, [](const auto& item) { return !item.second->in_use; }); }
 
-  std::size_t size() const { return statements_.size(); }
-
  private:
   // Texts built at run time are few (a table name, a filter chosen), but
   // never more than this are kept.

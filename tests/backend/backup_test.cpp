@@ -187,7 +187,7 @@ TEST(DatabaseCopies, ACopyIsTheSnapshotItStartedFromWhileTheWriterGoesOn) {
   // Several times the copy's write batch, so the copy spans many batches.
   {
     auto conn = t.db();
-    set_app_meta(*conn, "bulk", std::string(10'000'000, 'x'));
+    set_app_meta(*conn, "bulk", std::string(2'000'000, 'x'));
   }
   const fs::path target = t.chosen_dir() / "gym.db";
   int steps = 0;
@@ -203,7 +203,7 @@ TEST(DatabaseCopies, ACopyIsTheSnapshotItStartedFromWhileTheWriterGoesOn) {
   EXPECT_EQ(read_copy(target).integrity, "ok");
   db::Connection copy(target.string(), SQLite::OPEN_READONLY);
   EXPECT_EQ(db::scalar_integer(copy, "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'written-during%'"), 0);
-  EXPECT_EQ(db::scalar_integer(copy, "SELECT length(value) FROM app_meta WHERE key = 'bulk'"), 10'000'000);
+  EXPECT_EQ(db::scalar_integer(copy, "SELECT length(value) FROM app_meta WHERE key = 'bulk'"), 2'000'000);
   EXPECT_EQ(db::scalar_integer(*t.db(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'written-during%'"), 3);
 }
 

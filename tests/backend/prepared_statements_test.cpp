@@ -7,6 +7,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "backup/database_replace.hpp"
 #include "db/database.hpp"
 #include "support/temp_dir.hpp"
@@ -24,12 +28,12 @@ std::unique_ptr<db::Connection> numbers_database(const fs::path& file, int rows)
   return conn;
 }
 
-int open_statements(db::Connection& conn) {
-  int count = 0;
+std::vector<std::string> open_statements(db::Connection& conn) {
+  std::vector<std::string> texts;
   for (sqlite3_stmt* s = sqlite3_next_stmt(conn.getHandle(), nullptr); s; s = sqlite3_next_stmt(conn.getHandle(), s)) {
-    ++count;
+    texts.emplace_back(sqlite3_sql(s));
   }
-  return count;
+  return texts;
 }
 
 }  // namespace
@@ -37,10 +41,10 @@ int open_statements(db::Connection& conn) {
 TEST(PreparedStatements, ASecondCallRunsTheSameStatementWithItsOwnArguments) {
   TempDir dir;
   auto conn = numbers_database(dir / "n.db", 5);
-  const int before = open_statements(*conn);
+  const auto before = open_statements(*conn).size();
   EXPECT_EQ(db::scalar_integer(*conn, "SELECT COUNT(*) FROM n WHERE x > ?1", 1), 4);
   EXPECT_EQ(db::scalar_integer(*conn, "SELECT COUNT(*) FROM n WHERE x > ?1", 3), 2);
-  EXPECT_EQ(open_statements(*conn), before + 1);
+  EXPECT_EQ(open_statements(*conn).size(), before + 1);
   // A value bound by one use is gone at the next: unbound is NULL.
   EXPECT_EQ(db::scalar_integer(*conn, "SELECT ?1 IS NULL"), 1);
   EXPECT_EQ(db::scalar_integer(*conn, "SELECT ?1 IS NULL", 7), 0);
@@ -82,14 +86,15 @@ TEST(PreparedStatements, AQueryLeftHalfReadHoldsNoReadOnceItsUseEnds) {
 TEST(PreparedStatements, NothingPreparedOnTheReplacedDatabaseIsKept) {
   TempDir dir;
   auto live = numbers_database(dir / "live.db", 2);
-  EXPECT_EQ(db::scalar_integer(*live, "SELECT COUNT(*) FROM n"), 2);
-  ASSERT_GT(live->prepared().size(), 0u);
+  constexpr const char* kCount = "SELECT COUNT(*) FROM n";
+  EXPECT_EQ(db::scalar_integer(*live, kCount), 2);
+  ASSERT_EQ(std::ranges::count(open_statements(*live), kCount), 1);
 
   db::Connection source((dir / "source.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
   source.exec("CREATE TABLE n(x INTEGER, y TEXT); INSERT INTO n VALUES (1, 'a'), (2, 'b'), (3, 'c');");
   backup::replace_database_contents(*live, source);
-  EXPECT_EQ(live->prepared().size(), 0u);
-  EXPECT_EQ(db::scalar_integer(*live, "SELECT COUNT(*) FROM n"), 3);
+  EXPECT_EQ(std::ranges::count(open_statements(*live), kCount), 0);
+  EXPECT_EQ(db::scalar_integer(*live, kCount), 3);
   auto row = db::query_row(*live, "SELECT * FROM n ORDER BY x DESC");
   EXPECT_EQ(row.getColumnCount(), 2);
   EXPECT_EQ(db::text(row, 1), "c");
