@@ -24,7 +24,8 @@ constexpr std::string_view kAuditLogJsonQuery =
 constexpr std::size_t kTypicalEntryBytes = 192;
 
 // The entries as JSON text, or none when a stored text is not well-formed
-// UTF-8 (SQLite passes such bytes through unchanged).
+// UTF-8 (SQLite passes such bytes through unchanged). Throws on a value
+// that JSON cannot hold.
 std::optional<std::string> entries_as_text(db::Connection& conn, int64_t limit) {
   std::string out;
   out.reserve(static_cast<std::size_t>(limit) * kTypicalEntryBytes);
@@ -69,7 +70,14 @@ Result list_audit_log_command(CommandContext& ctx) {
   const int64_t limit = requested ? std::clamp<int64_t>(*requested, 1, kMaxLimit) : kDefaultLimit;
 
   auto conn = ctx.state().db->read();
-  if (auto text = entries_as_text(*conn, limit)) {
+  std::optional<std::string> text;
+  try {
+    text = entries_as_text(*conn, limit);
+  } catch (const SQLite::Exception&) {
+    // A value JSON cannot hold (a blob): the column-by-column reading below
+    // fails on it naming the column.
+  }
+  if (text) {
     ctx.answer_text = std::move(text);
     return nullptr;
   }
