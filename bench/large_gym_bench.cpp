@@ -971,6 +971,9 @@ void BM_StartupWithDailyCopyDue(benchmark::State& state) {
     state.PauseTiming();
     copy.make_copy_due();
     fs::remove_all(copy.dir() / "backups");
+    // The gym's own copy for this run was just written: it goes to disk
+    // before the clock runs, as the floor's source has.
+    wait_all({spawn({"sync", copy.database().string()})});
     {
       Application app(shell, Application::Options{.show_windows = false, .worker_threads = 2});
       state.ResumeTiming();

@@ -127,9 +127,11 @@ void backup_database_to(db::Connection& live, const fs::path& requested, const C
     // more than copying the page.
     db::Connection destination(temporary.path().string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX, 0,
                                batched_writes_vfs());
-    // A scratch file until it is flushed and renamed below: a journal and
-    // syncs of its own would only write everything twice.
-    destination.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
+    // A scratch file until it is renamed below: a journal would only write
+    // everything twice. Its one sync, at the copy's commit, is where the
+    // last gathered pages are written, so a failure there fails the copy
+    // rather than going unseen when the file closes.
+    destination.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = NORMAL;");
     EarlyWriteback writeback(temporary.path());
     MappedReads mapped(live);
     PinnedSnapshot snapshot(live);
