@@ -99,7 +99,9 @@ int batched_file_size(sqlite3_file* file, sqlite3_int64* size) {
   return SQLITE_OK;
 }
 
-int batched_lock(sqlite3_file* file, int level) { return as_batched(file)->real->pMethods->xLock(as_batched(file)->real, level); }
+int batched_lock(sqlite3_file* file, int level) {
+  return as_batched(file)->real->pMethods->xLock(as_batched(file)->real, level);
+}
 int batched_unlock(sqlite3_file* file, int level) {
   return as_batched(file)->real->pMethods->xUnlock(as_batched(file)->real, level);
 }
@@ -112,7 +114,9 @@ int batched_file_control(sqlite3_file* file, int op, void* arg) {
   if (const int rc = flush(f); rc != SQLITE_OK) return rc;
   return f->real->pMethods->xFileControl(f->real, op, arg);
 }
-int batched_sector_size(sqlite3_file* file) { return as_batched(file)->real->pMethods->xSectorSize(as_batched(file)->real); }
+int batched_sector_size(sqlite3_file* file) {
+  return as_batched(file)->real->pMethods->xSectorSize(as_batched(file)->real);
+}
 int batched_device_characteristics(sqlite3_file* file) {
   return as_batched(file)->real->pMethods->xDeviceCharacteristics(as_batched(file)->real);
 }

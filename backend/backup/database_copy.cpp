@@ -86,12 +86,23 @@ class MappedReads {
 // (without one, SQLite starts the copy again after each of their commits).
 class PinnedSnapshot {
  public:
-  explicit PinnedSnapshot(db::Connection& source) : source_(source), began_(sqlite3_get_autocommit(source.getHandle()) != 0) {
+  explicit PinnedSnapshot(db::Connection& source)
+      : source_(source), began_(sqlite3_get_autocommit(source.getHandle()) != 0) {
     if (began_) source_.exec("BEGIN");
-    // A transaction begun reads its snapshot at its first read.
-    db::scalar_integer(source_, "SELECT count(*) FROM sqlite_schema");
+    try {
+      // A transaction begun reads its snapshot at its first read.
+      db::scalar_integer(source_, "SELECT count(*) FROM sqlite_schema");
+    } catch (...) {
+      end();
+      throw;
+    }
   }
-  ~PinnedSnapshot() {
+  ~PinnedSnapshot() { end(); }
+  PinnedSnapshot(const PinnedSnapshot&) = delete;
+  PinnedSnapshot& operator=(const PinnedSnapshot&) = delete;
+
+ private:
+  void end() noexcept {
     if (!began_) return;
     try {
       source_.exec("ROLLBACK");
@@ -99,10 +110,7 @@ class PinnedSnapshot {
       // It only read; closing the connection ends it in any case.
     }
   }
-  PinnedSnapshot(const PinnedSnapshot&) = delete;
-  PinnedSnapshot& operator=(const PinnedSnapshot&) = delete;
 
- private:
   db::Connection& source_;
   const bool began_;
 };
