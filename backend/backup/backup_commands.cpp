@@ -35,8 +35,8 @@ BackupEntry listed_entry(const fs::path& path) {
 Result create_backup_command(CommandContext& ctx) {
   const std::string path = require_plain_path(ctx.args.text("path"));
   {
-    // Copied from a read connection's snapshot: consistent, and the writer
-    // stays free for the terminals and the desk while the copy runs.
+    // Copied from one snapshot of a read connection: consistent without
+    // holding the writer's lock for the length of the copy.
     auto snapshot = ctx.state().db->read();
     refuse_live_database_target(*snapshot, path);
     refuse_data_folder_target(ctx.state().data_dir, path);
