@@ -26,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <sqlite3.h>
@@ -313,6 +314,84 @@ void register_list_answers() {
   reg("list_payments unpaid bare statement", [=](benchmark::State& s) {
     BM_BareListStatement(s, payments::kPaymentRowsQuery, none, std::string("PENDING"), none, none, 2000);
   })->Iterations(10);
+}
+
+// ---- Small commands: what a call costs beside its statements ----
+
+// One statement of a command, with its arguments (texts) bound in order.
+struct BareStatement {
+  std::string sql;
+  std::vector<std::string> args;
+};
+
+// The statements a command runs, stepped bare on one read connection with
+// every column read: the floor of a small command.
+void BM_BareStatements(benchmark::State& state, const std::vector<BareStatement>& statements) {
+  auto& s = reader();
+  const auto step = [&] {
+    auto conn = s.app().state().db->read();
+    int64_t bytes = 0;
+    for (const auto& bare : statements) {
+      auto st = db::statement(*conn, bare.sql);
+      for (std::size_t i = 0; i < bare.args.size(); ++i) st->bind(static_cast<int>(i) + 1, bare.args[i]);
+      while (st.executeStep()) {
+        for (int i = 0; i < st.getColumnCount(); ++i) bytes += st.getColumn(i).getBytes();
+      }
+    }
+    benchmark::DoNotOptimize(bytes);
+  };
+  step();
+  for (auto _ : state) step();
+}
+
+const std::string kReadMeta = "SELECT value FROM app_meta WHERE key = ?1";
+
+// The small commands of every screen, each with the statements its body
+// runs (the same texts, kept here beside it).
+std::vector<std::tuple<std::string, nlohmann::json, std::vector<BareStatement>>> small_commands() {
+  const std::string month = format_date(today_date()).substr(0, 7);
+  const std::string users_order =
+      "ORDER BY CASE role WHEN 'OWNER' THEN 0 WHEN 'MANAGER' THEN 1 WHEN 'FRONT_DESK' THEN 2 ELSE 3 END, full_name";
+  return {
+      {"app_status",
+       nlohmann::json::object(),
+       {{"SELECT name FROM tenant LIMIT 1", {}}, {kReadMeta, {"setup_complete"}}}},
+      {"get_settings",
+       nlohmann::json::object(),
+       {{"SELECT t.name, t.owner_name, t.email, t.phone, t.address, t.currency, b.name, b.timezone "
+         "FROM tenant t JOIN branch b ON b.tenant_id = t.id",
+         {}},
+        {kReadMeta, {"gateway_port"}},
+        {kReadMeta, {"duplicate_scan_window_minutes"}},
+        {kReadMeta, {"allow_manual_checkin"}}}},
+      {"list_users",
+       nlohmann::json::object(),
+       {{"SELECT u.id, u.full_name, u.username, u.email, u.phone, u.role, u.status, u.pin_hash IS NOT NULL, "
+         "u.last_login_at, u.created_at,\n"
+         "s.device_user_id, s.fingerprint_status\n"
+         "FROM users u LEFT JOIN staff_device_users s ON s.user_id = u.id ORDER BY CASE u.role WHEN 'OWNER' THEN 0 "
+         "WHEN 'MANAGER' THEN 1 WHEN 'FRONT_DESK' THEN 2 ELSE 3 END, u.full_name",
+         {}}}},
+      {"staff_attendance_month",
+       {{"month", month}},
+       {{"SELECT id, user_id, work_date, first_in, last_out FROM staff_attendance WHERE work_date BETWEEN ?1 AND ?2",
+         {month + "-01", month + "-31"}},
+        {"SELECT id, user_id, work_date, first_in, last_out, reason "
+         "FROM staff_attendance_corrections WHERE work_date BETWEEN ?1 AND ?2",
+         {month + "-01", month + "-31"}},
+        {"SELECT id, full_name, role, status FROM users " + users_order, {}}}},
+  };
+}
+
+void register_small_commands() {
+  for (const auto& [command, args, statements] : small_commands()) {
+    benchmark::RegisterBenchmark(command.c_str(), [command, args](benchmark::State& s) {
+      BM_ListAnswer(s, command, args);
+    })->Unit(benchmark::kMillisecond)->Repetitions(5)->Iterations(200);
+    benchmark::RegisterBenchmark((command + " statements").c_str(), [statements](benchmark::State& s) {
+      BM_BareStatements(s, statements);
+    })->Unit(benchmark::kMillisecond)->Repetitions(5)->Iterations(200);
+  }
 }
 
 // ---- dashboard_summary ----
@@ -892,6 +971,9 @@ void BM_StartupWithDailyCopyDue(benchmark::State& state) {
     state.PauseTiming();
     copy.make_copy_due();
     fs::remove_all(copy.dir() / "backups");
+    // The gym's own copy for this run was just written: it goes to disk
+    // before the clock runs, as the floor's source has.
+    wait_all({spawn({"sync", copy.database().string()})});
     {
       Application app(shell, Application::Options{.show_windows = false, .worker_threads = 2});
       state.ResumeTiming();
@@ -943,6 +1025,7 @@ void register_all() {
   reg("list_members by a name", BM_ListMembersByName)->Iterations(20);
   reg("list_members whole-gym statement", BM_ListMembersWholeGymSql)->Iterations(3);
   register_list_answers();
+  register_small_commands();
   reg("dashboard_summary", BM_DashboardSummary)->Iterations(20);
   reg("poll idle", BM_PollIdle)->Iterations(1);
   reg("poll during list_members", [](benchmark::State& s) {
@@ -1044,6 +1127,9 @@ class TableReporter : public benchmark::ConsoleReporter {
     // What any call costs beside its statement: the hand-over to a database
     // thread and back, the arguments, the access check.
     row_ms("list_audit_log 1 (a call's fixed cost)", "list_audit_log 1", "list_audit_log 1 bare statement", "-");
+    for (const char* command : {"app_status", "get_settings", "list_users", "staff_attendance_month"}) {
+      row_ms(command, command, std::string(command) + " statements", "under 2 x, or 0.5 ms over");
+    }
   }
 
   double time(const std::string& name) const {

@@ -67,8 +67,10 @@ Answer run_command(Application& app, const CommandSpec& command, const json& raw
                    const std::optional<ArgFault>& fault) {
   try {
     Args args = read_args(command, raw_args, fault);
-    CommandContext ctx{app, args, check_access(command, app.state())};
-    return Answer{true, dump_result(command.handler(ctx))};
+    CommandContext ctx{app, args, check_access(command, app.state()), std::nullopt};
+    const Result result = command.handler(ctx);
+    if (ctx.answer_text) return Answer{true, std::move(*ctx.answer_text)};
+    return Answer{true, dump_result(result)};
   } catch (...) {
     return Answer{false, error_to_ui_text(current_exception_as_app_error())};
   }

@@ -49,7 +49,7 @@ const std::string_view kMemberAttendanceRowsQuery = kOneMember;
 
 namespace {
 
-db::Statement rows_statement(db::Connection& conn, const std::optional<std::string>& from,
+db::CachedStatement rows_statement(db::Connection& conn, const std::optional<std::string>& from,
                              const std::optional<std::string>& to, const std::optional<std::string>& member_id,
                              int64_t limit) {
   return db::statement(conn, member_id ? kMemberAttendanceRowsQuery : kAttendanceRowsQuery, from, to, member_id,

@@ -1,7 +1,5 @@
 #include "backup/auto_backup.hpp"
 
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <optional>
 
@@ -9,6 +7,7 @@
 #include "backup/database_copy.hpp"
 #include "db/gym.hpp"
 #include "core/clock.hpp"
+#include "core/unicode.hpp"
 #include "db/meta.hpp"
 
 namespace ombrelin {
@@ -19,17 +18,6 @@ using Clock = std::chrono::system_clock;
 
 constexpr std::chrono::seconds kMinimumGap{72'000};
 constexpr std::size_t kKeptCopies = 14;
-
-bool is_valid_utf8(const std::string& text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
 // Whether the last automatic copy is recent enough to skip this start.
 bool copied_recently(const std::optional<std::string>& stored, Clock::time_point now) {
@@ -46,7 +34,7 @@ std::vector<fs::path> prune_auto_backups(const std::vector<fs::path>& listing) {
   std::vector<fs::path> copies;
   for (const auto& path : listing) {
     const std::string name = path.filename().string();
-    if (is_valid_utf8(name) && name.starts_with("auto-") && name.ends_with(".db")) copies.push_back(path);
+    if (unicode::is_well_formed(name) && name.starts_with("auto-") && name.ends_with(".db")) copies.push_back(path);
   }
   std::sort(copies.begin(), copies.end());
   return copies;

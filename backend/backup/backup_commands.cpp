@@ -34,11 +34,15 @@ BackupEntry listed_entry(const fs::path& path) {
 
 Result create_backup_command(CommandContext& ctx) {
   const std::string path = require_plain_path(ctx.args.text("path"));
-  auto conn = ctx.state().db->lock();
-  refuse_live_database_target(*conn, path);
-  refuse_data_folder_target(ctx.state().data_dir, path);
-  backup_database_to(*conn, path);
-  write_audit(*conn, ctx.actor().id, "BACKUP", "database", std::nullopt, path);
+  {
+    // Copied from one snapshot of a read connection: consistent without
+    // holding the writer's lock for the length of the copy.
+    auto snapshot = ctx.state().db->read();
+    refuse_live_database_target(*snapshot, path);
+    refuse_data_folder_target(ctx.state().data_dir, path);
+    backup_database_to(*snapshot, path);
+  }
+  write_audit(*ctx.state().db->lock(), ctx.actor().id, "BACKUP", "database", std::nullopt, path);
   const auto bytes = fs::file_size(path);
   return to_json(BackupEntry{path, bytes, now_timestamp()});
 }

@@ -6,6 +6,7 @@
 
 #include <system_error>
 
+#include "backup/batched_writes.hpp"
 #include "backup/chosen_path.hpp"
 #include "backup/online_backup.hpp"
 #include "backup/target_guard.hpp"
@@ -80,6 +81,40 @@ class MappedReads {
   int64_t before_;
 };
 
+// Keeps the source in one read transaction for the whole copy, so every
+// step copies the same snapshot while other connections go on writing
+// (without one, SQLite starts the copy again after each of their commits).
+class PinnedSnapshot {
+ public:
+  explicit PinnedSnapshot(db::Connection& source)
+      : source_(source), began_(sqlite3_get_autocommit(source.getHandle()) != 0) {
+    if (began_) source_.exec("BEGIN");
+    try {
+      // A transaction begun reads its snapshot at its first read.
+      db::scalar_integer(source_, "SELECT count(*) FROM sqlite_schema");
+    } catch (...) {
+      end();
+      throw;
+    }
+  }
+  ~PinnedSnapshot() { end(); }
+  PinnedSnapshot(const PinnedSnapshot&) = delete;
+  PinnedSnapshot& operator=(const PinnedSnapshot&) = delete;
+
+ private:
+  void end() noexcept {
+    if (!began_) return;
+    try {
+      source_.exec("ROLLBACK");
+    } catch (...) {
+      // It only read; closing the connection ends it in any case.
+    }
+  }
+
+  db::Connection& source_;
+  const bool began_;
+};
+
 }  // namespace
 
 void backup_database_to(db::Connection& live, const fs::path& requested, const CopyStepHook& after_step) {
@@ -96,12 +131,18 @@ void backup_database_to(db::Connection& live, const fs::path& requested, const C
   {
     // The path is a file name, never a URI: a chosen name must not turn into
     // open options.
-    db::Connection destination(temporary.path().string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
-    // A scratch file until it is flushed and renamed below: a journal and
-    // syncs of its own would only write everything twice.
-    destination.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
+    // Written through the batching file system: one write per page costs
+    // more than copying the page.
+    db::Connection destination(temporary.path().string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX, 0,
+                               batched_writes_vfs());
+    // A scratch file until it is renamed below: a journal would only write
+    // everything twice. Its one sync, at the copy's commit, is where the
+    // last gathered pages are written, so a failure there fails the copy
+    // rather than going unseen when the file closes.
+    destination.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = NORMAL;");
     EarlyWriteback writeback(temporary.path());
     MappedReads mapped(live);
+    PinnedSnapshot snapshot(live);
     OnlineBackup copy(destination, live);
     for (;;) {
       const int rc = copy.step(kPagesPerStep);
@@ -111,8 +152,12 @@ void backup_database_to(db::Connection& live, const fs::path& requested, const C
       if (after_step) after_step();
     }
     if (const int rc = copy.finish(); rc != SQLITE_OK) copy.fail(rc);
+  }
+  {
     // The copy carries the live file's WAL flag; in rollback mode it is one
     // self-contained file that a read-only open leaves no companions beside.
+    // The default file system, which has the shared memory a WAL needs.
+    db::Connection destination(temporary.path().string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
     destination.exec("PRAGMA journal_mode = DELETE");
   }
   sync_path(temporary.path(), O_RDONLY);

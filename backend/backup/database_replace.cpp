@@ -15,6 +15,8 @@ constexpr std::chrono::milliseconds kBusyPause{100};
 int64_t page_size(db::Connection& conn) { return db::scalar_integer(conn, "PRAGMA page_size"); }
 
 void copy_pages(db::Connection& live, db::Connection& source, const CopyStepHook& after_step) {
+  // What was compiled against the database being replaced goes with it.
+  live.prepared().drop_idle();
   // SQLite cannot change the page size of a database in WAL mode.
   if (page_size(source) != page_size(live)) {
     db::Statement mode(live, "PRAGMA journal_mode = DELETE");

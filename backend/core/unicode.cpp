@@ -4,6 +4,8 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -103,6 +105,26 @@ std::string trim(std::string_view text) {
     if (!is_space(next_code_point(text, i))) end = i;
   }
   return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+}
+
+bool is_well_formed(std::string_view text) {
+  const auto length = static_cast<int32_t>(text.size());
+  constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+  for (int32_t i = 0; i < length;) {
+    // Most of what is checked is ASCII: eight bytes at a time while none
+    // has its high bit set, without decoding.
+    uint64_t word = 0;
+    if (i + 8 <= length && (std::memcpy(&word, text.data() + i, 8), (word & kHighBits) == 0)) {
+      i += 8;
+      continue;
+    }
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    if (next_code_point(text, i) < 0) return false;
+  }
+  return true;
 }
 
 std::size_t scalar_count(std::string_view text) {

@@ -14,6 +14,9 @@ namespace ombrelin::unicode {
 // are and stop the trimming.
 std::string trim(std::string_view text);
 
+// Whether `text` is well-formed UTF-8 throughout.
+bool is_well_formed(std::string_view text);
+
 // The number of Unicode scalar values; a malformed sequence counts as one.
 std::size_t scalar_count(std::string_view text);
 

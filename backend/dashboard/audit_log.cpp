@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/json_rows.hpp"
+#include "core/unicode.hpp"
 #include "state/app_state.hpp"
 #include "dashboard/commands.hpp"
 
@@ -11,6 +12,51 @@ namespace {
 
 constexpr int64_t kDefaultLimit = 300;
 constexpr int64_t kMaxLimit = 2000;
+
+// The rows of kAuditLogQuery, each written as its JSON object by SQLite:
+// building and dumping thousands of objects here would cost more than the
+// query.
+constexpr std::string_view kAuditLogJsonQuery =
+    "SELECT json_object('id', a.id, 'userName', u.full_name, 'action', a.action, 'entity', a.entity, "
+    "'entityId', a.entity_id, 'details', a.details, 'createdAt', a.created_at) "
+    "FROM audit_log a LEFT JOIN users u ON u.id = a.user_id "
+    "ORDER BY a.created_at DESC LIMIT ?1";
+constexpr std::size_t kTypicalEntryBytes = 192;
+
+// The entries as JSON text, or none when a stored text is not well-formed
+// UTF-8 (SQLite passes such bytes through unchanged). Throws on a value
+// that JSON cannot hold.
+std::optional<std::string> entries_as_text(db::Connection& conn, int64_t limit) {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(limit) * kTypicalEntryBytes);
+  out += '[';
+  auto s = db::statement(conn, kAuditLogJsonQuery, limit);
+  while (s.executeStep()) {
+    if (out.size() > 1) out += ',';
+    const auto entry = s.getColumn(0);
+    out.append(static_cast<const char*>(entry.getBlob()), static_cast<std::size_t>(entry.getBytes()));
+  }
+  out += ']';
+  if (!unicode::is_well_formed(out)) return std::nullopt;
+  return out;
+}
+
+// The same entries as objects, for the dump that replaces malformed bytes.
+Result entries_as_objects(db::Connection& conn, int64_t limit) {
+  auto s = db::statement(conn, kAuditLogQuery, limit);
+  auto entries = array_with_room(static_cast<std::size_t>(limit));
+  while (s.executeStep()) {
+    auto& entry = append_row(entries, 7);
+    entry.emplace_back("id", db::text(s, 0));
+    entry.emplace_back("userName", text_or_null(db::opt_text(s, 1)));
+    entry.emplace_back("action", db::text(s, 2));
+    entry.emplace_back("entity", db::text(s, 3));
+    entry.emplace_back("entityId", text_or_null(db::opt_text(s, 4)));
+    entry.emplace_back("details", text_or_null(db::opt_text(s, 5)));
+    entry.emplace_back("createdAt", db::text(s, 6));
+  }
+  return entries;
+}
 
 }  // namespace
 
@@ -24,19 +70,18 @@ Result list_audit_log_command(CommandContext& ctx) {
   const int64_t limit = requested ? std::clamp<int64_t>(*requested, 1, kMaxLimit) : kDefaultLimit;
 
   auto conn = ctx.state().db->read();
-  auto s = db::statement(*conn, kAuditLogQuery, limit);
-  auto entries = array_with_room(static_cast<std::size_t>(limit));
-  while (s.executeStep()) {
-    auto& entry = append_row(entries, 7);
-    entry.emplace_back("id", db::text(s, 0));
-    entry.emplace_back("userName", text_or_null(db::opt_text(s, 1)));
-    entry.emplace_back("action", db::text(s, 2));
-    entry.emplace_back("entity", db::text(s, 3));
-    entry.emplace_back("entityId", text_or_null(db::opt_text(s, 4)));
-    entry.emplace_back("details", text_or_null(db::opt_text(s, 5)));
-    entry.emplace_back("createdAt", db::text(s, 6));
+  std::optional<std::string> text;
+  try {
+    text = entries_as_text(*conn, limit);
+  } catch (const SQLite::Exception&) {
+    // A value JSON cannot hold (a blob): the column-by-column reading below
+    // fails on it naming the column.
   }
-  return entries;
+  if (text) {
+    ctx.answer_text = std::move(text);
+    return nullptr;
+  }
+  return entries_as_objects(*conn, limit);
 }
 
 shape::Shape list_audit_log_result() {

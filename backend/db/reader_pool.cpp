@@ -27,8 +27,8 @@ ReaderPool::Lease ReaderPool::lease() {
   try {
     if (!conn) conn = open_reader();
     // Deferred: the snapshot is taken by the first read and kept until the
-    // lease ends.
-    conn->exec("BEGIN");
+    // lease ends. Prepared once per connection, as every statement is.
+    execute(*conn, "BEGIN");
   } catch (...) {
     std::lock_guard lock(mutex_);
     --leased_;
@@ -41,7 +41,7 @@ ReaderPool::Lease ReaderPool::lease() {
 void ReaderPool::give_back(std::unique_ptr<Connection> conn) {
   bool reusable = true;
   try {
-    if (sqlite3_get_autocommit(conn->getHandle()) == 0) conn->exec("ROLLBACK");
+    if (sqlite3_get_autocommit(conn->getHandle()) == 0) execute(*conn, "ROLLBACK");
   } catch (const std::exception&) {
     reusable = false;
   }

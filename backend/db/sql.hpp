@@ -15,11 +15,21 @@
 #include <type_traits>
 
 #include "core/error.hpp"
+#include "db/prepared_statements.hpp"
 
 namespace ombrelin::db {
 
-using Connection = SQLite::Database;
-using Statement = SQLite::Statement;
+// A database connection with the statements prepared on it. Destroyed
+// before the connection closes, they never outlive it.
+class Connection : public SQLite::Database {
+ public:
+  using SQLite::Database::Database;
+
+  PreparedStatements& prepared() { return prepared_; }
+
+ private:
+  PreparedStatements prepared_{*this};
+};
 // A write transaction: BEGIN IMMEDIATE takes the write lock before the first
 // read, so nothing another connection commits can slip in between what the
 // transaction reads and what it writes. Rolls back in its destructor unless
@@ -55,37 +65,38 @@ void bind_value(Statement& s, int i, const std::optional<T>& v) {
 }
 }  // namespace detail
 
-// Prepares `sql` and binds the arguments to ?1, ?2, ... in order.
+// The connection's statement for `sql` (prepared on its first use), with the
+// arguments bound to ?1, ?2, ... in order; reset when the result goes.
 template <class... A>
-Statement statement(Connection& conn, std::string_view sql, const A&... args) {
-  Statement s(conn, std::string(sql));
+CachedStatement statement(Connection& conn, std::string_view sql, const A&... args) {
+  CachedStatement s = conn.prepared().lend(sql);
   int index = 0;
-  (detail::bind_value(s, ++index, args), ...);
+  (detail::bind_value(*s, ++index, args), ...);
   return s;
 }
 
 // Runs a statement that returns no rows; answers the number of changed rows.
 template <class... A>
 int execute(Connection& conn, std::string_view sql, const A&... args) {
-  Statement s = statement(conn, sql, args...);
+  auto s = statement(conn, sql, args...);
   return s.exec();
 }
 
 // A query that must find a row: positioned on the first one, or Db
 // "Query returned no rows".
 template <class... A>
-Statement query_row(Connection& conn, std::string_view sql, const A&... args) {
-  Statement s = statement(conn, sql, args...);
+CachedStatement query_row(Connection& conn, std::string_view sql, const A&... args) {
+  auto s = statement(conn, sql, args...);
   if (!s.executeStep()) throw AppError::db(std::string(kNoRows));
   return s;
 }
 
 // A query that may find a row.
 template <class... A>
-std::optional<Statement> query_optional_row(Connection& conn, std::string_view sql, const A&... args) {
-  Statement s = statement(conn, sql, args...);
+std::optional<CachedStatement> query_optional_row(Connection& conn, std::string_view sql, const A&... args) {
+  auto s = statement(conn, sql, args...);
   if (!s.executeStep()) return std::nullopt;
-  return std::optional<Statement>(std::move(s));
+  return std::optional<CachedStatement>(std::move(s));
 }
 
 // Typed column reads (0-based). A NULL in a required column is the library's
@@ -100,7 +111,7 @@ std::optional<double> opt_real(const Statement& row, int index);
 // First column of the first row as an integer (COUNT, EXISTS, ...).
 template <class... A>
 int64_t scalar_integer(Connection& conn, std::string_view sql, const A&... args) {
-  Statement s = query_row(conn, sql, args...);
+  auto s = query_row(conn, sql, args...);
   return integer(s, 0);
 }
 

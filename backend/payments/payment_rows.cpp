@@ -35,7 +35,7 @@ const std::string_view kMemberPaymentRowsQuery = kOneMember;
 
 namespace {
 
-db::Statement rows_statement(db::Connection& conn, const PaymentFilter& filter) {
+db::CachedStatement rows_statement(db::Connection& conn, const PaymentFilter& filter) {
   return db::statement(conn, filter.member_id ? kMemberPaymentRowsQuery : kPaymentRowsQuery, filter.member_id,
                        filter.status, filter.from, filter.to, filter.limit);
 }

@@ -1,6 +1,7 @@
 // The owner's month view of staff working days and the corrections that
 // replace a day's scans.
 
+#include "core/json_rows.hpp"
 #include "core/text_limits.hpp"
 #include "state/app_state.hpp"
 #include "core/json_read.hpp"
@@ -25,7 +26,7 @@ struct CorrectionInput {
 };
 
 Result month_row_json(const db::Statement& user, const PersonDays* days) {
-  Result list = Result::array();
+  Result list = array_with_room(days ? days->size() : 0);
   int64_t minutes = 0;
   int64_t missing_checkouts = 0;
   if (days) {
@@ -36,14 +37,16 @@ Result month_row_json(const db::Statement& user, const PersonDays* days) {
     }
   }
   Result row = Result::object();
-  row["userId"] = db::text(user, 0);
-  row["fullName"] = db::text(user, 1);
-  row["role"] = db::text(user, 2);
-  row["status"] = db::text(user, 3);
-  row["daysWorked"] = static_cast<int64_t>(list.size());
-  row["minutesWorked"] = minutes;
-  row["missingCheckouts"] = missing_checkouts;
-  row["days"] = std::move(list);
+  auto& fields = row.get_ref<JsonFields&>();
+  fields.reserve(8);
+  fields.emplace_back("userId", db::text(user, 0));
+  fields.emplace_back("fullName", db::text(user, 1));
+  fields.emplace_back("role", db::text(user, 2));
+  fields.emplace_back("status", db::text(user, 3));
+  fields.emplace_back("daysWorked", static_cast<int64_t>(list.size()));
+  fields.emplace_back("minutesWorked", minutes);
+  fields.emplace_back("missingCheckouts", missing_checkouts);
+  fields.emplace_back("days", std::move(list));
   return row;
 }
 

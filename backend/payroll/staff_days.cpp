@@ -1,5 +1,7 @@
 #include "payroll/staff_days.hpp"
 
+#include "core/json_rows.hpp"
+
 #include "state/command.hpp"
 #include "core/clock.hpp"
 #include "db/meta.hpp"
@@ -87,14 +89,18 @@ StaffDayGrid build_staff_day_grid(db::Connection& conn, std::string_view month) 
 }
 
 Result staff_day_json(const StaffDay& day) {
+  // A month of every staff member is hundreds of these: each field goes
+  // straight onto the object, in answer order.
   Result out = Result::object();
-  out["id"] = day.id;
-  out["workDate"] = day.work_date;
-  out["firstIn"] = day.first_in;
-  out["lastOut"] = json_or_null(day.last_out);
-  out["minutes"] = day.minutes;
-  out["source"] = day.source;
-  out["reason"] = json_or_null(day.reason);
+  auto& fields = out.get_ref<JsonFields&>();
+  fields.reserve(7);
+  fields.emplace_back("id", day.id);
+  fields.emplace_back("workDate", day.work_date);
+  fields.emplace_back("firstIn", day.first_in);
+  fields.emplace_back("lastOut", json_or_null(day.last_out));
+  fields.emplace_back("minutes", day.minutes);
+  fields.emplace_back("source", day.source);
+  fields.emplace_back("reason", json_or_null(day.reason));
   return out;
 }
 

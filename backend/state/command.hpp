@@ -133,6 +133,10 @@ struct CommandContext {
   AppState& state() const { return host.state(); }
   // The acting user of a guarded command.
   const SessionUser& actor() const { return *user; }
+
+  // A body whose answer SQLite has already written as JSON text leaves it
+  // here and returns null; the text is sent as it stands.
+  std::optional<std::string> answer_text;
 };
 
 using Result = nlohmann::ordered_json;

@@ -17,9 +17,9 @@ import { percentile, webProcessesRssMiB } from "../support/measure.js";
 import { localDay, terminal } from "../support/terminal.js";
 
 const KEY_GAP_MS = 120;
-const SEARCHES = 3;
+const SEARCHES = 12;
 const MEMORY_SEARCHES = 20;
-const PUNCHES = 8;
+const PUNCHES = 40;
 
 const ms = (value) => `${Math.round(value)} ms`;
 
@@ -62,11 +62,6 @@ const waitInPage = (probe, arg, since, { step = null, timeout = 120000 } = {}) =
         onlyMember: (name) => memberRows().length > 0 && memberRows().every((row) => row.textContent.includes(name)),
         profile: () => location.hash.startsWith("#/members/") && document.querySelector("[role=tablist]") !== null,
         liveList: () => document.querySelector(".att-today li") !== null,
-        spotlight: (name) => document.querySelector(".att-spotlight h2, .att-spotlight h3")?.textContent === name,
-        liveFirst: (name) => {
-          const first = document.querySelector(".att-today li[data-index='0']") ?? document.querySelector(".att-today li");
-          return first !== null && first.textContent.includes(name);
-        },
       };
       const tick = () => {
         if (probes[probe](arg)) done(performance.now() - since);
@@ -88,6 +83,37 @@ const waitInPage = (probe, arg, since, { step = null, timeout = 120000 } = {}) =
     step,
     timeout,
   );
+
+// Starts watching, in the page and from this moment, for `name` in the
+// spotlight and at the top of the live list; each is noted on the first
+// frame that shows it.
+const watchPunch = (name) =>
+  session.browser.execute((name) => {
+    const since = performance.now();
+    const seen = (window.__punchSeen = { spotlit: null, seen: null });
+    const tick = () => {
+      const now = performance.now() - since;
+      if (seen.spotlit === null && document.querySelector(".att-spotlight h2, .att-spotlight h3")?.textContent === name) seen.spotlit = now;
+      const first = document.querySelector(".att-today li[data-index='0']") ?? document.querySelector(".att-today li");
+      if (seen.seen === null && first !== null && first.textContent.includes(name)) seen.seen = now;
+      if ((seen.spotlit === null || seen.seen === null) && now < 120000) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  }, name);
+
+// What the watcher noted, once both have shown (-1 for one that did not
+// within `timeout`).
+const punchSeen = (timeout) =>
+  session.browser.executeAsync((timeout, done) => {
+    const started = performance.now();
+    const poll = () => {
+      const seen = window.__punchSeen;
+      if (seen.spotlit !== null && seen.seen !== null) done(seen);
+      else if (performance.now() - started > timeout) done({ spotlit: seen.spotlit ?? -1, seen: seen.seen ?? -1 });
+      else setTimeout(poll, 50);
+    };
+    poll();
+  }, timeout);
 
 const pageNow = () => session.browser.execute(() => performance.now());
 const go = (hash) => session.browser.execute((to) => (window.location.hash = to), hash);
@@ -179,17 +205,18 @@ test("a punch on the live attendance screen at the large gym", { skip: gym ? fal
   for (let n = 0; n < PUNCHES; n++) {
     const userId = String(member(n));
     const name = sql(join(home.dataDir, DATABASE), `SELECT m.full_name FROM members m JOIN biometric_mappings b ON b.member_id = m.id WHERE b.device_user_id = '${userId}'`);
-    const since = await pageNow();
+    // Both moments are taken in the page, frame by frame, from before the
+    // punch is sent: no driver round trip falls inside either figure.
+    await watchPunch(name);
     const started = Date.now();
     // The day's generated check-ins run to midnight: stamped last, the punch tops the list.
     await door.upload([`${userId}\t${localDay()} 23:59:${String(10 + n).padStart(2, "0")}\t0\t1`]);
     const uploadMs = Date.now() - started;
-    const spotlit = await waitInPage("spotlight", name, since, { timeout: 60000 });
-    const seen = await waitInPage("liveFirst", name, since, { timeout: 60000 });
+    const { spotlit, seen } = await punchSeen(60000);
     toSpotlight.push(spotlit);
     toList.push(seen);
     console.log(`timing: punch ${n + 1}: upload answered in ${uploadMs} ms, spotlight after ${Math.round(spotlit)} ms, list after ${Math.round(seen)} ms`);
-    await sleep(1500);
+    await sleep(300);
   }
   report(`a punch to the spotlight, p50 / p99 of ${PUNCHES}`, `${ms(percentile(toSpotlight, 50))} / ${ms(percentile(toSpotlight, 99))}`);
   report(`a punch to the top of the live list, p50 / p99 of ${PUNCHES}`, `${ms(percentile(toList, 50))} / ${ms(percentile(toList, 99))}`);

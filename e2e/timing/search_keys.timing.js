@@ -26,7 +26,12 @@ const FIELDS = [
   { name: "members search", hash: "#/members", field: "members" },
   { name: "manual check-in search", hash: "#/attendance", field: "manual" },
   { name: "plain settings field (Owner name)", hash: "#/settings/profile", field: "settings" },
+  // What the web view itself costs under Xvfb: an input that no page code
+  // listens to, over the members screen. The fields above are reported
+  // beside it.
+  { name: "plain input no page code listens to", hash: "#/members", field: "plain" },
 ];
+const BASELINE = "plain input no page code listens to";
 
 const figures = [];
 const report = (what, value) => {
@@ -43,6 +48,7 @@ const ms = (value) => `${value.toFixed(1)} ms`;
 // the driver runs a script's text, while the page's content policy refuses
 // code made from text inside the page.
 function fieldIn(which) {
+  if (which === "plain") return document.querySelector("input[data-timing-plain]");
   if (which === "members") return document.querySelector("input[aria-label='Search members']");
   if (which === "manual") return document.querySelector("input[aria-label='Search member']");
   const label = [...document.querySelectorAll("label.field")].find((field) => field.querySelector(".field-label")?.textContent === "Owner name");
@@ -53,6 +59,16 @@ function fieldIn(which) {
 async function timeKeys(session, windowId, { hash, field }, words) {
   const page = (script, ...args) => session.browser.execute(script, ...args);
   await page((to) => (window.location.hash = to), hash);
+  if (field === "plain") {
+    // Outside the page's root, so nothing of the page renders it or hears it.
+    await page(() => {
+      const box = document.createElement("input");
+      box.setAttribute("data-timing-plain", "");
+      box.setAttribute("aria-label", "Timing input");
+      box.style.cssText = "position:fixed;top:8px;right:8px;z-index:10000;width:200px";
+      document.body.append(box);
+    });
+  }
   await waitFor(() => page(new Function("which", `return (${fieldIn})(which) !== null`), field), { what: `the field on ${hash}`, timeout: 60000 });
   await sleep(1500);
   const keys = [];
@@ -113,7 +129,24 @@ async function timeKeys(session, windowId, { hash, field }, words) {
     field,
   );
   await sleep(800);
+  if (field === "plain") await page(() => document.querySelector("input[data-timing-plain]")?.remove());
   return keys;
+}
+
+// Each field's key beside the plain input's, as the ratio of their
+// figures: what the page adds to what the web view costs anyway.
+function reportBesideBaseline(where, byField) {
+  const baseline = byField.get(BASELINE)?.map((key) => key.total);
+  if (!baseline?.length) return;
+  for (const [fieldName, keys] of byField) {
+    if (fieldName === BASELINE) continue;
+    const totals = keys.map((key) => key.total);
+    const ratio = (p) => (percentile(totals, p) / percentile(baseline, p)).toFixed(2);
+    report(
+      `${where}, ${fieldName} beside the plain input: key to the end of the next frame, p50 / p99 ratio`,
+      `${ratio(50)} / ${ratio(99)} (${ms(percentile(totals, 50))} / ${ms(percentile(totals, 99))} against ${ms(percentile(baseline, 50))} / ${ms(percentile(baseline, 99))})`,
+    );
+  }
 }
 
 function reportKeys(where, fieldName, keys) {
@@ -140,7 +173,13 @@ describe("a key in a field", () => {
       await setUpGymAsOwner();
       await refreshToShownWorkspace(session);
       const windowId = await mainWindowId(session);
-      for (const field of FIELDS) reportKeys("empty gym", field.name, await timeKeys(session, windowId, field, WORDS));
+      const byField = new Map();
+      for (const field of FIELDS) {
+        const keys = await timeKeys(session, windowId, field, WORDS);
+        byField.set(field.name, keys);
+        reportKeys("empty gym", field.name, keys);
+      }
+      reportBesideBaseline("empty gym", byField);
     } finally {
       await session.close();
       home.remove();
@@ -154,7 +193,13 @@ describe("a key in a field", () => {
       const windowId = await mainWindowId(session);
       // Names of the gym's own members, so the lists answer with rows.
       const names = sql(database, "SELECT full_name FROM members ORDER BY id LIMIT 4 OFFSET 500").split("\n").map((name) => name.slice(0, 8));
-      for (const field of FIELDS) reportKeys("large gym", field.name, await timeKeys(session, windowId, field, names));
+      const byField = new Map();
+      for (const field of FIELDS) {
+        const keys = await timeKeys(session, windowId, field, names);
+        byField.set(field.name, keys);
+        reportKeys("large gym", field.name, keys);
+      }
+      reportBesideBaseline("large gym", byField);
     } finally {
       await session.close();
       home.remove();

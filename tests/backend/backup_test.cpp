@@ -185,6 +185,32 @@ TEST(DatabaseCopies, FailureHalfWayLeavesThePreviousCopyInPlace) {
   EXPECT_EQ(read_copy(target).integrity, "ok");
 }
 
+TEST(DatabaseCopies, ACopyIsTheSnapshotItStartedFromWhileTheWriterGoesOn) {
+  TestApp t;
+  t.sign_in_as("OWNER");
+  // Several times the copy's write batch, so the copy spans many batches.
+  {
+    auto conn = t.db();
+    set_app_meta(*conn, "bulk", std::string(2'000'000, 'x'));
+  }
+  const fs::path target = t.chosen_dir() / "gym.db";
+  int steps = 0;
+  {
+    auto snapshot = t.state().db->read();
+    backup::backup_database_to(*snapshot, target, [&] {
+      if (++steps > 3) return;
+      auto conn = t.db();
+      set_app_meta(*conn, "written-during-the-copy-" + std::to_string(steps), "x");
+    });
+  }
+  EXPECT_GT(steps, 3);
+  EXPECT_EQ(read_copy(target).integrity, "ok");
+  db::Connection copy(target.string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(db::scalar_integer(copy, "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'written-during%'"), 0);
+  EXPECT_EQ(db::scalar_integer(copy, "SELECT length(value) FROM app_meta WHERE key = 'bulk'"), 2'000'000);
+  EXPECT_EQ(db::scalar_integer(*t.db(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'written-during%'"), 3);
+}
+
 TEST(DatabaseCopies, OnlyOwnersAndManagersCopyAndList) {
   TestApp t;
   const std::string target = (t.chosen_dir() / "gym.db").string();

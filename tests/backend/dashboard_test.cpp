@@ -357,3 +357,51 @@ TEST(AuditLog, EntriesCarryTheActorsNameOrNull) {
     EXPECT_EQ(t.err("list_audit_log"), "You do not have permission to do this.");
   }
 }
+
+TEST(AuditLog, StoredTextsComeBackExactlyAndMalformedBytesAsReplacements) {
+  TestApp t;
+  t.sign_in_as("OWNER");
+  struct Case {
+    std::string stored;
+    std::string answered;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"quote \" backslash \\ slash /", "quote \" backslash \\ slash /"},
+      {"line\nfeed\ttab\r\x01\x1f", "line\nfeed\ttab\r\x01\x1f"},
+      {"Ā 日本 🏋", "Ā 日本 🏋"},
+      {"", ""},
+  };
+  {
+    auto conn = t.db();
+    int second = 0;
+    for (const auto& c : cases) {
+      db::execute(*conn,
+                  "INSERT INTO audit_log(id, user_id, action, entity, details, created_at) "
+                  "VALUES (?1, NULL, 'UPDATE', 'member', ?2, ?3)",
+                  "e" + std::to_string(second), c.stored, "2024-05-01T01:00:" + std::to_string(10 + second) + "Z");
+      ++second;
+    }
+  }
+  auto entries = t.ok("list_audit_log");
+  ASSERT_EQ(entries.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& entry = entries[std::size(cases) - 1 - i];
+    EXPECT_EQ(entry["details"], cases[i].answered) << i;
+    EXPECT_EQ(entry.size(), 7u);
+  }
+
+  // A byte that is not UTF-8 (a file restored from elsewhere) is replaced,
+  // and the answer is still JSON.
+  {
+    auto conn = t.db();
+    db::execute(*conn,
+                "INSERT INTO audit_log(id, user_id, action, entity, details, created_at) "
+                "VALUES ('bad', NULL, 'UPDATE', 'member', CAST(X'41FF42' AS TEXT), '2024-06-01T00:00:00Z')");
+  }
+  const auto answer = t.call("list_audit_log");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const auto parsed = json::parse(answer.json);
+  EXPECT_EQ(parsed[0]["details"], "A\xEF\xBF\xBD" "B");
+  EXPECT_EQ(parsed[1]["details"], cases[std::size(cases) - 1].answered);
+}

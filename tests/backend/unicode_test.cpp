@@ -73,3 +73,21 @@ TEST(UnicodeText, SplitKeepsEveryPieceBetweenSeparators) {
     EXPECT_EQ(std::vector<std::string>(parts.begin(), parts.end()), c.pieces) << c.text;
   }
 }
+
+TEST(UnicodeText, TellsWellFormedUtf8FromMalformedBytes) {
+  struct Case {
+    std::string text;
+    bool well_formed;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ASCII", true},
+      {"Ā 日本 🏋", true},
+      {"A\xFF" "B", false},
+      {"\xC3", false},                  // cut short
+      {"\xC0\xAF", false},              // overlong
+      {"\xED\xA0\x80", false},          // a surrogate
+      {"\xF4\x90\x80\x80", false},      // above U+10FFFF
+  };
+  for (const auto& c : cases) EXPECT_EQ(ombrelin::unicode::is_well_formed(c.text), c.well_formed) << c.text;
+}
