@@ -158,7 +158,7 @@ bool process_gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 // Waits for `condition`; the limit only guards against a hang, far above
 // what a loaded machine takes.
 template <class Condition>
-bool eventually(Condition condition, std::chrono::seconds limit = 120s) {
+bool eventually(Condition condition, std::chrono::seconds limit = 60s) {
   const auto give_up = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= give_up) return false;
