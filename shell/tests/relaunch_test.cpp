@@ -324,9 +324,8 @@ TEST(Relaunch, TheDeadlineCountsFromTheStartAndAnEndedProgramGetsItsGrace) {
       _exit(relaunch_program(scene.program, {scene.program.string(), "--minimized"}, scene.data_folder, c.limits));
     });
     EXPECT_EQ(result.exit_code, 0) << c.does << ": " << result.out;
-    const fs::path left = scene.program.string() + c.leaves;
-    EXPECT_TRUE(eventually([&] { return fs::exists(left); })) << c.does;
-    EXPECT_EQ(contents_of(left), c.noted) << c.does;
+    // Noted before its output closed, which the watcher's end waits for.
+    EXPECT_EQ(contents_of(scene.program.string() + c.leaves), c.noted) << c.does;
     if (c.put_back) {
       EXPECT_EQ(scene.old_runs(), "old --minimized\n") << c.does;
       EXPECT_EQ(contents_of(scene.program), scene.old_program) << c.does;
