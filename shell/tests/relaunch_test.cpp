@@ -310,10 +310,10 @@ TEST(Relaunch, TheDeadlineCountsFromTheStartAndAnEndedProgramGetsItsGrace) {
       // Confirms well after the grace, well before the deadline.
       {"confirm-late", {.start_deadline = 120s, .end_grace = 300ms}, "1500", false, ".ran", "ran\n"},
       // Tidies up for a while once asked to end, well within its grace.
-      {"end-on-term", {.start_deadline = 2s, .end_grace = 120s}, "500", true, ".ended", "ended\n"},
+      {"end-on-term", {.start_deadline = 2s, .end_grace = 20s}, "500", true, ".ended", "ended\n"},
       // Confirms as it is asked to end: it has proven itself and starts
       // again.
-      {"confirm-on-term", {.start_deadline = 2s, .end_grace = 120s}, "0", false, ".ran", "again\n"},
+      {"confirm-on-term", {.start_deadline = 2s, .end_grace = 20s}, "0", false, ".ran", "again\n"},
   };
   for (const auto& c : cases) {
     TrialScene scene;
