@@ -6,10 +6,8 @@
 #include <cstring>
 #include <thread>
 #include <csignal>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <linux/close_range.h>
 #include <unistd.h>
 
 #include "core/error.hpp"
@@ -20,23 +18,6 @@ namespace fs = std::filesystem;
 
 namespace ombrelin::shell {
 namespace {
-
-void close_on_exec_from(int first) {
-  if (::close_range(static_cast<unsigned>(first), ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
-  // Kernels before 5.11 know no such flag: mark each open descriptor.
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
-    const int fd = std::atoi(entry.path().filename().c_str());
-    if (fd >= first) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
-  }
-}
-
-std::vector<char*> argv_of(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  return argv;
-}
 
 constexpr auto kTrialPoll = std::chrono::milliseconds(100);
 
@@ -130,13 +111,6 @@ int relaunch_program(const fs::path& program, const std::vector<std::string>& ar
   int exit_code = 0;
   if (run_on_trial(program, arguments, record, exit_code) == Trial::kept) return exit_code;
   put_back_and_start(program, arguments);
-}
-
-void exec_program(const fs::path& program, const std::vector<std::string>& arguments) {
-  std::vector<char*> argv = argv_of(arguments);
-  close_on_exec_from(3);
-  ::execv(program.c_str(), argv.data());
-  throw AppError::shell("cannot start " + program.string() + ": " + std::strerror(errno));
 }
 
 }  // namespace ombrelin::shell

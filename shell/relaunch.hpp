@@ -5,15 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "exec_program.hpp"
 #include "update_trial.hpp"
 
 namespace ombrelin::shell {
-
-// Replaces this process with `program` and `arguments` (the first being the
-// name it was started as). Every descriptor but the standard three closes
-// on the way, so no socket, lock or file of this run passes to the next.
-// Returns only by throwing AppError, when the exec failed.
-[[noreturn]] void exec_program(const std::filesystem::path& program, const std::vector<std::string>& arguments);
 
 // Starts `program` afresh after the run that installed it. While it is on
 // trial it runs as a child that is watched until it confirms its start,

@@ -11,10 +11,9 @@
 #include <unistd.h>
 
 #include "app/data_folder_lock.hpp"
-#include "backup/database_copy.hpp"
+#include "app/database_copy_back.hpp"
 #include "core/error.hpp"
-#include "db/database.hpp"
-#include "relaunch.hpp"
+#include "exec_program.hpp"
 #include "updater/self_install.hpp"
 
 namespace fs = std::filesystem;
@@ -80,37 +79,14 @@ std::optional<DataFolderLock> free_data_folder(const fs::path& data_folder) {
   }
 }
 
-fs::path database_in(const fs::path& data_folder) { return data_folder / db::kDatabaseFileName; }
-
-// A consistent copy, whatever the last program left in the log. The caller
-// holds the data folder.
-void copy_database(const fs::path& data_folder) {
-  const fs::path database = database_in(data_folder);
-  const fs::path copy = database_before_update(data_folder);
-  if (!fs::exists(database)) {
-    fs::remove(copy);
-    return;
-  }
-  db::Connection live(database.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
-  live.setBusyTimeout(5000);
-  backup::backup_database_to(live, copy);
-}
+void copy_database(const fs::path& data_folder) { copy_database_aside(data_folder, database_before_update(data_folder)); }
 
 void put_database_back(const fs::path& data_folder) {
-  const fs::path copy = database_before_update(data_folder);
-  std::error_code error;
-  if (!fs::exists(copy, error)) return;
-  const fs::path database = database_in(data_folder);
-  // The log and index beside the database belong to the file the new
-  // program wrote: left there, SQLite would apply them to the copy.
-  fs::remove(database.string() + "-wal", error);
-  fs::remove(database.string() + "-shm", error);
-  fs::rename(copy, database, error);
-  if (error) {
-    report("The database of before the update could not be put back: " + error.message());
-    return;
+  try {
+    put_database_copy_back(data_folder, database_before_update(data_folder));
+  } catch (const AppError& error) {
+    report("The database of before the update could not be put back: " + error.display());
   }
-  sync_folder(database);
 }
 
 }  // namespace
@@ -118,7 +94,7 @@ void put_database_back(const fs::path& data_folder) {
 fs::path trial_record_path(const fs::path& program) { return program.string() + ".trial"; }
 
 fs::path database_before_update(const fs::path& data_folder) {
-  return data_folder / (std::string(db::kDatabaseFileName) + ".before-update");
+  return database_file(data_folder).string() + ".before-update";
 }
 
 std::optional<TrialRecord> read_trial_record(const fs::path& program) {
