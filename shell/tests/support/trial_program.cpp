@@ -52,6 +52,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) started << ' ' << argv[i];
     started << '\n';
   }
+  // Never near the data of whoever runs the tests.
+  if (!std::getenv("XDG_DATA_HOME")) return 3;
   const char* does = std::getenv("TRIAL_PROGRAM_DOES");
   const std::string behaviour = does ? does : "";
   const auto takes = from_environment("TRIAL_TAKES_MS", std::chrono::milliseconds(300));
