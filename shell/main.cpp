@@ -13,16 +13,17 @@
 #include "desktop_shell.hpp"
 #include "relaunch.hpp"
 #include "single_instance.hpp"
-#include "updater/self_install.hpp"
+#include "update_trial.hpp"
 
 namespace {
 
 struct Outcome {
   int exit_code = 0;
   bool relaunch = false;
+  std::filesystem::path data_folder;
 };
 
-Outcome run(int argc, char** argv, const std::filesystem::path& program) {
+Outcome run(int argc, char** argv, const std::filesystem::path& program, const std::vector<std::string>& arguments) {
   using namespace ombrelin;
   const shell::LaunchOptions options = shell::read_launch_options(argc, argv);
   shell::DesktopShell* running = nullptr;
@@ -31,12 +32,17 @@ Outcome run(int argc, char** argv, const std::filesystem::path& program) {
     // The web views keep their storage in primary, whichever folder holds
     // the data.
     make_private_dir(primary);
+    const auto data_folder = choose_data_dir(primary);
+    // An update on trial that overran its deadline is not waited for.
+    shell::end_overdue_trial(program, arguments);
     // A later launch, with whatever arguments, only brings this one's main
     // window to the front.
-    auto claim = shell::SingleInstance::claim(choose_data_dir(primary), [&running] {
+    auto claim = shell::SingleInstance::claim(data_folder, [&running] {
       if (running) running->show_main_window();
     });
     if (!claim) return {};
+    // Before the database opens: a program on trial keeps the data of before.
+    shell::TrialWatch trial(program, data_folder, arguments);
     if (!gtk_init_check(&argc, &argv)) throw AppError::shell("cannot open the display");
 
     shell::DesktopShell desktop(options, primary, program);
@@ -45,18 +51,18 @@ Outcome run(int argc, char** argv, const std::filesystem::path& program) {
     desktop.setup(app, std::move(claim->lock));
     // Set up and running: an update installed before this start has proven
     // itself, and the program it replaced can go.
-    shell::confirm_program_started(program);
+    trial.confirm();
     gtk_main();
     running = nullptr;
     // The pages take no more events.
     desktop.stop_events();
     app.shutdown();
-    return {0, desktop.relaunch_requested()};
+    return {0, desktop.relaunch_requested(), data_folder};
   } catch (...) {
     running = nullptr;
     const AppError error = current_exception_as_app_error();
     std::fprintf(stderr, "error while running %s: %s\n", kAppName, error.display().c_str());
-    return {1, false};
+    return {1, false, {}};
   }
 }
 
@@ -74,12 +80,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::vector<std::string> arguments(argv, argv + argc);
-  const Outcome outcome = run(argc, argv, program);
+  const Outcome outcome = run(argc, argv, program, arguments);
   if (!outcome.relaunch) return outcome.exit_code;
   // Everything of this run (gateway, database, windows, the single-instance
   // lock) is let go by now.
   try {
-    return ombrelin::shell::relaunch_program(program, arguments);
+    return ombrelin::shell::relaunch_program(program, arguments, outcome.data_folder);
   } catch (const ombrelin::AppError& error) {
     std::fprintf(stderr, "error while running %s: %s\n", ombrelin::kAppName, error.display().c_str());
   }

@@ -2,39 +2,22 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <csignal>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <linux/close_range.h>
 #include <unistd.h>
 
 #include "core/error.hpp"
+#include "app/data_folder_lock.hpp"
 #include "updater/self_install.hpp"
 
 namespace fs = std::filesystem;
 
 namespace ombrelin::shell {
 namespace {
-
-void close_on_exec_from(int first) {
-  if (::close_range(static_cast<unsigned>(first), ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
-  // Kernels before 5.11 know no such flag: mark each open descriptor.
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
-    const int fd = std::atoi(entry.path().filename().c_str());
-    if (fd >= first) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
-  }
-}
-
-std::vector<char*> argv_of(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  return argv;
-}
 
 constexpr auto kTrialPoll = std::chrono::milliseconds(100);
 
@@ -55,24 +38,41 @@ void end_child(pid_t child, std::chrono::milliseconds grace) {
   }
 }
 
+// A copy of the program holds the data: a new program that ended well
+// without confirming handed over to it.
+bool data_held_by_another(const fs::path& data_folder) {
+  try {
+    return !DataFolderLock::try_take(data_folder, kDesktopHolder);
+  } catch (...) {
+    return false;
+  }
+}
+
 // Runs the program on trial as a child until it confirms, ends or runs out
 // of time.
-Trial run_on_trial(const fs::path& program, const std::vector<std::string>& arguments, TrialLimits limits,
+Trial run_on_trial(const fs::path& program, const std::vector<std::string>& arguments, TrialRecord record,
                    int& exit_code) {
   std::vector<char*> argv = argv_of(arguments);
   close_on_exec_from(3);
   pid_t child = 0;
   // posix_spawn reports a program that cannot be executed at all.
   if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return Trial::failed;
-  const auto deadline = std::chrono::steady_clock::now() + limits.start_deadline;
+  // The deadline on disk, the one every other watcher of the trial keeps.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                                 record.deadline - std::chrono::system_clock::now());
+  record.pid = child;
+  try {
+    write_trial_record(program, record);
+  } catch (...) {
+    // The child notes itself too.
+  }
   for (;;) {
     int status = 0;
     const pid_t ended = ::waitpid(child, &status, WNOHANG);
     if (ended == child) {
       exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-      // Ending well without confirming (another instance was running)
-      // is no failure of the program.
-      return exit_code != 0 && program_on_trial(program) ? Trial::failed : Trial::kept;
+      if (!program_on_trial(program)) return Trial::kept;
+      return exit_code == 0 && data_held_by_another(record.data_folder) ? Trial::kept : Trial::failed;
     }
     if (ended < 0 && errno != EINTR) return Trial::kept;
     if (!program_on_trial(program)) {
@@ -81,7 +81,7 @@ Trial run_on_trial(const fs::path& program, const std::vector<std::string>& argu
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       // Running but never ready: the gym has no gateway and no window.
-      end_child(child, limits.end_grace);
+      end_child(child, record.end_grace);
       exit_code = 1;
       return Trial::failed;
     }
@@ -89,26 +89,28 @@ Trial run_on_trial(const fs::path& program, const std::vector<std::string>& argu
   }
 }
 
-}  // namespace
-
-int relaunch_program(const fs::path& program, const std::vector<std::string>& arguments, TrialLimits limits) {
-  if (!program_on_trial(program)) exec_program(program, arguments);
-  int exit_code = 0;
-  if (run_on_trial(program, arguments, limits, exit_code) == Trial::kept) return exit_code;
-  // A program that confirmed just as it was ended has proven itself: it
-  // starts again rather than being put back.
-  if (!program_on_trial(program)) exec_program(program, arguments);
-  if (!restore_previous_program(program)) {
-    throw AppError::shell("the new " + program.string() + " did not start and the previous one cannot be put back");
-  }
-  exec_program(program, arguments);
+[[noreturn]] void put_back_and_start(const fs::path& program, const std::vector<std::string>& arguments) {
+  // Either the previous program is back, or the new one confirmed just as it
+  // was ended: it has proven itself and starts again.
+  if (roll_back_trial(program, false) != RollBack::failed) exec_program(program, arguments);
+  throw AppError::shell("the new " + program.string() + " did not start and the previous one cannot be put back");
 }
 
-void exec_program(const fs::path& program, const std::vector<std::string>& arguments) {
-  std::vector<char*> argv = argv_of(arguments);
-  close_on_exec_from(3);
-  ::execv(program.c_str(), argv.data());
-  throw AppError::shell("cannot start " + program.string() + ": " + std::strerror(errno));
+}  // namespace
+
+int relaunch_program(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& data_folder,
+                     TrialLimits limits) {
+  if (!program_on_trial(program)) exec_program(program, arguments);
+  TrialRecord record;
+  try {
+    record = begin_trial(program, data_folder, limits, false);
+  } catch (const AppError& error) {
+    std::fprintf(stderr, "%s\n", error.display().c_str());
+    put_back_and_start(program, arguments);
+  }
+  int exit_code = 0;
+  if (run_on_trial(program, arguments, record, exit_code) == Trial::kept) return exit_code;
+  put_back_and_start(program, arguments);
 }
 
 }  // namespace ombrelin::shell

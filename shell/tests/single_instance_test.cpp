@@ -136,6 +136,16 @@ TEST(SingleInstance, AFolderHeldByTheDriverRefusesTheLaunchWithoutWaiting) {
   testing_support::TempDir dir;
   auto driver = DataFolderLock::try_take(dir.path(), ombrelin::kDriverHolder);
   ASSERT_TRUE(driver);
+  // Something listens where a desktop program would: a launch that asked it
+  // to show itself would get through at once instead of being refused.
+  const fs::path socket_path = SingleInstance::socket_file(dir.path());
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socket_path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
   const auto started = std::chrono::steady_clock::now();
   try {
     SingleInstance::claim(dir.path(), [] {});
@@ -145,9 +155,10 @@ TEST(SingleInstance, AFolderHeldByTheDriverRefusesTheLaunchWithoutWaiting) {
                                std::to_string(::getpid()) +
                                "). Only one program can use it at a time; close the other one first.");
   }
-  // Well below the patience a starting desktop program gets.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
-  EXPECT_FALSE(fs::exists(SingleInstance::socket_file(dir.path())));
+  // Only a guard against a hang: the launch never knocked.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+  EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "the refused launch asked the driver to show itself";
+  ::close(listener);
 }
 
 TEST(SingleInstance, AnEndingRunLeavesTheNextOwnersSocketInPlace) {

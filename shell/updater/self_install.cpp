@@ -6,6 +6,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "core/error.hpp"
 
@@ -45,6 +46,7 @@ class PartialFile {
   ~PartialFile() {
     if (!path_.empty()) ::unlink(path_.c_str());
   }
+  PartialFile(PartialFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}
   PartialFile(const PartialFile&) = delete;
   PartialFile& operator=(const PartialFile&) = delete;
   const std::string& path() const { return path_; }
@@ -65,13 +67,9 @@ void write_all(int fd, std::string_view contents) {
   }
 }
 
-}  // namespace
-
-void replace_file_atomically(const fs::path& target, std::string_view contents) {
-  struct stat old {};
-  if (::stat(target.c_str(), &old) != 0) throw install_error("reading " + target.string(), errno);
-  if (!S_ISREG(old.st_mode)) throw install_error(target.string() + " is not a file", EINVAL);
-
+// Writes `contents` to a new file beside `target` with `mode`, flushed to
+// disk; removed again unless the caller renames it into place.
+PartialFile write_beside(const fs::path& target, std::string_view contents, mode_t mode) {
   const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   std::string name_template = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
   FileDescriptor file(::mkostemp(name_template.data(), O_CLOEXEC));
@@ -79,9 +77,25 @@ void replace_file_atomically(const fs::path& target, std::string_view contents) 
   PartialFile partial(name_template);
 
   write_all(file.get(), contents);
-  if (::fchmod(file.get(), old.st_mode & 07777) != 0) throw install_error("setting its permissions", errno);
+  if (::fchmod(file.get(), mode) != 0) throw install_error("setting its permissions", errno);
   if (::fsync(file.get()) != 0) throw install_error("flushing it to disk", errno);
   if (file.close() != 0) throw install_error("closing it", errno);
+  return partial;
+}
+
+void sync_folder_of(const fs::path& target) {
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+}  // namespace
+
+void replace_file_atomically(const fs::path& target, std::string_view contents) {
+  struct stat old {};
+  if (::stat(target.c_str(), &old) != 0) throw install_error("reading " + target.string(), errno);
+  if (!S_ISREG(old.st_mode)) throw install_error(target.string() + " is not a file", EINVAL);
+  PartialFile partial = write_beside(target, contents, old.st_mode & 07777);
 
   // The running program stays beside the new one until the new one has
   // started once, so a program that cannot start can be put back.
@@ -101,8 +115,14 @@ void replace_file_atomically(const fs::path& target, std::string_view contents) 
 
   // Flush the rename too. The new program is in place already, so a failure
   // here is not reported as a failed install.
-  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  sync_folder_of(target);
+}
+
+void write_file_atomically(const fs::path& target, std::string_view contents) {
+  PartialFile partial = write_beside(target, contents, 0600);
+  if (::rename(partial.path().c_str(), target.c_str()) != 0) throw install_error("writing " + target.string(), errno);
+  partial.keep();
+  sync_folder_of(target);
 }
 
 fs::path previous_program_path(const fs::path& program) { return program.string() + ".previous"; }
@@ -110,15 +130,6 @@ fs::path previous_program_path(const fs::path& program) { return program.string(
 bool program_on_trial(const fs::path& program) {
   struct stat st {};
   return ::lstat(previous_program_path(program).c_str(), &st) == 0;
-}
-
-void confirm_program_started(const fs::path& program) {
-  // Not being able to remove it only means the next start tries again.
-  ::unlink(previous_program_path(program).c_str());
-}
-
-bool restore_previous_program(const fs::path& program) {
-  return ::rename(previous_program_path(program).c_str(), program.c_str()) == 0;
 }
 
 }  // namespace ombrelin::shell

@@ -13,14 +13,13 @@ namespace ombrelin::shell {
 // Throws AppError::Msg.
 void replace_file_atomically(const std::filesystem::path& target, std::string_view contents);
 
+// Writes `contents` (owner-only) to `target` the same way, keeping nothing
+// of what stood there. Throws AppError::Msg.
+void write_file_atomically(const std::filesystem::path& target, std::string_view contents);
+
 // An installed program is on trial until it has started once: "<program>.previous"
-// holds the program it replaced.
+// holds the program it replaced (update_trial.hpp ends the trial).
 std::filesystem::path previous_program_path(const std::filesystem::path& program);
 bool program_on_trial(const std::filesystem::path& program);
-// The new program started: the previous one is no longer needed.
-void confirm_program_started(const std::filesystem::path& program);
-// Puts the previous program back in place of one that could not start;
-// false when there is none or it cannot be moved.
-bool restore_previous_program(const std::filesystem::path& program);
 
 }  // namespace ombrelin::shell

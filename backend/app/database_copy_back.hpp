@@ -1,0 +1,25 @@
+#pragma once
+// The whole database of a data folder, copied aside and later put back in
+// place: the desktop program keeps the data of before an update's trial so
+// that the previous program can be put back with data it can open. The
+// caller holds the data folder's lock (or the process holding it is this
+// one), so no connection of another program is open on the file.
+
+#include <filesystem>
+
+namespace ombrelin {
+
+// A consistent copy of the database at `copy`, whatever the last program
+// left in its log, written under a temporary name and renamed into place.
+// With no database in the folder there is nothing to keep: `copy` is
+// removed. Throws AppError.
+void copy_database_aside(const std::filesystem::path& data_folder, const std::filesystem::path& copy);
+
+// Puts `copy` (when there is one) in place of the folder's database. Throws
+// AppError when it cannot be moved; the database is then as it was.
+void put_database_copy_back(const std::filesystem::path& data_folder, const std::filesystem::path& copy);
+
+// The database file of a data folder.
+std::filesystem::path database_file(const std::filesystem::path& data_folder);
+
+}  // namespace ombrelin
