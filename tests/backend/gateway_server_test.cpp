@@ -651,10 +651,13 @@ TEST(GatewaySlowClients, BodiesJustBegunOrArrivingSteadilyInSmallPiecesFinishWhi
   ASSERT_EQ(starting.read_reply().status, 100);
   const auto asked = std::chrono::steady_clock::now();
   int newcomer = 0;
-  // Well inside the body's first second; at least once.
+  // For a while, but well inside the body's first second.
+  const auto waited = [&] { return std::chrono::steady_clock::now() - asked; };
   do {
-    EXPECT_FALSE(terminal_request(port, "GET", "/health", "", 1, "127.0.6." + std::to_string(++newcomer)).answered);
-  } while (newcomer < 5 && std::chrono::steady_clock::now() - asked < std::chrono::milliseconds(300));
+    EXPECT_FALSE(
+        terminal_request(port, "GET", "/health", "", 1, "127.0.6." + std::to_string(++newcomer % 250 + 1)).answered);
+  } while (waited() < std::chrono::milliseconds(100) ||
+           (newcomer < 5 && waited() < std::chrono::milliseconds(300)));
   ASSERT_TRUE(starting.send_text(std::string(4000, 'x')));
   auto reply = starting.read_reply();
   EXPECT_EQ(reply.status, 200);
