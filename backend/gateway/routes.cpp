@@ -187,19 +187,18 @@ asio::awaitable<GatewayReply> answer_request(const GatewayServices& gw, const Ga
         if (const auto serial = serial_from_query(routed.query); serial && dismissed_here(gw, *serial, request.peer_ip)) {
           co_return text_reply(option_block(*serial));
         }
-        [[fallthrough]];
-      default: {
-        if (!request.body_read && route != Route::Handshake) {
-          co_return answer_unread(gw, route, request.peer_ip, routed.query);
-        }
-        // Shared, not copied at each hand-over to the writer: an upload's
-        // body is up to 2 MiB.
-        auto write = [&gw, route, request = std::make_shared<const GatewayRequest>(request), query = routed.query] {
-          return run_writing_route(gw, route, *request, query);
-        };
-        co_return co_await run_on(gw.db_workers.writer(), std::move(write));
-      }
+        break;
+      case Route::Upload:
+      case Route::Result:
+        if (!request.body_read) co_return answer_unread(gw, route, request.peer_ip, routed.query);
+        break;
     }
+    // Shared, not copied at each hand-over to the writer: an upload's body
+    // is up to 2 MiB.
+    auto write = [&gw, route, request = std::make_shared<const GatewayRequest>(request), query = routed.query] {
+      return run_writing_route(gw, route, *request, query);
+    };
+    co_return co_await run_on(gw.db_workers.writer(), std::move(write));
   } catch (...) {
     // Handlers answer for themselves; whatever still escapes asks the
     // terminal to try again.

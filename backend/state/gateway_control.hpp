@@ -82,6 +82,8 @@ bool is_terminal_address(GatewayControl& control, const std::string& address);
 // accepted terminal.
 bool is_accepted_contact(GatewayControl& control, const std::string& serial, const std::string& address);
 
+// Keeps a dismissed serial off the waiting list while it calls from the
+// address it waited at.
 void dismiss_contact(GatewayControl& control, std::string serial, std::string address);
 bool is_dismissed_contact(GatewayControl& control, const std::string& serial, const std::string& address);
 
