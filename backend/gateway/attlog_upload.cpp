@@ -24,18 +24,6 @@ namespace {
 using attendance::DeviceUser;
 using attendance::PunchEvent;
 
-bool is_attlog_table(const QueryMap& query) {
-  auto it = query.find("table");
-  if (it == query.end() || it->second.size() != 6) return false;
-  constexpr std::string_view kAttlog = "ATTLOG";
-  for (std::size_t i = 0; i < 6; ++i) {
-    char c = it->second[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != kAttlog[i]) return false;
-  }
-  return true;
-}
-
 // CHECKED_IN, DUPLICATE, STAFF or UNKNOWN_USER.
 std::string event_kind(const DeviceUser& owner, const attendance::PunchOutcome& outcome) {
   switch (owner.kind) {

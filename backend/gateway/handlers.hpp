@@ -30,8 +30,9 @@ struct PollOutlook {
   bool needs_writer = true;
 };
 PollOutlook look_ahead_poll(db::DbHandle& db, const std::string& serial, const std::string& peer_ip);
-// The contact of a registered terminal whose poll handed out nothing: its
-// time and address. A failure is ignored, as in the poll itself.
+// A contact answered before it was noted (a poll that handed out nothing,
+// an upload from a terminal nobody accepted): its time and address, or a new
+// row. A failure is ignored, as in the poll itself.
 void note_poll(db::DbHandle& db, const std::string& peer_ip, const std::string& serial);
 
 // POST /iclock/devicecmd: the results of commands handed out.

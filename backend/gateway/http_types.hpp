@@ -15,6 +15,9 @@ struct GatewayRequest {
   std::string target;   // path and query as sent
   std::string peer_ip;  // without the port
   std::string body;     // raw bytes
+  // False when the server left the body unread: the routes answer such a
+  // request from its line and headers alone.
+  bool body_read = true;
 };
 
 struct GatewayReply {

@@ -94,7 +94,7 @@ asio::awaitable<void> run_gateway(std::shared_ptr<const GatewayServices> shared,
     if (!is_setup_complete(conn)) return std::nullopt;
     try {
       // The control lock may be taken under the database lock.
-      set_terminal_addresses(*control, terminals::bound_addresses(conn));
+      set_accepted_terminals(*control, terminals::accepted_bindings(conn));
     } catch (const std::exception&) {
       // Without them every host shares the slots alike.
     }
@@ -157,7 +157,10 @@ asio::awaitable<void> run_gateway(std::shared_ptr<const GatewayServices> shared,
   };
   gateway::ServerOptions server_options{
       listen.head_timeout, listen.body_timeout,
-      [control = services.control](const std::string& address) { return is_terminal_address(*control, address); }};
+      [control = services.control](const std::string& address) { return is_terminal_address(*control, address); },
+      [control = services.control](std::string_view method, std::string_view target, const std::string& peer_ip) {
+        return gateway::reads_body(*control, method, target, peer_ip);
+      }};
   auto server = std::make_shared<gateway::Server>(services.network, std::move(acceptor), std::move(answer),
                                                   std::move(server_options));
   stop.on_stop([weak = std::weak_ptr<gateway::Server>(server)] {

@@ -28,4 +28,8 @@ std::optional<std::string> serial_from_query(const QueryMap& query);
 // real terminal's serial.
 bool is_well_formed_serial(std::string_view serial);
 
+// Whether an upload's "table" is ATTLOG, in any letter case: the one table
+// whose lines are stored.
+bool is_attlog_table(const QueryMap& query);
+
 }  // namespace ombrelin::gateway

@@ -66,15 +66,15 @@ struct Routed {
   QueryMap query;
 };
 
-Routed find_route(const GatewayRequest& request) {
-  const std::string_view target = origin_form(request.target);
+Routed find_route(std::string_view method, std::string_view full_target) {
+  const std::string_view target = origin_form(full_target);
   const auto question = target.find('?');
   const std::string_view path = target.substr(0, question);
   Routed routed;
   for (const auto& entry : kRoutes) {
     if (entry.path != path) continue;
     routed.refusal = 405;
-    if (entry.method != request.method) continue;
+    if (entry.method != method) continue;
     routed.route = entry.route;
     if (question != std::string_view::npos) routed.query = decode_query(target.substr(question + 1));
     break;
@@ -92,11 +92,24 @@ GatewayReply run_writing_route(const GatewayServices& gw, Route route, const Gat
   }
 }
 
+// Notes of contacts from serials nobody accepted (at that address) that may
+// wait for the writer at once: hosts naming made-up serials cannot fill its
+// queue. Past it such a contact goes unnoted; an accepted terminal's never.
+constexpr std::size_t kMaxContactsWaiting = 16;
+
 // Keeps the terminal's latest address for its note; true when no note of it
 // waits yet, so one must be queued.
 bool keep_contact(GatewayControl& control, const std::string& serial, const std::string& peer_ip) {
   std::lock_guard lock(control.mutex);
-  return control.contacts_to_note.insert_or_assign(serial, peer_ip).second;
+  if (auto it = control.contacts_to_note.find(serial); it != control.contacts_to_note.end()) {
+    it->second = peer_ip;
+    return false;
+  }
+  const auto accepted = control.accepted_terminals.find(serial);
+  const bool from_terminal = accepted != control.accepted_terminals.end() && accepted->second == peer_ip;
+  if (!from_terminal && control.contacts_to_note.size() >= kMaxContactsWaiting) return false;
+  control.contacts_to_note.emplace(serial, peer_ip);
+  return true;
 }
 
 std::optional<std::string> take_contact(GatewayControl& control, const std::string& serial) {
@@ -108,26 +121,48 @@ std::optional<std::string> take_contact(GatewayControl& control, const std::stri
   return peer_ip;
 }
 
+// Notes the contact once the writer is free, after the answer; one note per
+// serial waits at a time, however often it calls meanwhile.
+void note_contact_later(const GatewayServices& gw, const std::string& serial, const std::string& peer_ip) {
+  if (!keep_contact(*gw.control, serial, peer_ip)) return;
+  // Runs after the answer, perhaps after the instance is gone: it holds what
+  // it touches.
+  post_quietly(gw.db_workers.writer(), [db = gw.db, control = gw.control, serial] {
+    // The control lock is let go before the database is touched.
+    if (auto latest = take_contact(*control, serial)) note_poll(*db, *latest, serial);
+  });
+}
+
+// A serial the owner dismissed, calling again from where it waited: it is
+// answered as any terminal nobody accepted, and not listed again.
+bool dismissed_here(const GatewayServices& gw, const std::string& serial, const std::string& peer_ip) {
+  return !is_accepted_contact(*gw.control, serial, peer_ip) && is_dismissed_contact(*gw.control, serial, peer_ip);
+}
+
+// An upload or result whose body was left unread (it speaks for no accepted
+// terminal), answered at once as the handlers answer such a terminal. Its
+// contact is still noted: that is how a new terminal comes to be accepted.
+GatewayReply answer_unread(const GatewayServices& gw, Route route, const std::string& peer_ip, const QueryMap& query) {
+  const auto serial = serial_from_query(query);
+  if (route != Route::Upload || !serial) return text_reply("OK");
+  if (!dismissed_here(gw, *serial, peer_ip)) note_contact_later(gw, *serial, peer_ip);
+  // The failure reply makes a terminal keep its logs until it is accepted.
+  return is_attlog_table(query) ? error_reply() : text_reply("OK");
+}
+
 // Most polls find nothing to hand out: a read connection tells, and such a
 // poll is answered at once while its note of the contact waits for the
 // writer.
 asio::awaitable<GatewayReply> answer_poll(const GatewayServices& gw, const std::string& peer_ip, const QueryMap& query) {
   const auto serial = serial_from_query(query);
-  if (!serial) co_return text_reply("OK");
+  if (!serial || dismissed_here(gw, *serial, peer_ip)) co_return text_reply("OK");
   auto look = [&gw, serial = *serial, peer_ip] { return look_ahead_poll(*gw.db, serial, peer_ip); };
   const PollOutlook outlook = co_await run_on(gw.db_workers.readers(), std::move(look));
   if (outlook.needs_writer) {
     auto poll = [&gw, peer_ip, query] { return handle_command_poll(*gw.db, peer_ip, query); };
     co_return co_await run_on(gw.db_workers.writer(), std::move(poll));
   }
-  if (keep_contact(*gw.control, *serial, peer_ip)) {
-    // Runs after this poll's answer, perhaps after the instance is gone: it
-    // holds what it touches.
-    post_quietly(gw.db_workers.writer(), [db = gw.db, control = gw.control, serial = *serial] {
-      // The control lock is let go before the database is touched.
-      if (auto latest = take_contact(*control, serial)) note_poll(*db, *latest, serial);
-    });
-  }
+  note_contact_later(gw, *serial, peer_ip);
   co_return text_reply("OK");
 }
 
@@ -136,7 +171,7 @@ asio::awaitable<GatewayReply> answer_poll(const GatewayServices& gw, const std::
 // The work handed to run_on is named before it is awaited: GCC 12 destroys a
 // lambda that is a temporary of a co_await expression twice.
 asio::awaitable<GatewayReply> answer_request(const GatewayServices& gw, const GatewayRequest& request) {
-  const Routed routed = find_route(request);
+  const Routed routed = find_route(request.method, request.target);
   if (!routed.route) co_return empty_reply(routed.refusal);
   const Route route = *routed.route;
   if (route != Route::Health) {
@@ -148,20 +183,35 @@ asio::awaitable<GatewayReply> answer_request(const GatewayServices& gw, const Ga
     switch (route) {
       case Route::Health: co_return health_check();
       case Route::Poll: co_return co_await answer_poll(gw, request.peer_ip, routed.query);
-      default: {
-        // Shared, not copied at each hand-over to the writer: an upload's
-        // body is up to 2 MiB.
-        auto write = [&gw, route, request = std::make_shared<const GatewayRequest>(request), query = routed.query] {
-          return run_writing_route(gw, route, *request, query);
-        };
-        co_return co_await run_on(gw.db_workers.writer(), std::move(write));
-      }
+      case Route::Handshake:
+        if (const auto serial = serial_from_query(routed.query); serial && dismissed_here(gw, *serial, request.peer_ip)) {
+          co_return text_reply(option_block(*serial));
+        }
+        break;
+      case Route::Upload:
+      case Route::Result:
+        if (!request.body_read) co_return answer_unread(gw, route, request.peer_ip, routed.query);
+        break;
     }
+    // Shared, not copied at each hand-over to the writer: an upload's body
+    // is up to 2 MiB.
+    auto write = [&gw, route, request = std::make_shared<const GatewayRequest>(request), query = routed.query] {
+      return run_writing_route(gw, route, *request, query);
+    };
+    co_return co_await run_on(gw.db_workers.writer(), std::move(write));
   } catch (...) {
     // Handlers answer for themselves; whatever still escapes asks the
     // terminal to try again.
   }
   co_return error_reply();
+}
+
+bool reads_body(GatewayControl& control, std::string_view method, std::string_view target,
+                const std::string& peer_ip) {
+  const Routed routed = find_route(method, target);
+  if (routed.route != Route::Upload && routed.route != Route::Result) return false;
+  const auto serial = serial_from_query(routed.query);
+  return serial && is_well_formed_serial(*serial) && is_accepted_contact(control, *serial, peer_ip);
 }
 
 GatewayReply health_check() { return text_reply("OK"); }

@@ -227,15 +227,15 @@ asio::awaitable<error_code> Server::serve() {
 
 asio::awaitable<void> Server::run_connection(std::shared_ptr<Connection> c) {
   auto self = shared_from_this();
-  // Answers a request that cannot be read and ends the connection.
-  auto refuse = [&c](unsigned status, std::string text, unsigned version) -> asio::awaitable<void> {
-    auto response = make_response(status, text, !text.empty(), version, false);
-    c->stream.expires_after(kWriteTimeout);
-    auto [write_error, written] = co_await http::async_write(c->stream, response, kTuple);
-    if (write_error) co_return;
+  // After the last answer, what the client still sends is read away for a
+  // short while, so that it receives the answer rather than a reset. Such a
+  // connection holds its slot no better than an idle one.
+  auto linger = [&c]() -> asio::awaitable<void> {
     error_code ignored;
     c->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
     c->stream.expires_after(kLingerTime);
+    c->idle = true;
+    if (c->evicted) co_return;
     std::array<char, 16384> sink{};
     std::size_t total = 0;
     while (total < kLingerBytes) {
@@ -243,6 +243,14 @@ asio::awaitable<void> Server::run_connection(std::shared_ptr<Connection> c) {
       if (read_error) break;
       total += n;
     }
+  };
+  // Answers a request that cannot be read and ends the connection.
+  auto refuse = [&c, &linger](unsigned status, std::string text, unsigned version) -> asio::awaitable<void> {
+    auto response = make_response(status, text, !text.empty(), version, false);
+    c->stream.expires_after(kWriteTimeout);
+    auto [write_error, written] = co_await http::async_write(c->stream, response, kTuple);
+    if (write_error) co_return;
+    co_await linger();
   };
 
   try {
@@ -267,6 +275,23 @@ asio::awaitable<void> Server::run_connection(std::shared_ptr<Connection> c) {
       if (!has_readable_transfer_coding(parser.get())) {
         co_await refuse(400, "Failed to buffer the request body: unsupported transfer coding", parser.get().version());
         break;
+      }
+      const auto& head = parser.get();
+      if (options_.reads_body && !options_.reads_body(head.method_string(), head.target(), c->peer_ip)) {
+        // Answered from its line and headers; a body it announced is never
+        // read, so the connection ends with this answer.
+        const bool body_follows = !parser.is_done();
+        GatewayRequest gateway_request{std::string(head.method_string()), std::string(head.target()), c->peer_ip,
+                                       std::string(), false};
+        GatewayReply reply = co_await handler_(gateway_request);
+        auto response = make_response(reply.status, std::move(reply.body), reply.plain_text, head.version(),
+                                      head.keep_alive() && !body_follows && !stopping() && !c->evicted);
+        c->stream.expires_after(kWriteTimeout);
+        auto [write_error, written] = co_await http::async_write(c->stream, response, kTuple);
+        if (write_error) break;
+        if (body_follows) co_await linger();
+        if (!response.keep_alive()) break;
+        continue;
       }
       if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
         http::response<http::empty_body> go_on{http::status::continue_, parser.get().version()};

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "gateway/http_types.hpp"
 
@@ -33,7 +34,9 @@ inline constexpr std::size_t kMaxConnectionsPerAddress = 8;
 // Only the addresses of accepted terminals may take these: other hosts can
 // never hold every slot. When slots run short, the idle connections of
 // other hosts, and theirs that send a body slower than this after its first
-// second, are closed to make room, oldest first.
+// second, are closed to make room, oldest first. A connection whose request
+// was answered without its body counts as idle while what it still sends is
+// read away.
 inline constexpr std::size_t kSlotsKeptForTerminals = 16;
 inline constexpr std::size_t kSlowBodyBytesPerSecond = 1024;
 inline constexpr std::chrono::seconds kWriteTimeout{30};
@@ -50,6 +53,11 @@ struct ServerOptions {
   // Whether an address is one an accepted terminal is bound to; called on
   // the server's own strand, so it must not block.
   std::function<bool(const std::string& address)> is_terminal_address;
+  // Whether a request's body is to be read, from its method, target and
+  // peer address; one left unread is handed over without it, answered, and
+  // the connection then closes. Called on the connection's strand, so it
+  // must not block. Unset: every body is read.
+  std::function<bool(std::string_view method, std::string_view target, const std::string& peer_ip)> reads_body;
 };
 
 class Server : public std::enable_shared_from_this<Server> {

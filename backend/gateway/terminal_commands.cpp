@@ -122,7 +122,7 @@ Result accept_device_command(CommandContext& ctx) {
   write_audit(*conn, ctx.actor().id, "ACCEPT", "device", id, device->serial_number + " at " + address);
   tx.commit();
   // The control lock may be taken under the database lock.
-  set_terminal_addresses(*ctx.state().gateway, terminals::bound_addresses(*conn));
+  set_accepted_terminals(*ctx.state().gateway, terminals::accepted_bindings(*conn));
   return nullptr;
 }
 
@@ -143,6 +143,9 @@ Result dismiss_device_command(CommandContext& ctx) {
   write_audit(*conn, ctx.actor().id, "DISMISS", "device", id,
               address ? device->serial_number + " at " + *address : device->serial_number);
   tx.commit();
+  // A live terminal calls again within seconds: from that address it stays
+  // off the list until the program restarts.
+  if (address) dismiss_contact(*ctx.state().gateway, device->serial_number, *address);
   return nullptr;
 }
 

@@ -1,5 +1,7 @@
 #include "state/gateway_control.hpp"
 
+#include <algorithm>
+
 #include "core/clock.hpp"
 
 namespace ombrelin {
@@ -22,14 +24,31 @@ void set_gateway_status(GatewayControl& control, uint64_t generation, std::strin
   control.status.started_at = state == "RUNNING" ? std::optional<std::string>(now_timestamp()) : std::nullopt;
 }
 
-void set_terminal_addresses(GatewayControl& control, std::set<std::string> addresses) {
+void set_accepted_terminals(GatewayControl& control, std::map<std::string, std::string> accepted) {
   std::lock_guard lock(control.mutex);
-  control.terminal_addresses = std::move(addresses);
+  control.accepted_terminals = std::move(accepted);
 }
 
 bool is_terminal_address(GatewayControl& control, const std::string& address) {
   std::lock_guard lock(control.mutex);
-  return control.terminal_addresses.contains(address);
+  return std::any_of(control.accepted_terminals.begin(), control.accepted_terminals.end(),
+                     [&](const auto& terminal) { return terminal.second == address; });
+}
+
+bool is_accepted_contact(GatewayControl& control, const std::string& serial, const std::string& address) {
+  std::lock_guard lock(control.mutex);
+  const auto it = control.accepted_terminals.find(serial);
+  return it != control.accepted_terminals.end() && !address.empty() && it->second == address;
+}
+
+void dismiss_contact(GatewayControl& control, std::string serial, std::string address) {
+  std::lock_guard lock(control.mutex);
+  control.dismissed.emplace(std::move(serial), std::move(address));
+}
+
+bool is_dismissed_contact(GatewayControl& control, const std::string& serial, const std::string& address) {
+  std::lock_guard lock(control.mutex);
+  return control.dismissed.contains({serial, address});
 }
 
 GatewayStatus gateway_status(GatewayControl& control) {

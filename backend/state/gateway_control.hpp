@@ -57,9 +57,14 @@ struct GatewayControl {
   // address to note: one note per terminal waits for the writer at a time,
   // however often it polls meanwhile.
   std::map<std::string, std::string> contacts_to_note;
-  // The addresses accepted terminals are bound to: connection slots are kept
-  // for them.
-  std::set<std::string> terminal_addresses;
+  // Accepted terminals by serial, with the address each is bound to: the
+  // network side decides from these alone, without the database, which
+  // requests speak for an accepted terminal and keeps connection slots for
+  // their addresses.
+  std::map<std::string, std::string> accepted_terminals;
+  // Serials the owner dismissed, with the address each was waiting at: their
+  // calls from there are not listed again until the program restarts.
+  std::set<std::pair<std::string, std::string>> dismissed;
 };
 
 std::shared_ptr<GatewayControl> new_gateway_control();
@@ -69,9 +74,18 @@ std::shared_ptr<GatewayControl> new_gateway_control();
 void set_gateway_status(GatewayControl& control, uint64_t generation, std::string_view state, uint16_t port,
                         std::string message);
 
-// Replaces the bound addresses of accepted terminals.
-void set_terminal_addresses(GatewayControl& control, std::set<std::string> addresses);
+// Replaces the accepted terminals (serial to bound address).
+void set_accepted_terminals(GatewayControl& control, std::map<std::string, std::string> accepted);
+// Whether an accepted terminal is bound to the address.
 bool is_terminal_address(GatewayControl& control, const std::string& address);
+// Whether a request naming the serial from the address speaks for an
+// accepted terminal.
+bool is_accepted_contact(GatewayControl& control, const std::string& serial, const std::string& address);
+
+// Keeps a dismissed serial off the waiting list while it calls from the
+// address it waited at.
+void dismiss_contact(GatewayControl& control, std::string serial, std::string address);
+bool is_dismissed_contact(GatewayControl& control, const std::string& serial, const std::string& address);
 
 // A copy of the status, taken under the control lock.
 GatewayStatus gateway_status(GatewayControl& control);

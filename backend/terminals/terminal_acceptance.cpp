@@ -71,10 +71,10 @@ void accept_terminal(db::Connection& conn, std::string_view serial, std::string_
   set_app_meta(conn, kAddressesKey, addresses.dump());
 }
 
-std::set<std::string> bound_addresses(db::Connection& conn) {
-  std::set<std::string> addresses;
-  for (const auto& terminal : accepted_terminals(conn)) addresses.insert(terminal.address);
-  return addresses;
+std::map<std::string, std::string> accepted_bindings(db::Connection& conn) {
+  std::map<std::string, std::string> bindings;
+  for (auto& terminal : accepted_terminals(conn)) bindings.emplace(std::move(terminal.serial), std::move(terminal.address));
+  return bindings;
 }
 
 bool admit_terminal(db::Connection& conn, std::string_view serial, std::string_view peer_ip) {

@@ -11,7 +11,7 @@
 // key existed to the address it was recorded at; an accepted serial that
 // has no address counts as waiting until it is accepted again.
 
-#include <set>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,8 +44,8 @@ void accept_terminal(db::Connection& conn, std::string_view serial, std::string_
 // Serials on the accepted list, bound or not: these are never dropped.
 std::vector<std::string> accepted_serials(db::Connection& conn);
 
-// The addresses accepted terminals are bound to.
-std::set<std::string> bound_addresses(db::Connection& conn);
+// Every accepted and bound terminal: serial to address.
+std::map<std::string, std::string> accepted_bindings(db::Connection& conn);
 
 // For the terminal handlers: whether this request's data may count.
 bool admit_terminal(db::Connection& conn, std::string_view serial, std::string_view peer_ip);

@@ -68,6 +68,16 @@ bool make_room_to_wait(db::Connection& conn, const std::vector<AcceptedTerminal>
   return true;
 }
 
+// Numbered after the rows there are, passing over a number that another
+// row already carries: rows dismissed or made room for leave gaps.
+std::string default_name(db::StatementCache& sql) {
+  int64_t number = sql.scalar_integer("SELECT COUNT(*) FROM devices") + 1;
+  for (;; ++number) {
+    std::string name = "Fingerprint machine " + std::to_string(number);
+    if (sql.scalar_integer("SELECT EXISTS(SELECT 1 FROM devices WHERE name = ?1)", name) == 0) return name;
+  }
+}
+
 }  // namespace
 
 nlohmann::ordered_json to_json(const DeviceRow& device) {
@@ -140,13 +150,11 @@ bool touch_device(db::StatementCache& sql, std::string_view serial, std::string_
   }
   drop_stale_waiting(conn, accepted, now);
   if (!make_room_to_wait(conn, accepted, peer_ip, now)) return false;
-  const int64_t count = sql.scalar_integer("SELECT COUNT(*) FROM devices");
   sql.execute(
       "INSERT INTO devices(id, tenant_id, branch_id, serial_number, name, last_seen_at, last_ip, created_at, "
       "updated_at, waiting_ip, waiting_seen_at)\n"
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?6, ?6, ?7, ?6)",
-      new_id(), gym.tenant_id, gym.branch_id, serial, "Fingerprint machine " + std::to_string(count + 1), stamp,
-      peer_ip);
+      new_id(), gym.tenant_id, gym.branch_id, serial, default_name(sql), stamp, peer_ip);
   return true;
 }
 

@@ -41,8 +41,11 @@ std::vector<DeviceRow> list_devices(db::Connection& conn);
 // kMaxWaitingPerAddress of them from one address. A new serial from an
 // address at its limit is not registered; on a full list it takes the place
 // of the stalest entry of the address holding the most, so made-up serials
-// cannot fill the registry or keep a real terminal out.
-inline constexpr int64_t kMaxWaitingTerminals = 32;
+// cannot fill the registry or keep a real terminal out. The list has room
+// for far more addresses than a gym's network holds: a terminal that keeps
+// calling from an address of its own is never the one to give way, however
+// many other hosts name made-up serials.
+inline constexpr int64_t kMaxWaitingTerminals = 256;
 inline constexpr int64_t kMaxWaitingPerAddress = 4;
 // A terminal that was never accepted and has not made contact for this long
 // leaves the waiting list; accepted terminals are never dropped.
@@ -72,7 +75,9 @@ bool is_listed(const DeviceRow& device, const std::vector<std::string>& accepted
 // address its time and address, from anywhere else only as a contact that
 // waits for acceptance; and a new row named "Fingerprint machine N" when it
 // was never seen (nothing before the gym is set up, nothing while the
-// address's waiting places are taken). True when the row was added now.
+// address's waiting places are taken). A new row is named after the rows
+// there are, plus one, passing over numbers other rows' names carry. True
+// when the row was added now.
 bool touch_device(db::StatementCache& sql, std::string_view serial, std::string_view peer_ip,
                   std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 

@@ -113,7 +113,7 @@ describe("attendance and fingerprint machines", () => {
     await screenshot("devices");
   });
 
-  test("Dismiss takes a waiting terminal off the machines screen, with an audit row; an accepted one has no Dismiss", async () => {
+  test("Dismiss asks first, takes a waiting terminal off the machines screen for as long as it calls from there, with an audit row; an accepted one has no Dismiss", async () => {
     await go("#/devices", "Fingerprint");
     const stranger = terminal(port, "FAKE01");
     assert.equal((await stranger.handshake()).status, 200);
@@ -122,10 +122,23 @@ describe("attendance and fingerprint machines", () => {
     assert.doesNotMatch(await rowText("ABC123"), /Dismiss/);
     await screenshot("devices-waiting");
     await clickButton("Dismiss", "FAKE01");
+    const question = await waitFor(() => page(() => document.querySelector('.modal[aria-modal="true"]')?.innerText ?? ""), {
+      what: "the confirmation",
+    });
+    assert.match(question, /While it keeps calling from 127\.0\.0\.1 it stays off the list, and its punches stay refused, until Ombrelin is restarted\./);
+    await page(() => {
+      [...document.querySelectorAll('.modal[aria-modal="true"] button')].find((b) => b.textContent.trim() === "Dismiss").click();
+      return true;
+    });
     await waitFor(async () => !(await bodyText()).includes("FAKE01"), { what: "the dismissal", timeout: 20000 });
     assert.match(await rowText("ABC123"), /online/);
     const audit = await invokeOk("list_audit_log", { limit: 20 });
     assert.ok(audit.some((row) => row.action === "DISMISS" && row.details === "FAKE01 at 127.0.0.1"), JSON.stringify(audit));
+    // Still calling from there, it stays off the list.
+    assert.equal((await stranger.handshake()).status, 200);
+    assert.equal((await stranger.poll()).status, 200);
+    const listed = (await invokeOk("gateway_overview", {})).devices.map((d) => d.serialNumber);
+    assert.ok(!listed.includes("FAKE01"), JSON.stringify(listed));
   });
 
   test("punches appear live: a linked member's check-in in the spotlight, an unknown user in red", async () => {

@@ -8,8 +8,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <condition_variable>
 #include <cstdio>
+#include <future>
 #include <stop_token>
 #include <thread>
 
@@ -132,6 +142,54 @@ void set_body_timeout(TestApp& t, std::chrono::milliseconds timeout) {
   std::lock_guard lock(control.mutex);
   control.listen.body_timeout = timeout;
 }
+
+// A server of its own on a loopback port, without the gateway's routes: a
+// request for "/hold" is held until the server goes; any other is answered
+// with the size of its body. Every body is read.
+class HoldingServer {
+ public:
+  HoldingServer() {
+    namespace asio = boost::asio;
+    auto strand = asio::make_strand(context_);
+    asio::ip::tcp::acceptor acceptor(strand, {asio::ip::make_address_v4("127.0.0.1"), 0});
+    port_ = acceptor.local_endpoint().port();
+    auto answer = [this](const gateway::GatewayRequest& request) -> asio::awaitable<gateway::GatewayReply> {
+      if (request.target == "/hold") {
+        ++holding_;
+        asio::steady_timer pause(co_await asio::this_coro::executor);
+        while (!released_) {
+          pause.expires_after(std::chrono::milliseconds(20));
+          co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+        }
+      }
+      co_return gateway::text_reply(std::to_string(request.body.size()));
+    };
+    server_ = std::make_shared<gateway::Server>(
+        context_.get_executor(), std::move(acceptor), std::move(answer),
+        gateway::ServerOptions{std::chrono::seconds(30), std::chrono::seconds(30), {}, {}});
+    asio::co_spawn(strand, server_->serve(), [this](std::exception_ptr, boost::system::error_code) { served_.set_value(); });
+    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { context_.run(); });
+  }
+  ~HoldingServer() {
+    released_ = true;
+    server_->stop();
+    served_.get_future().wait_for(std::chrono::seconds(20));
+    context_.stop();
+    for (auto& thread : threads_) thread.join();
+  }
+
+  uint16_t port() const { return port_; }
+  std::size_t holding() const { return holding_; }
+
+ private:
+  boost::asio::io_context context_;
+  std::shared_ptr<gateway::Server> server_;
+  std::promise<void> served_;
+  std::atomic<std::size_t> holding_ = 0;
+  std::atomic<bool> released_ = false;
+  uint16_t port_ = 0;
+  std::vector<std::thread> threads_;
+};
 
 int stages_done(TestApp& t) { return t.app().startup().snapshot().done; }
 
@@ -276,6 +334,7 @@ TEST(GatewayLifecycle, PortHeldByAnotherListenerEndsInErrorAfterTenAttempts) {
 TEST(GatewayHttp, AnswersMalformedAndMisroutedRequestsTheLibraryWay) {
   TestApp t;
   const uint16_t port = start_gateway(t);
+  accepted_terminal(t, port, "SIM1");  // whose bodies are read
   const std::string big = std::to_string(kMaxBodyBytes + 1);
   struct Case {
     const char* name;
@@ -301,7 +360,7 @@ TEST(GatewayHttp, AnswersMalformedAndMisroutedRequestsTheLibraryWay) {
        "POST /iclock/cdata?SN=X&table=ATTLOG HTTP/1.1\r\nContent-Length: " + big + "\r\n\r\n", 413,
        "Failed to buffer the request body: length limit exceeded"},
       {"bad chunk",
-       "POST /iclock/devicecmd?SN=X HTTP/1.1\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\nzz\r\n", 400,
+       "POST /iclock/devicecmd?SN=SIM1 HTTP/1.1\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\nzz\r\n", 400,
        "Failed to buffer the request body: "},
       {"header block over the limit",
        "GET /health HTTP/1.1\r\nX-Filler: " + std::string(20000, 'a') + "\r\nConnection: close\r\n\r\n", 400, ""},
@@ -330,33 +389,36 @@ TEST(GatewayHttp, AnswersMalformedAndMisroutedRequestsTheLibraryWay) {
 TEST(GatewayHttp, BodiesOverTwoMebibytesNeverReachAHandler) {
   TestApp t;
   const uint16_t port = start_gateway(t);
+  accepted_terminal(t, port, "SIM1");  // whose bodies are read
   std::string lines;
   while (lines.size() <= kMaxBodyBytes) lines += "1001\t2024-03-05 07:08:09\t0\t1\n";
   auto reply = terminal_request(port, "POST", "/iclock/cdata?SN=BIG&table=ATTLOG", lines);
   EXPECT_EQ(reply.status, 413);
   EXPECT_EQ(reply.body, "Failed to buffer the request body: length limit exceeded");
   // Chunked, so the size shows only while reading.
-  std::string chunked = "POST /iclock/cdata?SN=BIG&table=ATTLOG HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string chunked = "POST /iclock/cdata?SN=SIM1&table=ATTLOG HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
   for (std::size_t sent = 0; sent <= kMaxBodyBytes; sent += 65536)
     chunked += "10000\r\n" + std::string(65536, 'x') + "\r\n";
   chunked += "0\r\n\r\n";
   reply = raw_exchange(port, {chunked});
   EXPECT_EQ(reply.status, 413);
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = 'BIG'"), 0);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 0);
   // Exactly 2 MiB is allowed.
-  reply = terminal_request(port, "POST", "/iclock/devicecmd?SN=BIG", std::string(kMaxBodyBytes, '\n'));
+  reply = terminal_request(port, "POST", "/iclock/devicecmd?SN=SIM1", std::string(kMaxBodyBytes, '\n'));
   EXPECT_EQ(reply.status, 200);
 }
 
 TEST(GatewayHttp, KeepsConnectionsAliveAndAnswersExpectContinue) {
   TestApp t;
   const uint16_t port = start_gateway(t);
+  accepted_terminal(t, port, "SIM1");  // whose bodies are read
   auto reply = raw_exchange(port, {"GET /health HTTP/1.1\r\nHost: a\r\n\r\n"
                                    "GET /health HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"});
   EXPECT_EQ(count_of(reply.raw, "HTTP/1.1 200 OK\r\n"), 2u);
   EXPECT_EQ(count_of(reply.raw, "Connection: close"), 1u);
 
-  reply = raw_exchange(port, {"POST /iclock/devicecmd?SN=X HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 7\r\n"
+  reply = raw_exchange(port, {"POST /iclock/devicecmd?SN=SIM1 HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 7\r\n"
                               "Connection: close\r\n\r\n",
                               "ID=1\r\n\r\n"});
   EXPECT_EQ(reply.raw.rfind("HTTP/1.1 100 Continue\r\n", 0), 0u);
@@ -472,6 +534,7 @@ TEST(GatewaySlowClients, TheRequestHeadHasADeadlineOfItsOwn) {
   TestApp t;
   set_head_timeout(t, std::chrono::milliseconds(500));
   const uint16_t port = start_gateway(t);
+  accepted_terminal(t, port, "SIM1");  // whose bodies are read
   // Every slot, taken from several hosts by heads that never end.
   TricklingClients slow(port, gateway::kMaxConnections, gateway::kMaxConnections / gateway::kMaxConnectionsPerAddress,
                         std::chrono::milliseconds(100));
@@ -543,23 +606,105 @@ TEST(GatewaySlowClients, SlowBodiesFromOtherHostsGiveWayToANewTerminal) {
   EXPECT_EQ(terminal.upload().body, "OK");
 }
 
+TEST(GatewaySlowClients, BodiesJustBegunOrArrivingSteadilyInSmallPiecesFinishWhileSlotsRunShort) {
+  HoldingServer server;
+  const uint16_t port = server.port();
+  // Every slot other hosts may take but two, held by requests being
+  // answered: those never give way.
+  const std::size_t others = gateway::kMaxConnections - gateway::kSlotsKeptForTerminals;
+  std::vector<std::unique_ptr<ClientSocket>> held;
+  for (std::size_t i = 0; i + 2 < others; ++i) {
+    held.push_back(std::make_unique<ClientSocket>(port, "127.0.4." + std::to_string(1 + i / gateway::kMaxConnectionsPerAddress)));
+    ASSERT_TRUE(held.back()->send_text("GET /hold HTTP/1.1\r\nHost: a\r\n\r\n"));
+  }
+  ASSERT_TRUE(wait_until([&] { return server.holding() == others - 2; }));
+
+  // A body that comes steadily, well above the slow line, in small pieces;
+  // what a stall of the sender left behind goes with its next piece.
+  constexpr std::size_t kSteadyBytes = 30'000;
+  constexpr std::size_t kSteadyBytesPerMs = 10;
+  ClientSocket steady(port, "127.0.5.1");
+  ASSERT_TRUE(steady.send_text("POST /body HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(kSteadyBytes) +
+                               "\r\n\r\n"));
+  std::atomic<bool> steady_sent = false;
+  std::jthread steady_sender([&](std::stop_token stop) {
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t sent = 0;
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    while (sent < kSteadyBytes && !stop.stop_requested()) {
+      std::unique_lock lock(mutex);
+      wake.wait_for(lock, stop, std::chrono::milliseconds(20), [] { return false; });
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      const std::size_t due = std::min(kSteadyBytes, kSteadyBytesPerMs * static_cast<std::size_t>(ms.count()));
+      if (due > sent && !steady.send_text(std::string(due - sent, 'x'))) break;
+      sent = std::max(sent, due);
+    }
+    steady_sent = true;
+  });
+
+  // A body just begun: its head is read (the server asks for the rest) and
+  // none of it has come yet. Newcomers find no room while it is in its first
+  // moments.
+  ClientSocket starting(port, "127.0.5.2");
+  ASSERT_TRUE(starting.send_text("POST /body HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: 4000\r\n\r\n"));
+  ASSERT_EQ(starting.read_reply().status, 100);
+  const auto asked = std::chrono::steady_clock::now();
+  int newcomer = 0;
+  // For a while, but well inside the body's first second.
+  const auto waited = [&] { return std::chrono::steady_clock::now() - asked; };
+  do {
+    EXPECT_FALSE(
+        terminal_request(port, "GET", "/health", "", 1, "127.0.6." + std::to_string(++newcomer % 250 + 1)).answered);
+  } while (waited() < std::chrono::milliseconds(100) ||
+           (newcomer < 5 && waited() < std::chrono::milliseconds(300)));
+  ASSERT_TRUE(starting.send_text(std::string(4000, 'x')));
+  auto reply = starting.read_reply();
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "4000");
+
+  // Newcomers keep coming while the steady body goes on past its first
+  // second; each takes the place of the idle connection before it.
+  std::unique_ptr<ClientSocket> idle_newcomer;
+  ClientSocket* idle = &starting;
+  while (!steady_sent) {
+    auto current = std::make_unique<ClientSocket>(port, "127.0.6." + std::to_string(++newcomer % 250 + 1));
+    // Refused at once, or given the idle one's place.
+    ASSERT_TRUE(wait_until([&] { return idle->closed_by_peer() || current->closed_by_peer(); },
+                           std::chrono::seconds(10)))
+        << "newcomer " << newcomer;
+    if (!current->closed_by_peer()) {
+      idle_newcomer = std::move(current);
+      idle = idle_newcomer.get();
+    }
+  }
+  reply = steady.read_reply();
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, std::to_string(kSteadyBytes));
+}
+
 TEST(GatewayHttp, StoppingClosesIdleConnectionsAndFinishesRequestsInProgress) {
   TestApp t;
   const uint16_t port = start_gateway(t);
+  accepted_terminal(t, port, "SIM1");  // bound to 127.0.0.1
   ClientSocket idle(port);
   ClientSocket busy(port);
   ASSERT_TRUE(idle.connected() && busy.connected());
-  std::string busy_reply;
+  const std::string line = "7\t2024-03-05 07:00:00\t0\t1\n";
   {
-    // The handshake waits for the database lock while the stop arrives.
+    // The upload waits for the database lock while the stop arrives.
     auto conn = t.db();
-    busy.send_text("GET /iclock/cdata?SN=SIM9 HTTP/1.1\r\nHost: a\r\n\r\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    busy.send_text("POST /iclock/cdata?SN=SIM1&table=ATTLOG HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\n"
+                   "Content-Length: " + std::to_string(line.size()) + "\r\n\r\n");
+    // Asked for its body: the request is under way.
+    ASSERT_EQ(busy.read_reply().status, 100);
     t.app().stop_gateway();
+    ASSERT_TRUE(busy.send_text(line));
   }
   EXPECT_EQ(idle.read_to_end(), "");  // closed without a word
-  busy_reply = busy.read_to_end();
+  const std::string busy_reply = busy.read_to_end();
   EXPECT_EQ(busy_reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
   EXPECT_NE(busy_reply.find("Connection: close"), std::string::npos);
-  EXPECT_NE(busy_reply.find("GET OPTION FROM: SIM9\n"), std::string::npos);
+  EXPECT_EQ(busy_reply.substr(busy_reply.size() - 2), "OK");
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 1);
 }

@@ -29,8 +29,10 @@ std::vector<nlohmann::ordered_json> punch_events(TestApp& t) {
   return payloads;
 }
 
-// Loopback addresses standing for other hosts on the gym's network.
+// Loopback addresses standing for other hosts on the gym's network (all of
+// 127/8 reaches the loopback interface).
 std::string host(int n) { return "127.0.0." + std::to_string(n); }
+std::string address(int group, int n) { return "127.0." + std::to_string(group) + "." + std::to_string(n); }
 
 // A terminal's contact at `at`, noted as the gateway notes it; true when it
 // was registered now.
@@ -514,44 +516,53 @@ TEST(TerminalSerial, OnlyLettersDigitsDashUnderscoreAndDotMakeASerial) {
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = 'Ab-1_2.3'"), 1);
 }
 
-TEST(TerminalRegistry, AtMostThirtyTwoTerminalsWaitForAcceptanceAndAFewPerAddress) {
+TEST(TerminalRegistry, AtMostAFullListOfTerminalsWaitForAcceptanceAndAFewPerAddress) {
   TestApp t;
   const uint16_t port = start_gateway(t);
   auto accepted = accepted_terminal(t, port, "SIM1");
-  // Eight hosts, four made-up serials each, fill the list.
-  for (int i = 0; i < 32; ++i) {
-    TerminalSimulator made_up(port, "WAIT" + std::to_string(i + 1), {.source_address = host(20 + i / 4)});
+  const int full = static_cast<int>(terminals::kMaxWaitingTerminals);
+  const int per_address = static_cast<int>(terminals::kMaxWaitingPerAddress);
+  const auto filler_host = [&](int i) { return address(2, 1 + i / per_address); };
+  // Hosts with a few made-up serials each fill the list.
+  for (int i = 0; i < full; ++i) {
+    TerminalSimulator made_up(port, "WAIT" + std::to_string(i + 1), {.source_address = filler_host(i)});
     EXPECT_EQ(made_up.handshake().status, 200);
   }
-  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number LIKE 'WAIT%'"), 32);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number LIKE 'WAIT%'"), full);
   // One of them finds its own places taken, through a poll as through a handshake.
-  TerminalSimulator(port, "MORE1", {.source_address = host(20)}).handshake();
-  TerminalSimulator(port, "MORE2", {.source_address = host(27)}).poll();
+  TerminalSimulator(port, "MORE1", {.source_address = filler_host(0)}).handshake();
+  TerminalSimulator(port, "MORE2", {.source_address = filler_host(full - 1)}).poll();
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number LIKE 'MORE%'"), 0);
-  // A terminal at a ninth address gets in, here through its first upload,
-  // and the list stays at thirty-two.
-  TerminalSimulator late(port, "LATE1", {.source_address = host(40)});
+  // A terminal at an address of its own gets in, here through its first
+  // upload (noted after its answer), and the list stays full.
+  TerminalSimulator late(port, "LATE1", {.source_address = address(3, 1)});
   late.punch("7", "2024-03-05 07:00:00");
   EXPECT_EQ(late.upload().status, 503);
-  EXPECT_EQ(shown_address(t, "LATE1"), host(40));
-  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number LIKE 'WAIT%'"), 31);
+  EXPECT_TRUE(wait_until([&] { return shown_address(t, "LATE1") == address(3, 1); }));
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number LIKE 'WAIT%'"), full - 1);
   // Accepted terminals keep working and take no waiting place.
   accepted.punch("7", "2024-03-05 07:00:00");
   EXPECT_EQ(accepted.upload().body, "OK");
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = 'SIM1'"), 1);
   // Accepting one frees a place: the next newcomer displaces nobody.
-  t.ok("accept_device", {{"id", device_id(t, "WAIT32")}, {"address", shown_address(t, "WAIT32")}});
-  TerminalSimulator(port, "WAIT41", {.source_address = host(41)}).handshake();
-  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = 'WAIT41'"), 1);
-  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number LIKE 'WAIT%'"), 32);
+  const std::string last = "WAIT" + std::to_string(full);
+  t.ok("accept_device", {{"id", device_id(t, last)}, {"address", shown_address(t, last)}});
+  const std::string next = "WAIT" + std::to_string(full + 1);
+  TerminalSimulator(port, next, {.source_address = address(3, 2)}).handshake();
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = '" + next + "'"), 1);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number LIKE 'WAIT%'"), full);
 }
 
-TEST(TerminalRegistry, EightHostsResendingMadeUpSerialsNeverKeepANinthAddressOut) {
+TEST(TerminalRegistry, HostsResendingMadeUpSerialsNeverKeepAnotherAddressOut) {
   TestApp t;
   const uint16_t port = start_gateway(t);
+  const int full = static_cast<int>(terminals::kMaxWaitingTerminals);
+  const int per_address = static_cast<int>(terminals::kMaxWaitingPerAddress);
+  // Enough hosts, each at its limit, to fill the list alone.
   auto resend_all = [&] {
-    for (int i = 0; i < 32; ++i) {
-      TerminalSimulator(port, "FAKE" + std::to_string(i + 1), {.source_address = host(20 + i / 4)}).handshake();
+    for (int i = 0; i < full; ++i) {
+      TerminalSimulator(port, "FAKE" + std::to_string(i + 1), {.source_address = address(2, 1 + i / per_address)})
+          .handshake();
     }
   };
   resend_all();
@@ -559,13 +570,41 @@ TEST(TerminalRegistry, EightHostsResendingMadeUpSerialsNeverKeepANinthAddressOut
   genuine.handshake();
   t.sign_in_as("OWNER");
   EXPECT_EQ(shown_address(t, "REAL1"), host(3));
-  // Rounds of fresh contacts from the eight only take each other's places.
-  for (int round = 0; round < 3; ++round) {
+  // Rounds of fresh contacts from the others only take each other's places.
+  for (int round = 0; round < 2; ++round) {
     resend_all();
     genuine.handshake();
     EXPECT_EQ(shown_address(t, "REAL1"), host(3)) << "round " << round;
   }
   t.ok("accept_device", {{"id", device_id(t, "REAL1")}, {"address", host(3)}});
+  genuine.punch("7", "2024-03-05 07:00:00");
+  EXPECT_EQ(genuine.upload().body, "OK");
+}
+
+TEST(TerminalRegistry, AGenuineTerminalThatKeepsPollingStaysListedWhileHundredsOfHostsSendMadeUpSerials) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  t.sign_in_as("OWNER");
+  TerminalSimulator genuine(port, "REAL1", {.source_address = address(3, 1)});
+  ASSERT_EQ(genuine.handshake().status, 200);
+  // 250 other hosts, each naming a made-up serial of its own in turn, more
+  // than the list holds; the terminal polls between every fifty of them.
+  constexpr int kHosts = 250;
+  int listed = 0;
+  int samples = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (int h = 1; h <= kHosts; ++h) {
+      TerminalSimulator(port, "FAKE" + std::to_string(round) + "x" + std::to_string(h), {.source_address = address(2, h)})
+          .handshake();
+      if (h % 50 != 0) continue;
+      ++samples;
+      if (shown_address(t, "REAL1") == address(3, 1)) ++listed;
+      EXPECT_EQ(genuine.poll().body, "OK");
+    }
+  }
+  EXPECT_EQ(listed, samples);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices"), terminals::kMaxWaitingTerminals);
+  t.ok("accept_device", {{"id", device_id(t, "REAL1")}, {"address", address(3, 1)}});
   genuine.punch("7", "2024-03-05 07:00:00");
   EXPECT_EQ(genuine.upload().body, "OK");
 }
@@ -599,13 +638,20 @@ TEST(TerminalRegistry, ANewcomerOnAFullListTakesThePlaceOfTheStalestEntryOfTheFu
   }
   ASSERT_TRUE(contact("Y1", address(9), minute++));
   ASSERT_TRUE(contact("Y2", address(9), minute++));
+  // The rest of the list: full addresses heard from later than all above.
+  const int fillers = static_cast<int>(terminals::kMaxWaitingTerminals) - 32;
+  for (int i = 0; i < fillers; ++i) {
+    ASSERT_TRUE(contact_at(t, "F" + std::to_string(i), "10.1." + std::to_string(i / 4) + ".1",
+                           start + std::chrono::minutes(50) + std::chrono::seconds(i)));
+  }
   auto serials = [&] {
     std::set<std::string> all;
     auto conn = t.db();
     for (const auto& device : terminals::list_devices(*conn)) all.insert(device.serial_number);
     return all;
   };
-  ASSERT_EQ(serials().size(), 33u);  // 32 waiting and BOUND1
+  const std::size_t listed = static_cast<std::size_t>(terminals::kMaxWaitingTerminals) + 1;
+  ASSERT_EQ(serials().size(), listed);  // a full list and BOUND1
 
   struct Step {
     const char* serial;
@@ -634,7 +680,56 @@ TEST(TerminalRegistry, ANewcomerOnAFullListTakesThePlaceOfTheStalestEntryOfTheFu
   }
   const auto left = serials();
   for (const char* kept : {"BOUND1", "KEEP1", "X1", "X2", "Y1", "Y2"}) EXPECT_EQ(left.count(kept), 1u) << kept;
-  EXPECT_EQ(left.size(), 33u);
+  EXPECT_EQ(left.size(), listed);
+}
+
+TEST(TerminalRegistry, WhenOnlyTheNewcomerMakesItsAddressTheFullestItsOwnStalestEntryGoes) {
+  TestApp t;
+  t.seed_gym();
+  const auto start = std::chrono::system_clock::now();
+  const int full = static_cast<int>(terminals::kMaxWaitingTerminals);
+  // A full list, three entries an address: the later the address, the
+  // fresher its entries.
+  const auto address_of = [](int n) { return "10.2." + std::to_string(n / 3) + ".1"; };
+  for (int n = 0; n < full; ++n) {
+    ASSERT_TRUE(contact_at(t, "S" + std::to_string(n), address_of(n), start + std::chrono::seconds(n)));
+  }
+  // A fourth serial from the last address holding three, no more than the
+  // others: counted with the newcomer it is the fullest, so its own stalest
+  // entry goes, not the oldest of all.
+  const int first_of_last = full / 3 * 3 - 3;
+  ASSERT_TRUE(contact_at(t, "NEW1", address_of(first_of_last), start + std::chrono::seconds(full)));
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = 'S" + std::to_string(first_of_last) + "'"),
+            0);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = 'S0'"), 1);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = 'NEW1'"), 1);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices"), full);
+}
+
+TEST(TerminalRegistry, DefaultNamesPassOverNumbersOtherRowsCarry) {
+  TestApp t;
+  t.seed_gym();
+  t.sign_in_as("OWNER");
+  const auto now = std::chrono::system_clock::now();
+  for (const char* serial : {"A1", "A2", "A3"}) ASSERT_TRUE(contact_at(t, serial, "10.0.0." + std::string(serial + 1), now));
+  auto name_of = [&](const std::string& serial) {
+    auto conn = t.db();
+    auto row = db::query_row(*conn, "SELECT name FROM devices WHERE serial_number = ?1", serial);
+    return db::text(row, 0);
+  };
+  // Two rows after a dismissal: the third number is still taken.
+  t.ok("dismiss_device", {{"id", device_id(t, "A2")}});
+  ASSERT_TRUE(contact_at(t, "B1", "10.0.0.9", now));
+  EXPECT_EQ(name_of("B1"), "Fingerprint machine 4");
+  // Three rows now; one renamed to carry the next number.
+  t.ok("rename_device", {{"id", device_id(t, "A1")}, {"name", "Fingerprint machine 4"}});
+  t.ok("rename_device", {{"id", device_id(t, "B1")}, {"name", "Back door"}});
+  ASSERT_TRUE(contact_at(t, "B2", "10.0.0.10", now));
+  EXPECT_EQ(name_of("B2"), "Fingerprint machine 5");
+  ASSERT_TRUE(contact_at(t, "B3", "10.0.0.11", now));
+  EXPECT_EQ(name_of("B3"), "Fingerprint machine 6");
+  // No two rows share a name.
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices"), count_rows(t, "SELECT COUNT(DISTINCT name) FROM devices"));
 }
 
 TEST(TerminalRegistry, OneAddressFillsOnlyItsFewWaitingPlaces) {
@@ -838,7 +933,7 @@ TEST(TerminalAcceptance, AcceptsOnlyAtTheAddressTheOwnerWasShown) {
 
 TEST(TerminalAcceptance, ATerminalBoundWhenTheDataWasOpenedIsNotReboundByWhoeverSpeaksFirst) {
   TestApp t;
-  const uint16_t port = start_gateway(t);
+  t.seed_gym();
   {
     // As opening data from before addresses were kept leaves it.
     auto conn = t.db();
@@ -850,6 +945,7 @@ TEST(TerminalAcceptance, ATerminalBoundWhenTheDataWasOpenedIsNotReboundByWhoever
     set_app_meta(*conn, "accepted_terminals", R"(["OLD1"])");
     set_app_meta(*conn, "terminal_addresses", R"({"OLD1":"127.0.0.5"})");
   }
+  const uint16_t port = start_gateway(t);
   TerminalSimulator first(port, "OLD1");  // from 127.0.0.1
   EXPECT_EQ(first.poll().body, "OK");
   first.punch("1", "2024-03-05 07:00:00");
@@ -891,9 +987,17 @@ TEST(TerminalDismissal, OwnerAndManagerDismissAWaitingTerminalWithAnAuditRow) {
                                 " at " + host(30 + n) + "'"),
               1)
         << c.role;
-    // It is only off the list: its next contact shows it waiting again.
-    waiting.handshake();
-    EXPECT_EQ(shown_address(t, serial), host(30 + n)) << c.role;
+    // While it keeps calling from there, by any route, it stays off the list.
+    EXPECT_EQ(waiting.handshake().body.rfind("GET OPTION FROM: " + serial + "\n", 0), 0u) << c.role;
+    EXPECT_EQ(waiting.poll().body, "OK") << c.role;
+    waiting.punch("7", "2024-03-05 07:00:00");
+    EXPECT_EQ(waiting.upload().status, 503) << c.role;
+    EXPECT_TRUE(overview_row(t, serial).is_null()) << c.role;
+    EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM devices WHERE serial_number = '" + serial + "'"), 0) << c.role;
+    // From another address it is a new contact, waiting there.
+    TerminalSimulator moved(port, serial, {.source_address = host(40 + n)});
+    moved.handshake();
+    EXPECT_EQ(shown_address(t, serial), host(40 + n)) << c.role;
   }
 }
 

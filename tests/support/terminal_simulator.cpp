@@ -174,10 +174,12 @@ HttpReply ClientSocket::read_reply() {
 }
 
 bool ClientSocket::closed_by_peer() {
-  char byte = 0;
-  const ssize_t n = ::recv(fd_, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
-  if (n == 0) return true;
-  return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n == 0) return true;
+    if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
+  }
 }
 
 TerminalSimulator::TerminalSimulator(uint16_t port, std::string serial, Options options)

@@ -47,7 +47,8 @@ class ClientSocket {
   // The next reply on a connection that stays open: its head and as much
   // body as it announces (not answered when the peer closes first).
   HttpReply read_reply();
-  // Whether the peer has closed the connection by now, without waiting.
+  // Whether the peer has closed the connection by now, without waiting;
+  // what it sent before and nobody read is discarded.
   bool closed_by_peer();
 
  private:

@@ -110,12 +110,12 @@ describe("machines card", () => {
     expect(screen.queryByRole("button", { name: "Dismiss" })).toBeNull();
   });
 
-  test("Dismiss looks like Accept, takes the waiting terminal off by its id and shows the list as it is now", async () => {
+  test("Dismiss is quiet, asks first and says how long it lasts, then takes the waiting terminal off by its id", async () => {
     const backend = backendWith({
       gateway_overview: async () =>
         overview({
           devices: [
-            device({ id: "d-9", name: "Back door", accepted: false, waitingIp: "10.0.0.7" }),
+            device({ id: "d-9", name: "Back door", serialNumber: "FAKE01", accepted: false, waitingIp: "10.0.0.7" }),
             device({ id: "d-1", name: "Front door" }),
           ],
         }),
@@ -124,12 +124,32 @@ describe("machines card", () => {
     await settle();
     const row = within(rowOf("Back door"));
     const dismiss = row.getByRole("button", { name: "Dismiss" });
-    expect(dismiss.className).toBe(row.getByRole("button", { name: "Accept" }).className);
+    expect(dismiss.className).not.toContain("button-primary");
+    expect(dismiss.className).toContain("button-danger");
+    expect(row.getByRole("button", { name: "Accept" }).className).toContain("button-primary");
+
     fireEvent.click(dismiss);
+    await settle();
+    const dialog = within(screen.getByRole("dialog"));
+    expect(dialog.getByText("Dismiss this machine?")).toBeTruthy();
+    expect(
+      dialog.getByText(
+        "Back door (FAKE01) leaves the list. While it keeps calling from 10.0.0.7 it stays off the list, and its punches stay refused, until Ombrelin is restarted.",
+      ),
+    ).toBeTruthy();
+    fireEvent.click(dialog.getByRole("button", { name: "Cancel" }));
+    await settle();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(backend.calls("dismiss_device")).toEqual([]);
+
+    fireEvent.click(row.getByRole("button", { name: "Dismiss" }));
+    await settle();
+    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Dismiss" }));
     await settle();
     expect(backend.calls("dismiss_device")).toEqual([["dismiss_device", { id: "d-9" }]]);
     expect(backend.calls("accept_device")).toEqual([]);
     expect(backend.calls("gateway_overview")).toHaveLength(2);
+    expect(screen.queryByRole("dialog")).toBeNull();
   });
 
   test("a refused dismissal shows the back end's text in the page alert", async () => {
@@ -141,6 +161,8 @@ describe("machines card", () => {
     renderAs("OWNER", <FingerprintPage />);
     await settle();
     fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
+    await settle();
+    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Dismiss" }));
     await settle();
     expect(screen.getByRole("alert").textContent).toBe(refusal);
   });

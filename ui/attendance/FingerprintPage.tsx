@@ -2,6 +2,7 @@ import { useState } from "react";
 import { useApp } from "../kit/AppContext";
 import { Alert, api, isOwnerOrManager, useAction, useEvent, useInterval, useLoad, useToast } from "../kit";
 import { CommandsCard } from "./CommandsCard";
+import { DismissMachineDialog } from "./DismissMachineDialog";
 import { GatewayCard } from "./GatewayCard";
 import { LinkMachineUserDialog } from "./LinkMachineUserDialog";
 import { MachinesCard } from "./MachinesCard";
@@ -22,6 +23,7 @@ export function FingerprintPage() {
   const commands = useLoad(() => attendanceApi.listDeviceCommands(), []);
   const [linking, setLinking] = useState<UnknownPunchRow | null>(null);
   const [renaming, setRenaming] = useState<{ id: string; name: string } | null>(null);
+  const [dismissing, setDismissing] = useState<DeviceRow | null>(null);
   const action = useAction();
   const toast = useToast();
 
@@ -57,13 +59,14 @@ export function FingerprintPage() {
     void overview.reload();
   }
 
-  // Takes a terminal nobody accepted off the list; it comes back at its
-  // next contact.
+  // Takes a terminal nobody accepted off the list, once asked; it stays off
+  // while it calls from the same address, until the program restarts.
   async function dismiss(device: DeviceRow) {
     await action.run(async () => {
       await attendanceApi.dismissDevice(device.id);
       return true;
     });
+    setDismissing(null);
     void overview.reload();
   }
 
@@ -102,7 +105,7 @@ export function FingerprintPage() {
             busy={action.busy}
             onRename={(device) => setRenaming({ id: device.id, name: device.name })}
             onAccept={(device) => void accept(device)}
-            onDismiss={(device) => void dismiss(device)}
+            onDismiss={setDismissing}
           />
         </div>
       )}
@@ -124,6 +127,14 @@ export function FingerprintPage() {
             setLinking(null);
             void unknown.reload();
           }}
+        />
+      )}
+      {dismissing && (
+        <DismissMachineDialog
+          device={dismissing}
+          busy={action.busy}
+          onCancel={() => setDismissing(null)}
+          onConfirm={() => void dismiss(dismissing)}
         />
       )}
       {renaming && (

@@ -1,4 +1,4 @@
-import { Badge, EmptyState, formatDateTime } from "../kit";
+import { Badge, DangerButton, EmptyState, formatDateTime } from "../kit";
 import { isOnline } from "./machines";
 import type { DeviceRow } from "./types";
 
@@ -40,9 +40,9 @@ export function MachinesCard({ devices, canManage, busy, onRename, onAccept, onD
                               Accept
                             </button>
                           )}
-                          <button type="button" className="button button-primary button-small" disabled={busy} onClick={() => onDismiss(device)}>
+                          <DangerButton small disabled={busy} onClick={() => onDismiss(device)}>
                             Dismiss
-                          </button>
+                          </DangerButton>
                         </div>
                       )}
                     </div>
