@@ -86,7 +86,6 @@ Routed find_route(const GatewayRequest& request) {
 GatewayReply run_writing_route(const GatewayServices& gw, Route route, const GatewayRequest& request, const QueryMap& query) {
   switch (route) {
     case Route::Handshake: return handle_terminal_handshake(*gw.db, gw.events, request.peer_ip, query);
-    case Route::Upload: return handle_attlog_upload(*gw.db, gw.events, request.peer_ip, query, request.body);
     case Route::Result: return handle_command_result(*gw.db, gw.events, request.peer_ip, query, request.body);
     default: return error_reply();
   }
@@ -131,6 +130,22 @@ asio::awaitable<GatewayReply> answer_poll(const GatewayServices& gw, const std::
   co_return text_reply("OK");
 }
 
+// Each step of an upload is handed to the writer's thread on its own, so the
+// work queued there meanwhile (the desk's calls) runs before the next one.
+asio::awaitable<GatewayReply> answer_upload(const GatewayServices& gw, const GatewayRequest& request,
+                                            const QueryMap& query) {
+  // Read on the writer's thread, as the steps are: the network threads
+  // never spend long on a request.
+  auto read_body = [&gw, &request, &query] {
+    return std::make_shared<AttlogUpload>(*gw.db, gw.events, request.peer_ip, query, request.body);
+  };
+  const auto upload = co_await run_on(gw.db_workers.writer(), std::move(read_body));
+  for (;;) {
+    auto step = [upload] { return upload->next_step(); };
+    if (auto reply = co_await run_on(gw.db_workers.writer(), std::move(step))) co_return std::move(*reply);
+  }
+}
+
 }  // namespace
 
 // The work handed to run_on is named before it is awaited: GCC 12 destroys a
@@ -148,6 +163,7 @@ asio::awaitable<GatewayReply> answer_request(const GatewayServices& gw, const Ga
     switch (route) {
       case Route::Health: co_return health_check();
       case Route::Poll: co_return co_await answer_poll(gw, request.peer_ip, routed.query);
+      case Route::Upload: co_return co_await answer_upload(gw, request, routed.query);
       default: {
         // Shared, not copied at each hand-over to the writer: an upload's
         // body is up to 2 MiB.

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
 #include <iterator>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "core/crypto.hpp"
 #include "core/clock.hpp"
@@ -322,6 +326,126 @@ TEST(TerminalUpload, IsAllOrNothingAndTheResentBatchIsStoredWhole) {
     EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM staff_attendance"), 1);
     EXPECT_EQ(punch_events(t).size(), 4u);
   }
+}
+
+namespace {
+
+// Punches of one number, five minutes apart from 2024-03-01 05:00, one step's
+// worth of lines times `steps`; the first line of the second step comes 30 s
+// after the last of the first, inside the repeat window.
+void punch_steps(TerminalSimulator& terminal, const std::string& number, std::size_t steps) {
+  const std::size_t lines = steps * gateway::AttlogUpload::kLinesPerStep;
+  for (std::size_t i = 0; i < lines; ++i) {
+    const std::size_t minutes = 300 + 5 * i - (i >= gateway::AttlogUpload::kLinesPerStep ? 5 : 0);
+    const int seconds = i == gateway::AttlogUpload::kLinesPerStep ? 30 : 0;
+    char time[32];
+    std::snprintf(time, sizeof time, "2024-03-%02zu %02zu:%02zu:%02d", 1 + minutes / 1440, minutes / 60 % 24,
+                  minutes % 60, seconds);
+    terminal.punch(number, time);
+  }
+}
+
+// The members' check-ins recorded from the terminal before the desk's one
+// (ordered as they were stored), and in all.
+std::pair<int64_t, int64_t> terminal_checkins_around_the_desk(TestApp& t) {
+  return {count_rows(t, "SELECT COUNT(*) FROM attendance WHERE method = 'FINGERPRINT' AND rowid < "
+                        "(SELECT rowid FROM attendance WHERE method = 'MANUAL')"),
+          count_rows(t, "SELECT COUNT(*) FROM attendance WHERE method = 'FINGERPRINT'")};
+}
+
+}  // namespace
+
+// A desk check-in asked while a terminal's upload runs waits for one step,
+// not for the whole upload: it is stored right after the step that was
+// running, and answered before the terminal is.
+TEST(TerminalUpload, ADeskCheckInAskedDuringALargeUploadIsStoredBetweenItsSteps) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  auto terminal = accepted_terminal(t, port, "SIM1");
+  link_member_number(t, add_member(t, "Nimal Perera", "M-0001"), "12");
+  const std::string desk_member = add_member(t, "Asha Fernando", "M-0002");
+  punch_steps(terminal, "12", 3);
+
+  std::mutex mutex;
+  std::vector<std::string> answered;
+  std::atomic<bool> asked{false};
+  // Asked once the first step's punches are announced, while the upload
+  // still has two steps to go; from a thread of the desk's own, as the
+  // window asks.
+  t.shell().set_on_emit([&] {
+    if (asked || t.shell().events_named("attendance:punch").empty() || asked.exchange(true)) return;
+    std::thread desk([&] {
+      dispatch(t.app(), "manual_check_in", {{"memberId", desk_member}}, [&](Answer a) {
+        std::lock_guard lock(mutex);
+        answered.push_back(a.ok ? "desk" : "desk failed: " + a.json);
+      });
+    });
+    desk.join();
+  });
+  const auto reply = terminal.upload();
+  {
+    std::lock_guard lock(mutex);
+    answered.push_back("terminal");
+  }
+  t.shell().set_on_emit({});
+
+  EXPECT_EQ(reply.body, "OK");
+  EXPECT_EQ(answered, (std::vector<std::string>{"desk", "terminal"}));
+  const auto [before_desk, in_all] = terminal_checkins_around_the_desk(t);
+  EXPECT_EQ(before_desk, static_cast<int64_t>(gateway::AttlogUpload::kLinesPerStep));
+  // Every line but the repeat across the first step's end.
+  EXPECT_EQ(in_all, static_cast<int64_t>(3 * gateway::AttlogUpload::kLinesPerStep - 1));
+}
+
+// A step that fails leaves the steps before it stored and announced; the
+// terminal keeps its logs, and sending them again stores and announces only
+// what was missing, once. The repeat window holds across a step's end.
+TEST(TerminalUpload, AFailedStepKeepsWhatWasStoredAndTheResendStoresEachLineOnce) {
+  constexpr auto kStep = static_cast<int64_t>(gateway::AttlogUpload::kLinesPerStep);
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  auto terminal = accepted_terminal(t, port, "SIM1");
+  link_member_number(t, add_member(t, "Nimal Perera", "M-0001"), "12");
+  punch_steps(terminal, "12", 3);
+  {
+    auto conn = t.db();
+    db::execute(*conn,
+                "CREATE TRIGGER refuse BEFORE INSERT ON device_events WHEN NEW.scanned_at = '2024-03-02T02:20:00' "
+                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  }
+  ASSERT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 0);
+
+  // That time is a line of the second step: it fails.
+  auto reply = terminal.upload();
+  EXPECT_EQ(reply.status, 503);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), kStep);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM attendance"), kStep);
+  EXPECT_EQ(punch_events(t).size(), static_cast<std::size_t>(kStep));
+  EXPECT_EQ(terminal.kept(), static_cast<std::size_t>(3 * kStep));
+
+  {
+    auto conn = t.db();
+    db::execute(*conn, "DROP TRIGGER refuse");
+  }
+  EXPECT_EQ(terminal.upload().body, "OK");
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 3 * kStep);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM attendance"), 3 * kStep - 1);
+  // The second step's first line, 30 s after the first step's last.
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events WHERE match_status = 'DUPLICATE' "
+                          "AND scanned_at = '2024-03-02T01:45:30'"),
+            1);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events WHERE match_status = 'DUPLICATE'"), 1);
+  // One event per line, each line once.
+  std::set<std::string> announced;
+  for (const auto& event : punch_events(t)) announced.insert(event["scannedAt"].get<std::string>());
+  EXPECT_EQ(punch_events(t).size(), static_cast<std::size_t>(3 * kStep));
+  EXPECT_EQ(announced.size(), static_cast<std::size_t>(3 * kStep));
+
+  // The same batch once more after "OK": nothing new.
+  punch_steps(terminal, "12", 3);
+  EXPECT_EQ(terminal.upload().body, "OK");
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 3 * kStep);
+  EXPECT_EQ(punch_events(t).size(), static_cast<std::size_t>(3 * kStep));
 }
 
 // Every kind of line in one body: what is stored for each, the check-ins and
