@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/command_table.hpp"
+#include "attendance/card_code.hpp"
 #include "support/gym_fixture.hpp"
 #include "support/test_app.hpp"
 
@@ -158,6 +159,9 @@ TEST(ReadLane, WhatAReadMustRecordIsRecordedOnceWhoeverAsksAtTheSameTime) {
     EXPECT_EQ(
         db::text(db::query_row(*conn, "SELECT value FROM app_meta WHERE key = 'receipt_signing_key'"), 0).size(), 44u);
   }
+  // One who found no code in what it read and reaches the writer after the
+  // code was issued keeps that code.
+  EXPECT_EQ(attendance::card_code_or_issue(*t.db(), "m-0003"), *codes.begin());
   // The code printed from any of those answers checks out.
   EXPECT_EQ(t.ok("verify_receipt", {{"code", *verifications.begin()}})["outcome"], "VERIFIED");
 }
