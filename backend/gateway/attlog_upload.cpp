@@ -102,6 +102,27 @@ std::optional<NewLine> store_punch(db::StatementCache& sql, const std::string& s
   return line;
 }
 
+// SQLite's own default: the writer checkpoints after a commit once the log
+// holds this many pages.
+constexpr int kAutoCheckpointPages = 1000;
+
+// A checkpoint costs a sync of the database file, and on the writer it holds
+// up whatever waits there. Left to SQLite, an upload of 250-line steps
+// checkpointed every few steps and took three times as long as in one
+// transaction; so while its steps run the writer does not checkpoint after
+// a commit (neither for its steps nor for the calls let in between them):
+// the gateway checkpoints beside the writer (see routes.cpp). An upload cut
+// short by the program's end leaves it to the close.
+void defer_checkpoints(db::Connection& conn) { conn.exec("PRAGMA wal_autocheckpoint = 0"); }
+
+void resume_checkpoints(db::Connection& conn) noexcept {
+  try {
+    conn.exec("PRAGMA wal_autocheckpoint = " + std::to_string(kAutoCheckpointPages));
+  } catch (...) {
+    // Left off, the log grows until the next checkpoint: the data is safe.
+  }
+}
+
 // Sends the events of lines a step has committed, in the order of the lines.
 void emit_new_lines(EventSink& events, const std::vector<NewLine>& new_lines) {
   for (const NewLine& line : new_lines) {
@@ -155,10 +176,12 @@ std::optional<GatewayReply> AttlogUpload::start() {
 
 std::optional<GatewayReply> AttlogUpload::store_next_lines() {
   const std::size_t end = std::min(records_.size(), next_ + kLinesPerStep);
+  const bool last = end == records_.size();
   std::vector<NewLine> new_lines;
   {
     auto conn = db_.lock();
     try {
+      if (next_ == 0) defer_checkpoints(*conn);
       db::StatementCache sql(*conn);
       db::Transaction tx(*conn);
       new_lines.reserve(end - next_);
@@ -170,8 +193,10 @@ std::optional<GatewayReply> AttlogUpload::store_next_lines() {
       // The steps before stay stored and announced: the terminal sends the
       // whole batch again, and only this step's lines and those after it
       // are new then.
+      resume_checkpoints(*conn);
       return error_reply();
     }
+    if (last) resume_checkpoints(*conn);
   }
   next_ = end;
   emit_new_lines(events_, new_lines);

@@ -28,6 +28,9 @@ GatewayReply handle_terminal_handshake(db::DbHandle& db, EventSink& events, cons
 class AttlogUpload {
  public:
   static constexpr std::size_t kLinesPerStep = 250;
+  // While the steps run, the log is copied into the database file beside
+  // the writer every so many steps, and after the last.
+  static constexpr std::size_t kStepsPerCheckpoint = 20;
 
   AttlogUpload(db::DbHandle& db, EventSink& events, std::string peer_ip, const QueryMap& query,
                std::string_view body);

@@ -140,9 +140,14 @@ asio::awaitable<GatewayReply> answer_upload(const GatewayServices& gw, const Gat
     return std::make_shared<AttlogUpload>(*gw.db, gw.events, request.peer_ip, query, request.body);
   };
   const auto upload = co_await run_on(gw.db_workers.writer(), std::move(read_body));
-  for (;;) {
+  for (std::size_t steps = 1;; ++steps) {
     auto step = [upload] { return upload->next_step(); };
-    if (auto reply = co_await run_on(gw.db_workers.writer(), std::move(step))) co_return std::move(*reply);
+    auto reply = co_await run_on(gw.db_workers.writer(), std::move(step));
+    if (reply || steps % AttlogUpload::kStepsPerCheckpoint == 0) {
+      // Not awaited: the terminal's answer and the next step go on beside it.
+      post_quietly(gw.db_workers.readers(), [db = gw.db] { db->checkpoint_aside(); });
+    }
+    if (reply) co_return std::move(*reply);
   }
 }
 
