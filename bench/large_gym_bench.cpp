@@ -711,9 +711,12 @@ PageCallRows page_call_rows(Session& s) {
     auto paid = db::query_row(*conn, "SELECT id, receipt_no FROM payments WHERE receipt_no IS NOT NULL LIMIT 1");
     rows.payment = db::text(paid, 0);
     rows.receipt_no = db::text(paid, 1);
-    // Members above 15,000 hold no machine number: the upload never
-    // checks them in.
-    auto desk = db::statement(*conn, "SELECT id FROM members WHERE rowid > 15000 ORDER BY rowid");
+    // Members above 15,000 hold no machine number: the upload never checks
+    // them in; and none of these came today, so none repeats a check-in.
+    auto desk = db::statement(*conn,
+                              "SELECT id FROM members m WHERE rowid > 15000 AND NOT EXISTS (SELECT 1 FROM attendance a "
+                              "WHERE a.member_id = m.id AND a.scanned_at >= ?1) ORDER BY rowid",
+                              local_today());
     while (desk.executeStep()) rows.desk_members.push_back(db::text(desk, 0));
     const auto gym = current_tenant_branch(*conn);
     rows.pay_run = new_id();
