@@ -181,7 +181,7 @@ std::optional<GatewayReply> AttlogUpload::store_next_lines() {
   {
     auto conn = db_.lock();
     try {
-      if (next_ == 0) defer_checkpoints(*conn);
+      if (next_ == 0 && stepped()) defer_checkpoints(*conn);
       db::StatementCache sql(*conn);
       db::Transaction tx(*conn);
       new_lines.reserve(end - next_);
@@ -193,10 +193,10 @@ std::optional<GatewayReply> AttlogUpload::store_next_lines() {
       // The steps before stay stored and announced: the terminal sends the
       // whole batch again, and only this step's lines and those after it
       // are new then.
-      resume_checkpoints(*conn);
+      if (stepped()) resume_checkpoints(*conn);
       return error_reply();
     }
-    if (last) resume_checkpoints(*conn);
+    if (last && stepped()) resume_checkpoints(*conn);
   }
   next_ = end;
   emit_new_lines(events_, new_lines);

@@ -40,6 +40,9 @@ class AttlogUpload {
   // and lets it go, so work queued on the writer's thread in the meantime
   // runs before the next step is asked for.
   std::optional<GatewayReply> next_step();
+  // Whether it takes more than one step: only such an upload checkpoints
+  // apart from the writer.
+  bool stepped() const { return records_.size() > kLinesPerStep; }
 
  private:
   // Notes the terminal as seen and checks it may upload.

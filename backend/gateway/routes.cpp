@@ -143,7 +143,7 @@ asio::awaitable<GatewayReply> answer_upload(const GatewayServices& gw, const Gat
   for (std::size_t steps = 1;; ++steps) {
     auto step = [upload] { return upload->next_step(); };
     auto reply = co_await run_on(gw.db_workers.writer(), std::move(step));
-    if (reply || steps % AttlogUpload::kStepsPerCheckpoint == 0) {
+    if (upload->stepped() && (reply || steps % AttlogUpload::kStepsPerCheckpoint == 0)) {
       // Not awaited: the terminal's answer and the next step go on beside it.
       post_quietly(gw.db_workers.readers(), [db = gw.db] { db->checkpoint_aside(); });
     }
