@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -18,8 +20,10 @@
 #include "db/meta.hpp"
 #include "db/statement_cache.hpp"
 #include "gateway/handlers.hpp"
+#include "terminals/terminal_acceptance.hpp"
 #include "terminals/terminal_registry.hpp"
 #include "support/gym_fixture.hpp"
+#include "support/process.hpp"
 #include "support/terminal_simulator.hpp"
 
 using namespace ombrelin;
@@ -449,6 +453,76 @@ TEST(TerminalUpload, AFailedStepKeepsWhatWasStoredAndTheResendStoresEachLineOnce
   EXPECT_EQ(terminal.upload().body, "OK");
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 3 * kStep);
   EXPECT_EQ(punch_events(t).size(), static_cast<std::size_t>(3 * kStep));
+}
+
+namespace {
+
+// The driver on `data_dir`, with its gateway answering on `port`.
+std::unique_ptr<RunningProcess> driver_with_gateway(const std::string& data_dir, uint16_t port) {
+  auto driver = start_driver(data_dir);
+  EXPECT_TRUE(wait_until([&] { return terminal_request(port, "GET", "/health").body == "OK"; }));
+  return driver;
+}
+
+int64_t stored_lines(const std::filesystem::path& database) {
+  db::Connection conn(database.string(), SQLite::OPEN_READONLY);
+  return db::scalar_integer(conn, "SELECT COUNT(*) FROM device_events");
+}
+
+}  // namespace
+
+// The program killed in the middle of an upload: what the terminal was
+// answered "OK" for is there, the upload's finished steps are there whole,
+// and the same batch sent again to the program started anew stores what
+// was missing, once.
+TEST(TerminalUpload, AKillMidUploadLosesNoAnsweredLineAndTheResendStoresEachLineOnce) {
+  constexpr auto kStep = static_cast<int64_t>(gateway::AttlogUpload::kLinesPerStep);
+  const uint16_t port = free_loopback_port();
+  TestApp t;
+  {
+    t.seed_gym();
+    link_member_number(t, add_member(t, "Nimal Perera", "M-0001"), "12");
+    auto conn = t.db();
+    terminals::accept_terminal(*conn, "SIM1", "127.0.0.1");
+    set_app_meta(*conn, "gateway_port", std::to_string(port));
+  }
+  t.close();
+  const auto database = t.data_dir() / db::kDatabaseFileName;
+
+  TerminalSimulator terminal(port, "SIM1");
+  auto first = driver_with_gateway(t.data_dir().string(), port);
+  terminal.punch("12", "2024-02-01 06:00:00");
+  ASSERT_EQ(terminal.upload().body, "OK");
+  punch_steps(terminal, "12", 3);
+  std::thread sender([&terminal] { terminal.upload(); });
+  ASSERT_TRUE(wait_until([&] { return stored_lines(database) > 1; }));
+  // Once the step being stored has committed nothing more is: then the kill.
+  db::Connection holder(database.string(), SQLite::OPEN_READWRITE, 60'000);
+  holder.exec("BEGIN IMMEDIATE");
+  const int64_t stored = stored_lines(database);
+  kill(first->pid(), SIGKILL);
+  first->finish();
+  holder.exec("ROLLBACK");
+  sender.join();
+  EXPECT_EQ((stored - 1) % kStep, 0) << stored;
+  EXPECT_LT(stored - 1, 3 * kStep);
+  ASSERT_EQ(terminal.kept(), static_cast<std::size_t>(3 * kStep));
+
+  auto second = driver_with_gateway(t.data_dir().string(), port);
+  // Its events go to its output: read them as it goes.
+  std::atomic<bool> uploading{true};
+  std::thread reader([&] {
+    while (uploading) second->request(R"({"cmd":"app_status","args":{}})");
+  });
+  const auto reply = terminal.upload();
+  uploading = false;
+  reader.join();
+  second->finish();
+  EXPECT_EQ(reply.body, "OK");
+  db::Connection conn(database.string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(db::scalar_integer(conn, "SELECT COUNT(*) FROM device_events"), 1 + 3 * kStep);
+  EXPECT_EQ(db::scalar_integer(conn, "SELECT COUNT(*) FROM attendance"), 3 * kStep);
+  EXPECT_EQ(db::scalar_integer(conn, "SELECT COUNT(*) FROM device_events WHERE match_status = 'DUPLICATE'"), 1);
 }
 
 // Every kind of line in one body: what is stored for each, the check-ins and
