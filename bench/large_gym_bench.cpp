@@ -754,7 +754,7 @@ void BM_PollDuringUpload(benchmark::State& state) {
   report_latencies(state, latencies);
 }
 
-// ---- A page's calls while an upload holds the writer ----
+// ---- A page's calls while an upload runs ----
 
 // What a terminal sends after a long time offline, within the gateway's
 // body limit.
@@ -766,27 +766,78 @@ std::string first_lines(const std::string& text, int count) {
   return text.substr(0, end);
 }
 
-void report_answers(benchmark::State& state, std::vector<double> times) {
-  state.counters["p99_ms"] = p99(times);
-  state.counters["worst_ms"] = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
-  state.counters["calls"] = static_cast<double>(times.size());
+void report_answers(benchmark::State& state, const std::string& prefix, std::vector<double> times) {
+  state.counters[prefix + "p99_ms"] = p99(times);
+  state.counters[prefix + "worst_ms"] = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+  state.counters[prefix + "calls"] = static_cast<double>(times.size());
 }
 
-double timed_call(Session& s, const std::string& command) {
-  const auto start = Clock::now();
-  s.call(command);
-  return ms_since(start);
-}
+// What the page calls need of the gym: a member, a paid payment and its
+// receipt, a pay run, and members who never punch (for desk check-ins).
+struct PageCallRows {
+  std::string member;
+  std::string payment;
+  std::string receipt_no;
+  std::string pay_run;
+  std::vector<std::string> desk_members;
+};
 
-// The floor: the same command, one call after the other, with nothing else
-// running.
-void BM_PageCallIdle(benchmark::State& state, const std::string& command) {
-  auto& s = reader();
-  std::vector<double> times;
-  for (auto _ : state) {
-    for (int i = 0; i < 200; ++i) times.push_back(timed_call(s, command));
+PageCallRows page_call_rows(Session& s) {
+  PageCallRows rows;
+  {
+    auto conn = s.app().state().db->lock();
+    rows.member = db::text(db::query_row(*conn, "SELECT id FROM members WHERE member_code = 'M00042'"), 0);
+    auto paid = db::query_row(*conn, "SELECT id, receipt_no FROM payments WHERE receipt_no IS NOT NULL LIMIT 1");
+    rows.payment = db::text(paid, 0);
+    rows.receipt_no = db::text(paid, 1);
+    // Members above 15,000 hold no machine number: the upload never checks
+    // them in; and none of these came today, so none repeats a check-in.
+    auto desk = db::statement(*conn,
+                              "SELECT id FROM members m WHERE rowid > 15000 AND NOT EXISTS (SELECT 1 FROM attendance a "
+                              "WHERE a.member_id = m.id AND a.scanned_at >= ?1) ORDER BY rowid",
+                              local_today());
+    while (desk.executeStep()) rows.desk_members.push_back(db::text(desk, 0));
+    const auto gym = current_tenant_branch(*conn);
+    rows.pay_run = new_id();
+    db::execute(*conn,
+                "INSERT INTO payroll_runs(id, tenant_id, branch_id, period, status, currency, created_by, created_at, "
+                "updated_at) VALUES (?1, ?2, ?3, ?4, 'DRAFT', 'LKR', ?5, ?6, ?6)",
+                rows.pay_run, gym.tenant_id, gym.branch_id, local_today().substr(0, 7), kOwnerId, now_timestamp());
   }
-  report_answers(state, times);
+  // The receipts' signing key is made by the first lookup; not during the
+  // measured ones.
+  s.call("get_receipt", {{"paymentId", rows.payment}});
+  return rows;
+}
+
+// The i-th call of a command, with its arguments.
+nlohmann::json page_call_args(const PageCallRows& rows, const std::string& command, int i) {
+  const std::string month = local_today().substr(0, 7);
+  if (command == "get_member") return {{"id", rows.member}};
+  if (command == "get_receipt") return {{"paymentId", rows.payment}};
+  if (command == "verify_receipt") return {{"code", rows.receipt_no}};
+  if (command == "staff_attendance_month") return {{"month", month}};
+  if (command == "get_payroll_month_rules") return {{"period", month}};
+  if (command == "get_payroll_run") return {{"id", rows.pay_run}};
+  if (command == "startup_report") return {{"stage", "INTERFACE"}};
+  if (command == "manual_check_in") return {{"memberId", rows.desk_members.at(i % rows.desk_members.size())}};
+  if (command == "save_member") return {{"input", {{"fullName", "Walk-in " + std::to_string(i)}}}};
+  return nlohmann::json::object();
+}
+
+// The commands that only read, asked in turn; list_packages is the floor
+// they are held to.
+const std::vector<std::string> kReadingCalls = {
+    "list_packages", "app_status", "get_settings", "get_member", "get_opening_hours", "get_receipt",
+    "get_receipt_design", "verify_receipt", "staff_attendance_month", "get_payroll_run", "get_payroll_month_rules",
+    "startup_report"};
+// The desk's writes, asked in turn.
+const std::vector<std::string> kDeskWrites = {"manual_check_in", "save_member"};
+
+double timed_call(Session& s, const std::string& command, const nlohmann::json& args) {
+  const auto start = Clock::now();
+  s.call(command, args);
+  return ms_since(start);
 }
 
 // The gym's terminal was accepted on the gym's network; here it speaks from
@@ -802,14 +853,16 @@ void accept_terminal_on_loopback(Session& s) {
   }
 }
 
-// The command asked one call after the other, as a page keeps asking, for
-// as long as a linked-members upload runs.
-void BM_PageCallDuringUpload(benchmark::State& state, const std::string& command) {
+// The commands asked one call after the other, in turn, as pages keep
+// asking, for as long as a linked-members upload runs; each command's
+// answers reported under its name.
+void BM_PageCallsDuringUpload(benchmark::State& state, const std::vector<std::string>& commands) {
   const std::string body = first_lines(upload_body(Owners::Linked), kPageCallUploadLines);
-  std::vector<double> times;
+  std::map<std::string, std::vector<double>> times;
   for (auto _ : state) {
     Session s(true);
     accept_terminal_on_loopback(s);
+    const PageCallRows rows = page_call_rows(s);
     std::atomic<bool> uploading{true};
     std::string reply;
     std::thread terminal([&] {
@@ -825,25 +878,27 @@ void BM_PageCallDuringUpload(benchmark::State& state, const std::string& command
         std::thread& thread;
         ~Join() { thread.join(); }
       } join{terminal};
-      while (uploading) times.push_back(timed_call(s, command));
+      for (int i = 0; uploading; ++i) {
+        const std::string& command = commands[i % commands.size()];
+        times[command].push_back(timed_call(s, command, page_call_args(rows, command, i)));
+      }
     }
     if (reply != "OK") throw std::runtime_error("the gateway answered " + reply);
   }
-  report_answers(state, times);
+  for (const auto& [command, answers] : times) report_answers(state, command + " ", answers);
 }
 
 void register_page_calls_during_upload() {
-  for (const char* command : {"app_status", "get_settings"}) {
-    const std::string name(command);
-    benchmark::RegisterBenchmark((name + " idle").c_str(), [name](benchmark::State& s) { BM_PageCallIdle(s, name); })
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
-    benchmark::RegisterBenchmark((name + " during upload").c_str(),
-                                 [name](benchmark::State& s) { BM_PageCallDuringUpload(s, name); })
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1)
-        ->UseRealTime();
-  }
+  benchmark::RegisterBenchmark("reads during upload",
+                               [](benchmark::State& s) { BM_PageCallsDuringUpload(s, kReadingCalls); })
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("desk writes during upload",
+                               [](benchmark::State& s) { BM_PageCallsDuringUpload(s, kDeskWrites); })
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1)
+      ->UseRealTime();
 }
 
 // ---- Child processes for the floors ----
@@ -1105,14 +1160,22 @@ class TableReporter : public benchmark::ConsoleReporter {
     print_page_call_rows();
   }
 
-  // Floor: the same command idle.
+  // During one upload: each reading command beside list_packages asked in
+  // the same rotation; the desk's writes against their bound alone.
   void print_page_call_rows() const {
-    for (const char* command : {"app_status", "get_settings"}) {
-      const std::string name(command);
+    const double packages = value("reads during upload list_packages p99_ms");
+    for (const std::string& command : kReadingCalls) {
       for (const char* figure : {"worst", "p99"}) {
-        const std::string counter = std::string(" ") + figure + "_ms";
-        row((name + " during an upload, " + figure).c_str(), value(name + " during upload" + counter),
-            value(name + " idle" + counter), "ms", "under 1.5 s");
+        const std::string counter = command + " " + figure + "_ms";
+        row((command + " during an upload, " + figure).c_str(), value("reads during upload " + counter), packages,
+            "ms", "under 3 x, or 100 ms");
+      }
+    }
+    for (const std::string& command : kDeskWrites) {
+      for (const char* figure : {"worst", "p99"}) {
+        const std::string counter = command + " " + figure + "_ms";
+        row((command + " during an upload, " + figure).c_str(), value("desk writes during upload " + counter), -1,
+            "ms", "under 500 ms");
       }
     }
   }

@@ -2,7 +2,9 @@
 // order before anything else), who may call it, whether it answers from one
 // call or as a task, the declared shape of what it answers, and the database
 // thread it runs on (the writer's unless marked Lane::Readers). No command
-// runs on the window's thread.
+// runs on the window's thread. Every command that only reads is on the
+// readers' lane; one that stays on the writer's without writing, or that
+// records something from the readers' lane, says why in its last field.
 
 #include "app/builtin_commands.hpp"
 
@@ -31,15 +33,15 @@ const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> table = {
       {"app_status", {}, Access::None, {}, Mode::Sync, &app::app_status_command, &app::app_status_result, Lane::Readers},
       {"startup_status", {}, Access::None, {}, Mode::Sync, &app::startup_status_command, &app::startup_status_result, Lane::Readers},
-      {"startup_report", {record_arg("stage", &app::read_startup_stage, &startup_stage_shape)}, Access::None, {}, Mode::Sync, &app::startup_report_command, &shape::null},
+      {"startup_report", {record_arg("stage", &app::read_startup_stage, &startup_stage_shape)}, Access::None, {}, Mode::Sync, &app::startup_report_command, &shape::null, Lane::Readers},
       {"local_email_login", {text_arg("email"), text_arg("password")}, Access::None, {}, Mode::Sync, &users::local_email_login_command, &shape::boolean},
-      {"logout", {}, Access::None, {}, Mode::Sync, &users::logout_command, &shape::null},
+      {"logout", {}, Access::None, {}, Mode::Sync, &users::logout_command, &shape::null, Lane::Writer, "changes the session, not the database: a call made after it must see it"},
       {"list_users", {}, Access::Roles, {kOwner, kManager}, Mode::Sync, &users::list_users_command, &users::list_users_result, Lane::Readers},
       {"create_user", {record_arg("input", &users::read_user_input, &users::user_input_shape)}, Access::Roles, {kOwner, kManager}, Mode::Task, &users::create_user_command, &shape::text},
       {"update_user", {record_arg("input", &users::read_user_update, &users::user_update_shape)}, Access::SignedIn, {}, Mode::Task, &users::update_user_command, &shape::null},
       {"complete_setup", {record_arg("input", &setup::read_setup_input, &setup::setup_input_shape)}, Access::None, {}, Mode::Task, &setup::complete_setup_command, &session_user_shape},
       {"list_members", {opt_text_arg("search"), opt_text_arg("status"), opt_text_arg("plan"), opt_integer_arg("limit")}, Access::Roles, {kOwner, kManager, kFrontDesk, kTrainer}, Mode::Sync, &members::list_members_command, &members::list_members_result, Lane::Readers},
-      {"get_member", {text_arg("id")}, Access::Roles, {kOwner, kManager, kFrontDesk, kTrainer}, Mode::Sync, &members::get_member_command, &members::get_member_result},
+      {"get_member", {text_arg("id")}, Access::Roles, {kOwner, kManager, kFrontDesk, kTrainer}, Mode::Sync, &members::get_member_command, &members::get_member_result, Lane::Readers, "a member without a card code gets one, on the writer"},
       {"save_member", {record_arg("input", &members::read_member_input, &members::member_input_shape)}, Access::Roles, {kOwner, kManager, kFrontDesk}, Mode::Sync, &members::save_member_command, &shape::text},
       {"set_member_status", {text_arg("id"), text_arg("status")}, Access::Roles, {kOwner, kManager}, Mode::Sync, &members::set_member_status_command, &shape::null},
       {"set_member_photo", {text_arg("id"), opt_text_arg("photo")}, Access::Roles, {kOwner, kManager, kFrontDesk}, Mode::Sync, &members::set_member_photo_command, &shape::null},
@@ -52,17 +54,17 @@ const std::vector<CommandSpec>& command_table() {
       {"mark_payment_paid", {text_arg("id"), text_arg("method"), opt_text_arg("reference")}, Access::Roles, {kOwner, kManager, kFrontDesk}, Mode::Sync, &payments::mark_payment_paid_command, &shape::text},
       {"void_payment", {text_arg("id"), text_arg("reason")}, Access::Roles, {kOwner, kManager}, Mode::Sync, &payments::void_payment_command, &shape::null},
       {"cancel_subscription", {text_arg("id"), text_arg("reason")}, Access::Roles, {kOwner, kManager}, Mode::Sync, &payments::cancel_subscription_command, &shape::null},
-      {"get_receipt_design", {}, Access::SignedIn, {}, Mode::Sync, &payments::get_receipt_design_command, &payments::receipt_design_shape},
+      {"get_receipt_design", {}, Access::SignedIn, {}, Mode::Sync, &payments::get_receipt_design_command, &payments::receipt_design_shape, Lane::Readers},
       {"save_receipt_design", {record_arg("design", &payments::read_receipt_design, &payments::receipt_design_shape)}, Access::Roles, {kOwner, kManager}, Mode::Sync, &payments::save_receipt_design_command, &payments::receipt_design_shape},
-      {"get_receipt", {text_arg("paymentId")}, Access::Roles, {kOwner, kManager, kFrontDesk}, Mode::Sync, &payments::get_receipt_command, &payments::get_receipt_result},
-      {"verify_receipt", {text_arg("code")}, Access::Roles, {kOwner, kManager, kFrontDesk}, Mode::Sync, &payments::verify_receipt_command, &payments::verify_receipt_result},
+      {"get_receipt", {text_arg("paymentId")}, Access::Roles, {kOwner, kManager, kFrontDesk}, Mode::Sync, &payments::get_receipt_command, &payments::get_receipt_result, Lane::Readers, "the first lookup after the signing key went missing makes one, on the writer"},
+      {"verify_receipt", {text_arg("code")}, Access::Roles, {kOwner, kManager, kFrontDesk}, Mode::Sync, &payments::verify_receipt_command, &payments::verify_receipt_result, Lane::Readers, "the first lookup after the signing key went missing makes one, on the writer"},
       {"manual_check_in", {text_arg("memberId")}, Access::Roles, {kOwner, kManager, kFrontDesk}, Mode::Sync, &attendance::manual_check_in_command, &attendance::punch_event_shape},
       {"qr_check_in", {text_arg("code")}, Access::Roles, {kOwner, kManager, kFrontDesk}, Mode::Sync, &attendance::qr_check_in_command, &attendance::punch_event_shape},
       {"list_attendance", {opt_text_arg("from"), opt_text_arg("to"), opt_text_arg("memberId")}, Access::Roles, {kOwner, kManager, kFrontDesk, kTrainer}, Mode::Sync, &attendance::list_attendance_command, &attendance::list_attendance_result, Lane::Readers},
       {"count_attendance", {opt_text_arg("from"), opt_text_arg("to")}, Access::Roles, {kOwner, kManager, kFrontDesk, kTrainer}, Mode::Sync, &attendance::count_attendance_command, &attendance::count_attendance_result, Lane::Readers},
       {"unknown_punches", {}, Access::Roles, {kOwner, kManager, kFrontDesk}, Mode::Sync, &attendance::unknown_punches_command, &attendance::unknown_punches_result, Lane::Readers},
       {"gateway_overview", {}, Access::Roles, {kOwner, kManager, kFrontDesk}, Mode::Sync, &gateway::gateway_overview_command, &gateway::gateway_overview_result, Lane::Readers},
-      {"restart_gateway", {}, Access::Roles, {kOwner, kManager}, Mode::Sync, &gateway::restart_gateway_command, &shape::null},
+      {"restart_gateway", {}, Access::Roles, {kOwner, kManager}, Mode::Sync, &gateway::restart_gateway_command, &shape::null, Lane::Writer, "changes the gateway, not the database, in the order of the other calls that restart it"},
       {"rename_device", {text_arg("id"), text_arg("name")}, Access::Roles, {kOwner, kManager}, Mode::Sync, &gateway::rename_device_command, &shape::null},
       {"accept_device", {text_arg("id"), text_arg("address")}, Access::Roles, {kOwner, kManager}, Mode::Sync, &gateway::accept_device_command, &shape::null},
       {"dismiss_device", {text_arg("id")}, Access::Roles, {kOwner, kManager}, Mode::Sync, &gateway::dismiss_device_command, &shape::null},
@@ -74,15 +76,15 @@ const std::vector<CommandSpec>& command_table() {
       {"enroll_staff_fingerprint", {text_arg("userId"), opt_text_arg("deviceSerial")}, Access::Roles, {kOwner, kManager}, Mode::Sync, &attendance::enroll_staff_fingerprint_command, &attendance::enroll_result_shape},
       {"link_staff_device_user", {text_arg("userId"), text_arg("deviceUserId")}, Access::Roles, {kOwner, kManager}, Mode::Sync, &attendance::link_staff_device_user_command, &shape::integer},
       {"remove_staff_fingerprint", {text_arg("userId"), boolean_arg("deleteFromDevice")}, Access::Roles, {kOwner, kManager}, Mode::Sync, &attendance::remove_staff_fingerprint_command, &shape::null},
-      {"staff_attendance_month", {text_arg("month")}, Access::Roles, {kOwner}, Mode::Sync, &payroll::staff_attendance_month_command, &payroll::staff_attendance_month_result},
+      {"staff_attendance_month", {text_arg("month")}, Access::Roles, {kOwner}, Mode::Sync, &payroll::staff_attendance_month_command, &payroll::staff_attendance_month_result, Lane::Readers},
       {"save_attendance_correction", {record_arg("input", &payroll::read_correction_input, &payroll::correction_input_shape)}, Access::Roles, {kOwner}, Mode::Sync, &payroll::save_attendance_correction_command, &shape::null},
       {"delete_attendance_correction", {text_arg("id")}, Access::Roles, {kOwner}, Mode::Sync, &payroll::delete_attendance_correction_command, &shape::null},
       {"list_salary_configs", {}, Access::Roles, {kOwner}, Mode::Sync, &payroll::list_salary_configs_command, &payroll::list_salary_configs_result, Lane::Readers},
       {"save_salary_config", {text_arg("userId"), record_arg("config", &payroll::read_salary_config_dto, &payroll::salary_config_input_shape)}, Access::Roles, {kOwner}, Mode::Sync, &payroll::save_salary_config_command, &shape::null},
-      {"get_payroll_month_rules", {text_arg("period")}, Access::Roles, {kOwner}, Mode::Sync, &payroll::get_payroll_month_rules_command, &payroll::month_rules_shape},
+      {"get_payroll_month_rules", {text_arg("period")}, Access::Roles, {kOwner}, Mode::Sync, &payroll::get_payroll_month_rules_command, &payroll::month_rules_shape, Lane::Readers},
       {"save_payroll_month_rules", {text_arg("period"), boolean_arg("enableBonuses"), integer_arg("bonusMultiplier")}, Access::Roles, {kOwner}, Mode::Sync, &payroll::save_payroll_month_rules_command, &shape::null},
       {"list_payroll_runs", {}, Access::Roles, {kOwner}, Mode::Sync, &payroll::list_payroll_runs_command, &payroll::list_payroll_runs_result, Lane::Readers},
-      {"get_payroll_run", {text_arg("id")}, Access::Roles, {kOwner}, Mode::Sync, &payroll::get_payroll_run_command, &payroll::pay_run_view_shape},
+      {"get_payroll_run", {text_arg("id")}, Access::Roles, {kOwner}, Mode::Sync, &payroll::get_payroll_run_command, &payroll::pay_run_view_shape, Lane::Readers},
       {"create_payroll_run", {text_arg("period")}, Access::Roles, {kOwner}, Mode::Sync, &payroll::create_payroll_run_command, &payroll::pay_run_view_shape},
       {"recalculate_payroll_run", {text_arg("id")}, Access::Roles, {kOwner}, Mode::Sync, &payroll::recalculate_payroll_run_command, &payroll::pay_run_view_shape},
       {"update_payslip", {text_arg("id"), integer_arg("bonusCents"), integer_arg("deductionCents"), opt_text_arg("notes")}, Access::Roles, {kOwner}, Mode::Sync, &payroll::update_payslip_command, &shape::null},
@@ -91,12 +93,12 @@ const std::vector<CommandSpec>& command_table() {
       {"void_payroll_run", {text_arg("id"), text_arg("reason")}, Access::Roles, {kOwner}, Mode::Sync, &payroll::void_payroll_run_command, &shape::null},
       {"get_settings", {}, Access::SignedIn, {}, Mode::Sync, &settings::get_settings_command, &settings::gym_settings_shape, Lane::Readers},
       {"update_settings", {record_arg("input", &settings::read_gym_settings, &settings::gym_settings_shape)}, Access::Roles, {kOwner, kManager}, Mode::Task, &settings::update_settings_command, &shape::null},
-      {"get_opening_hours", {}, Access::SignedIn, {}, Mode::Sync, &dashboard::get_opening_hours_command, &dashboard::opening_days_shape},
+      {"get_opening_hours", {}, Access::SignedIn, {}, Mode::Sync, &dashboard::get_opening_hours_command, &dashboard::opening_days_shape, Lane::Readers},
       {"save_opening_hours", {record_arg("days", &dashboard::read_opening_days, &dashboard::opening_days_shape)}, Access::Roles, {kOwner, kManager}, Mode::Sync, &dashboard::save_opening_hours_command, &shape::null},
       {"create_backup", {text_arg("path")}, Access::Roles, {kOwner, kManager}, Mode::Sync, &backup::create_backup_command, &backup::backup_entry_shape},
       {"list_auto_backups", {}, Access::Roles, {kOwner, kManager}, Mode::Sync, &backup::list_auto_backups_command, &backup::list_auto_backups_result, Lane::Readers},
       {"restore_backup", {text_arg("path"), opt_text_arg("ownerPassword")}, Access::Own, {}, Mode::Task, &backup::restore_backup_command, &shape::null},
-      {"export_data", {text_arg("path")}, Access::Roles, {kOwner}, Mode::Sync, &backup::export_data_command, &backup::export_data_result, Lane::Readers},
+      {"export_data", {text_arg("path")}, Access::Roles, {kOwner}, Mode::Sync, &backup::export_data_command, &backup::export_data_result, Lane::Readers, "its audit row is written on the writer once it is free"},
       {"dashboard_summary", {}, Access::Roles, {kOwner, kManager, kFrontDesk, kTrainer}, Mode::Sync, &dashboard::dashboard_summary_command, &dashboard::dashboard_summary_result, Lane::Readers},
       {"list_audit_log", {opt_integer_arg("limit")}, Access::Roles, {kOwner, kManager}, Mode::Sync, &dashboard::list_audit_log_command, &dashboard::list_audit_log_result, Lane::Readers},
   };

@@ -53,4 +53,12 @@ std::string issue_card_code(db::Connection& conn, std::string_view member_id) {
   throw AppError::msg("Could not create a card code. Try again.");
 }
 
+std::string card_code_or_issue(db::Connection& writer, std::string_view member_id) {
+  auto row = db::query_optional_row(writer, "SELECT card_code FROM members WHERE id = ?1", member_id);
+  if (!row) throw AppError::msg("Member not found.");
+  if (auto stored = db::opt_text(*row, 0)) return *stored;
+  row.reset();
+  return issue_card_code(writer, member_id);
+}
+
 }  // namespace ombrelin::attendance

@@ -22,4 +22,8 @@ std::string random_card_code();
 // member's. "Member not found." for an unknown id.
 std::string issue_card_code(db::Connection& conn, std::string_view member_id);
 
+// The member's stored code, issued now when the member has none: on the
+// writer, so that two callers who both found none show the same code.
+std::string card_code_or_issue(db::Connection& writer, std::string_view member_id);
+
 }  // namespace ombrelin::attendance

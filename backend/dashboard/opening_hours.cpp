@@ -95,7 +95,7 @@ nlohmann::ordered_json to_json(const std::vector<OpeningDay>& week) {
 std::any read_opening_days(const json& value) { return read_opening_days_list(value); }
 
 Result get_opening_hours_command(CommandContext& ctx) {
-  auto conn = ctx.state().db->lock();
+  auto conn = ctx.state().db->read();
   return to_json(load_opening_hours(*conn));
 }
 

@@ -64,7 +64,16 @@ std::filesystem::path file_of(Connection& conn) {
 }  // namespace
 
 DbHandle::DbHandle(std::unique_ptr<Connection> conn, std::size_t readers)
-    : conn_(std::move(conn)), readers_(file_of(*conn_), readers) {}
+    : conn_(std::move(conn)), file_(file_of(*conn_)), readers_(file_, readers) {}
+
+void DbHandle::checkpoint_aside() noexcept {
+  try {
+    Connection conn(file_.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX, 5000);
+    conn.exec("PRAGMA wal_checkpoint(PASSIVE)");
+  } catch (...) {
+    // The log keeps what was not copied; the next checkpoint copies it.
+  }
+}
 
 int schema_version(Connection& conn) {
   Statement s(conn, "PRAGMA user_version");

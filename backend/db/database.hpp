@@ -78,6 +78,12 @@ class DbHandle {
   // only reads. See reader_pool.hpp for the lock order.
   ReaderPool::Lease read() { return readers_.lease(); }
 
+  // Copies the log into the database file through a connection of its own,
+  // so that the writer goes on meanwhile; what a reader still needs waits
+  // for a later checkpoint. Never fails: a checkpoint missed is made by the
+  // next. Not on the writer's thread while it holds the writer.
+  void checkpoint_aside() noexcept;
+
   // Closes every read connection once the leases out have come back, and
   // keeps new ones waiting until the result is dropped. Whoever replaces the
   // database under everyone holds it, taken before the writer's lock.
@@ -86,6 +92,7 @@ class DbHandle {
  private:
   std::mutex mutex_;
   std::unique_ptr<Connection> conn_;
+  const std::filesystem::path file_;
   ReaderPool readers_;
 };
 

@@ -1,7 +1,8 @@
 // A terminal's attendance-log upload: every new line stored as a raw punch,
-// matched and recorded in one transaction; one event per new line after the
-// commit. A line is keyed by the hash of serial and line, so a batch sent
-// again after a lost reply is absorbed.
+// matched and recorded, a bounded number of lines per transaction; one event
+// per new line after the commit that stored it. A line is keyed by the hash
+// of serial and line, so a batch sent again after a lost reply or a failed
+// step is absorbed: what a step committed is skipped, the rest is stored.
 
 #include <memory>
 #include <vector>
@@ -89,43 +90,29 @@ std::optional<NewLine> store_punch(db::StatementCache& sql, const std::string& s
   return line;
 }
 
-}  // namespace
+// SQLite's own default: the writer checkpoints after a commit once the log
+// holds this many pages.
+constexpr int kAutoCheckpointPages = 1000;
 
-GatewayReply handle_attlog_upload(db::DbHandle& db, EventSink& events, const std::string& peer_ip,
-                                  const QueryMap& query, std::string_view body) {
-  const auto serial = serial_from_query(query);
-  if (!serial) return text_reply("OK");
+// A checkpoint costs a sync of the database file, and on the writer it holds
+// up whatever waits there. Left to SQLite, an upload of 250-line steps
+// checkpointed every few steps and took three times as long as in one
+// transaction; so while its steps run the writer does not checkpoint after
+// a commit (neither for its steps nor for the calls let in between them):
+// the gateway checkpoints beside the writer (see routes.cpp). An upload cut
+// short by the program's end leaves it to the close.
+void defer_checkpoints(db::Connection& conn) { conn.exec("PRAGMA wal_autocheckpoint = 0"); }
 
-  // Read before the lock: the other terminals and the commands need not
-  // wait for it.
-  const bool attlog = is_attlog_table(query);
-  const std::vector<AttlogRecord> records =
-      attlog ? parse_attlog_records(utf8_lossy(body)) : std::vector<AttlogRecord>{};
-  std::vector<NewLine> new_lines;
-  {
-    auto conn = db.lock();
-    db::StatementCache sql(*conn);
-    try {
-      terminals::touch_device(sql, *serial, peer_ip);
-    } catch (...) {
-      // Being noted as seen is not worth losing the punches over.
-    }
-    if (!attlog) return text_reply("OK");
-    try {
-      // Nothing from a terminal nobody accepted (or from another address
-      // than the accepted one) is stored; the failure reply makes it keep
-      // its logs until it is accepted.
-      if (!terminals::admit_terminal(*conn, *serial, peer_ip)) return error_reply();
-      db::Transaction tx(*conn);
-      new_lines.reserve(records.size());
-      for (const AttlogRecord& record : records) {
-        if (auto line = store_punch(sql, *serial, record)) new_lines.push_back(std::move(*line));
-      }
-      tx.commit();
-    } catch (...) {
-      return error_reply();
-    }
+void resume_checkpoints(db::Connection& conn) noexcept {
+  try {
+    conn.exec("PRAGMA wal_autocheckpoint = " + std::to_string(kAutoCheckpointPages));
+  } catch (...) {
+    // Left off, the log grows until the next checkpoint: the data is safe.
   }
+}
+
+// Sends the events of lines a step has committed, in the order of the lines.
+void emit_new_lines(EventSink& events, const std::vector<NewLine>& new_lines) {
   for (const NewLine& line : new_lines) {
     if (line.matched) {
       attendance::emit_punch(events, *line.matched);
@@ -133,7 +120,84 @@ GatewayReply handle_attlog_upload(db::DbHandle& db, EventSink& events, const std
       attendance::emit_punch(events, line_event(*line.record, "UNKNOWN_USER"));
     }
   }
+}
+
+}  // namespace
+
+AttlogUpload::AttlogUpload(db::DbHandle& db, EventSink& events, std::string peer_ip, const QueryMap& query,
+                           std::string_view body)
+    : db_(db), events_(events), peer_ip_(std::move(peer_ip)), serial_(serial_from_query(query)),
+      attlog_(is_attlog_table(query)) {
+  // Read before the writer is taken: the other terminals and the commands
+  // need not wait for it.
+  if (serial_ && attlog_) records_ = parse_attlog_records(utf8_lossy(body));
+}
+
+std::optional<GatewayReply> AttlogUpload::next_step() {
+  if (!serial_) return text_reply("OK");
+  if (!started_) return start();
+  return store_next_lines();
+}
+
+std::optional<GatewayReply> AttlogUpload::start() {
+  started_ = true;
+  auto conn = db_.lock();
+  {
+    db::StatementCache sql(*conn);
+    try {
+      terminals::touch_device(sql, *serial_, peer_ip_);
+    } catch (...) {
+      // Being noted as seen is not worth losing the punches over.
+    }
+  }
+  if (!attlog_) return text_reply("OK");
+  try {
+    // Nothing from a terminal nobody accepted (or from another address than
+    // the accepted one) is stored; the failure reply makes it keep its logs
+    // until it is accepted.
+    if (!terminals::admit_terminal(*conn, *serial_, peer_ip_)) return error_reply();
+  } catch (...) {
+    return error_reply();
+  }
+  return std::nullopt;
+}
+
+std::optional<GatewayReply> AttlogUpload::store_next_lines() {
+  const std::size_t end = std::min(records_.size(), next_ + kLinesPerStep);
+  const bool last = end == records_.size();
+  std::vector<NewLine> new_lines;
+  {
+    auto conn = db_.lock();
+    try {
+      if (next_ == 0 && stepped()) defer_checkpoints(*conn);
+      db::StatementCache sql(*conn);
+      db::Transaction tx(*conn);
+      new_lines.reserve(end - next_);
+      for (std::size_t i = next_; i < end; ++i) {
+        if (auto line = store_punch(sql, *serial_, records_[i])) new_lines.push_back(std::move(*line));
+      }
+      tx.commit();
+    } catch (...) {
+      // The steps before stay stored and announced: the terminal sends the
+      // whole batch again, and only this step's lines and those after it
+      // are new then.
+      if (stepped()) resume_checkpoints(*conn);
+      return error_reply();
+    }
+    if (last && stepped()) resume_checkpoints(*conn);
+  }
+  next_ = end;
+  emit_new_lines(events_, new_lines);
+  if (next_ < records_.size()) return std::nullopt;
   return text_reply("OK");
+}
+
+GatewayReply handle_attlog_upload(db::DbHandle& db, EventSink& events, const std::string& peer_ip,
+                                  const QueryMap& query, std::string_view body) {
+  AttlogUpload upload(db, events, peer_ip, query, body);
+  for (;;) {
+    if (auto reply = upload.next_step()) return std::move(*reply);
+  }
 }
 
 }  // namespace ombrelin::gateway

@@ -4,10 +4,14 @@
 // answers with a command error. They block on the database: the routes run
 // them off the network threads.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/database.hpp"
+#include "gateway/attlog_records.hpp"
 #include "gateway/http_types.hpp"
 #include "state/event_sink.hpp"
 
@@ -15,7 +19,48 @@ namespace ombrelin::gateway {
 
 // GET /iclock/cdata: registers the terminal and answers the option block.
 GatewayReply handle_terminal_handshake(db::DbHandle& db, EventSink& events, const std::string& peer_ip, const QueryMap& query);
-// POST /iclock/cdata: the attendance-log upload.
+// POST /iclock/cdata: the attendance-log upload, stored in steps of at most
+// kLinesPerStep lines, each step its own transaction on the writer, so that
+// the writer's other work (a desk check-in, a new member) waits at most
+// about one step. The terminal is answered "OK" only once every line is
+// stored; a failed step answers the failure reply, and what the steps
+// before it stored stays (a resend skips it).
+class AttlogUpload {
+ public:
+  static constexpr std::size_t kLinesPerStep = 250;
+  // While the steps run, the log is copied into the database file beside
+  // the writer every so many steps, and after the last.
+  static constexpr std::size_t kStepsPerCheckpoint = 20;
+
+  AttlogUpload(db::DbHandle& db, EventSink& events, std::string peer_ip, const QueryMap& query,
+               std::string_view body);
+
+  // Runs the next step, blocking on the writer; the reply once the upload
+  // is done, none while lines are left. Each step takes the writer's lock
+  // and lets it go, so work queued on the writer's thread in the meantime
+  // runs before the next step is asked for.
+  std::optional<GatewayReply> next_step();
+  // Whether it takes more than one step: only such an upload checkpoints
+  // apart from the writer.
+  bool stepped() const { return records_.size() > kLinesPerStep; }
+
+ private:
+  // Notes the terminal as seen and checks it may upload.
+  std::optional<GatewayReply> start();
+  // Stores the next lines and announces them once committed.
+  std::optional<GatewayReply> store_next_lines();
+
+  db::DbHandle& db_;
+  EventSink& events_;
+  const std::string peer_ip_;
+  const std::optional<std::string> serial_;
+  const bool attlog_;
+  std::vector<AttlogRecord> records_;
+  bool started_ = false;
+  std::size_t next_ = 0;  // the first line no step has stored yet
+};
+
+// The whole upload, one step straight after the other.
 GatewayReply handle_attlog_upload(db::DbHandle& db, EventSink& events, const std::string& peer_ip,
                                   const QueryMap& query, std::string_view body);
 // GET /iclock/getrequest: hands out the next queued command.

@@ -86,7 +86,6 @@ Routed find_route(std::string_view method, std::string_view full_target) {
 GatewayReply run_writing_route(const GatewayServices& gw, Route route, const GatewayRequest& request, const QueryMap& query) {
   switch (route) {
     case Route::Handshake: return handle_terminal_handshake(*gw.db, gw.events, request.peer_ip, query);
-    case Route::Upload: return handle_attlog_upload(*gw.db, gw.events, request.peer_ip, query, request.body);
     case Route::Result: return handle_command_result(*gw.db, gw.events, request.peer_ip, query, request.body);
     default: return error_reply();
   }
@@ -166,6 +165,27 @@ asio::awaitable<GatewayReply> answer_poll(const GatewayServices& gw, const std::
   co_return text_reply("OK");
 }
 
+// Each step of an upload is handed to the writer's thread on its own, so the
+// work queued there meanwhile (the desk's calls) runs before the next one.
+asio::awaitable<GatewayReply> answer_upload(const GatewayServices& gw, const GatewayRequest& request,
+                                            const QueryMap& query) {
+  // Read on the writer's thread, as the steps are: the network threads
+  // never spend long on a request.
+  auto read_body = [&gw, &request, &query] {
+    return std::make_shared<AttlogUpload>(*gw.db, gw.events, request.peer_ip, query, request.body);
+  };
+  const auto upload = co_await run_on(gw.db_workers.writer(), std::move(read_body));
+  for (std::size_t steps = 1;; ++steps) {
+    auto step = [upload] { return upload->next_step(); };
+    auto reply = co_await run_on(gw.db_workers.writer(), std::move(step));
+    if (upload->stepped() && (reply || steps % AttlogUpload::kStepsPerCheckpoint == 0)) {
+      // Not awaited: the terminal's answer and the next step go on beside it.
+      post_quietly(gw.db_workers.readers(), [db = gw.db] { db->checkpoint_aside(); });
+    }
+    if (reply) co_return std::move(*reply);
+  }
+}
+
 }  // namespace
 
 // The work handed to run_on is named before it is awaited: GCC 12 destroys a
@@ -189,8 +209,12 @@ asio::awaitable<GatewayReply> answer_request(const GatewayServices& gw, const Ga
         }
         break;
       case Route::Upload:
+        if (!request.body_read) co_return answer_unread(gw, route, request.peer_ip, routed.query);
+        co_return co_await answer_upload(gw, request, routed.query);
       case Route::Result:
         if (!request.body_read) co_return answer_unread(gw, route, request.peer_ip, routed.query);
+        break;
+      default:
         break;
     }
     // Shared, not copied at each hand-over to the writer: an upload's body

@@ -56,7 +56,7 @@ Result list_members_command(CommandContext& ctx) {
 
 Result get_member_command(CommandContext& ctx) {
   const std::string id = ctx.args.text("id");
-  auto conn = ctx.state().db->lock();
+  auto conn = ctx.state().db->read();
   auto member = find_member_row(*conn, id, local_today());
   if (!member) throw AppError::msg("Member not found.");
 
@@ -68,8 +68,10 @@ Result get_member_command(CommandContext& ctx) {
                              id);
     for (int i = 0; i < 7; ++i) profile[i] = db::opt_text(row, i);
   }
-  // A member whose code was never issued gets one now, under the same lock.
-  const std::string card_code = profile[6] ? *profile[6] : attendance::issue_card_code(*conn, id);
+  // Every member gets a code when created; one who somehow has none gets it
+  // now, from the writer (this read's snapshot will not show it).
+  const std::string card_code =
+      profile[6] ? *profile[6] : attendance::card_code_or_issue(*ctx.state().db->lock(), id);
 
   return {{"member", to_json(*member)},
           {"gender", json_or_null(profile[0])},

@@ -1,6 +1,8 @@
 // Opening a receipt, and verifying a paper receipt from its QR text or its
 // typed number.
 
+#include <functional>
+
 #include "core/unicode.hpp"
 #include "core/text.hpp"
 #include "payments/commands.hpp"
@@ -39,25 +41,45 @@ nlohmann::ordered_json outcome(std::string_view name, const std::optional<Receip
   return {{"outcome", name}, {"receipt", receipt ? serialize_receipt(*receipt) : nlohmann::ordered_json(nullptr)}};
 }
 
+// The signing key for a command on a read connection: the one it sees, or
+// (the first time a receipt is looked up, or after the stored key was
+// damaged) the one the writer keeps or makes. Asked once per call.
+class ReadingSigningKey {
+ public:
+  ReadingSigningKey(db::Connection& reader, db::DbHandle& db) : reader_(reader), db_(db) {}
+
+  std::string operator()() {
+    if (!key_) key_ = stored_signing_key(reader_);
+    if (!key_) key_ = load_signing_key(*db_.lock());
+    return *key_;
+  }
+
+ private:
+  db::Connection& reader_;
+  db::DbHandle& db_;
+  std::optional<std::string> key_;
+};
+
 }  // namespace
 
 Result get_receipt_command(CommandContext& ctx) {
   const std::string payment_id = ctx.args.text("paymentId");
-  auto conn = ctx.state().db->lock();
-  auto receipt = load_receipt(*conn, ReceiptKey::PaymentId, payment_id);
+  auto conn = ctx.state().db->read();
+  ReadingSigningKey signing_key(*conn, *ctx.state().db);
+  auto receipt = load_receipt(*conn, ReceiptKey::PaymentId, payment_id, std::ref(signing_key));
   if (!receipt) throw AppError::msg("This payment has no receipt yet.");
   return {{"receipt", serialize_receipt(*receipt)}, {"design", to_json(load_receipt_design(*conn))}};
 }
 
 Result verify_receipt_command(CommandContext& ctx) {
   const std::string entered = ctx.args.text("code");
-  auto conn = ctx.state().db->lock();
+  auto conn = ctx.state().db->read();
   const ReceiptClaim claim = read_claim(entered);
-  auto receipt = load_receipt(*conn, ReceiptKey::ReceiptNo, claim.receipt_no);
+  ReadingSigningKey signing_key(*conn, *ctx.state().db);
+  auto receipt = load_receipt(*conn, ReceiptKey::ReceiptNo, claim.receipt_no, std::ref(signing_key));
   if (!receipt) return outcome("NOT_FOUND", std::nullopt);
   if (!claim.code) return outcome("FOUND", receipt);
-  const std::string key = load_signing_key(*conn);
-  if (!check_receipt_code(key, receipt->payment_id, receipt->receipt_no, receipt->amount, receipt->paid_at,
+  if (!check_receipt_code(signing_key(), receipt->payment_id, receipt->receipt_no, receipt->amount, receipt->paid_at,
                           *claim.code)) {
     return outcome("MISMATCH", receipt);
   }

@@ -40,7 +40,7 @@ void check_design(ReceiptDesign& d) {
 std::any read_receipt_design(const nlohmann::json& value) { return receipt_design_from_json(value); }
 
 Result get_receipt_design_command(CommandContext& ctx) {
-  auto conn = ctx.state().db->lock();
+  auto conn = ctx.state().db->read();
   return to_json(load_receipt_design(*conn));
 }
 

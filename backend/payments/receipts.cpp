@@ -50,23 +50,29 @@ std::string_view as_text(const std::vector<unsigned char>& bytes) {
 
 }  // namespace
 
-std::optional<ReceiptView> load_receipt(db::Connection& conn, ReceiptKey key, const std::string& value) {
+std::optional<ReceiptView> load_receipt(db::Connection& conn, ReceiptKey key, const std::string& value,
+                                        const SigningKeySource& signing_key_source) {
   const std::string sql = std::string(kReceiptSelect) + std::string(key_column(key)) + std::string(kReceiptCondition);
   auto row = db::query_optional_row(conn, sql, value);
   if (!row) return std::nullopt;
   ReceiptView receipt = map_receipt_row(*row);
-  const std::string signing_key = load_signing_key(conn);
+  const std::string signing_key = signing_key_source();
   receipt.verification = "MRR1:" + receipt.receipt_no + ":" +
                          receipt_code(signing_key, receipt.payment_id, receipt.receipt_no, receipt.amount,
                                       receipt.paid_at);
   return receipt;
 }
 
-std::string load_signing_key(db::Connection& conn) {
+std::optional<std::string> stored_signing_key(db::Connection& conn) {
   if (auto stored = read_app_meta(conn, kSigningKey)) {
     auto bytes = base64::decode(*stored);
     if (bytes && bytes->size() == kKeyBytes) return *bytes;
   }
+  return std::nullopt;
+}
+
+std::string load_signing_key(db::Connection& conn) {
+  if (auto stored = stored_signing_key(conn)) return *stored;
   // Missing or damaged: a new key, so every code made with the old one stops
   // matching.
   const std::string key(as_text(crypto::random_bytes(kKeyBytes)));

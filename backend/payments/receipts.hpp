@@ -3,6 +3,7 @@
 // each time, and the keyed verification code its QR text carries.
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -45,13 +46,19 @@ struct ReceiptView {
 // Which column finds the receipt: only these two ever reach the statement.
 enum class ReceiptKey { PaymentId, ReceiptNo };
 
+// Gives the signing key; asked only once a receipt was found.
+using SigningKeySource = std::function<std::string()>;
+
 // The receipt of the payment with that id or receipt number, with its
 // verification text; none when no paid payment matches.
-std::optional<ReceiptView> load_receipt(db::Connection& conn, ReceiptKey key, const std::string& value);
+std::optional<ReceiptView> load_receipt(db::Connection& conn, ReceiptKey key, const std::string& value,
+                                        const SigningKeySource& signing_key);
 
 // The 32 bytes of this database's receipt signing key; a missing or malformed
 // stored key is replaced by a new random one. Never shown or logged.
 std::string load_signing_key(db::Connection& conn);
+// The stored key when it is usable, without replacing anything.
+std::optional<std::string> stored_signing_key(db::Connection& conn);
 
 // The amount in whole cents, halves away from zero, saturated to 64 bits
 // (NaN gives 0).

@@ -62,7 +62,7 @@ Result staff_attendance_month_command(CommandContext& ctx) {
   const std::string month = ctx.args.text("month");
   if (!is_valid_month(month)) throw AppError::msg("Choose a month.");
 
-  auto conn = ctx.state().db->lock();
+  auto conn = ctx.state().db->read();
   const StaffDayGrid grid = build_staff_day_grid(*conn, month);
   auto users = db::statement(*conn,
                              "SELECT id, full_name, role, status FROM users ORDER BY CASE role "

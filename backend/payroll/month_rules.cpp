@@ -41,7 +41,7 @@ void ensure_month_open(db::Connection& conn, std::string_view period) {
 Result get_payroll_month_rules_command(CommandContext& ctx) {
   const std::string period = ctx.args.text("period");
   if (!is_valid_month(period)) throw AppError::msg("Choose a month.");
-  auto conn = ctx.state().db->lock();
+  auto conn = ctx.state().db->read();
   const bool saved = month_rules_saved(*conn, period);
   return month_rules_json(period, load_month_rules(*conn, period), saved);
 }

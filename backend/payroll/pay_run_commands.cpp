@@ -41,7 +41,7 @@ Result list_payroll_runs_command(CommandContext& ctx) {
 
 Result get_payroll_run_command(CommandContext& ctx) {
   const std::string id = ctx.args.text("id");
-  auto conn = ctx.state().db->lock();
+  auto conn = ctx.state().db->read();
   return load_pay_run_view(*conn, id);
 }
 

@@ -157,6 +157,10 @@ struct CommandSpec {
   Handler handler;
   ShapeOf result;
   Lane lane = Lane::Writer;
+  // Why a command whose statements may all only read is on the writer's
+  // lane; for a command on the readers' lane, what it records all the same
+  // (never through its read connection). Empty for the others.
+  std::string_view lane_reason = {};
 };
 
 }  // namespace ombrelin

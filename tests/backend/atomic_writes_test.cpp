@@ -13,12 +13,13 @@
 #include "db/gym.hpp"
 #include "core/clock.hpp"
 #include "db/sql.hpp"
-#include "payroll_fixture.hpp"
 #include "support/test_app.hpp"
+#include "writing_calls.hpp"
 
 namespace db = ombrelin::db;
 using nlohmann::json;
 using testing_support::TestApp;
+using namespace writing_calls;
 
 namespace {
 
@@ -59,12 +60,6 @@ std::vector<std::string> changed_tables(const Snapshot& before, const Snapshot& 
   return changed;
 }
 
-// The call to make, prepared on a gym whose owner is signed in.
-struct Call {
-  std::string command;
-  json args;
-};
-
 struct Case {
   const char* name;
   std::function<Call(TestApp&)> prepare;
@@ -72,46 +67,6 @@ struct Case {
   const char* failing_write = "INSERT ON audit_log";
   const char* answer = kInjected;
 };
-
-std::string member(TestApp& t, const std::string& name = "Nimal Perera") {
-  return t.ok("save_member", {{"input", {{"fullName", name}}}}).get<std::string>();
-}
-
-std::string package(TestApp& t) {
-  return t
-      .ok("save_package",
-          {{"input", {{"name", "Monthly"}, {"price", 5000}, {"durationValue", 1}, {"durationUnit", "MONTHS"}}}})
-      .get<std::string>();
-}
-
-std::string pending_charge(TestApp& t, const std::string& member_id) {
-  return t
-      .ok("add_charge",
-          {{"input", {{"memberId", member_id}, {"description", "Locker"}, {"amount", 500}, {"payNow", false}}}})
-      .get<std::string>();
-}
-
-std::string staff(TestApp& t, const std::string& email = "tara@gym.lk") {
-  return t
-      .ok("create_user",
-          {{"input", {{"fullName", "Tara Trainer"}, {"email", email}, {"role", "TRAINER"}, {"password", "tara-pass"}}}})
-      .get<std::string>();
-}
-
-// A draft pay run for this month with one payslip.
-json draft_run(TestApp& t) {
-  const std::string person = staff(t);
-  t.ok("save_salary_config", {{"userId", person}, {"config", payroll_fixture::monthly_config(5'000'000)}});
-  return t.ok("create_payroll_run", {{"period", ombrelin::local_today().substr(0, 7)}});
-}
-
-std::string yesterday() { return ombrelin::format_date(ombrelin::add_days(ombrelin::today_date(), -1)); }
-
-json correction(const std::string& user_id) {
-  return {{"input",
-           {{"userId", user_id}, {"workDate", yesterday()}, {"firstIn", "09:00"}, {"lastOut", "17:00"},
-            {"reason", "Scanner was down"}}}};
-}
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {

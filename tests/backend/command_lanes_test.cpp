@@ -1,11 +1,17 @@
 // Where the pages' calls run: never on the caller's thread, reads beside a
-// busy writer, and never a read ahead of a write called before it.
+// busy writer, and never a read ahead of a write called before it. A
+// command is on the writer's lane only when it writes, or when the table
+// says why.
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,8 +19,12 @@
 #include "app/command_lanes.hpp"
 #include "core/db_workers.hpp"
 #include "db/sql.hpp"
+#include "db/statement_cache.hpp"
+#include "support/gym_fixture.hpp"
 #include "support/test_app.hpp"
+#include "terminals/terminal_registry.hpp"
 #include "users/secrets.hpp"
+#include "writing_calls.hpp"
 
 using namespace ombrelin;
 using namespace std::chrono_literals;
@@ -111,4 +121,227 @@ TEST(CommandLanes, SignInThenAListSentTogetherSeeTheSession) {
   EXPECT_TRUE(signed_in.get_future().get().ok);
   const Answer list = listed.get_future().get();
   EXPECT_TRUE(list.ok) << list.json;
+}
+
+namespace {
+
+using nlohmann::json;
+using testing_support::TestApp;
+using namespace writing_calls;
+
+// Notes whether the writer's connection runs a statement that writes (not
+// merely BEGIN or COMMIT) while it lives; the statements' own verdict, so a
+// write that changes no row counts too.
+class WriteWatch {
+ public:
+  explicit WriteWatch(TestApp& t) : t_(t) {
+    auto conn = t_.db();
+    sqlite3_trace_v2(conn->getHandle(), SQLITE_TRACE_STMT, &on_statement, this);
+  }
+  ~WriteWatch() {
+    auto conn = t_.db();
+    sqlite3_trace_v2(conn->getHandle(), 0, nullptr, nullptr);
+  }
+  WriteWatch(const WriteWatch&) = delete;
+  WriteWatch& operator=(const WriteWatch&) = delete;
+
+  bool wrote() const { return wrote_.load(); }
+
+ private:
+  static int on_statement(unsigned, void* self, void* statement, void*) {
+    if (!sqlite3_stmt_readonly(static_cast<sqlite3_stmt*>(statement))) static_cast<WriteWatch*>(self)->wrote_ = true;
+    return 0;
+  }
+
+  TestApp& t_;
+  std::atomic<bool> wrote_{false};
+};
+
+// A terminal that has shaken hands from 127.0.0.5 and waits for the owner.
+std::string waiting_terminal(TestApp& t, const std::string& serial) {
+  {
+    auto conn = t.db();
+    ombrelin::db::StatementCache sql(*conn);
+    ombrelin::terminals::touch_device(sql, serial, "127.0.0.5");
+  }
+  return testing_support::device_id(t, serial);
+}
+
+std::string accepted_terminal(TestApp& t, const std::string& serial) {
+  t.ok("accept_device", {{"id", waiting_terminal(t, serial)}, {"address", "127.0.0.5"}});
+  return serial;
+}
+
+// A plan sold to a new member, not paid yet.
+json unpaid_sale(TestApp& t) {
+  const std::string plan = package(t);
+  return t.ok("assign_package", {{"input", {{"memberId", member(t)}, {"packageId", plan}, {"payNow", false}}}});
+}
+
+struct WriterCase {
+  std::function<Call(TestApp&)> prepare;
+  // Made before the gym is set up (and nobody signed in), not on a gym
+  // whose owner is signed in.
+  bool before_setup = false;
+};
+
+// One call of every command on the writer's lane that states no reason,
+// made so that it does its work.
+const std::vector<WriterCase>& writer_cases() {
+  static const std::vector<WriterCase> all = {
+      {[](TestApp& t) {
+         staff(t);
+         t.sign_out();
+         return Call{"local_email_login", {{"email", "tara@gym.lk"}, {"password", "tara-pass"}}};
+       }},
+      {[](TestApp&) {
+         return Call{"create_user", {{"input",
+                                      {{"fullName", "Dilani Desk"},
+                                       {"email", "dilani@gym.lk"},
+                                       {"role", "FRONT_DESK"},
+                                       {"password", "desk-pass"}}}}};
+       }},
+      {[](TestApp& t) { return Call{"update_user", {{"input", {{"id", staff(t)}, {"role", "FRONT_DESK"}}}}}; }},
+      {[](TestApp&) {
+         return Call{"complete_setup", {{"input",
+                                         {{"gymName", "Iron Temple"},
+                                          {"ownerName", "Kamal Perera"},
+                                          {"ownerEmail", "owner@gym.lk"},
+                                          {"phone", "+94771234567"},
+                                          {"address", "12 Galle Road"},
+                                          {"currency", "LKR"},
+                                          {"branchName", "Main"},
+                                          {"timezone", "Asia/Colombo"},
+                                          {"ownerPassword", "owner-pass"},
+                                          {"gatewayPort", 4370},
+                                          {"packages", json::array()}}}}};
+       },
+       true},
+      {[](TestApp&) { return Call{"save_member", {{"input", {{"fullName", "Nimal"}}}}}; }},
+      {[](TestApp& t) { return Call{"set_member_status", {{"id", member(t)}, {"status", "SUSPENDED"}}}; }},
+      {[](TestApp& t) {
+         return Call{"set_member_photo", {{"id", member(t)}, {"photo", "data:image/png;base64,iVBORw0KGgo="}}};
+       }},
+      {[](TestApp& t) { return Call{"reissue_member_card", {{"id", member(t)}}}; }},
+      {[](TestApp&) {
+         return Call{"save_package",
+                     {{"input", {{"name", "Weekly"}, {"price", 900}, {"durationValue", 7}, {"durationUnit", "DAYS"}}}}};
+       }},
+      {[](TestApp& t) {
+         const std::string plan = package(t);
+         return Call{"assign_package",
+                     {{"input", {{"memberId", member(t)}, {"packageId", plan}, {"payNow", true}, {"method", "CASH"}}}}};
+       }},
+      {[](TestApp& t) {
+         return Call{"add_charge",
+                     {{"input", {{"memberId", member(t)}, {"description", "Towel"}, {"amount", 250}, {"payNow", false}}}}};
+       }},
+      {[](TestApp& t) { return Call{"mark_payment_paid", {{"id", pending_charge(t, member(t))}, {"method", "CARD"}}}; }},
+      {[](TestApp& t) {
+         return Call{"void_payment", {{"id", pending_charge(t, member(t))}, {"reason", "Entered twice"}}};
+       }},
+      {[](TestApp& t) {
+         return Call{"cancel_subscription", {{"id", unpaid_sale(t)["subscriptionId"]}, {"reason", "Moved away"}}};
+       }},
+      {[](TestApp& t) { return Call{"save_receipt_design", {{"design", t.ok("get_receipt_design")}}}; }},
+      {[](TestApp& t) { return Call{"manual_check_in", {{"memberId", member(t)}}}; }},
+      {[](TestApp& t) {
+         return Call{"qr_check_in", {{"code", t.ok("get_member", {{"id", member(t)}})["cardCode"]}}};
+       }},
+      {[](TestApp& t) { return Call{"rename_device", {{"id", waiting_terminal(t, "SIM1")}, {"name", "Front door"}}}; }},
+      {[](TestApp& t) { return Call{"accept_device", {{"id", waiting_terminal(t, "SIM1")}, {"address", "127.0.0.5"}}}; }},
+      {[](TestApp& t) { return Call{"dismiss_device", {{"id", waiting_terminal(t, "SIM1")}}}; }},
+      {[](TestApp& t) {
+         return Call{"enroll_fingerprint", {{"memberId", member(t)}, {"deviceSerial", accepted_terminal(t, "SIM1")}}};
+       }},
+      {[](TestApp& t) { return Call{"link_device_user", {{"memberId", member(t)}, {"deviceUserId", "909"}}}; }},
+      {[](TestApp& t) {
+         const std::string id = member(t);
+         t.ok("link_device_user", {{"memberId", id}, {"deviceUserId", "909"}});
+         return Call{"remove_fingerprint", {{"memberId", id}, {"deleteFromDevice", false}}};
+       }},
+      {[](TestApp& t) {
+         t.ok("enroll_fingerprint", {{"memberId", member(t)}, {"deviceSerial", accepted_terminal(t, "SIM1")}});
+         return Call{"cancel_device_command", {{"id", t.ok("list_device_commands").at(0)["id"]}}};
+       }},
+      {[](TestApp& t) {
+         return Call{"enroll_staff_fingerprint", {{"userId", staff(t)}, {"deviceSerial", accepted_terminal(t, "SIM1")}}};
+       }},
+      {[](TestApp& t) { return Call{"link_staff_device_user", {{"userId", staff(t)}, {"deviceUserId", "31"}}}; }},
+      {[](TestApp& t) {
+         const std::string id = staff(t);
+         t.ok("link_staff_device_user", {{"userId", id}, {"deviceUserId", "31"}});
+         return Call{"remove_staff_fingerprint", {{"userId", id}, {"deleteFromDevice", false}}};
+       }},
+      {[](TestApp& t) { return Call{"save_attendance_correction", correction(staff(t))}; }},
+      {[](TestApp& t) {
+         t.ok("save_attendance_correction", correction(staff(t)));
+         auto conn = t.db();
+         return Call{"delete_attendance_correction",
+                     {{"id", ombrelin::db::text(ombrelin::db::query_row(*conn, "SELECT id FROM staff_attendance_corrections"), 0)}}};
+       }},
+      {[](TestApp& t) {
+         return Call{"save_salary_config", {{"userId", staff(t)}, {"config", payroll_fixture::monthly_config(4'000'000)}}};
+       }},
+      {[](TestApp&) {
+         return Call{"save_payroll_month_rules", {{"period", "2024-05"}, {"enableBonuses", true}, {"bonusMultiplier", 150}}};
+       }},
+      {[](TestApp& t) {
+         t.ok("save_salary_config", {{"userId", staff(t)}, {"config", payroll_fixture::monthly_config(4'000'000)}});
+         return Call{"create_payroll_run", {{"period", ombrelin::local_today().substr(0, 7)}}};
+       }},
+      {[](TestApp& t) { return Call{"recalculate_payroll_run", {{"id", draft_run(t)["run"]["id"]}}}; }},
+      {[](TestApp& t) {
+         return Call{"update_payslip",
+                     {{"id", draft_run(t)["payslips"][0]["id"]}, {"bonusCents", 5'000}, {"deductionCents", 1'000}}};
+       }},
+      {[](TestApp& t) { return Call{"approve_payroll_run", {{"id", draft_run(t)["run"]["id"]}}}; }},
+      {[](TestApp& t) {
+         const json id = draft_run(t)["run"]["id"];
+         t.ok("approve_payroll_run", {{"id", id}});
+         return Call{"mark_payroll_paid", {{"id", id}, {"method", "BANK_TRANSFER"}}};
+       }},
+      {[](TestApp& t) { return Call{"void_payroll_run", {{"id", draft_run(t)["run"]["id"]}, {"reason", "Wrong month"}}}; }},
+      {[](TestApp& t) { return Call{"update_settings", {{"input", t.ok("get_settings")}}}; }},
+      {[](TestApp& t) { return Call{"save_opening_hours", {{"days", t.ok("get_opening_hours")}}}; }},
+      {[](TestApp& t) { return Call{"create_backup", {{"path", (t.chosen_dir() / "copy.db").string()}}}; }},
+      {[](TestApp& t) {
+         const auto copy = t.chosen_dir() / "other-gym.db";
+         TestApp other;
+         other.sign_in_as("OWNER");
+         other.ok("create_backup", {{"path", copy.string()}});
+         return Call{"restore_backup", {{"path", copy.string()}}};
+       },
+       true},
+  };
+  return all;
+}
+
+}  // namespace
+
+TEST(WriterLane, EveryCommandOnItWritesOrTheTableSaysWhy) {
+  std::set<std::string> shown_writing;
+  for (const WriterCase& c : writer_cases()) {
+    TestApp t;
+    if (!c.before_setup) t.sign_in_as("OWNER");
+    const Call call = c.prepare(t);
+    SCOPED_TRACE(call.command);
+    const CommandSpec* spec = find_command(call.command);
+    ASSERT_NE(spec, nullptr);
+    EXPECT_EQ(spec->lane, Lane::Writer) << "only commands on the writer's lane need a case here";
+    bool wrote = false;
+    {
+      WriteWatch watch(t);
+      t.ok(call.command, call.args);
+      wrote = watch.wrote();
+    }
+    EXPECT_TRUE(wrote) << call.command << " ran on the writer's lane and only read";
+    if (wrote) shown_writing.insert(call.command);
+  }
+  for (const CommandSpec& spec : command_table()) {
+    if (spec.lane != Lane::Writer || !spec.lane_reason.empty()) continue;
+    EXPECT_TRUE(shown_writing.contains(std::string(spec.name)))
+        << spec.name << " is on the writer's lane: show it writing here, say in the command table why it "
+        << "stays there without writing, or move it to the readers' lane";
+  }
 }

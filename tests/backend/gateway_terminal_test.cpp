@@ -4,18 +4,26 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
 #include <iterator>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "core/crypto.hpp"
 #include "core/clock.hpp"
 #include "db/meta.hpp"
 #include "db/statement_cache.hpp"
 #include "gateway/handlers.hpp"
+#include "terminals/terminal_acceptance.hpp"
 #include "terminals/terminal_registry.hpp"
 #include "support/gym_fixture.hpp"
+#include "support/process.hpp"
 #include "support/terminal_simulator.hpp"
 
 using namespace ombrelin;
@@ -324,6 +332,199 @@ TEST(TerminalUpload, IsAllOrNothingAndTheResentBatchIsStoredWhole) {
     EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM staff_attendance"), 1);
     EXPECT_EQ(punch_events(t).size(), 4u);
   }
+}
+
+namespace {
+
+// Punches of one number, five minutes apart from 2024-03-01 05:00, one step's
+// worth of lines times `steps`; the first line of the second step comes 30 s
+// after the last of the first, inside the repeat window.
+void punch_steps(TerminalSimulator& terminal, const std::string& number, std::size_t steps) {
+  const std::size_t lines = steps * gateway::AttlogUpload::kLinesPerStep;
+  for (std::size_t i = 0; i < lines; ++i) {
+    const std::size_t minutes = 300 + 5 * i - (i >= gateway::AttlogUpload::kLinesPerStep ? 5 : 0);
+    const int seconds = i == gateway::AttlogUpload::kLinesPerStep ? 30 : 0;
+    char time[32];
+    std::snprintf(time, sizeof time, "2024-03-%02zu %02zu:%02zu:%02d", 1 + minutes / 1440, minutes / 60 % 24,
+                  minutes % 60, seconds);
+    terminal.punch(number, time);
+  }
+}
+
+// The members' check-ins recorded from the terminal before the desk's one
+// (ordered as they were stored), and in all.
+std::pair<int64_t, int64_t> terminal_checkins_around_the_desk(TestApp& t) {
+  return {count_rows(t, "SELECT COUNT(*) FROM attendance WHERE method = 'FINGERPRINT' AND rowid < "
+                        "(SELECT rowid FROM attendance WHERE method = 'MANUAL')"),
+          count_rows(t, "SELECT COUNT(*) FROM attendance WHERE method = 'FINGERPRINT'")};
+}
+
+}  // namespace
+
+// A desk check-in asked while a terminal's upload runs waits for one step,
+// not for the whole upload: it is stored right after the step that was
+// running, and answered before the terminal is.
+TEST(TerminalUpload, ADeskCheckInAskedDuringALargeUploadIsStoredBetweenItsSteps) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  auto terminal = accepted_terminal(t, port, "SIM1");
+  link_member_number(t, add_member(t, "Nimal Perera", "M-0001"), "12");
+  const std::string desk_member = add_member(t, "Asha Fernando", "M-0002");
+  punch_steps(terminal, "12", 3);
+
+  std::mutex mutex;
+  std::vector<std::string> answered;
+  std::atomic<bool> asked{false};
+  // Asked once the first step's punches are announced, while the upload
+  // still has two steps to go; from a thread of the desk's own, as the
+  // window asks.
+  t.shell().set_on_emit([&] {
+    if (asked || t.shell().events_named("attendance:punch").empty() || asked.exchange(true)) return;
+    std::thread desk([&] {
+      dispatch(t.app(), "manual_check_in", {{"memberId", desk_member}}, [&](Answer a) {
+        std::lock_guard lock(mutex);
+        answered.push_back(a.ok ? "desk" : "desk failed: " + a.json);
+      });
+    });
+    desk.join();
+  });
+  const auto reply = terminal.upload();
+  {
+    std::lock_guard lock(mutex);
+    answered.push_back("terminal");
+  }
+  t.shell().set_on_emit({});
+
+  EXPECT_EQ(reply.body, "OK");
+  EXPECT_EQ(answered, (std::vector<std::string>{"desk", "terminal"}));
+  const auto [before_desk, in_all] = terminal_checkins_around_the_desk(t);
+  EXPECT_EQ(before_desk, static_cast<int64_t>(gateway::AttlogUpload::kLinesPerStep));
+  // Every line but the repeat across the first step's end.
+  EXPECT_EQ(in_all, static_cast<int64_t>(3 * gateway::AttlogUpload::kLinesPerStep - 1));
+}
+
+// A step that fails leaves the steps before it stored and announced; the
+// terminal keeps its logs, and sending them again stores and announces only
+// what was missing, once. The repeat window holds across a step's end.
+TEST(TerminalUpload, AFailedStepKeepsWhatWasStoredAndTheResendStoresEachLineOnce) {
+  constexpr auto kStep = static_cast<int64_t>(gateway::AttlogUpload::kLinesPerStep);
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  auto terminal = accepted_terminal(t, port, "SIM1");
+  link_member_number(t, add_member(t, "Nimal Perera", "M-0001"), "12");
+  punch_steps(terminal, "12", 3);
+  {
+    auto conn = t.db();
+    db::execute(*conn,
+                "CREATE TRIGGER refuse BEFORE INSERT ON device_events WHEN NEW.scanned_at = '2024-03-02T02:20:00' "
+                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  }
+  ASSERT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 0);
+
+  // That time is a line of the second step: it fails.
+  auto reply = terminal.upload();
+  EXPECT_EQ(reply.status, 503);
+  // The writer checkpoints after its commits again, as when no upload runs.
+  EXPECT_EQ(count_rows(t, "PRAGMA wal_autocheckpoint"), 1000);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), kStep);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM attendance"), kStep);
+  EXPECT_EQ(punch_events(t).size(), static_cast<std::size_t>(kStep));
+  EXPECT_EQ(terminal.kept(), static_cast<std::size_t>(3 * kStep));
+
+  {
+    auto conn = t.db();
+    db::execute(*conn, "DROP TRIGGER refuse");
+  }
+  EXPECT_EQ(terminal.upload().body, "OK");
+  EXPECT_EQ(count_rows(t, "PRAGMA wal_autocheckpoint"), 1000);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 3 * kStep);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM attendance"), 3 * kStep - 1);
+  // The second step's first line, 30 s after the first step's last.
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events WHERE match_status = 'DUPLICATE' "
+                          "AND scanned_at = '2024-03-02T01:45:30'"),
+            1);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events WHERE match_status = 'DUPLICATE'"), 1);
+  // One event per line, each line once.
+  std::set<std::string> announced;
+  for (const auto& event : punch_events(t)) announced.insert(event["scannedAt"].get<std::string>());
+  EXPECT_EQ(punch_events(t).size(), static_cast<std::size_t>(3 * kStep));
+  EXPECT_EQ(announced.size(), static_cast<std::size_t>(3 * kStep));
+
+  // The same batch once more after "OK": nothing new.
+  punch_steps(terminal, "12", 3);
+  EXPECT_EQ(terminal.upload().body, "OK");
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 3 * kStep);
+  EXPECT_EQ(punch_events(t).size(), static_cast<std::size_t>(3 * kStep));
+}
+
+namespace {
+
+// The driver on `data_dir`, with its gateway answering on `port`.
+std::unique_ptr<RunningProcess> driver_with_gateway(const std::string& data_dir, uint16_t port) {
+  auto driver = start_driver(data_dir);
+  EXPECT_TRUE(wait_until([&] { return terminal_request(port, "GET", "/health").body == "OK"; }));
+  return driver;
+}
+
+int64_t stored_lines(const std::filesystem::path& database) {
+  db::Connection conn(database.string(), SQLite::OPEN_READONLY);
+  return db::scalar_integer(conn, "SELECT COUNT(*) FROM device_events");
+}
+
+}  // namespace
+
+// The program killed in the middle of an upload: what the terminal was
+// answered "OK" for is there, the upload's finished steps are there whole,
+// and the same batch sent again to the program started anew stores what
+// was missing, once.
+TEST(TerminalUpload, AKillMidUploadLosesNoAnsweredLineAndTheResendStoresEachLineOnce) {
+  constexpr auto kStep = static_cast<int64_t>(gateway::AttlogUpload::kLinesPerStep);
+  const uint16_t port = free_loopback_port();
+  TestApp t;
+  {
+    t.seed_gym();
+    link_member_number(t, add_member(t, "Nimal Perera", "M-0001"), "12");
+    auto conn = t.db();
+    terminals::accept_terminal(*conn, "SIM1", "127.0.0.1");
+    set_app_meta(*conn, "gateway_port", std::to_string(port));
+  }
+  t.close();
+  const auto database = t.data_dir() / db::kDatabaseFileName;
+
+  TerminalSimulator terminal(port, "SIM1");
+  auto first = driver_with_gateway(t.data_dir().string(), port);
+  terminal.punch("12", "2024-02-01 06:00:00");
+  ASSERT_EQ(terminal.upload().body, "OK");
+  punch_steps(terminal, "12", 3);
+  std::thread sender([&terminal] { terminal.upload(); });
+  ASSERT_TRUE(wait_until([&] { return stored_lines(database) > 1; }));
+  // Once the step being stored has committed nothing more is: then the kill.
+  db::Connection holder(database.string(), SQLite::OPEN_READWRITE, 60'000);
+  holder.exec("BEGIN IMMEDIATE");
+  const int64_t stored = stored_lines(database);
+  kill(first->pid(), SIGKILL);
+  first->finish();
+  holder.exec("ROLLBACK");
+  sender.join();
+  EXPECT_EQ((stored - 1) % kStep, 0) << stored;
+  EXPECT_LT(stored - 1, 3 * kStep);
+  ASSERT_EQ(terminal.kept(), static_cast<std::size_t>(3 * kStep));
+
+  auto second = driver_with_gateway(t.data_dir().string(), port);
+  // Its events go to its output: read them as it goes.
+  std::atomic<bool> uploading{true};
+  std::thread reader([&] {
+    while (uploading) second->request(R"({"cmd":"app_status","args":{}})");
+  });
+  const auto reply = terminal.upload();
+  uploading = false;
+  reader.join();
+  second->finish();
+  EXPECT_EQ(reply.body, "OK");
+  db::Connection conn(database.string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(db::scalar_integer(conn, "SELECT COUNT(*) FROM device_events"), 1 + 3 * kStep);
+  EXPECT_EQ(db::scalar_integer(conn, "SELECT COUNT(*) FROM attendance"), 3 * kStep);
+  EXPECT_EQ(db::scalar_integer(conn, "SELECT COUNT(*) FROM device_events WHERE match_status = 'DUPLICATE'"), 1);
 }
 
 // Every kind of line in one body: what is stored for each, the check-ins and

@@ -1,7 +1,8 @@
 // The declared shapes the pages' types are printed from: every command is
 // called for real on a gym with data in every list, and each answer, each
 // argument sent and each event sent meanwhile must fit its declaration. A
-// command on the read lane runs beside the writer, so it must not write.
+// command on the read lane runs beside the writer, so it must not write,
+// unless its table row says what it records.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -115,7 +116,9 @@ class DeclaredLink {
     std::optional<WriteWatch> watch;
     if (spec->lane == Lane::Readers) watch.emplace(t_);
     ordered_json result = t_.ok(name, args);
-    if (watch) {
+    // What a read records now and then (a missing card code or signing key)
+    // is said in its table row and goes through the writer.
+    if (watch && spec->lane_reason.empty()) {
       for (const auto& write : watch->writes()) ADD_FAILURE() << name << " runs on the read lane but wrote: " << write;
     }
     if (auto bad = shape::mismatch(spec->result(), result)) ADD_FAILURE() << name << " answered " << *bad;

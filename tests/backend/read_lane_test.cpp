@@ -1,7 +1,7 @@
 // Commands on the read lane run beside the writer: while something holds the
 // writer's lock in the middle of its transaction (a terminal's upload holds
-// it from its first line to its commit), every one of them still answers,
-// from what was committed.
+// it for each step of its lines), every one of them still answers, from
+// what was committed.
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,12 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "app/command_table.hpp"
+#include "attendance/card_code.hpp"
 #include "support/gym_fixture.hpp"
 #include "support/test_app.hpp"
 
@@ -68,7 +71,19 @@ TEST(ReadLane, EveryReadingCommandAnswersWhileTheWriterIsHeld) {
   load_fixture_gym(t);
   const std::string export_path = (t.chosen_dir() / "export.zip").string();
   // Arguments for the reading commands that need any.
-  const std::map<std::string, json> arguments = {{"export_data", {{"path", export_path}}}};
+  const std::map<std::string, json> arguments = {
+      {"export_data", {{"path", export_path}}},
+      {"startup_report", {{"stage", "WORKSPACE"}}},
+      {"get_member", {{"id", "m-0002"}}},
+      {"get_receipt", {{"paymentId", "pay-1"}}},
+      {"verify_receipt", {{"code", "R-000001"}}},
+      {"staff_attendance_month", {{"month", "2024-05"}}},
+      {"get_payroll_month_rules", {{"period", "2024-05"}}},
+      {"get_payroll_run", {{"id", "pr-1"}}},
+  };
+  // The gym's signing key is damaged: the first receipt looked up makes a new
+  // one on the writer (the command table says so); every later one reads.
+  t.ok("get_receipt", {{"paymentId", "pay-1"}});
 
   std::vector<std::string> waited;
   std::map<std::string, nlohmann::ordered_json> answers;
@@ -108,4 +123,45 @@ TEST(ReadLane, EveryReadingCommandAnswersWhileTheWriterIsHeld) {
                               "AND entity_id = ?1 AND details = ?2 AND user_id = 'u-owner'",
                               export_id, export_path) == 1;
   }));
+}
+
+// The reads that may have to record something (a member's missing card
+// code, a missing receipt signing key) do it once, on the writer: callers
+// who all found it missing at the same time all answer what was stored.
+TEST(ReadLane, WhatAReadMustRecordIsRecordedOnceWhoeverAsksAtTheSameTime) {
+  TestApp t;
+  load_fixture_gym(t);
+  // m-0003 has no card code, and the stored signing key is damaged.
+  std::vector<std::future<Answer>> profiles;
+  std::vector<std::future<Answer>> receipts;
+  for (int i = 0; i < 4; ++i) {
+    profiles.push_back(std::async(std::launch::async, [&t] { return t.call("get_member", {{"id", "m-0003"}}); }));
+    receipts.push_back(std::async(std::launch::async, [&t] { return t.call("get_receipt", {{"paymentId", "pay-1"}}); }));
+  }
+  std::set<std::string> codes;
+  for (auto& answer : profiles) {
+    const Answer got = answer.get();
+    ASSERT_TRUE(got.ok) << got.json;
+    codes.insert(json::parse(got.json)["cardCode"].get<std::string>());
+  }
+  std::set<std::string> verifications;
+  for (auto& answer : receipts) {
+    const Answer got = answer.get();
+    ASSERT_TRUE(got.ok) << got.json;
+    verifications.insert(json::parse(got.json)["receipt"]["verification"].get<std::string>());
+  }
+  ASSERT_EQ(codes.size(), 1u);
+  EXPECT_EQ(verifications.size(), 1u);
+  {
+    auto conn = t.db();
+    EXPECT_EQ(db::text(db::query_row(*conn, "SELECT card_code FROM members WHERE id = 'm-0003'"), 0),
+              *codes.begin());
+    EXPECT_EQ(
+        db::text(db::query_row(*conn, "SELECT value FROM app_meta WHERE key = 'receipt_signing_key'"), 0).size(), 44u);
+  }
+  // One who found no code in what it read and reaches the writer after the
+  // code was issued keeps that code.
+  EXPECT_EQ(attendance::card_code_or_issue(*t.db(), "m-0003"), *codes.begin());
+  // The code printed from any of those answers checks out.
+  EXPECT_EQ(t.ok("verify_receipt", {{"code", *verifications.begin()}})["outcome"], "VERIFIED");
 }
