@@ -624,8 +624,11 @@ TEST(GatewaySlowClients, BodiesJustBegunOrArrivingSteadilyInSmallPiecesFinishWhi
   constexpr std::size_t kSteadyBytes = 30'000;
   constexpr std::size_t kSteadyBytesPerMs = 10;
   ClientSocket steady(port, "127.0.5.1");
-  ASSERT_TRUE(steady.send_text("POST /body HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(kSteadyBytes) +
-                               "\r\n\r\n"));
+  ASSERT_TRUE(steady.send_text("POST /body HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: " +
+                               std::to_string(kSteadyBytes) + "\r\n\r\n"));
+  // Its head read before any newcomer comes: a head still unread on a loaded
+  // machine looks like a connection waiting for its next request.
+  ASSERT_EQ(steady.read_reply().status, 100);
   std::atomic<bool> steady_sent = false;
   std::jthread steady_sender([&](std::stop_token stop) {
     const auto start = std::chrono::steady_clock::now();
