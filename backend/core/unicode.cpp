@@ -110,7 +110,19 @@ std::string trim(std::string_view text) {
 bool is_well_formed(std::string_view text) {
   const auto length = static_cast<int32_t>(text.size());
   constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+  // Whole answers of hundreds of kilobytes are checked: four words at a
+  // time while none has a high bit set.
+  constexpr int32_t kBlock = 32;
+  const auto is_ascii_block = [&](int32_t at) {
+    uint64_t words[kBlock / 8];
+    std::memcpy(words, text.data() + at, sizeof words);
+    return ((words[0] | words[1] | words[2] | words[3]) & kHighBits) == 0;
+  };
   for (int32_t i = 0; i < length;) {
+    if (i + kBlock <= length && is_ascii_block(i)) {
+      i += kBlock;
+      continue;
+    }
     // Most of what is checked is ASCII: eight bytes at a time while none
     // has its high bit set, without decoding.
     uint64_t word = 0;

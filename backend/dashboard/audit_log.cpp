@@ -21,7 +21,7 @@ constexpr std::string_view kAuditLogJsonQuery =
     "'entityId', a.entity_id, 'details', a.details, 'createdAt', a.created_at) "
     "FROM audit_log a LEFT JOIN users u ON u.id = a.user_id "
     "ORDER BY a.created_at DESC LIMIT ?1";
-constexpr std::size_t kTypicalEntryBytes = 192;
+constexpr std::size_t kTypicalEntryBytes = 256;
 
 // The entries as JSON text, or none when a stored text is not well-formed
 // UTF-8 (SQLite passes such bytes through unchanged). Throws on a value

@@ -23,6 +23,16 @@ const char* type_name(int type) {
 
 }  // namespace
 
+detail::SqliteProcessSettings::SqliteProcessSettings() {
+  // SQLite otherwise counts every allocation under one process-wide mutex,
+  // for statistics (and heap limits) the program never uses; JSON built by
+  // SQLite allocates for every row, on every reader at once. Once SQLite
+  // has started (another part of the process got there first), the call
+  // changes nothing and SQLite keeps counting.
+  static const int settled = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)settled;
+}
+
 std::string text(const Statement& row, int index) {
   auto column = row.getColumn(index);
   int type = column.getType();
@@ -36,6 +46,31 @@ std::optional<std::string> opt_text(const Statement& row, int index) {
   if (type == SQLITE_NULL) return std::nullopt;
   if (type != SQLITE_TEXT) column_type_error(row, index, type);
   return column.getString();
+}
+
+namespace {
+
+// Text first, then its size, as SQLite asks; the column is known to be text.
+std::string_view text_of(const SQLite::Column& column) {
+  const char* data = column.getText();
+  return {data, static_cast<std::size_t>(column.getBytes())};
+}
+
+}  // namespace
+
+std::string_view text_view(const Statement& row, int index) {
+  const auto column = row.getColumn(index);
+  const int type = column.getType();
+  if (type != SQLITE_TEXT) column_type_error(row, index, type);
+  return text_of(column);
+}
+
+std::optional<std::string_view> opt_text_view(const Statement& row, int index) {
+  const auto column = row.getColumn(index);
+  const int type = column.getType();
+  if (type == SQLITE_NULL) return std::nullopt;
+  if (type != SQLITE_TEXT) column_type_error(row, index, type);
+  return text_of(column);
 }
 
 int64_t integer(const Statement& row, int index) {

@@ -19,9 +19,17 @@
 
 namespace ombrelin::db {
 
+namespace detail {
+// Settles SQLite's process-wide settings before the first connection opens
+// (a base of Connection, so it runs before SQLite's own open).
+struct SqliteProcessSettings {
+  SqliteProcessSettings();
+};
+}  // namespace detail
+
 // A database connection with the statements prepared on it. Destroyed
 // before the connection closes, they never outlive it.
-class Connection : public SQLite::Database {
+class Connection : private detail::SqliteProcessSettings, public SQLite::Database {
  public:
   using SQLite::Database::Database;
 
@@ -103,6 +111,10 @@ std::optional<CachedStatement> query_optional_row(Connection& conn, std::string_
 // column-type error.
 std::string text(const Statement& row, int index);
 std::optional<std::string> opt_text(const Statement& row, int index);
+// The same texts read in place, without a copy: valid until the statement
+// steps again or is reset.
+std::string_view text_view(const Statement& row, int index);
+std::optional<std::string_view> opt_text_view(const Statement& row, int index);
 int64_t integer(const Statement& row, int index);
 std::optional<int64_t> opt_integer(const Statement& row, int index);
 double real(const Statement& row, int index);

@@ -25,15 +25,16 @@ struct CorrectionInput {
   std::string reason;
 };
 
-Result month_row_json(const db::Statement& user, const PersonDays* days) {
+// The person's row; the days' texts move into it.
+Result month_row_json(const db::Statement& user, PersonDays* days) {
   Result list = array_with_room(days ? days->size() : 0);
   int64_t minutes = 0;
   int64_t missing_checkouts = 0;
   if (days) {
-    for (const auto& [date, day] : *days) {
+    for (auto& [date, day] : *days) {
       minutes += day.minutes;
       if (!day.last_out) ++missing_checkouts;
-      list.push_back(staff_day_json(day));
+      list.push_back(staff_day_json(std::move(day)));
     }
   }
   Result row = Result::object();
@@ -63,15 +64,15 @@ Result staff_attendance_month_command(CommandContext& ctx) {
   if (!is_valid_month(month)) throw AppError::msg("Choose a month.");
 
   auto conn = ctx.state().db->read();
-  const StaffDayGrid grid = build_staff_day_grid(*conn, month);
+  StaffDayGrid grid = build_staff_day_grid(*conn, month);
   auto users = db::statement(*conn,
                              "SELECT id, full_name, role, status FROM users ORDER BY CASE role "
                              "WHEN 'OWNER' THEN 0 WHEN 'MANAGER' THEN 1 WHEN 'FRONT_DESK' THEN 2 ELSE 3 END, "
                              "full_name");
   Result rows = Result::array();
   while (users.executeStep()) {
-    auto found = grid.find(db::text(users, 0));
-    const PersonDays* days = found == grid.end() || found->second.empty() ? nullptr : &found->second;
+    auto found = grid.find(db::text_view(users, 0));
+    PersonDays* days = found == grid.end() || found->second.empty() ? nullptr : &found->second;
     if (!days && db::text(users, 3) != "ACTIVE") continue;
     rows.push_back(month_row_json(users, days));
   }

@@ -162,6 +162,34 @@ TEST(SettingsStore, AuditRowWithoutOptionalPartsStoresNulls) {
   EXPECT_EQ(db::scalar_integer(*conn, "SELECT count(DISTINCT id) FROM audit_log"), 2);
 }
 
+TEST(SharedHelpers, TextReadInPlaceIsTheCopysTextAndRefusesOtherTypes) {
+  TestApp t;
+  auto conn = t.db();
+  auto row = db::query_row(*conn, "SELECT 'plain', 'a' || char(0) || 'b', 'Ā 日本', '', NULL, 7");
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(db::text_view(row, i), db::text(row, i)) << i;
+    EXPECT_EQ(db::opt_text_view(row, i), db::opt_text(row, i)) << i;
+  }
+  EXPECT_EQ(db::text_view(row, 1).size(), 3u);
+  EXPECT_FALSE(db::opt_text_view(row, 4));
+  for (const int i : {4, 5}) {
+    std::string copy_error;
+    try {
+      db::text(row, i);
+    } catch (const AppError& e) {
+      copy_error = e.display();
+    }
+    ASSERT_FALSE(copy_error.empty()) << i;
+    try {
+      db::text_view(row, i);
+      ADD_FAILURE() << "column " << i << " read as text";
+    } catch (const AppError& e) {
+      EXPECT_EQ(e.display(), copy_error);
+    }
+  }
+  EXPECT_THROW(db::opt_text_view(row, 5), AppError);
+}
+
 TEST(SharedHelpers, IdsAreVersionFourUuids) {
   const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   std::set<std::string> seen;

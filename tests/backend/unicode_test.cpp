@@ -88,6 +88,11 @@ TEST(UnicodeText, TellsWellFormedUtf8FromMalformedBytes) {
       {"\xC0\xAF", false},              // overlong
       {"\xED\xA0\x80", false},          // a surrogate
       {"\xF4\x90\x80\x80", false},      // above U+10FFFF
+      // Past and inside the runs of ASCII checked whole.
+      {std::string(40, 'a') + "\xFF", false},
+      {std::string(20, 'a') + "\xFF" + std::string(40, 'b'), false},
+      {std::string(31, 'a') + "\xC3" + std::string(40, 'b'), false},
+      {std::string(33, 'a') + "日本" + std::string(64, 'b') + "🏋", true},
   };
   for (const auto& c : cases) EXPECT_EQ(ombrelin::unicode::is_well_formed(c.text), c.well_formed) << c.text;
 }
