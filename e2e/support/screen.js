@@ -62,6 +62,32 @@ export function screen({ session, pid, prefix, isMainWindow = isMain, windowTime
   // Two frames later the new colours are on screen.
   const frames = () => session().browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
 
+  /** Every font the page has asked for is in, so what prints is what shows. */
+  const fontsReady = () => session().browser.executeAsync((done) => document.fonts.ready.then(() => done()));
+
+  /** Clicks the enabled button reading `text` (inside `within` when given). */
+  const press = (text, within = "body") =>
+    waitFor(
+      () =>
+        page(
+          (t, w) => {
+            const button = [...document.querySelectorAll(`${w} button`)].find((b) => b.textContent.trim() === t && !b.disabled);
+            button?.click();
+            return Boolean(button);
+          },
+          text,
+          within,
+        ),
+      { what: `the button ${text}` },
+    );
+
+  const dialogTitle = () => page(() => document.querySelector('[role="dialog"] h2')?.textContent ?? null);
+  /** Escapes out of whatever dialogs are open and waits until none is. */
+  const closeDialogs = async () => {
+    for (let i = 0; i < 3 && (await dialogTitle()) !== null; i++) await session().browser.keys("Escape");
+    await waitFor(async () => (await dialogTitle()) === null, { what: "no dialog open" });
+  };
+
   const stem = prefix ? `e2e-${prefix}-` : "e2e-";
   const shoot = async (name) => {
     const main = await mainWindow();
@@ -89,5 +115,5 @@ export function screen({ session, pid, prefix, isMainWindow = isMain, windowTime
     );
   };
 
-  return { page, $, invokeOk, setUpGymAsOwner, workspace, refreshWorkspace, signInAs, mainWindow, frames, shoot, resize, textScale };
+  return { page, $, invokeOk, setUpGymAsOwner, workspace, refreshWorkspace, signInAs, mainWindow, frames, fontsReady, press, dialogTitle, closeDialogs, shoot, resize, textScale };
 }

@@ -39,34 +39,12 @@ describe("long names, short windows and narrow paper", () => {
   let pid;
   const members = {}; // student, weekend, monthly -> id
 
-  const { page, invokeOk, setUpGymAsOwner, shoot, mainWindow, refreshWorkspace, resize, signInAs } = screen({
+  const { page, invokeOk, setUpGymAsOwner, shoot, mainWindow, refreshWorkspace, resize, signInAs, frames, fontsReady, press, dialogTitle, closeDialogs } = screen({
     session: () => session,
     pid: () => pid,
     prefix: "fitting",
   });
 
-  /** Clicks the enabled button reading `text` inside `within`. */
-  const press = (text, within = "body") =>
-    waitFor(
-      () =>
-        page(
-          (t, w) => {
-            const button = [...document.querySelectorAll(`${w} button`)].find((b) => b.textContent.trim() === t && !b.disabled);
-            button?.click();
-            return Boolean(button);
-          },
-          text,
-          within,
-        ),
-      { what: `the button ${text}` },
-    );
-  const frames = () => session.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
-  const fontsReady = () => session.browser.executeAsync((done) => document.fonts.ready.then(() => done()));
-  const dialogTitle = () => page(() => document.querySelector('[role="dialog"] h2')?.textContent ?? null);
-  const closeDialogs = async () => {
-    for (let i = 0; i < 3 && (await dialogTitle()) !== null; i++) await session.browser.keys("Escape");
-    await waitFor(async () => (await dialogTitle()) === null, { what: "no dialog open" });
-  };
   const openProfile = async (id) => {
     await closeDialogs();
     await page((member) => (window.location.hash = `#/members/${member}`), id);

@@ -12,38 +12,12 @@ import { dirname, join } from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 import { freshHome, gymSetup, OWNER, openSession, PROGRAM, waitFor } from "../support/harness.js";
-import { pressKeys, typeText } from "../support/keyboard.js";
+import { focusedIn, focusIs, pressKeys, typeText } from "../support/keyboard.js";
 import { screen } from "../support/screen.js";
 import { localNow } from "../support/terminal.js";
 
 const run = promisify(execFile);
 const TRAINER = { fullName: "Tara Trainer", email: "tara@example.com", role: "TRAINER", password: "Trainer-pass-123" };
-
-/** What holds the focus: its name, tag and the dialog it is in (null outside any). */
-const focusedIn = (page) =>
-  page(() => {
-    const active = document.activeElement;
-    const dialog = active?.closest('[role="dialog"]');
-    const titleOf = (box) =>
-      box.getAttribute("aria-label") ?? document.getElementById(box.getAttribute("aria-labelledby"))?.textContent ?? "";
-    return {
-      name: (active?.getAttribute("aria-label") ?? active?.textContent ?? "").trim().replace(/\s+/g, " ").slice(0, 60),
-      tag: active?.tagName.toLowerCase() ?? null,
-      type: active?.getAttribute("type") ?? null,
-      dialog: dialog ? titleOf(dialog) : null,
-    };
-  });
-
-/** Waits for the focus to satisfy `check`; the failure says where it is. */
-async function focusIs(page, what, check) {
-  let last = null;
-  try {
-    await waitFor(async () => check((last = await focusedIn(page))), { what, timeout: 8000 });
-  } catch (failure) {
-    throw new Error(`${failure.message}; the focus is on ${JSON.stringify(last)}`);
-  }
-  return last;
-}
 
 /** Focuses the first enabled button or link named `name` (within a row holding `rowText` when given). */
 const focusControl = (page, name, rowText = null) =>
@@ -273,6 +247,17 @@ describe("the workspace at 960 × 640 with 130 % text", () => {
     waitFor(() => page((p) => [...document.querySelectorAll(".toast")].some((t) => new RegExp(p).test(t.textContent)), pattern), {
       what: `the toast ${pattern}`,
     });
+  /** Opens the trainer's Manage dialog and saves it, all by keys, until its toast shows and the dialog has closed. */
+  const saveTrainerByKeyboard = async () => {
+    await go("#/staff", "Staff");
+    await focusControl(page, "Manage", TRAINER.fullName);
+    await keys("Return");
+    await dialogOpen(TRAINER.fullName);
+    await focusControl(page, "Save");
+    await keys("Return");
+    await toastShown("Staff member updated");
+    await noDialog();
+  };
   const dismissToasts = () => page(() => document.querySelectorAll(".toast-dismiss").forEach((b) => b.click()));
   const bodyText = (pattern) =>
     waitFor(() => page((p) => new RegExp(p).test(document.querySelector("main").innerText), pattern), { what: pattern });
@@ -411,14 +396,7 @@ describe("the workspace at 960 × 640 with 130 % text", () => {
 
   test("toasts after a staff member is updated and added keep clear of the row the focus is on", async () => {
     await dismissToasts();
-    await go("#/staff", "Staff");
-    await focusControl(page, "Manage", TRAINER.fullName);
-    await keys("Return");
-    await dialogOpen(TRAINER.fullName);
-    await focusControl(page, "Save");
-    await keys("Return");
-    await toastShown("Staff member updated");
-    await noDialog();
+    await saveTrainerByKeyboard();
     await focusIs(page, "Manage again", (now) => now.name === "Manage");
     const updated = await toastCover(page);
     assert.deepEqual([updated.focused, updated.row], [0, 0], JSON.stringify(updated));
@@ -532,14 +510,7 @@ describe("the workspace at 960 × 640 with 130 % text", () => {
     assert.deepEqual([cover.focused, cover.invalid], [0, 0], JSON.stringify(cover));
     await shoot("profile-phone-1280");
     await dismissToasts();
-    await go("#/staff", "Staff");
-    await focusControl(page, "Manage", TRAINER.fullName);
-    await keys("Return");
-    await dialogOpen(TRAINER.fullName);
-    await focusControl(page, "Save");
-    await keys("Return");
-    await toastShown("Staff member updated");
-    await noDialog();
+    await saveTrainerByKeyboard();
     const updated = await toastCover(page);
     assert.deepEqual([updated.focused, updated.row], [0, 0], JSON.stringify(updated));
     await shoot("staff-updated-1280");

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { freshHome, openSession, waitFor } from "../support/harness.js";
-import { pressKeys, typeText } from "../support/keyboard.js";
+import { focusedIn, focusIs as waitForFocus, pressKeys, typeText } from "../support/keyboard.js";
 import { screen, shots } from "../support/screen.js";
 import { OWNER } from "../support/harness.js";
 import { execFile } from "node:child_process";
@@ -30,27 +30,8 @@ describe("the keyboard at 960 × 640 with 130 % text", () => {
 
   const keys = (...names) => pressKeys(windowId, ...names);
 
-  /** What holds the focus: its name and the dialog it is in (null outside any). */
-  const focused = () =>
-    page(() => {
-      const active = document.activeElement;
-      const dialog = active?.closest('[role="dialog"]');
-      const titleOf = (box) =>
-        box.getAttribute("aria-label") ?? document.getElementById(box.getAttribute("aria-labelledby"))?.textContent ?? "";
-      return {
-        name: (active?.getAttribute("aria-label") ?? active?.textContent ?? "").trim().replace(/\s+/g, " ").slice(0, 60),
-        tag: active?.tagName.toLowerCase() ?? null,
-        dialog: dialog ? titleOf(dialog) : null,
-      };
-    });
-  const focusIs = async (what, check) => {
-    let last = null;
-    try {
-      await waitFor(async () => check((last = await focused())), { what, timeout: 5000 });
-    } catch (failure) {
-      throw new Error(`${failure.message}; the focus is on ${JSON.stringify(last)}`);
-    }
-  };
+  const focused = () => focusedIn(page);
+  const focusIs = (what, check) => waitForFocus(page, what, check, 5000);
 
   const go = async (hash, heading) => {
     await page((h) => (window.location.hash = h), hash);

@@ -39,32 +39,11 @@ describe("printouts at every text size, in every script", () => {
   let pid;
   const members = new Map(); // name -> {id, cardCode}
 
-  const { page, invokeOk, setUpGymAsOwner, mainWindow, refreshWorkspace } = screen({
+  const { page, invokeOk, setUpGymAsOwner, mainWindow, refreshWorkspace, fontsReady, press, dialogTitle, closeDialogs } = screen({
     session: () => session,
     pid: () => pid,
     prefix: "printouts",
   });
-
-  const dialogTitle = () => page(() => document.querySelector('[role="dialog"] h2')?.textContent ?? null);
-  const closeDialogs = async () => {
-    for (let i = 0; i < 3 && (await dialogTitle()) !== null; i++) await session.browser.keys("Escape");
-    await waitFor(async () => (await dialogTitle()) === null, { what: "no dialog open" });
-  };
-  /** Clicks the enabled button reading `text` (inside `within` when given). */
-  const press = (text, within = "body") =>
-    waitFor(
-      () =>
-        page(
-          (t, w) => {
-            const button = [...document.querySelectorAll(`${w} button`)].find((b) => b.textContent.trim() === t && !b.disabled);
-            button?.click();
-            return Boolean(button);
-          },
-          text,
-          within,
-        ),
-      { what: `the button ${text}` },
-    );
 
   /** Sets the text size and shows the workspace afresh at it. */
   const textSize = async (scale) => {
@@ -74,9 +53,6 @@ describe("printouts at every text size, in every script", () => {
       what: `the text size ${scale * 100} %`,
     });
   };
-
-  /** Every font the page has asked for is in, so what prints is what shows. */
-  const fontsReady = () => session.browser.executeAsync((done) => document.fonts.ready.then(() => done()));
 
   const openProfile = async (name) => {
     await closeDialogs();

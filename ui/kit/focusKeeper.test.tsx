@@ -51,17 +51,23 @@ function pending() {
   return { work: () => promise, finish, fail };
 }
 
+/** Renders the form and presses Save from the keyboard's spot; its action waits until told. */
+async function pressSave() {
+  const action = pending();
+  render(<Saving work={action.work} />);
+  const save = screen.getByRole("button", { name: "Save" });
+  save.focus();
+  fireEvent.click(save);
+  await settle();
+  return { action, save };
+}
+
 describe("a control disabled while its action runs", () => {
   test.each([
     ["succeeds", (action: ReturnType<typeof pending>) => action.finish()],
     ["fails", (action: ReturnType<typeof pending>) => action.fail("Closing time must be after opening time.")],
   ])("gets the focus back when the action %s", async (_, end) => {
-    const action = pending();
-    render(<Saving work={action.work} />);
-    const save = screen.getByRole("button", { name: "Save" });
-    save.focus();
-    fireEvent.click(save);
-    await settle();
+    const { action, save } = await pressSave();
     expect((save as HTMLButtonElement).disabled).toBe(true);
     expect(document.activeElement).toBe(document.body);
     await act(async () => end(action));
@@ -70,12 +76,7 @@ describe("a control disabled while its action runs", () => {
   });
 
   test("Tab meanwhile goes on from it, not from the top of the page", async () => {
-    const action = pending();
-    render(<Saving work={action.work} />);
-    const save = screen.getByRole("button", { name: "Save" });
-    save.focus();
-    fireEvent.click(save);
-    await settle();
+    const { action } = await pressSave();
     fireEvent.keyDown(document.body, { key: "Tab", shiftKey: true });
     expect(document.activeElement).toBe(screen.getByLabelText("Name"));
     await act(async () => action.finish());
@@ -85,12 +86,7 @@ describe("a control disabled while its action runs", () => {
   });
 
   test("a press elsewhere while it runs keeps its own focus", async () => {
-    const action = pending();
-    render(<Saving work={action.work} />);
-    const save = screen.getByRole("button", { name: "Save" });
-    save.focus();
-    fireEvent.click(save);
-    await settle();
+    const { action } = await pressSave();
     screen.getByLabelText("Name").focus();
     await act(async () => action.finish());
     await settle();

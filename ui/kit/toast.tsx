@@ -110,7 +110,7 @@ function useLastTouched() {
  * window resizes or scrolls; written straight onto the stack so that it
  * moves before the next frame is drawn.
  */
-function useStackClearOfWork(stack: RefObject<HTMLDivElement | null>, shown: boolean, count: number) {
+function useStackClearOfWork(stack: RefObject<HTMLDivElement | null>, count: number) {
   const touched = useLastTouched();
 
   useLayoutEffect(() => {
@@ -126,7 +126,7 @@ function useStackClearOfWork(stack: RefObject<HTMLDivElement | null>, shown: boo
       style.top = `${spot.top}px`;
       style.right = style.bottom = "auto";
     };
-    if (!shown) {
+    if (count === 0) {
       put(null);
       return;
     }
@@ -195,13 +195,13 @@ function useStackClearOfWork(stack: RefObject<HTMLDivElement | null>, shown: boo
       window.removeEventListener("resize", soon);
       window.removeEventListener("scroll", soon, true);
     };
-  }, [stack, shown, count, touched]);
+  }, [stack, count, touched]);
 }
 
 export function ToastProvider({ children }: { children: ReactNode }) {
   const [toasts, setToasts] = useState<Toast[]>([]);
   const stack = useRef<HTMLDivElement>(null);
-  useStackClearOfWork(stack, toasts.length > 0, toasts.length);
+  useStackClearOfWork(stack, toasts.length);
 
   const dismiss = useCallback((id: number) => setToasts((list) => list.filter((toast) => toast.id !== id)), []);
 

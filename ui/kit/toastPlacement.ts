@@ -97,8 +97,7 @@ export function toastSpot(
     for (const left of right === EDGE ? [EDGE] : [right, EDGE]) {
       for (let top = lower; top >= EDGE; top -= STEP) sides.push({ left, top });
     }
-    const side = bestOf([best.spot, ...sides]);
-    best = side;
+    best = bestOf([best.spot, ...sides]);
   }
   return best.spot.left === corners[0].left && best.spot.top === corners[0].top ? null : best.spot;
 }
