@@ -107,7 +107,7 @@ OwnSchema own_schema_of_version(int version) {
 // Triggers, views, tables or indexes our migrations never made would act on
 // the live data once it is restored.
 void require_own_schema(db::Connection& copy, int version) {
-  const AppError foreign = AppError::msg("This backup holds changes that Ombrelin Zorivar did not make. It was not restored.");
+  const AppError foreign = foreign_changes();
   std::vector<SchemaObject> found;
   try {
     found = objects_of(copy);
@@ -144,7 +144,7 @@ void require_our_encoding(db::Connection& copy) {
     utf8 = db::text(db::query_row(copy, "PRAGMA encoding"), 0) == "UTF-8";
   } catch (const std::exception&) {
   }
-  if (!utf8) throw AppError::msg("This backup holds changes that Ombrelin Zorivar did not make. It was not restored.");
+  if (!utf8) throw foreign_changes();
 }
 
 void require_gym(db::Connection& copy) {

@@ -15,10 +15,6 @@
 namespace ombrelin::backup {
 namespace {
 
-AppError foreign_changes() {
-  return AppError::msg("This backup holds changes that Ombrelin Zorivar did not make. It was not restored.");
-}
-
 void require(bool holds) {
   if (!holds) throw foreign_changes();
 }
@@ -152,6 +148,10 @@ void require_own_terminal_commands(db::Connection& copy) {
 }
 
 }  // namespace
+
+AppError foreign_changes() {
+  return AppError::msg("This backup holds changes that Ombrelin Zorivar did not make. It was not restored.");
+}
 
 void require_program_data(db::Connection& copy) {
   try {

@@ -7,6 +7,9 @@
 
 namespace ombrelin::backup {
 
+// The Msg a restore shows for a file holding what the program did not make.
+AppError foreign_changes();
+
 // Throws the Msg text a restore shows for a file the program did not make
 // when the copy breaks a rule the program's own writes always keep: one
 // active owner, counters ahead of the numbers drawn from them, every value

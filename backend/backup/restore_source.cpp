@@ -70,10 +70,10 @@ void copy_through_sqlite(const fs::path& chosen, db::Connection& copy) {
   if (const int rc = backup.finish(); rc != SQLITE_OK) backup.fail(rc);
 }
 
-// Appends the bytes of `from` (opened read-only) to `to`, which is kept
+// Writes the bytes of `from` (opened read-only) over `to`, which is kept
 // owner-only whatever the source's permissions. False when `from` cannot be
 // opened.
-bool append_file(const fs::path& from, const fs::path& to) {
+bool copy_file_bytes(const fs::path& from, const fs::path& to) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return false;
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -95,8 +95,8 @@ bool append_file(const fs::path& from, const fs::path& to) {
 // WAL mode would leave a "-wal" and a "-shm" there), and the copy reads as
 // the file would.
 void copy_bytes(const fs::path& chosen, const fs::path& copy) {
-  if (!append_file(chosen, copy)) throw not_a_backup();
-  append_file(companion(chosen, "-journal"), companion(copy, "-journal"));
+  if (!copy_file_bytes(chosen, copy)) throw not_a_backup();
+  copy_file_bytes(companion(chosen, "-journal"), companion(copy, "-journal"));
 }
 
 }  // namespace
