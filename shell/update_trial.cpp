@@ -29,14 +29,6 @@ constexpr auto kKilledPatience = seconds(10);
 
 void report(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
-void sync_folder(const fs::path& file) {
-  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 // Held while a trial is being ended either way, so that confirming and
 // putting back never interleave. It locks the previous program's file: the
 // trial is open exactly as long as that file stands under its name.
@@ -154,7 +146,7 @@ RollBack roll_back_trial(const fs::path& program, bool lock_held) {
     if (lock_held || lock) put_database_back(record->data_folder);
   }
   if (::rename(previous_program_path(program).c_str(), program.c_str()) != 0) return RollBack::failed;
-  sync_folder(program);
+  sync_folder_of(program);
   ::unlink(trial_record_path(program).c_str());
   return RollBack::done;
 }

@@ -83,13 +83,13 @@ PartialFile write_beside(const fs::path& target, std::string_view contents, mode
   return partial;
 }
 
+}  // namespace
+
 void sync_folder_of(const fs::path& target) {
   const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
 }
-
-}  // namespace
 
 void replace_file_atomically(const fs::path& target, std::string_view contents) {
   struct stat old {};

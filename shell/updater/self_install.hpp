@@ -17,6 +17,10 @@ void replace_file_atomically(const std::filesystem::path& target, std::string_vi
 // of what stood there. Throws AppError::Msg.
 void write_file_atomically(const std::filesystem::path& target, std::string_view contents);
 
+// Flushes to disk the folder holding `target`, so that a rename there
+// lasts; best effort.
+void sync_folder_of(const std::filesystem::path& target);
+
 // An installed program is on trial until it has started once: "<program>.previous"
 // holds the program it replaced (update_trial.hpp ends the trial).
 std::filesystem::path previous_program_path(const std::filesystem::path& program);
