@@ -192,12 +192,4 @@ std::optional<GatewayReply> AttlogUpload::store_next_lines() {
   return text_reply("OK");
 }
 
-GatewayReply handle_attlog_upload(db::DbHandle& db, EventSink& events, const std::string& peer_ip,
-                                  const QueryMap& query, std::string_view body) {
-  AttlogUpload upload(db, events, peer_ip, query, body);
-  for (;;) {
-    if (auto reply = upload.next_step()) return std::move(*reply);
-  }
-}
-
 }  // namespace ombrelin::gateway

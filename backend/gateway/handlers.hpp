@@ -59,10 +59,6 @@ class AttlogUpload {
   bool started_ = false;
   std::size_t next_ = 0;  // the first line no step has stored yet
 };
-
-// The whole upload, one step straight after the other.
-GatewayReply handle_attlog_upload(db::DbHandle& db, EventSink& events, const std::string& peer_ip,
-                                  const QueryMap& query, std::string_view body);
 // GET /iclock/getrequest: hands out the next queued command.
 GatewayReply handle_command_poll(db::DbHandle& db, const std::string& peer_ip, const QueryMap& query);
 

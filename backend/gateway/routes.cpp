@@ -99,13 +99,12 @@ constexpr std::size_t kMaxContactsWaiting = 16;
 // Keeps the terminal's latest address for its note; true when no note of it
 // waits yet, so one must be queued.
 bool keep_contact(GatewayControl& control, const std::string& serial, const std::string& peer_ip) {
+  const bool from_terminal = is_accepted_contact(control, serial, peer_ip);
   std::lock_guard lock(control.mutex);
   if (auto it = control.contacts_to_note.find(serial); it != control.contacts_to_note.end()) {
     it->second = peer_ip;
     return false;
   }
-  const auto accepted = control.accepted_terminals.find(serial);
-  const bool from_terminal = accepted != control.accepted_terminals.end() && accepted->second == peer_ip;
   if (!from_terminal && control.contacts_to_note.size() >= kMaxContactsWaiting) return false;
   control.contacts_to_note.emplace(serial, peer_ip);
   return true;

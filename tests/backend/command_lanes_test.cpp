@@ -203,18 +203,7 @@ const std::vector<WriterCase>& writer_cases() {
        }},
       {[](TestApp& t) { return Call{"update_user", {{"input", {{"id", staff(t)}, {"role", "FRONT_DESK"}}}}}; }},
       {[](TestApp&) {
-         return Call{"complete_setup", {{"input",
-                                         {{"gymName", "Iron Temple"},
-                                          {"ownerName", "Kamal Perera"},
-                                          {"ownerEmail", "owner@gym.lk"},
-                                          {"phone", "+94771234567"},
-                                          {"address", "12 Galle Road"},
-                                          {"currency", "LKR"},
-                                          {"branchName", "Main"},
-                                          {"timezone", "Asia/Colombo"},
-                                          {"ownerPassword", "owner-pass"},
-                                          {"gatewayPort", 4370},
-                                          {"packages", json::array()}}}}};
+         return Call{"complete_setup", {{"input", setup_input(4370)}}};
        },
        true},
       {[](TestApp&) { return Call{"save_member", {{"input", {{"fullName", "Nimal"}}}}}; }},

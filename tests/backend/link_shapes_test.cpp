@@ -15,6 +15,7 @@
 #include "support/gym_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
+#include "writing_calls.hpp"
 
 using namespace ombrelin;
 using nlohmann::json;
@@ -140,20 +141,6 @@ class DeclaredLink {
   std::set<std::string> called_;
 };
 
-json setup_input(uint16_t port) {
-  return {{"gymName", "Iron Temple"},
-          {"ownerName", "Kamal Perera"},
-          {"ownerEmail", "owner@gym.lk"},
-          {"phone", "+94771234567"},
-          {"address", "12 Galle Road"},
-          {"currency", "LKR"},
-          {"branchName", "Main"},
-          {"timezone", "Asia/Colombo"},
-          {"ownerPassword", "owner-pass"},
-          {"gatewayPort", port},
-          {"packages", json::array({{{"name", "Monthly"}, {"price", 5000}, {"durationValue", 1}, {"durationUnit", "MONTHS"}}})}};
-}
-
 json salary_config() {
   return {{"payType", "MONTHLY"}, {"rateCents", 5'000'000}, {"workingDays", 26}, {"prorate", true},
           {"standardMinutes", 480}, {"overtimeRateCents", 0}, {"allowanceCents", 0}, {"deductionCents", 0},
@@ -171,7 +158,8 @@ TEST(DeclaredLink, EveryCommandAnswersAndEveryEventCarriesItsDeclaredShape) {
   // Before and through the first run.
   link.call("app_status");
   link.call("startup_status");
-  link.call("complete_setup", {{"input", setup_input(port)}});
+  const json monthly = {{"name", "Monthly"}, {"price", 5000}, {"durationValue", 1}, {"durationUnit", "MONTHS"}};
+  link.call("complete_setup", {{"input", writing_calls::setup_input(port, json::array({monthly}))}});
   link.call("startup_report", {{"stage", "WORKSPACE"}});
   link.call("app_status");
   link.call("local_email_login", {{"email", "owner@gym.lk"}, {"password", "owner-pass"}});

@@ -2,6 +2,7 @@
 // Calls that write, made ready on a gym whose owner is signed in: the rows
 // they need come from the commands themselves.
 
+#include <cstdint>
 #include <string>
 
 #include "core/clock.hpp"
@@ -18,6 +19,21 @@ struct Call {
   std::string command;
   json args;
 };
+
+// What the first-run form sends for the gym of these tests.
+inline json setup_input(uint16_t port, json packages = json::array()) {
+  return {{"gymName", "Iron Temple"},
+          {"ownerName", "Kamal Perera"},
+          {"ownerEmail", "owner@gym.lk"},
+          {"phone", "+94771234567"},
+          {"address", "12 Galle Road"},
+          {"currency", "LKR"},
+          {"branchName", "Main"},
+          {"timezone", "Asia/Colombo"},
+          {"ownerPassword", "owner-pass"},
+          {"gatewayPort", port},
+          {"packages", std::move(packages)}};
+}
 
 inline std::string member(TestApp& t, const std::string& name = "Nimal Perera") {
   return t.ok("save_member", {{"input", {{"fullName", name}}}}).get<std::string>();
