@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "core/error.hpp"
 #include "assets.hpp"
 #include "camera_access.hpp"
 #include "print_layer.hpp"
 #include "external_link.hpp"
+#include "main_thread.hpp"
 
 namespace ombrelin::shell {
 namespace {
@@ -139,6 +141,9 @@ AppWindow::AppWindow(WebKitWebContext* context, const WindowSpec& spec, bool con
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
+  g_signal_connect(window_, "unmap-event", G_CALLBACK(on_unmap), this);
+  g_signal_connect_after(window_, "draw", G_CALLBACK(on_draw), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
@@ -171,6 +176,39 @@ void AppWindow::bring_to_front() {
 }
 
 void AppWindow::request_close() { gtk_window_close(window_); }
+
+void AppWindow::once_on_screen(std::function<void()> then) {
+  once_on_screen_.push_back(std::move(then));
+  if (on_screen_) run_once_on_screen();
+}
+
+void AppWindow::run_once_on_screen() {
+  // Never inside the window's own signal: what runs may destroy windows.
+  for (auto& then : std::exchange(once_on_screen_, {})) post_to_main(std::move(then));
+}
+
+gboolean AppWindow::on_map(GtkWidget* widget, GdkEvent*, gpointer data) {
+  static_cast<AppWindow*>(data)->mapped_ = true;
+  // The first drawing after the map tells that the window is on screen.
+  gtk_widget_queue_draw(widget);
+  return FALSE;
+}
+
+gboolean AppWindow::on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<AppWindow*>(data);
+  self->mapped_ = false;
+  self->on_screen_ = false;
+  return FALSE;
+}
+
+gboolean AppWindow::on_draw(GtkWidget*, cairo_t*, gpointer data) {
+  auto* self = static_cast<AppWindow*>(data);
+  if (self->mapped_ && !self->on_screen_) {
+    self->on_screen_ = true;
+    self->run_once_on_screen();
+  }
+  return FALSE;
+}
 
 void AppWindow::print() { print_page(view_, window_, automation_); }
 

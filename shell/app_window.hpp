@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 #include <webkit2/webkit2.h>
 
 #include "page_channel.hpp"
@@ -62,6 +63,10 @@ class AppWindow {
   void start_dragging();
   // Prints the page on the paper it asks for (print_layer.hpp).
   void print();
+  // Runs `then` from a later turn of the loop once the window is mapped and
+  // has drawn itself; soon, when it already has. Showing is a request the
+  // window manager answers later, so "shown" is only known from here.
+  void once_on_screen(std::function<void()> then);
 
   // A batch of events for the page (page_channel.hpp).
   void deliver(const std::string& batch_json, std::function<void()> ran) { channel_->deliver(batch_json, std::move(ran)); }
@@ -82,6 +87,10 @@ class AppWindow {
   static gboolean on_motion(GtkWidget*, GdkEventMotion*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_draw(GtkWidget*, cairo_t*, gpointer self);
+  void run_once_on_screen();
 
   std::optional<GdkWindowEdge> edge_at(double x, double y) const;
   void emit_resized();
@@ -98,6 +107,9 @@ class AppWindow {
   int last_height_ = 0;
   GdkWindowEdge cursor_edge_ = GDK_WINDOW_EDGE_NORTH_WEST;
   bool cursor_set_ = false;
+  bool mapped_ = false;
+  bool on_screen_ = false;  // mapped, and drawn since
+  std::vector<std::function<void()>> once_on_screen_;
 };
 
 }  // namespace ombrelin::shell
