@@ -64,8 +64,9 @@ class AppWindow {
   // Prints the page on the paper it asks for (print_layer.hpp).
   void print();
   // Runs `then` from a later turn of the loop once the window is mapped and
-  // has drawn itself; soon, when it already has. Showing is a request the
-  // window manager answers later, so "shown" is only known from here.
+  // its page has drawn frames in it; soon, when that is so already. Showing
+  // is a request the window manager answers later, and a page loaded while
+  // hidden draws only once it is shown, so "on screen" is only known here.
   void once_on_screen(std::function<void()> then);
 
   // A batch of events for the page (page_channel.hpp).
@@ -89,7 +90,7 @@ class AppWindow {
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
   static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_draw(GtkWidget*, cairo_t*, gpointer self);
+  static void on_page_drawn(GObject* view, GAsyncResult* result, gpointer self);
   void run_once_on_screen();
 
   std::optional<GdkWindowEdge> edge_at(double x, double y) const;
@@ -108,7 +109,8 @@ class AppWindow {
   GdkWindowEdge cursor_edge_ = GDK_WINDOW_EDGE_NORTH_WEST;
   bool cursor_set_ = false;
   bool mapped_ = false;
-  bool on_screen_ = false;  // mapped, and drawn since
+  bool on_screen_ = false;  // mapped, and the page has drawn since
+  GCancellable* page_drawn_wait_ = nullptr;  // while waiting for the page's frames
   std::vector<std::function<void()>> once_on_screen_;
 };
 
