@@ -239,7 +239,15 @@ describe("enrolment while the only machine waits for acceptance, at 960 × 640 w
     const windowId = (await mainWindow()).id;
     const openDialog = async () => {
       await page((id) => (window.location.hash = `#/members/${id}`), memberId);
-      await waitFor(() => page(() => [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Set up")), { what: "Set up" });
+      // The fingerprint card is on the Profile tab.
+      await waitFor(
+        () =>
+          page(() => {
+            [...document.querySelectorAll("[role=tab]")].find((tab) => tab.textContent === "Profile")?.click();
+            return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Set up");
+          }),
+        { what: "Set up" },
+      );
       await page(() => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Set up").focus());
       await pressKeys(windowId, "Return");
       await waitFor(() => page(() => document.querySelector('[role="dialog"] h2')?.textContent === "Fingerprint · Ada Lovelace"), { what: "the dialog" });

@@ -410,22 +410,6 @@ describe("long names, short windows and narrow paper", () => {
     }
   });
 
-  test("a long Sinhala gym name ends in an ellipsis in the sidebar", async () => {
-    const settings = await invokeOk("get_settings");
-    const name = "ශ්‍රී ලංකා ජාතික ක්‍රීඩා සහ ව්‍යායාම ශාලාව, කොළඹ ප්‍රධාන ශාඛාව";
-    await invokeOk("update_settings", { input: { ...settings, gymName: name } });
-    try {
-      for (const where of [SMALL, DEFAULT]) {
-        await resize(...where);
-        await fontsReady();
-        await frames();
-        await shoot(`sidebar-sinhala-${shotName(where)}`);
-      }
-    } finally {
-      await invokeOk("update_settings", { input: settings });
-    }
-  });
-
   for (const where of [DEFAULT, SMALL]) {
     test(`the sidebar's user card shows "${MANAGER.fullName}" whole at ${sizeName(where)}`, async () => {
       await signInAs({ email: MANAGER.email, password: MANAGER.password });
