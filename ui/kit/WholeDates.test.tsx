@@ -4,7 +4,7 @@ import { WholeDates } from "./WholeDates";
 
 afterEach(cleanup);
 
-// Each date is one unbreakable piece; the rest of the text is left as it was.
+// Each date is one unbreakable run; the rest of the text is left as it was.
 test.each([
   ["Monthly (2026-12-14 to 2027-12-13)", ["2026-12-14", "2027-12-13"]],
   ["2026-12-14", ["2026-12-14"]],
