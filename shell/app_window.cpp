@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "core/error.hpp"
 #include "assets.hpp"
 #include "camera_access.hpp"
 #include "print_layer.hpp"
 #include "external_link.hpp"
+#include "main_thread.hpp"
 
 namespace ombrelin::shell {
 namespace {
@@ -139,6 +141,8 @@ AppWindow::AppWindow(WebKitWebContext* context, const WindowSpec& spec, bool con
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
+  g_signal_connect(window_, "unmap-event", G_CALLBACK(on_unmap), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
@@ -152,6 +156,10 @@ AppWindow::AppWindow(WebKitWebContext* context, const WindowSpec& spec, bool con
 }
 
 AppWindow::~AppWindow() {
+  if (page_drawn_wait_) {
+    g_cancellable_cancel(page_drawn_wait_);
+    g_object_unref(page_drawn_wait_);
+  }
   channel_.reset();
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
@@ -171,6 +179,56 @@ void AppWindow::bring_to_front() {
 }
 
 void AppWindow::request_close() { gtk_window_close(window_); }
+
+void AppWindow::once_on_screen(std::function<void()> then) {
+  once_on_screen_.push_back(std::move(then));
+  if (on_screen_) run_once_on_screen();
+}
+
+void AppWindow::run_once_on_screen() {
+  // Never inside the window's own signal: what runs may destroy windows.
+  for (auto& then : std::exchange(once_on_screen_, {})) post_to_main(std::move(then));
+}
+
+// Animation frames run only while the page is shown; the second one comes
+// once the first has been drawn.
+constexpr std::string_view kTwoFrames =
+    "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));";
+
+gboolean AppWindow::on_map(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<AppWindow*>(data);
+  self->mapped_ = true;
+  if (self->on_screen_ || self->page_drawn_wait_) return FALSE;
+  self->page_drawn_wait_ = g_cancellable_new();
+  webkit_web_view_call_async_javascript_function(self->view_, kTwoFrames.data(), kTwoFrames.size(), nullptr, nullptr,
+                                                 nullptr, self->page_drawn_wait_, on_page_drawn, self);
+  return FALSE;
+}
+
+void AppWindow::on_page_drawn(GObject* view, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+    g_object_unref(value);
+  }
+  // Cancelled: the window is gone.
+  const bool gone = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  if (error) g_error_free(error);
+  if (gone) return;
+  auto* self = static_cast<AppWindow*>(data);
+  g_clear_object(&self->page_drawn_wait_);
+  // A page that could not run it (none loaded, its process gone) has nothing
+  // more to draw: the window is as shown as it gets.
+  if (!self->mapped_) return;
+  self->on_screen_ = true;
+  self->run_once_on_screen();
+}
+
+gboolean AppWindow::on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<AppWindow*>(data);
+  self->mapped_ = false;
+  self->on_screen_ = false;
+  return FALSE;
+}
 
 void AppWindow::print() { print_page(view_, window_, automation_); }
 

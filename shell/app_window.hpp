@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 #include <webkit2/webkit2.h>
 
 #include "page_channel.hpp"
@@ -62,6 +63,11 @@ class AppWindow {
   void start_dragging();
   // Prints the page on the paper it asks for (print_layer.hpp).
   void print();
+  // Runs `then` from a later turn of the loop once the window is mapped and
+  // its page has drawn frames in it; soon, when that is so already. Showing
+  // is a request the window manager answers later, and a page loaded while
+  // hidden draws only once it is shown, so "on screen" is only known here.
+  void once_on_screen(std::function<void()> then);
 
   // A batch of events for the page (page_channel.hpp).
   void deliver(const std::string& batch_json, std::function<void()> ran) { channel_->deliver(batch_json, std::move(ran)); }
@@ -82,6 +88,10 @@ class AppWindow {
   static gboolean on_motion(GtkWidget*, GdkEventMotion*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_page_drawn(GObject* view, GAsyncResult* result, gpointer self);
+  void run_once_on_screen();
 
   std::optional<GdkWindowEdge> edge_at(double x, double y) const;
   void emit_resized();
@@ -98,6 +108,10 @@ class AppWindow {
   int last_height_ = 0;
   GdkWindowEdge cursor_edge_ = GDK_WINDOW_EDGE_NORTH_WEST;
   bool cursor_set_ = false;
+  bool mapped_ = false;
+  bool on_screen_ = false;  // mapped, and the page has drawn since
+  GCancellable* page_drawn_wait_ = nullptr;  // while waiting for the page's frames
+  std::vector<std::function<void()>> once_on_screen_;
 };
 
 }  // namespace ombrelin::shell

@@ -209,8 +209,17 @@ void DesktopShell::close_window(std::string_view label) {
   if (label == kSplashWindow.label) {
     // The splash is never needed again: destroying it ends its web process
     // too, where hiding would keep both for the whole run. Always from a
-    // later turn of the loop, never inside one of its own signals.
-    post_to_main([this] { splash_window_.reset(); });
+    // later turn of the loop, never inside one of its own signals. It goes
+    // only once the main window, shown just before, is on screen: never a
+    // moment with neither.
+    run_on_main([this] {
+      const auto close = [this] { splash_window_.reset(); };
+      if (splash_window_ && main_window_ && options_.show_windows) {
+        main_window_->once_on_screen(close);
+      } else {
+        post_to_main(close);
+      }
+    });
     return;
   }
   run_on_main([this, label = std::string(label)] {

@@ -1,5 +1,6 @@
 #include "attendance/fingerprint_links.hpp"
 
+#include <chrono>
 #include <vector>
 
 #include "core/unicode.hpp"
@@ -52,6 +53,22 @@ std::vector<terminals::DeviceRow> accepted_devices(db::Connection& conn) {
   return devices;
 }
 
+// Terminals that made contact and wait, on the machines screen, for the
+// owner's Accept: enrolment cannot use them yet, and "none has connected"
+// would send the user to set up a machine that is set up right.
+std::size_t waiting_terminals(db::Connection& conn) {
+  const auto accepted = terminals::accepted_terminals(conn);
+  const auto now = std::chrono::system_clock::now();
+  std::size_t waiting = 0;
+  for (const auto& device : terminals::list_devices(conn)) {
+    if (!terminals::is_accepted_serial(accepted, device.serial_number) &&
+        terminals::waiting_address(device, accepted, now)) {
+      ++waiting;
+    }
+  }
+  return waiting;
+}
+
 std::string choose_terminal(db::Connection& conn, const std::optional<std::string>& wanted) {
   const auto devices = accepted_devices(conn);
   if (wanted && !wanted->empty()) {
@@ -61,6 +78,17 @@ std::string choose_terminal(db::Connection& conn, const std::optional<std::strin
     throw AppError::msg("That fingerprint machine is not known.");
   }
   if (devices.empty()) {
+    const std::size_t waiting = waiting_terminals(conn);
+    if (waiting == 1) {
+      throw AppError::msg(
+          "The fingerprint machine is waiting to be accepted. Press Accept beside it on the Fingerprint screen, then "
+          "try again.");
+    }
+    if (waiting > 1) {
+      throw AppError::msg(
+          "The fingerprint machines are waiting to be accepted. Press Accept beside the one to use on the Fingerprint "
+          "screen, then try again.");
+    }
     throw AppError::msg(
         "No fingerprint machine has connected yet. Point the machine's server address to this PC (see Devices) and "
         "try again.");

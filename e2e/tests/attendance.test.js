@@ -6,6 +6,7 @@ import { spawn } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 import { freePort, freshHome, openSession, OWNER, waitFor } from "../support/harness.js";
+import { pressKeys } from "../support/keyboard.js";
 import { screen, shots } from "../support/screen.js";
 import { localNow, terminal } from "../support/terminal.js";
 
@@ -192,5 +193,86 @@ describe("attendance and fingerprint machines", () => {
       { what: "the completed enrolment", timeout: 20000 },
     );
     await screenshot("devices-commands");
+  });
+});
+
+describe("enrolment while the only machine waits for acceptance, at 960 × 640 with 130 % text", () => {
+  let home;
+  let session;
+  let pid;
+  let port;
+  const { page, invokeOk, resize, shoot, mainWindow } = screen({ session: () => session, pid: () => pid, prefix: "waiting" });
+  const waitingText = "The fingerprint machine is waiting to be accepted. Press Accept beside it on Fingerprint, then start the enrolment.";
+
+  before(async () => {
+    port = await freePort();
+    home = freshHome();
+    session = await openSession(home);
+    pid = await session.pid();
+    await invokeOk("complete_setup", {
+      input: {
+        gymName: "Iron Temple Fitness",
+        ownerName: "Olu Owner",
+        ownerEmail: OWNER.email,
+        phone: "+94771234567",
+        currency: "LKR",
+        branchName: "Main",
+        timezone: "Asia/Colombo",
+        ownerPassword: OWNER.password,
+        gatewayPort: port,
+        packages: [],
+      },
+    });
+    assert.deepEqual(await session.invoke("local_email_login", OWNER), { ok: true });
+    await waitFor(async () => (await invokeOk("gateway_overview", {})).status.state === "RUNNING", { what: "the gateway" });
+    await resize([960, 640], 1.3);
+  });
+
+  after(async () => {
+    await page(() => localStorage.removeItem("ombrelin.textScale")).catch(() => {});
+    await session?.close();
+    home?.remove();
+  });
+
+  test("no machine yet keeps the set-up advice; a machine that only waits is pointed to Accept, in the dialog and the command", async () => {
+    const memberId = await invokeOk("save_member", { input: { fullName: "Ada Lovelace" } });
+    const windowId = (await mainWindow()).id;
+    const openDialog = async () => {
+      await page((id) => (window.location.hash = `#/members/${id}`), memberId);
+      // The fingerprint card is on the Profile tab.
+      await waitFor(
+        () =>
+          page(() => {
+            [...document.querySelectorAll("[role=tab]")].find((tab) => tab.textContent === "Profile")?.click();
+            return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Set up");
+          }),
+        { what: "Set up" },
+      );
+      await page(() => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Set up").focus());
+      await pressKeys(windowId, "Return");
+      await waitFor(() => page(() => document.querySelector('[role="dialog"] h2')?.textContent === "Fingerprint · Ada Lovelace"), { what: "the dialog" });
+    };
+    const warning = () =>
+      waitFor(() => page(() => document.querySelector('[role="dialog"] .alert.tone-warning')?.textContent ?? null), { what: "the warning" });
+    const enrolDisabled = () =>
+      page(() => [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent === "Start enrolment").disabled);
+
+    await openDialog();
+    assert.equal(await warning(), "No fingerprint machine has connected yet. See Fingerprint for set-up steps.");
+    const refused = async () => (await session.invoke("enroll_fingerprint", { memberId })).err;
+    assert.equal(await refused(), "No fingerprint machine has connected yet. Point the machine's server address to this PC (see Devices) and try again.");
+    await pressKeys(windowId, "Escape");
+
+    assert.equal((await terminal(port, "WAIT01").handshake()).status, 200);
+    await openDialog();
+    await waitFor(async () => (await warning()) === waitingText, { what: "the waiting warning" });
+    assert.equal(await enrolDisabled(), true);
+    assert.equal(await refused(), "The fingerprint machine is waiting to be accepted. Press Accept beside it on the Fingerprint screen, then try again.");
+    await shoot("fingerprint-dialog");
+    // The link goes where Accept is.
+    await page(() => [...document.querySelectorAll('[role="dialog"] .alert a')].find((a) => a.textContent === "Fingerprint").focus());
+    await pressKeys(windowId, "Return");
+    await waitFor(() => page(() => document.querySelector(".page-area h1")?.textContent === "Fingerprint"), { what: "the Fingerprint screen" });
+    await waitFor(() => page(() => [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Accept")), { what: "Accept" });
   });
 });

@@ -13,7 +13,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { OWNER, freshHome, openSession, waitFor } from "../support/harness.js";
-import { pressKeys } from "../support/keyboard.js";
+import { pressKeys, typeText } from "../support/keyboard.js";
 import { pdfInfo, pdfToPng, printToPdf } from "../support/print.js";
 import { screen, shots } from "../support/screen.js";
 
@@ -308,6 +308,106 @@ describe("long names, short windows and narrow paper", () => {
     await press("Discard changes", ".designer-actions");
     await waitFor(async () => (await name.getValue()) === saved, { what: "the saved name back" });
     assert.equal(await alert(), "");
+  });
+
+  /** The ISO dates in the cells' texts: those drawn on one line, and those broken across two. */
+  const datesIn = (selector) =>
+    page((sel) => {
+      const dates = { whole: [], broken: [] };
+      for (const cell of document.querySelectorAll(sel)) {
+        const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          for (const match of node.data.matchAll(/\d{4}-\d{2}-\d{2}/g)) {
+            const range = document.createRange();
+            range.setStart(node, match.index);
+            range.setEnd(node, match.index + match[0].length);
+            const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.bottom)));
+            dates[lines.size > 1 ? "broken" : "whole"].push(match[0]);
+          }
+        }
+      }
+      return dates;
+    }, selector);
+
+  for (const where of [SMALL, DEFAULT]) {
+    test(`a plan payment's dates stay whole on the profile's Payments tab and the payments screen at ${sizeName(where)}`, async () => {
+      await resize(...where);
+      const { subscriptions } = await invokeOk("get_member", { id: members.student });
+      const { startDate, endDate } = subscriptions[0];
+      await openProfile(members.student);
+      await openTab("Payments");
+      const onProfile = await datesIn("[role=tabpanel] tbody td:first-child");
+      assert.deepEqual(onProfile, { whole: [startDate, endDate], broken: [] });
+      await shoot(`profile-payments-${shotName(where)}`);
+
+      await page(() => (window.location.hash = "#/payments"));
+      await waitFor(() => page(() => document.querySelectorAll("td.pay-description").length >= 3), { what: "the payments" });
+      await fontsReady();
+      await frames();
+      const listed = await datesIn("td.pay-description");
+      assert.deepEqual(listed.broken, []);
+      assert.ok(listed.whole.includes(startDate) && listed.whole.includes(endDate), JSON.stringify(listed));
+      await shoot(`payments-${shotName(where)}`);
+    });
+  }
+
+  /** Whether `selector` inside the open dialog lies wholly inside its body, the body unscrolled and not needing to scroll. */
+  const inDialogBody = (selector) =>
+    page((sel) => {
+      const dialog = document.querySelector('[role="dialog"]');
+      const body = dialog.querySelector(".modal-body").getBoundingClientRect();
+      const foot = dialog.querySelector(".modal-foot")?.getBoundingClientRect();
+      const target = [...dialog.querySelectorAll(sel)].pop()?.getBoundingClientRect();
+      const scroller = dialog.querySelector(".modal-body");
+      return {
+        found: target !== undefined,
+        inBody: target !== undefined && target.top >= body.top - 0.5 && target.bottom <= body.bottom + 0.5,
+        aboveFoot: target !== undefined && (!foot || target.bottom <= foot.top + 0.5),
+        scrolls: scroller.scrollHeight > scroller.clientHeight + 1,
+        scrolled: scroller.scrollTop,
+        below: target === undefined ? null : Math.round(target.bottom - body.bottom),
+      };
+    }, selector);
+
+  for (const where of [SMALL, DEFAULT]) {
+    test(`the card dialog shows the whole card above its footer, without scrolling, at ${sizeName(where)}`, async () => {
+      await resize(...where);
+      await openProfile(members.monthly);
+      await press("Member card", ".profile-actions");
+      await waitFor(() => page(() => document.querySelector(".member-card-qr-box img") !== null), { what: "the card's QR image" });
+      await fontsReady();
+      await frames();
+      const card = await inDialogBody(".member-card");
+      assert.deepEqual(card, { found: true, inBody: true, aboveFoot: true, scrolls: false, scrolled: 0, below: card.below });
+      // On screen the card keeps its size where the window has room for it.
+      if (where === DEFAULT) assert.equal(await page(() => document.querySelector(".member-card").getBoundingClientRect().width), 428);
+      await shoot(`card-dialog-${shotName(where)}`);
+      await closeDialogs();
+    });
+  }
+
+  test("the verify dialog shows a voided receipt's facts down to its Void reason without scrolling", async () => {
+    const voided = (await invokeOk("list_payments", { status: "ALL" })).find((row) => row.memberId === members.weekend && row.receiptNo);
+    await invokeOk("void_payment", { id: voided.id, reason: "Paid twice at the desk" });
+    for (const where of [SMALL, DEFAULT]) {
+      await resize(...where);
+      await page(() => (window.location.hash = "#/payments"));
+      await press("Verify receipt", ".page-head");
+      await waitFor(() => page(() => document.activeElement?.getAttribute("aria-label") === "Receipt QR or number"), { what: "the receipt field" });
+      const windowId = (await mainWindow()).id;
+      await typeText(windowId, voided.receiptNo);
+      await waitFor(() => page((n) => document.activeElement?.value === n, voided.receiptNo), { what: "the typed number" });
+      await pressKeys(windowId, "Return");
+      await waitFor(() => page(() => document.querySelector(".verify-facts") !== null), { what: "the receipt's facts" });
+      await fontsReady();
+      await frames();
+      assert.equal(await page(() => [...document.querySelectorAll(".verify-facts dt")].pop().textContent), "Void reason");
+      const reason = await inDialogBody(".verify-facts > div:last-child dd");
+      // Seen as the result arrives, the body where it was.
+      assert.deepEqual(reason, { found: true, inBody: true, aboveFoot: true, scrolls: reason.scrolls, scrolled: 0, below: reason.below }, sizeName(where));
+      await shoot(`verify-voided-${shotName(where)}`);
+      await closeDialogs();
+    }
   });
 
   for (const where of [DEFAULT, SMALL]) {

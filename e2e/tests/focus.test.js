@@ -164,9 +164,14 @@ describe("the setup wizard's errors, from a fresh data folder", () => {
     writeFileSync(chosen(), "notes, not a backup\n");
     await focusControl(page, "Restore from a backup file instead");
     await keys("Return");
-    await waitFor(async () => (await errorLine(page))?.text.length > 0 && (await errorLine(page)).text !== "Enter a valid phone number for the selected country.", {
-      what: "the restore's refusal",
-    });
+    await waitFor(
+      async () => {
+        // One reading: the line goes and comes back while the restore runs.
+        const line = await errorLine(page);
+        return line !== null && line.text.length > 0 && line.text !== "Enter a valid phone number for the selected country.";
+      },
+      { what: "the restore's refusal" },
+    );
     assert.ok(inView(await errorLine(page)), JSON.stringify(await errorLine(page)));
     await focusIs(page, "the restore button, not the page", (now) => now.name === "Restore from a backup file instead");
   });
@@ -183,6 +188,84 @@ describe("the setup wizard's errors, from a fresh data folder", () => {
     assert.equal((await errorLine(page)).text, "Use a password of at least 6 characters.");
     await focusIs(page, "the password field", (now) => now.tag === "input" && now.type === "password");
     await shoot("wizard-password-960");
+  });
+
+  /** The focused field's border and the danger colour of the theme, as the page draws them. */
+  const focusedBorder = (theme) =>
+    page((t) => {
+      document.documentElement.setAttribute("data-theme", t);
+      const probe = document.createElement("span");
+      probe.style.color = "var(--danger)";
+      document.body.append(probe);
+      const danger = getComputedStyle(probe).color;
+      probe.remove();
+      const field = document.activeElement;
+      const style = getComputedStyle(field);
+      const back = getComputedStyle(field).backgroundColor;
+      return { border: style.borderTopColor, danger, back };
+    }, theme);
+
+  const rgb = (text) => text.match(/[\d.]+/g).slice(0, 3).map(Number);
+  const contrast = (a, b) => {
+    const lum = (c) => {
+      const [r, g, bl] = rgb(c).map((v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4));
+      return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+    };
+    const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p);
+    return (x + 0.05) / (y + 0.05);
+  };
+
+  test("960 × 640 at 130 %: a one-letter owner name is refused on step 1, on its field, focused and red in both themes", async () => {
+    await wizardAt([960, 640], 1.3);
+    await type("Gym name", "Iron Temple");
+    await type("Owner name", "a");
+    await type("Sign-in email", OWNER.email);
+    await type("Phone number", "0771234567");
+    await keys("Return");
+    await errorInView(page, "the owner name's error in the window");
+    assert.equal(await page(() => document.querySelector("h1").textContent), "Gym details");
+    assert.equal((await errorLine(page)).text, "Enter the owner's name.");
+    await focusIs(page, "the owner name field", (now) => now.tag === "input" && now.type === null);
+    const placed = await page(() => {
+      const field = document.activeElement;
+      const line = document.getElementById(field.getAttribute("aria-describedby"));
+      const fieldBox = field.getBoundingClientRect();
+      const lineBox = line.getBoundingClientRect();
+      return {
+        invalid: field.getAttribute("aria-invalid"),
+        label: field.closest("label").textContent,
+        gap: lineBox.top - fieldBox.bottom,
+        fieldInView: fieldBox.top >= 0 && fieldBox.bottom <= window.innerHeight,
+      };
+    });
+    assert.equal(placed.invalid, "true");
+    assert.equal(placed.label, "Owner name");
+    assert.ok(placed.gap >= 0 && placed.gap < 24, `the error line stands right under the field: ${JSON.stringify(placed)}`);
+    assert.ok(placed.fieldInView, JSON.stringify(placed));
+    // Focused and refused: the border is the danger colour, readable on the field, in both themes.
+    for (const theme of ["light", "dark"]) {
+      // Colours change with an easing: the border settles on its colour.
+      let drawn;
+      await waitFor(async () => (drawn = await focusedBorder(theme)).border === drawn.danger, { timeout: 3000 }).catch(() => {});
+      assert.equal(drawn.border, drawn.danger, `${theme}: ${JSON.stringify(drawn)}`);
+      assert.ok(contrast(drawn.border, drawn.back) >= 4.5, `${theme}: ${JSON.stringify(drawn)}`);
+    }
+    await page(() => document.documentElement.removeAttribute("data-theme"));
+    await shoot("wizard-owner-name-960");
+  });
+
+  test("960 × 640 at 130 %: the phone's error stands right under the phone field", async () => {
+    await wizardAt([960, 640], 1.3);
+    await fillStepOne("12345");
+    await keys("Return");
+    await errorInView(page, "the phone error in the window");
+    const placed = await page(() => {
+      const phone = document.querySelector('input[type="tel"]').getBoundingClientRect();
+      const line = document.getElementById("setup-error").getBoundingClientRect();
+      return { gap: line.top - phone.bottom, overlap: line.left < phone.right && line.right > phone.left };
+    });
+    assert.ok(placed.gap >= 0 && placed.gap < 24 && placed.overlap, JSON.stringify(placed));
+    await shoot("wizard-phone-960");
   });
 
   test("960 × 640 at 130 %: after a restore the sign-in screen starts at its top", async () => {

@@ -271,6 +271,23 @@ describe("the keyboard at 960 × 640 with 130 % text", () => {
     await noDialog();
   });
 
+  test("the restore dialog opens with the keyboard in its owner password field", async () => {
+    await go("#/settings/backups", "Backups & recovery");
+    await page(() => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Restore from a backup").focus());
+    await keys("Return");
+    await dialogOpen("Restore from a backup");
+    await focusIs("the owner password field", (now) => now.dialog === "Restore from a backup" && now.tag === "input" && now.type === "password");
+    // What is typed next goes into it, with no Tab first.
+    await typeText(windowId, "typed-at-once");
+    // (after what an earlier opening left in it)
+    await waitFor(() => page(() => document.querySelector('[role="dialog"] input[autocomplete="current-password"]').value.endsWith("typed-at-once")), {
+      what: "the password typed into its field",
+    });
+    await shoot("restore-dialog");
+    await keys("Escape");
+    await noDialog();
+  });
+
   test("Down in the members search moves to the results and Enter opens the member", async () => {
     await go("#/", "Daily overview");
     await keys("ctrl+f");

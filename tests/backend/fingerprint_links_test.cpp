@@ -92,8 +92,8 @@ TEST(FingerprintEnrol, CountsAcceptedTerminalsOnly) {
   const auto staff = t.add_user("TRAINER", "coach");
   ASSERT_EQ(TerminalSimulator(port, "ROGUE1").handshake().status, 200);
   EXPECT_EQ(t.err("enroll_fingerprint", {{"memberId", member}}),
-            "No fingerprint machine has connected yet. Point the machine's server address to this PC (see Devices) "
-            "and try again.");
+            "The fingerprint machine is waiting to be accepted. Press Accept beside it on the Fingerprint screen, then "
+            "try again.");
   accepted_terminal(t, port, "SIM1");
   ASSERT_EQ(TerminalSimulator(port, "ROGUE2").handshake().status, 200);
   EXPECT_EQ(t.ok("enroll_fingerprint", {{"memberId", member}})["deviceSerial"], "SIM1");
@@ -101,6 +101,37 @@ TEST(FingerprintEnrol, CountsAcceptedTerminalsOnly) {
   EXPECT_EQ(t.err("enroll_fingerprint", {{"memberId", member}, {"deviceSerial", "ROGUE1"}}),
             "That fingerprint machine is not known.");
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_commands WHERE device_serial != 'SIM1'"), 0);
+}
+
+// A machine that made contact but waits for Accept is set up right: the
+// refusal points to Accept, and keeps the set-up advice for no machine at all.
+TEST(FingerprintEnrol, MachinesWaitingForAcceptanceArePointedToAccept) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  t.sign_in_as("FRONT_DESK");
+  const auto member = add_member(t, "Nimal Perera", "M-0001");
+  const std::string none =
+      "No fingerprint machine has connected yet. Point the machine's server address to this PC (see Devices) and try "
+      "again.";
+  const std::string one =
+      "The fingerprint machine is waiting to be accepted. Press Accept beside it on the Fingerprint screen, then try "
+      "again.";
+  const std::string several =
+      "The fingerprint machines are waiting to be accepted. Press Accept beside the one to use on the Fingerprint "
+      "screen, then try again.";
+  EXPECT_EQ(t.err("enroll_fingerprint", {{"memberId", member}}), none);
+  ASSERT_EQ(TerminalSimulator(port, "WAIT1").handshake().status, 200);
+  EXPECT_EQ(t.err("enroll_fingerprint", {{"memberId", member}}), one);
+  EXPECT_EQ(t.err("enroll_fingerprint", {{"memberId", member}, {"deviceSerial", ""}}), one);
+  ASSERT_EQ(TerminalSimulator(port, "WAIT2").handshake().status, 200);
+  EXPECT_EQ(t.err("enroll_fingerprint", {{"memberId", member}}), several);
+  {
+    // Taken off the machines screen: no longer waiting there.
+    auto conn = t.db();
+    db::execute(*conn, "DELETE FROM devices");
+  }
+  EXPECT_EQ(t.err("enroll_fingerprint", {{"memberId", member}}), none);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_commands"), 0);
 }
 
 TEST(FingerprintEnrol, AllocatesFromTheCounterSkippingNumbersInUseAndReEnrolKeepsTheNumber) {

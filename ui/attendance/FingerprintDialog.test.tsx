@@ -89,18 +89,26 @@ describe("enrolment", () => {
     expect(dialog.getByRole("status").textContent).toMatch(/^Sent to the machine\./);
   });
 
-  test("terminals waiting for acceptance are never offered", async () => {
-    const cases: [string[], string[] | null, boolean][] = [
-      [["ABC123", "?NEW1", "XYZ789"], ["Choose…", "Door ABC123 (ABC123)", "Door XYZ789 (XYZ789)"], true],
-      [["?NEW1", "ABC123"], null, false],
-      [["?NEW1", "?NEW2"], null, true],
+  test("terminals waiting for acceptance are never offered; when only they are there, the warning points to Accept", async () => {
+    const waitingOne =
+      "The fingerprint machine is waiting to be accepted. Press Accept beside it on Fingerprint, then start the enrolment.";
+    const waitingTwo =
+      "The fingerprint machines are waiting to be accepted. Press Accept beside the one to use on Fingerprint, then start the enrolment.";
+    const cases: [string[], string[] | null, boolean, string | null][] = [
+      [["ABC123", "?NEW1", "XYZ789"], ["Choose…", "Door ABC123 (ABC123)", "Door XYZ789 (XYZ789)"], true, null],
+      [["?NEW1", "ABC123"], null, false, null],
+      [["?NEW1"], null, true, waitingOne],
+      [["?NEW1", "?NEW2"], null, true, waitingTwo],
     ];
-    for (const [serials, options, disabled] of cases) {
+    for (const [serials, options, disabled, warning] of cases) {
       const { dialog } = await open(ada, { gateway_overview: overviewWith(serials) });
       const select = dialog.queryByRole("combobox");
       expect(select && within(select).getAllByRole("option").map((option) => option.textContent)).toEqual(options);
       expect((dialog.getByRole("button", { name: "Start enrolment" }) as HTMLButtonElement).disabled).toBe(disabled);
-      expect(dialog.queryByText(/No fingerprint machine has connected yet/) !== null).toBe(serials.every((entry) => entry.startsWith("?")));
+      expect(dialog.queryByText(/No fingerprint machine has connected yet/)).toBeNull();
+      const shown = dialog.queryByText(/waiting to be accepted/);
+      expect(shown?.textContent ?? null).toBe(warning);
+      if (shown) expect(within(shown).getByRole("link", { name: "Fingerprint" }).getAttribute("href")).toMatch(/\/devices$/);
       cleanup();
     }
   });

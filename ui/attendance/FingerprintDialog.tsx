@@ -50,6 +50,8 @@ export function FingerprintDialog({ target, onClose }: { target: FingerprintTarg
   // A failed overview load reads as "no terminal known": linking still works.
   // Only accepted terminals take commands: others are not offered.
   const devices = (overview.data?.devices ?? []).filter((device) => device.accepted);
+  // Set up right, only not accepted yet: the way on is Accept, not the set-up steps.
+  const waiting = (overview.data?.devices ?? []).filter((device) => !device.accepted).length;
   const gateway = overview.data?.status;
   const noChoice = devices.length > 1 && serial === "";
 
@@ -120,9 +122,17 @@ export function FingerprintDialog({ target, onClose }: { target: FingerprintTarg
                 </select>
               </Field>
             )}
-            {devices.length === 0 && (
+            {devices.length === 0 && waiting === 0 && (
               <Alert tone="warning">
                 No fingerprint machine has connected yet. See <Link to="/devices">Fingerprint</Link> for set-up steps.
+              </Alert>
+            )}
+            {devices.length === 0 && waiting > 0 && (
+              <Alert tone="warning">
+                {waiting === 1
+                  ? "The fingerprint machine is waiting to be accepted. Press Accept beside it on "
+                  : "The fingerprint machines are waiting to be accepted. Press Accept beside the one to use on "}
+                <Link to="/devices">Fingerprint</Link>, then start the enrolment.
               </Alert>
             )}
             <button

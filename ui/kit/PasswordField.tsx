@@ -1,6 +1,6 @@
-import { type InputHTMLAttributes, useState } from "react";
+import { type InputHTMLAttributes, type Ref, useState } from "react";
 
-type PasswordFieldProps = Omit<InputHTMLAttributes<HTMLInputElement>, "type">;
+type PasswordFieldProps = Omit<InputHTMLAttributes<HTMLInputElement>, "type"> & { ref?: Ref<HTMLInputElement> };
 
 /** A password input with a button that shows or hides what was typed. */
 export function PasswordField(props: PasswordFieldProps) {

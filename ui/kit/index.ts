@@ -28,6 +28,7 @@ export { Alert, Badge, EmptyState, Field, type BadgeTone } from "./pieces";
 export { StatusBadge, type StatusLabels } from "./StatusBadge";
 export { SectionHeader } from "./SectionHeader";
 export { QrImage } from "./QrImage";
+export { WholeDates } from "./WholeDates";
 export { QrCameraScanner, type StopCamera } from "./QrCameraScanner";
 export { useQrCamera } from "./useQrCamera";
 export { AppContext, useApp, type AppContextValue } from "./AppContext";

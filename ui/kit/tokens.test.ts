@@ -67,6 +67,7 @@ const PAIRS: [string, string, string, string | null][] = [
   ),
   ...SURFACES.map((surface) => [`body text on ${surface}`, "text", surface, null] as [string, string, string, null]),
   ...SURFACES.map((surface) => [`muted text on ${surface}`, "text-3", surface, null] as [string, string, string, null]),
+  ["a refused field's red border on the input", "danger", "input-bg", null],
 ];
 
 describe.each(["light", "dark"] as Theme[])("the %s theme keeps text readable", (theme) => {

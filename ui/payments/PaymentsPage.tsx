@@ -17,6 +17,7 @@ import {
   useLoad,
   VirtualTableBody,
   type BadgeTone,
+  WholeDates,
 } from "../kit";
 import { useApp } from "../kit/AppContext";
 import { useFoldBelow } from "../kit/useFoldBelow";
@@ -202,7 +203,7 @@ export function PaymentsPage() {
                     <small className="pay-small">{row.memberCode}</small>
                   </td>
                   <td className="pay-description" data-label="Description">
-                    {row.description}
+                    <WholeDates text={row.description} />
                     {row.voidReason && <small className="pay-small">{row.voidReason}</small>}
                   </td>
                   <td data-label="Status">

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { Field, FormDialog, formatAmount, useAction, useToast } from "../kit";
+import { Field, FormDialog, formatAmount, useAction, useToast, WholeDates } from "../kit";
 import { DEFAULT_METHOD, PaymentMethodSelect } from "./PaymentMethodSelect";
 import type { PaymentSummary } from "./types";
 import { paymentsApi } from "./api";
@@ -40,7 +40,7 @@ export function TakePaymentDialog({ payment, onClose, onDone }: TakePaymentDialo
       className="pay-form"
     >
       <p className="pay-subject">
-        <strong>{payment.memberName}</strong> · {payment.description}
+        <strong>{payment.memberName}</strong> · <WholeDates text={payment.description} />
       </p>
       <Field label="Method">
         <PaymentMethodSelect ref={methodSelect} value={method} onChange={setMethod} />

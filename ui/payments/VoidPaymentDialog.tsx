@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { Field, FormDialog, formatAmount, useAction, useToast } from "../kit";
+import { Field, FormDialog, formatAmount, useAction, useToast, WholeDates } from "../kit";
 import type { PaymentSummary } from "./types";
 import { paymentsApi } from "./api";
 
@@ -41,7 +41,7 @@ export function VoidPaymentDialog({ payment, onClose, onDone }: VoidPaymentDialo
       className="pay-form"
     >
       <p className="muted pay-subject">
-        {payment.memberName} · {payment.description} · {formatAmount(payment.amount, payment.currency)}. Voided
+        {payment.memberName} · <WholeDates text={payment.description} /> · {formatAmount(payment.amount, payment.currency)}. Voided
         payments stay in the records but no longer count as collected or owed.
       </p>
       <Field label="Reason">

@@ -23,7 +23,7 @@ beforeEach(() => {
   render(<SetupWizard onComplete={onComplete} />);
 });
 
-const input = (label: string) => screen.getByLabelText(label) as HTMLInputElement;
+const input = (label: string | RegExp) => screen.getByLabelText(label) as HTMLInputElement;
 const type = (label: string, value: string) => fireEvent.change(input(label), { target: { value } });
 // Text queries: role queries over the several hundred options of the selects are slow.
 const button = (name: string) => screen.getByText(name, { selector: "button" }) as HTMLButtonElement;
@@ -263,7 +263,7 @@ describe("setup wizard", () => {
       delete (Element.prototype as Partial<Element>).scrollIntoView;
     });
 
-    const refusedOn = (label: string, message: string) => {
+    const refusedOn = (label: string | RegExp, message: string) => {
       expect(errorLine()).toBe(message);
       const field = input(label);
       expect(document.activeElement).toBe(field);
@@ -291,9 +291,59 @@ describe("setup wizard", () => {
         type("Confirm password", "secret2");
         press("Continue");
       }, "Confirm password", "The passwords do not match."],
+      ["a one-letter owner name, before step 2", () => {
+        fillStepOne();
+        type("Owner name", " a ");
+        press("Continue");
+      }, "Owner name", "Enter the owner's name."],
+      ["a blank gym name", () => {
+        fillStepOne();
+        type("Gym name", "  ");
+        press("Continue");
+      }, "Gym name", "Enter the gym name."],
+      ["an e-mail the setup would not take", () => {
+        fillStepOne();
+        type("Sign-in email", "owner@example");
+        press("Continue");
+      }, "Sign-in email", "Enter a valid sign-in email address."],
     ])("%s", (_, refuse, label, message) => {
       refuse();
       refusedOn(label, message);
+    });
+
+    test("the phone's error line stands right under the phone field", () => {
+      fillStepOne({ phone: "12345" });
+      press("Continue");
+      const line = screen.getByRole("alert");
+      expect(line.previousElementSibling).toBe(document.querySelector(".phone-row"));
+      expect(line.parentElement).toBe(input("Phone number").closest(".field"));
+    });
+
+    test.each([
+      ["Enter the owner's name.", "Owner name"],
+      ["Keep the gym name to 200 characters.", "Gym name"],
+      ["Remove the control characters from the owner's name.", "Owner name"],
+      ["Choose a time zone from the list.", /^Time zone/],
+      ["Enter a valid phone number with a country calling code.", "Phone number"],
+      ["Use a password of at least 6 characters.", "Password"],
+    ])("a Finish refused with %j goes back to its field %s, focused and marked", async (message, label) => {
+      setupAnswer = () => Promise.reject(message);
+      toStepThree();
+      press("Finish setup");
+      await settle();
+      refusedOn(label, message);
+      // Its own line only: nothing under the step that has no such field.
+      expect(screen.getAllByRole("alert")).toHaveLength(1);
+    });
+
+    test("a Finish refused for the last step's own reasons stays there, unmarked", async () => {
+      setupAnswer = () => Promise.reject("Choose a gateway port of 1024 or higher.");
+      toStepThree();
+      press("Finish setup");
+      await settle();
+      expect(heading()).toBe("Membership packages and fingerprint machine");
+      expect(errorLine()).toBe("Choose a gateway port of 1024 or higher.");
+      expect(document.querySelector("[aria-invalid]")).toBeNull();
     });
 
     test("the mark goes once the step is sent again and passes", () => {

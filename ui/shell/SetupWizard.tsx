@@ -16,6 +16,7 @@ import {
   timeZoneOptions,
 } from "../kit/setupLists";
 import { shellApi } from "./api";
+import { finishRefusalField, type SetupField, STEP_OF_FIELD, stepRefusal } from "./setupChecks";
 import "./firstScreens.css";
 
 type Unit = "DAYS" | "MONTHS";
@@ -35,10 +36,8 @@ const STARTER_PACKAGES: Omit<PackageRow, "key">[] = [
   { name: "Annual", price: 48000, durationValue: 12, durationUnit: "MONTHS" },
 ];
 
-const BAD_PHONE = "Enter a valid phone number for the selected country.";
 const ERROR_LINE = "setup-error";
 
-type InvalidField = "phone" | "password" | "confirmation";
 const BACKUP_FILTERS = [{ name: "Ombrelin backup", extensions: ["db"] }];
 
 interface SetupForm {
@@ -99,7 +98,7 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
     card.current?.querySelector<HTMLElement>("input:not([disabled]):not([type=hidden]), select:not([disabled]), textarea")?.focus();
   }, [step]);
   // The field a refused step is about: marked, described by the error line, and given the keyboard.
-  const [invalid, setInvalid] = useState<{ field: InvalidField } | null>(null);
+  const [invalid, setInvalid] = useState<{ field: SetupField } | null>(null);
   useEffect(() => {
     if (!invalid) return;
     const field = card.current?.querySelector<HTMLElement>(`[data-field="${invalid.field}"]`);
@@ -130,34 +129,53 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
     setPackages((rows) => [...rows, { key: nextKey.current++, name: "", price: 0, durationValue: 1, durationUnit: "MONTHS" }]);
 
   const finish = async () => {
-    const phone = internationalPhone(form.phone, form.phoneCountry);
-    if (!phone) {
-      setStep(1);
-      refuse(BAD_PHONE, "phone");
-      return;
+    // The earlier steps were checked on leaving them; what they would still refuse is shown there.
+    for (const earlier of [1, 2]) {
+      const refusal = stepRefusal(earlier, form);
+      if (refusal) {
+        setStep(earlier);
+        refuse(refusal.message, refusal.field);
+        return;
+      }
     }
+    const phone = internationalPhone(form.phone, form.phoneCountry) ?? form.phone;
+    let refusedField: SetupField | null = null;
     const done = await run(async () => {
-      await shellApi.completeSetup({
-        gymName: form.gymName,
-        ownerName: form.ownerName,
-        ownerEmail: form.ownerEmail,
-        phone,
-        address: form.address,
-        currency: form.currency,
-        branchName: form.branchName,
-        timezone: form.timezone,
-        ownerPassword: form.password,
-        gatewayPort: form.gatewayPort,
-        packages: packages
-          .filter((row) => row.name.trim() !== "")
-          .map(({ name, price, durationValue, durationUnit }) => ({ name, price, durationValue, durationUnit })),
-      });
+      try {
+        await sendSetup(phone);
+      } catch (failure) {
+        refusedField = finishRefusalField(errorText(failure));
+        throw failure;
+      }
       return true;
     });
-    if (done) onComplete();
+    if (done) {
+      onComplete();
+    } else if (refusedField) {
+      // The message stays as the setup gave it, on the field it is about.
+      setStep(STEP_OF_FIELD[refusedField]);
+      setInvalid({ field: refusedField });
+    }
   };
 
-  const refuse = (message: string, field: InvalidField) => {
+  const sendSetup = (phone: string) =>
+    shellApi.completeSetup({
+      gymName: form.gymName,
+      ownerName: form.ownerName,
+      ownerEmail: form.ownerEmail,
+      phone,
+      address: form.address,
+      currency: form.currency,
+      branchName: form.branchName,
+      timezone: form.timezone,
+      ownerPassword: form.password,
+      gatewayPort: form.gatewayPort,
+      packages: packages
+        .filter((row) => row.name.trim() !== "")
+        .map(({ name, price, durationValue, durationUnit }) => ({ name, price, durationValue, durationUnit })),
+    });
+
+  const refuse = (message: string, field: SetupField) => {
     setError(message);
     setInvalid({ field });
   };
@@ -167,19 +185,10 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
     if (busy) return;
     setError("");
     setInvalid(null);
-    if (step === 1 && !internationalPhone(form.phone, form.phoneCountry)) {
-      refuse(BAD_PHONE, "phone");
+    const refusal = stepRefusal(step, form);
+    if (refusal) {
+      refuse(refusal.message, refusal.field);
       return;
-    }
-    if (step === 2) {
-      if ([...form.password].length < 6) {
-        refuse("Use a password of at least 6 characters.", "password");
-        return;
-      }
-      if (form.confirmation !== form.password) {
-        refuse("The passwords do not match.", "confirmation");
-        return;
-      }
     }
     if (step < 3) setStep(step + 1);
     else void finish();
@@ -203,7 +212,7 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
     if (done) onComplete();
   };
 
-  const marks = (field: InvalidField) => ({
+  const marks = (field: SetupField) => ({
     "data-field": field,
     "aria-invalid": invalid?.field === field ? true : undefined,
     "aria-describedby": invalid?.field === field && error ? ERROR_LINE : undefined,
@@ -215,10 +224,25 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
       {error}
     </Alert>
   );
+  const lineFor = (field: SetupField) => invalid?.field === field && errorLine;
+  // A cell of the two-column grid: the field with its own error line under it.
+  const cell = (field: SetupField, control: ReactNode) => (
+    <div className="wizard-cell">
+      {control}
+      {lineFor(field)}
+    </div>
+  );
 
   const emailField = (
     <Field label="Sign-in email">
-      <input type="email" required autoComplete="email" placeholder="owner@example.com" {...text("ownerEmail")} />
+      <input
+        type="email"
+        required
+        autoComplete="email"
+        placeholder="owner@example.com"
+        {...text("ownerEmail")}
+        {...marks("ownerEmail")}
+      />
     </Field>
   );
 
@@ -232,15 +256,24 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
             <h1>Gym details</h1>
             <p className="muted">These appear on screens and in your data export. You can change them later.</p>
             <div className="wizard-grid">
-              <Field label="Gym name">
-                <input required autoFocus {...text("gymName")} />
-              </Field>
-              <Field label="Branch name">
-                <input {...text("branchName")} />
-              </Field>
-              <Field label="Owner name">
-                <input required autoComplete="name" {...text("ownerName")} />
-              </Field>
+              {cell(
+                "gymName",
+                <Field label="Gym name">
+                  <input required autoFocus {...text("gymName")} {...marks("gymName")} />
+                </Field>,
+              )}
+              {cell(
+                "branchName",
+                <Field label="Branch name">
+                  <input {...text("branchName")} {...marks("branchName")} />
+                </Field>,
+              )}
+              {cell(
+                "ownerName",
+                <Field label="Owner name">
+                  <input required autoComplete="name" {...text("ownerName")} {...marks("ownerName")} />
+                </Field>,
+              )}
               <div className="field">
                 <label className="field-label" htmlFor="setup-phone">
                   Phone number
@@ -266,8 +299,9 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
                     {...marks("phone")}
                   />
                 </div>
+                {lineFor("phone")}
               </div>
-              {emailField}
+              {cell("ownerEmail", emailField)}
               <Field label="Currency">
                 <select {...text("currency")}>
                   {currencies.map((currency) => (
@@ -278,12 +312,12 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
                 </select>
               </Field>
             </div>
-            {invalid?.field === "phone" && errorLine}
             <Field label="Address">
-              <input autoComplete="street-address" {...text("address")} />
+              <input autoComplete="street-address" {...text("address")} {...marks("address")} />
             </Field>
+            {lineFor("address")}
             <Field label="Time zone" hint="Fingerprint machines report local time; this records which zone it is.">
-              <select {...text("timezone")}>
+              <select {...text("timezone")} {...marks("timezone")}>
                 {timeZones.map((zone) => (
                   <option key={zone} value={zone}>
                     {timeZoneLabel(zone)}
@@ -291,6 +325,7 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
                 ))}
               </select>
             </Field>
+            {lineFor("timezone")}
             <div className="wizard-divider">
               <span>moving from another PC?</span>
             </div>
@@ -311,11 +346,11 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
             <Field label="Password">
               <PasswordField required autoComplete="new-password" {...text("password")} {...marks("password")} />
             </Field>
-            {invalid?.field === "password" && errorLine}
+            {lineFor("password")}
             <Field label="Confirm password">
               <input type="password" required autoComplete="new-password" {...text("confirmation")} {...marks("confirmation")} />
             </Field>
-            {invalid?.field === "confirmation" && errorLine}
+            {lineFor("confirmation")}
           </>
         )}
         {step === 3 && (

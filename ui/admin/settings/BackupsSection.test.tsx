@@ -120,6 +120,8 @@ describe("restore", () => {
     expect(replace.disabled).toBe(true);
     const password = inside.getByLabelText("Owner password") as HTMLInputElement;
     expect(password.autocomplete).toBe("current-password");
+    // Its only field has the keyboard, not the dialog box.
+    expect(document.activeElement).toBe(password);
     fireEvent.change(password, { target: { value: "owner-secret" } });
     expect(replace.disabled).toBe(false);
     fireEvent.click(replace);

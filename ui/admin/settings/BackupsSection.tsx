@@ -23,6 +23,9 @@ import { settingsApi } from "./api";
 const BACKUP_FILTER = { name: "Ombrelin backup", extensions: ["db"] };
 const EXPORT_FILTER = { name: "Ombrelin export", extensions: ["ombrelin-export"] };
 
+// The dialog's only field takes the keyboard when it opens, as in every other dialog.
+const focusOnOpen = (input: HTMLInputElement | null) => input?.focus();
+
 export const kilobytes = (bytes: number) => Math.round(bytes / 1024);
 
 export function exportMessage(result: Pick<ExportResult, "counts">): string {
@@ -142,6 +145,7 @@ export function BackupsSection() {
             <code className="restore-path">{restorePath}</code>
             <Field label="Owner password">
               <PasswordField
+                ref={focusOnOpen}
                 required
                 autoComplete="current-password"
                 value={password}

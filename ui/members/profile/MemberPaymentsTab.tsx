@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { Badge, EmptyState, formatAmount, formatDate, formatDateTime } from "../../kit";
+import { Badge, EmptyState, formatAmount, formatDate, formatDateTime, WholeDates } from "../../kit";
 import { TakePaymentDialog, type PaymentRow } from "../../payments";
 import { ReceiptDialog } from "../../payments/receipt";
 import { useFoldBelow } from "../../kit/useFoldBelow";
@@ -51,7 +51,7 @@ export function MemberPaymentsTab({ detail, onChanged, onCharge }: MemberPayment
             {detail.payments.map((payment) => (
               <tr key={payment.id}>
                 <td>
-                  {payment.description}
+                  <WholeDates text={payment.description} />
                   {payment.voidReason && <small className="small-muted">{payment.voidReason}</small>}
                 </td>
                 <td data-label="Status">

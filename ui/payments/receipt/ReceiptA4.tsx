@@ -3,7 +3,7 @@ import { formatAmount, formatDateTime, methodLabels } from "../../kit";
 import { accentOf, contactLines, periodText } from "./papers";
 import { QrImage } from "../../kit/QrImage";
 import type { ReceiptDesign, ReceiptView } from "./types";
-import { WholeDates } from "./WholeDates";
+import { WholeDates } from "../../kit/WholeDates";
 
 interface ReceiptLayoutProps {
   receipt: ReceiptView;

@@ -1,6 +1,6 @@
 import { Camera, CameraOff, CircleAlert, CircleCheck, CircleX, Search } from "lucide-react";
 import { type FormEvent, useEffect, useRef, useState } from "react";
-import { Alert, formatAmount, formatDateTime, methodLabels, Modal, type ReceiptView, useAction, type VerifyResult } from "../../kit";
+import { Alert, formatAmount, formatDateTime, methodLabels, Modal, type ReceiptView, useAction, type VerifyResult, WholeDates } from "../../kit";
 import { useQrCamera } from "../../kit/useQrCamera";
 import { type OutcomeIcon, verifyOutcomes } from "./verifyOutcomes";
 import { paymentsApi } from "../api";
@@ -30,7 +30,7 @@ function Facts({ receipt }: { receipt: ReceiptView }) {
       </>,
     ],
     ["Paid on", formatDateTime(receipt.paidAt)],
-    ["Description", receipt.description],
+    ["Description", <WholeDates text={receipt.description} />],
     ["Method", receipt.method ? (methodLabels[receipt.method] ?? receipt.method) : "—"],
   ];
   if (receipt.voidReason) rows.push(["Void reason", receipt.voidReason]);

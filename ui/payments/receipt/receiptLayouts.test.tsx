@@ -155,7 +155,7 @@ describe("80 mm roll layout", () => {
     const receipt = aReceipt({ description });
     for (const article of [roll(receipt), a4(receipt)]) {
       const text = article.getByText((_, element) => element?.textContent === description && element.tagName !== "DIV");
-      expect([...text.querySelectorAll(".rcpt-date")].map((date) => date.textContent)).toEqual(["2026-10-13", "2026-11-12"]);
+      expect([...text.querySelectorAll(".whole-date")].map((date) => date.textContent)).toEqual(["2026-10-13", "2026-11-12"]);
       cleanup();
     }
   });

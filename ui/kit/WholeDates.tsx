@@ -7,7 +7,7 @@ export function WholeDates({ text }: { text: string }) {
     <>
       {text.split(ISO_DATE).map((part, index) =>
         index % 2 === 1 ? (
-          <span key={index} className="rcpt-date">
+          <span key={index} className="whole-date">
             {part}
           </span>
         ) : (

@@ -1,0 +1,113 @@
+import type { CountryCode } from "libphonenumber-js/max";
+import { internationalPhone } from "../kit/setupLists";
+
+/** The wizard's fields that a step or the setup itself can refuse. */
+export type SetupField =
+  | "gymName"
+  | "branchName"
+  | "ownerName"
+  | "phone"
+  | "ownerEmail"
+  | "address"
+  | "timezone"
+  | "password"
+  | "confirmation";
+
+export interface Refusal {
+  message: string;
+  field: SetupField;
+}
+
+export interface CheckedForm {
+  gymName: string;
+  branchName: string;
+  ownerName: string;
+  phoneCountry: CountryCode;
+  phone: string;
+  ownerEmail: string;
+  address: string;
+  password: string;
+  confirmation: string;
+}
+
+export const BAD_PHONE = "Enter a valid phone number for the selected country.";
+
+// The back end's limits on these texts, in characters after trimming.
+const NAME_LIMIT = 200;
+const ADDRESS_LIMIT = 500;
+const SECRET_LIMIT = 1024;
+
+const characters = (text: string) => [...text].length;
+// The back end asks for two bytes of a name, so one letter of most scripts is too short.
+const tooShort = (text: string) => new TextEncoder().encode(text.trim()).length < 2;
+const tooLong = (text: string, limit: number) => characters(text.trim()) > limit;
+const keepTo = (what: string, limit: number) => `Keep ${what} to ${limit} characters.`;
+
+function hasEmailShape(email: string): boolean {
+  const normalized = email.trim().toLowerCase();
+  const at = normalized.indexOf("@");
+  if (at <= 0) return false;
+  const domain = normalized.slice(at + 1);
+  return domain.includes(".") && !domain.includes("@");
+}
+
+type Check = [refused: (form: CheckedForm) => boolean, message: string, field: SetupField];
+
+// What the setup would refuse for each step's own fields, in its words, in the order the fields stand.
+const STEP_CHECKS: Record<number, Check[]> = {
+  1: [
+    [(form) => tooShort(form.gymName), "Enter the gym name.", "gymName"],
+    [(form) => tooLong(form.gymName, NAME_LIMIT), keepTo("the gym name", NAME_LIMIT), "gymName"],
+    [(form) => tooLong(form.branchName, NAME_LIMIT), keepTo("the branch name", NAME_LIMIT), "branchName"],
+    [(form) => tooShort(form.ownerName), "Enter the owner's name.", "ownerName"],
+    [(form) => tooLong(form.ownerName, NAME_LIMIT), keepTo("the owner's name", NAME_LIMIT), "ownerName"],
+    [(form) => !internationalPhone(form.phone, form.phoneCountry), BAD_PHONE, "phone"],
+    [(form) => !hasEmailShape(form.ownerEmail), "Enter a valid sign-in email address.", "ownerEmail"],
+    [(form) => tooLong(form.address, ADDRESS_LIMIT), keepTo("the address", ADDRESS_LIMIT), "address"],
+  ],
+  2: [
+    [(form) => characters(form.password) > SECRET_LIMIT, keepTo("the password", SECRET_LIMIT), "password"],
+    [(form) => characters(form.password) < 6, "Use a password of at least 6 characters.", "password"],
+    [(form) => form.confirmation !== form.password, "The passwords do not match.", "confirmation"],
+  ],
+};
+
+/** The first refusal of the step's own fields, or null when the step may go on. */
+export function stepRefusal(step: number, form: CheckedForm): Refusal | null {
+  const check = (STEP_CHECKS[step] ?? []).find(([refused]) => refused(form));
+  return check ? { message: check[1], field: check[2] } : null;
+}
+
+/** The step each field stands on (the sign-in e-mail shows on the first two; the first is where it is asked). */
+export const STEP_OF_FIELD: Record<SetupField, number> = {
+  gymName: 1,
+  branchName: 1,
+  ownerName: 1,
+  phone: 1,
+  ownerEmail: 1,
+  address: 1,
+  timezone: 1,
+  password: 2,
+  confirmation: 2,
+};
+
+// The back end's two refusals of a text that is too long or holds control characters.
+const limitRefused = (what: string) => (m: string) =>
+  m.startsWith(`Keep ${what} to `) || m === `Remove the control characters from ${what}.`;
+
+// The setup's own refusals that concern a field of the earlier steps, by what their text is about.
+const FINISH_REFUSALS: [about: (message: string) => boolean, field: SetupField][] = [
+  [(m) => m === "Enter the gym name." || limitRefused("the gym name")(m), "gymName"],
+  [limitRefused("the branch name"), "branchName"],
+  [(m) => m === "Enter the owner's name." || limitRefused("the owner's name")(m), "ownerName"],
+  [limitRefused("the address"), "address"],
+  [(m) => m === "Choose a time zone from the list.", "timezone"],
+  [(m) => m === "Enter a valid phone number with a country calling code.", "phone"],
+  [(m) => m === "Enter a valid sign-in email address." || m === "This email already belongs to a staff account.", "ownerEmail"],
+  [(m) => m === "Use a password of at least 6 characters." || limitRefused("the password")(m), "password"],
+];
+
+/** The earlier step's field a refusal of the setup is about, or null when it concerns the last step or none. */
+export function finishRefusalField(message: string): SetupField | null {
+  return FINISH_REFUSALS.find(([about]) => about(message))?.[1] ?? null;
+}
