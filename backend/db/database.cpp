@@ -40,6 +40,15 @@ void apply_connection_setup(Connection& conn) {
       "PRAGMA cache_size = -65536;");
 }
 
+void apply_reader_setup(Connection& conn) {
+  // The same cache as the writer's: a list walks its index and then the
+  // rows it shows (members' pages hold their photos), some 45 MB at a large
+  // gym, and with SQLite's default 2 MiB every call read them all from the
+  // file again. Pages are taken as they are read, so an idle reader costs
+  // nothing.
+  conn.exec("PRAGMA cache_size = -65536;");
+}
+
 void optimize_before_close(Connection& conn) noexcept {
   try {
     conn.exec("PRAGMA analysis_limit = 400; PRAGMA optimize;");

@@ -25,6 +25,8 @@ std::unique_ptr<Connection> open_database(const std::filesystem::path& file);
 
 // WAL journal, NORMAL sync, foreign keys on, 5 s busy timeout, 64 MiB page cache.
 void apply_connection_setup(Connection& conn);
+// A read connection's part of it: the page cache.
+void apply_reader_setup(Connection& conn);
 
 int schema_version(Connection& conn);
 

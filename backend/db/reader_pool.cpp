@@ -1,5 +1,7 @@
 #include "db/reader_pool.hpp"
 
+#include "db/database.hpp"
+
 #include <sqlite3.h>
 
 namespace ombrelin::db {
@@ -10,7 +12,9 @@ ReaderPool::~ReaderPool() = default;
 
 std::unique_ptr<Connection> ReaderPool::open_reader() const {
   // One lease, one thread: SQLite's own mutex is not needed.
-  return std::make_unique<Connection>(file_.string(), SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX, 5000);
+  auto conn = std::make_unique<Connection>(file_.string(), SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX, 5000);
+  apply_reader_setup(*conn);
+  return conn;
 }
 
 ReaderPool::Lease ReaderPool::lease() {

@@ -104,6 +104,17 @@ TEST(ReadConnections, NoMoreOpenAtOnceThanThePoolHolds) {
   EXPECT_EQ(third.get(), 1);
 }
 
+// A list read through a lease walks as many pages as it would on the
+// writer; with a smaller cache every call read them from the file again.
+TEST(ReadConnections, KeepAsLargeAPageCacheAsTheWriter) {
+  Files f;
+  auto db = handle_with_rows(f.file, 1);
+  const int64_t writers = db::scalar_integer(*db->lock(), "PRAGMA cache_size");
+  auto lease = db->read();
+  EXPECT_EQ(db::scalar_integer(*lease, "PRAGMA cache_size"), writers);
+  EXPECT_LE(writers, -65536) << "at least 64 MiB";
+}
+
 TEST(ReadConnections, ASuspensionWaitsForLeasesClosesThemAndHoldsNewOnesBack) {
   Files f;
   auto db = handle_with_rows(f.file, 1, 1);
@@ -131,7 +142,7 @@ TEST(ReadConnections, ASuspensionWaitsForLeasesClosesThemAndHoldsNewOnesBack) {
   suspension.reset();
   const auto [rows, cache] = waiting.get();
   EXPECT_EQ(rows, 3);
-  EXPECT_EQ(cache, -2000) << "the old connection was closed, a new one opened";
+  EXPECT_NE(cache, 1234) << "the old connection was closed, a new one opened";
 }
 
 TEST(ReadCommands, AnswerWhileALongCommandHoldsTheWriter) {
