@@ -117,7 +117,8 @@ class PinnedSnapshot {
 
 }  // namespace
 
-void backup_database_to(db::Connection& live, const fs::path& requested, const CopyStepHook& after_step) {
+void backup_database_to(db::Connection& live, const fs::path& requested, const fs::path& data_dir,
+                        const CopyStepHook& after_step) {
   const fs::path target = fs::absolute(requested);
   refuse_live_database_target(live, target);
   if (target.has_parent_path()) fs::create_directories(target.parent_path());
@@ -127,7 +128,7 @@ void backup_database_to(db::Connection& live, const fs::path& requested, const C
   }
   require_replaceable_target(target);
 
-  TemporaryCopy temporary(target);
+  TemporaryCopy temporary(target, data_dir);
   {
     // The path is a file name, never a URI: a chosen name must not turn into
     // open options.
