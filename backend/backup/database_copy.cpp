@@ -56,31 +56,6 @@ class EarlyWriteback {
   int steps_ = 0;
 };
 
-// Reads the live file through a memory map while the copy runs: one read
-// call per page is most of what the copy costs beyond the writing. The map
-// is dropped again afterwards, so the program's own reads keep getting
-// errors rather than signals from a failing disk.
-class MappedReads {
- public:
-  explicit MappedReads(db::Connection& live) : live_(live), before_(db::scalar_integer(live, "PRAGMA mmap_size")) {
-    // SQLite caps the size at the limit it was built with.
-    live_.exec("PRAGMA mmap_size = 4294967296");
-  }
-  ~MappedReads() {
-    try {
-      live_.exec("PRAGMA mmap_size = " + std::to_string(before_));
-    } catch (...) {
-      // Left mapped: reads still work.
-    }
-  }
-  MappedReads(const MappedReads&) = delete;
-  MappedReads& operator=(const MappedReads&) = delete;
-
- private:
-  db::Connection& live_;
-  int64_t before_;
-};
-
 // Keeps the source in one read transaction for the whole copy, so every
 // step copies the same snapshot while other connections go on writing
 // (without one, SQLite starts the copy again after each of their commits).
@@ -142,7 +117,6 @@ void backup_database_to(db::Connection& live, const fs::path& requested, const f
     // rather than going unseen when the file closes.
     destination.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = NORMAL;");
     EarlyWriteback writeback(temporary.path());
-    MappedReads mapped(live);
     PinnedSnapshot snapshot(live);
     OnlineBackup copy(destination, live);
     for (;;) {
