@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,14 @@ constexpr std::size_t kNoteRandomBytes = 8;
 constexpr std::array<std::string_view, 3> kCompanions = {"-journal", "-wal", "-shm"};
 // A note is the file's path and, once it exists, its device and inode.
 constexpr std::size_t kLargestNote = 64 * 1024;
+
+// The notes folder exists only while it holds a note. Making it and a note
+// in it, and removing a note and then the folder when empty, never
+// interleave within the process (the data folder's lock keeps others out).
+std::mutex& notes_folder_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
 
 class Descriptor {
  public:
@@ -168,13 +177,17 @@ TemporaryCopy::TemporaryCopy(const fs::path& beside, const fs::path& data_dir) {
   path_ = folder / ("." + beside.filename().string() + "." + random_hex(kRandomBytes) + std::string(kSuffix));
 
   const fs::path notes = temporary_file_notes(data_dir);
-  if (::mkdir(notes.c_str(), 0700) != 0 && errno != EEXIST) throw_errno("cannot create the folder", notes);
   note_ = notes / random_hex(kNoteRandomBytes);
-  Descriptor note(::open(note_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!note.valid()) throw_errno("cannot note a temporary file", note_);
+  Descriptor note;
+  {
+    std::lock_guard lock(notes_folder_mutex());
+    if (::mkdir(notes.c_str(), 0700) != 0 && errno != EEXIST) throw_errno("cannot create the folder", notes);
+    note = Descriptor(::open(note_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!note.valid()) throw_errno("cannot note a temporary file", note_);
+  }
   if (!write_all(note.get(), std::string_view(path_.c_str(), path_.native().size() + 1))) {
     const int saved = errno;
-    ::unlink(note_.c_str());
+    clear_note();
     errno = saved;
     throw_errno("cannot note a temporary file", note_);
   }
@@ -183,7 +196,7 @@ TemporaryCopy::TemporaryCopy(const fs::path& beside, const fs::path& data_dir) {
   const Descriptor file(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!file.valid()) {
     const int saved = errno;
-    ::unlink(note_.c_str());
+    clear_note();
     errno = saved;
     throw_errno("cannot create the copy", path_);
   }
@@ -197,7 +210,13 @@ TemporaryCopy::~TemporaryCopy() {
   // A file that could not be removed keeps its note: the next start tries
   // again.
   if (!kept_ && !remove_with_companions(path_)) return;
+  clear_note();
+}
+
+void TemporaryCopy::clear_note() noexcept {
+  std::lock_guard lock(notes_folder_mutex());
   ::unlink(note_.c_str());
+  ::rmdir(note_.parent_path().c_str());  // only when no other note is in it
 }
 
 void remove_noted_temporary_files(const fs::path& data_dir) noexcept {
@@ -221,6 +240,7 @@ void remove_noted_temporary_files(const fs::path& data_dir) noexcept {
     ::unlinkat(notes_fd, name.c_str(), 0);
   }
   ::closedir(listing);  // closes notes_fd too
+  ::rmdir(notes_path.c_str());  // only when every note is cleared
 }
 
 }  // namespace ombrelin::backup

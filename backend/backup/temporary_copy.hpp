@@ -31,6 +31,8 @@ class TemporaryCopy {
   void keep() { kept_ = true; }
 
  private:
+  void clear_note() noexcept;
+
   std::filesystem::path path_;
   std::filesystem::path note_;
   bool kept_ = false;
@@ -45,7 +47,8 @@ class TemporaryCopy {
 // folder's lock, before anything makes a new temporary file.
 void remove_noted_temporary_files(const std::filesystem::path& data_dir) noexcept;
 
-// The folder inside the data folder that holds the notes.
+// The folder inside the data folder that holds the notes; it exists only
+// while there are notes.
 std::filesystem::path temporary_file_notes(const std::filesystem::path& data_dir);
 
 }  // namespace ombrelin::backup
