@@ -191,6 +191,20 @@ TEST(DatabaseCopies, FailureHalfWayLeavesThePreviousCopyInPlace) {
   EXPECT_EQ(read_copy(target).integrity, "ok");
 }
 
+TEST(DatabaseCopies, TheLiveConnectionKeepsItsCacheSizeAfterACopyWhetherItFailsOrNot) {
+  TestApp t;
+  add_bulk(t);
+  const fs::path target = t.chosen_dir() / "gym.db";
+  auto conn = t.db();
+  const int64_t before = db::scalar_integer(*conn, "PRAGMA cache_size");
+  ASSERT_NE(before, -2000) << "the program's own size differs from SQLite's default";
+  EXPECT_THROW(backup::backup_database_to(*conn, target, t.data_dir(), [] { throw std::runtime_error("failed"); }),
+               std::runtime_error);
+  EXPECT_EQ(db::scalar_integer(*conn, "PRAGMA cache_size"), before);
+  backup::backup_database_to(*conn, target, t.data_dir());
+  EXPECT_EQ(db::scalar_integer(*conn, "PRAGMA cache_size"), before);
+}
+
 TEST(DatabaseCopies, ACopyIsTheSnapshotItStartedFromWhileTheWriterGoesOn) {
   TestApp t;
   t.sign_in_as("OWNER");
