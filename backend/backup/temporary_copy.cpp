@@ -200,7 +200,7 @@ TemporaryCopy::TemporaryCopy(const fs::path& beside, const fs::path& data_dir) {
     errno = saved;
     throw_errno("cannot create the copy", path_);
   }
-  // Which file was made, so that a later one of the same name is never
+  // Which file was made, so that another file moved onto its name is never
   // taken for it. Without it the next start still removes the file.
   struct stat st {};
   if (::fstat(file.get(), &st) == 0) write_all(note.get(), identity_text(st));

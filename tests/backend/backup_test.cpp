@@ -178,7 +178,7 @@ TEST(DatabaseCopies, FailureHalfWayLeavesThePreviousCopyInPlace) {
   EXPECT_EQ(steps, 2);
   EXPECT_EQ(read_file(target), previous);
   EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"gym.db"});
-  // The live file is read through a map only while a copy runs.
+  // A copy leaves the live connection without a map of the file.
   EXPECT_EQ(db::scalar_integer(*t.db(), "PRAGMA mmap_size"), 0);
 
   // Without the failure the same copy completes.
