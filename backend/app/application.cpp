@@ -7,7 +7,6 @@
 
 #include "app/data_dir.hpp"
 #include "backup/auto_backup.hpp"
-#include "backup/backup_folder.hpp"
 #include "backup/temporary_copy.hpp"
 #include "gateway/lifecycle.hpp"
 
@@ -39,10 +38,9 @@ void Application::open(DataFolderLock data_folder) {
     throw current_exception_as_app_error();
   }
   state_.data_dir = data_dir;
-  // Copies a killed backup or restore left behind; the folder lock makes
-  // this program the only one working in them.
-  backup::remove_left_behind_copies(data_dir);
-  backup::remove_left_behind_copies(backup::backups_folder(data_dir));
+  // Temporary files of a copy, export or restore that was killed half-way;
+  // the folder lock makes this program the only one making them.
+  backup::remove_noted_temporary_files(data_dir);
   mark_startup_stage(StartupStage::Database);
   try {
     run_auto_backup(*state_.db, data_dir);

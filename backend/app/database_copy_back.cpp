@@ -22,7 +22,7 @@ void copy_database_aside(const fs::path& data_folder, const fs::path& copy) {
     }
     db::Connection live(database.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
     live.setBusyTimeout(5000);
-    backup::backup_database_to(live, copy);
+    backup::backup_database_to(live, copy, data_folder);
   } catch (...) {
     throw current_exception_as_app_error();
   }

@@ -49,7 +49,7 @@ void run_auto_backup(db::DbHandle& db, const fs::path& data_dir, Clock::time_poi
     if (!is_setup_complete(*conn)) return;
     if (copied_recently(read_app_meta(*conn, "last_auto_backup"), now)) return;
     backup::make_private_folder(folder);
-    backup::backup_database_to(*conn, folder / ("auto-" + backup::local_stamp(now) + ".db"));
+    backup::backup_database_to(*conn, folder / ("auto-" + backup::local_stamp(now) + ".db"), data_dir);
     set_app_meta(*conn, "last_auto_backup", utc_timestamp(now));
   }
 

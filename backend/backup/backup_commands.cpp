@@ -40,7 +40,7 @@ Result create_backup_command(CommandContext& ctx) {
     auto snapshot = ctx.state().db->read();
     refuse_live_database_target(*snapshot, path);
     refuse_data_folder_target(ctx.state().data_dir, path);
-    backup_database_to(*snapshot, path);
+    backup_database_to(*snapshot, path, ctx.state().data_dir);
   }
   write_audit(*ctx.state().db->lock(), ctx.actor().id, "BACKUP", "database", std::nullopt, path);
   const auto bytes = fs::file_size(path);

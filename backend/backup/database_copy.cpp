@@ -56,28 +56,28 @@ class EarlyWriteback {
   int steps_ = 0;
 };
 
-// Reads the live file through a memory map while the copy runs: one read
-// call per page is most of what the copy costs beyond the writing. The map
-// is dropped again afterwards, so the program's own reads keep getting
-// errors rather than signals from a failing disk.
-class MappedReads {
+// Streams the copy through a page cache of SQLite's default size. A copy
+// reads every page once, so a large cache (the program's connections keep
+// 64 MiB) only costs: at a gym of 1 GB it made the copy about half again
+// as slow. The connection's own size comes back afterwards.
+class SmallCacheWhileCopying {
  public:
-  explicit MappedReads(db::Connection& live) : live_(live), before_(db::scalar_integer(live, "PRAGMA mmap_size")) {
-    // SQLite caps the size at the limit it was built with.
-    live_.exec("PRAGMA mmap_size = 4294967296");
+  explicit SmallCacheWhileCopying(db::Connection& source)
+      : source_(source), before_(db::scalar_integer(source, "PRAGMA cache_size")) {
+    source_.exec("PRAGMA cache_size = -2000");
   }
-  ~MappedReads() {
+  ~SmallCacheWhileCopying() {
     try {
-      live_.exec("PRAGMA mmap_size = " + std::to_string(before_));
+      source_.exec("PRAGMA cache_size = " + std::to_string(before_));
     } catch (...) {
-      // Left mapped: reads still work.
+      // Left small: queries still run, only slower.
     }
   }
-  MappedReads(const MappedReads&) = delete;
-  MappedReads& operator=(const MappedReads&) = delete;
+  SmallCacheWhileCopying(const SmallCacheWhileCopying&) = delete;
+  SmallCacheWhileCopying& operator=(const SmallCacheWhileCopying&) = delete;
 
  private:
-  db::Connection& live_;
+  db::Connection& source_;
   int64_t before_;
 };
 
@@ -117,7 +117,8 @@ class PinnedSnapshot {
 
 }  // namespace
 
-void backup_database_to(db::Connection& live, const fs::path& requested, const CopyStepHook& after_step) {
+void backup_database_to(db::Connection& live, const fs::path& requested, const fs::path& data_dir,
+                        const CopyStepHook& after_step) {
   const fs::path target = fs::absolute(requested);
   refuse_live_database_target(live, target);
   if (target.has_parent_path()) fs::create_directories(target.parent_path());
@@ -127,7 +128,7 @@ void backup_database_to(db::Connection& live, const fs::path& requested, const C
   }
   require_replaceable_target(target);
 
-  TemporaryCopy temporary(target);
+  TemporaryCopy temporary(target, data_dir);
   {
     // The path is a file name, never a URI: a chosen name must not turn into
     // open options.
@@ -141,7 +142,7 @@ void backup_database_to(db::Connection& live, const fs::path& requested, const C
     // rather than going unseen when the file closes.
     destination.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = NORMAL;");
     EarlyWriteback writeback(temporary.path());
-    MappedReads mapped(live);
+    SmallCacheWhileCopying small_cache(live);
     PinnedSnapshot snapshot(live);
     OnlineBackup copy(destination, live);
     for (;;) {

@@ -18,8 +18,9 @@ using CopyStepHook = std::function<void()>;
 // never stands under the target's name and an older file there survives it.
 // The copy is readable by its owner only. Refuses the live database and its
 // companions as target, and anything there that is not a file or a folder.
-// The caller holds the database lock.
+// The temporary file is noted in `data_dir` (see TemporaryCopy). The caller
+// holds the database lock.
 void backup_database_to(db::Connection& live, const std::filesystem::path& target,
-                        const CopyStepHook& after_step = {});
+                        const std::filesystem::path& data_dir, const CopyStepHook& after_step = {});
 
 }  // namespace ombrelin::backup

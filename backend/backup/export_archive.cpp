@@ -169,9 +169,9 @@ std::map<std::string, int64_t> write_archive(db::Connection& conn, const fs::pat
 
   const auto& tables = exported_tables();
   std::vector<TableTally> tallies(tables.size());
-  // libzip keeps the mode of the file it replaces: written over a file that
-  // is the owner's only from the start, the archive never is anyone else's.
-  TemporaryCopy owners_only(fs::absolute(path));
+  // Written into a noted file that is the owner's only from the start, and
+  // named only once complete.
+  TemporaryCopy owners_only(fs::absolute(path), data_dir);
   ZipWriter archive(owners_only.path());
   for (std::size_t i = 0; i < tables.size(); ++i) {
     archive.add(entry_name(tables[i].name), std::make_unique<TableSource>(conn, tables[i], tallies[i]));

@@ -75,7 +75,7 @@ void replace_live_data(db::Connection& live, const fs::path& data_dir, RestoreSo
   const fs::path folder = backups_folder(data_dir);
   make_private_folder(folder);
   const fs::path safety = safety_copy_path(folder);
-  backup_database_to(live, safety);
+  backup_database_to(live, safety, data_dir);
   source.require_unchanged();
   // A failed copy-in leaves the former data in place.
   source.copy_into(live);

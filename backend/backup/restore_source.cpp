@@ -119,7 +119,7 @@ RestoreSource RestoreSource::open(const fs::path& path, const fs::path& work_fol
   // A pipe or a device would block the open or never end.
   if (!identity.regular_file) throw not_a_backup();
 
-  auto file = std::make_unique<TemporaryCopy>(work_folder / "restore-check.db");
+  auto file = std::make_unique<TemporaryCopy>(work_folder / "restore-check.db", work_folder);
   std::unique_ptr<db::Connection> copy;
   std::error_code ec;
   if (fs::exists(companion(path, "-wal"), ec)) {

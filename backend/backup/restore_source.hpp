@@ -16,8 +16,9 @@ namespace ombrelin::backup {
 
 class RestoreSource {
  public:
-  // Copies the file into `work_folder` and checks the copy; throws the Msg
-  // texts a restore shows. The copy is removed with this object.
+  // Copies the file into `work_folder` (the data folder, where its temporary
+  // file is noted) and checks the copy; throws the Msg texts a restore
+  // shows. The copy is removed with this object.
   static RestoreSource open(const std::filesystem::path& path, const std::filesystem::path& work_folder);
 
   // Throws Msg when the file at the path is no longer the one copied

@@ -1,18 +1,20 @@
 #include "backup/temporary_copy.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <mutex>
-#include <set>
-#include <utility>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "core/crypto.hpp"
 
@@ -24,114 +26,221 @@ namespace {
 
 constexpr std::string_view kSuffix = ".partial";
 constexpr std::size_t kRandomBytes = 6;
+constexpr std::size_t kNoteRandomBytes = 8;
 constexpr std::array<std::string_view, 3> kCompanions = {"-journal", "-wal", "-shm"};
+// A note is the file's path and, once it exists, its device and inode.
+constexpr std::size_t kLargestNote = 64 * 1024;
 
-// Copies this process holds open, by device and inode (whatever path names
-// them). A sweep never opens them: closing any descriptor of a file drops
-// the POSIX locks SQLite holds on it here. The lock is held while a copy is
-// made and marked, and while a sweep decides and removes, so a copy just
-// made is never taken for a left-behind one.
-struct LiveCopies {
-  using FileId = std::pair<dev_t, ino_t>;
-  std::mutex mutex;
-  std::multiset<FileId> ids;
+// The notes folder exists only while it holds a note. Making it and a note
+// in it, and removing a note and then the folder when empty, never
+// interleave within the process (the data folder's lock keeps others out).
+std::mutex& notes_folder_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
 };
 
-LiveCopies& live_copies() {
-  static LiveCopies copies;
-  return copies;
+[[noreturn]] void throw_errno(const char* what, const fs::path& path) {
+  throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
 
-bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
-// "." + a non-empty name + "." + 12 lower-case hex digits + ".partial".
-bool is_copy_name(std::string_view name) {
-  constexpr std::size_t kHex = kRandomBytes * 2;
-  if (name.size() < 1 + 1 + 1 + kHex + kSuffix.size() || name.front() != '.' || !name.ends_with(kSuffix)) {
-    return false;
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  const std::string_view random = name.substr(name.size() - kSuffix.size() - kHex, kHex);
-  return name[name.size() - kSuffix.size() - kHex - 1] == '.' && std::all_of(random.begin(), random.end(), is_lower_hex);
+  return true;
 }
 
-// The copy a companion name belongs to, or the name itself.
-std::string_view copy_name_of(std::string_view name) {
-  for (const std::string_view companion : kCompanions) {
-    if (name.ends_with(companion)) return name.substr(0, name.size() - companion.size());
+std::string random_hex(std::size_t bytes) { return crypto::to_hex(crypto::random_bytes(bytes).data(), bytes); }
+
+std::string identity_text(const struct stat& st) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%ju %ju\n", static_cast<uintmax_t>(st.st_dev), static_cast<uintmax_t>(st.st_ino));
+  return text;
+}
+
+// Removes the file and its companions; true when none is left.
+bool remove_with_companions(const fs::path& file) noexcept {
+  bool all_gone = true;
+  for (const std::string_view companion : {std::string_view(), kCompanions[0], kCompanions[1], kCompanions[2]}) {
+    const std::string name = file.native() + std::string(companion);
+    if (::unlink(name.c_str()) != 0 && errno != ENOENT) all_gone = false;
   }
-  return name;
+  return all_gone;
 }
 
-// Whether a program still works on the copy: its flock is held.
-bool is_owned(const fs::path& copy) {
+struct Note {
+  fs::path file;
+  std::optional<std::pair<uintmax_t, uintmax_t>> identity;
+};
+
+std::optional<Note> read_note(int notes, const char* name) {
+  Descriptor fd(::openat(notes, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   struct stat st {};
-  if (::lstat(copy.c_str(), &st) != 0) return errno != ENOENT;  // a companion whose copy is gone is left behind
-  if (live_copies().ids.contains({st.st_dev, st.st_ino})) return true;
-  const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return errno != ENOENT;
-  const bool owned = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-  ::close(fd);
-  return owned;
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::string text(kLargestNote, '\0');
+  std::size_t size = 0;
+  for (ssize_t n; size < text.size() && (n = ::read(fd.get(), text.data() + size, text.size() - size)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    size += static_cast<std::size_t>(n);
+  }
+  text.resize(size);
+  const std::size_t end = text.find('\0');
+  if (end == std::string::npos || end == 0 || text.front() != '/') return std::nullopt;
+  Note note{fs::path(text.substr(0, end)), std::nullopt};
+  uintmax_t device = 0;
+  uintmax_t inode = 0;
+  if (std::sscanf(text.c_str() + end + 1, "%ju %ju", &device, &inode) == 2) note.identity = {{device, inode}};
+  return note;
 }
 
-void remove_with_companions(const fs::path& copy) {
-  std::error_code ignored;
-  fs::remove(copy, ignored);
-  for (const std::string_view companion : kCompanions) fs::remove(fs::path(copy.native() + std::string(companion)), ignored);
+// The folder opened one component at a time from the root, none of them a
+// link. Invalid when a component is a link, missing or not a folder; then
+// `error` says why.
+Descriptor open_folder_without_links(const fs::path& folder, int& error) {
+  Descriptor current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  error = current.valid() ? 0 : errno;
+  for (const fs::path& part : folder.relative_path()) {
+    if (!current.valid()) break;
+    if (part.empty() || part == "." || part == "..") {
+      error = ELOOP;
+      return Descriptor();
+    }
+    Descriptor next(::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    error = next.valid() ? 0 : errno;
+    current = std::move(next);
+  }
+  return current;
+}
+
+enum class Removal { Done, Failed };
+
+// Removes the noted file and its companions when they are what was made.
+Removal remove_noted(const Note& note) {
+  int error = 0;
+  const Descriptor folder = open_folder_without_links(note.file.parent_path(), error);
+  // A folder that is gone, or a link now, holds nothing of the program's.
+  if (!folder.valid()) return error == ENOENT || error == ENOTDIR || error == ELOOP ? Removal::Done : Removal::Failed;
+  const std::string name = note.file.filename().native();
+  struct stat st {};
+  if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    const bool same = !note.identity || (note.identity->first == static_cast<uintmax_t>(st.st_dev) &&
+                                         note.identity->second == static_cast<uintmax_t>(st.st_ino));
+    // Anything else standing there now is not the program's.
+    if (!S_ISREG(st.st_mode) || !same) return Removal::Done;
+    if (::unlinkat(folder.get(), name.c_str(), 0) != 0 && errno != ENOENT) return Removal::Failed;
+  } else if (errno != ENOENT) {
+    return Removal::Failed;
+  }
+  // SQLite's journal, log and index of the file, made on the program's behalf.
+  Removal result = Removal::Done;
+  for (const std::string_view companion : kCompanions) {
+    const std::string companion_name = name + std::string(companion);
+    if (::fstatat(folder.get(), companion_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    if (::unlinkat(folder.get(), companion_name.c_str(), 0) != 0 && errno != ENOENT) result = Removal::Failed;
+  }
+  return result;
 }
 
 }  // namespace
 
-void remove_left_behind_copies(const fs::path& folder) noexcept {
-  try {
-    std::error_code ec;
-    std::set<fs::path> copies;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string name = it->path().filename().string();
-      const std::string_view copy = copy_name_of(name);
-      if (!is_copy_name(copy)) continue;
-      if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-      copies.insert(folder / std::string(copy));
-    }
-    std::lock_guard lock(live_copies().mutex);
-    for (const fs::path& copy : copies) {
-      if (!is_owned(copy)) remove_with_companions(copy);
-    }
-  } catch (...) {
-    // A sweep that cannot finish leaves the rest for the next one.
-  }
-}
+fs::path temporary_file_notes(const fs::path& data_dir) { return data_dir / "temporary-files"; }
 
-TemporaryCopy::TemporaryCopy(const fs::path& beside) {
-  remove_left_behind_copies(beside.parent_path());
-  const auto suffix = crypto::to_hex(crypto::random_bytes(kRandomBytes).data(), kRandomBytes);
-  path_ = beside.parent_path() / ("." + beside.filename().string() + "." + suffix + std::string(kSuffix));
-  std::lock_guard lock(live_copies().mutex);
+TemporaryCopy::TemporaryCopy(const fs::path& beside, const fs::path& data_dir) {
+  // The real folder, so the note leads back to it without any link.
+  const fs::path folder = fs::canonical(fs::absolute(beside).parent_path());
+  path_ = folder / ("." + beside.filename().string() + "." + random_hex(kRandomBytes) + std::string(kSuffix));
+
+  const fs::path notes = temporary_file_notes(data_dir);
+  note_ = notes / random_hex(kNoteRandomBytes);
+  Descriptor note;
+  {
+    std::lock_guard lock(notes_folder_mutex());
+    if (::mkdir(notes.c_str(), 0700) != 0 && errno != EEXIST) throw_errno("cannot create the folder", notes);
+    note = Descriptor(::open(note_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!note.valid()) throw_errno("cannot note a temporary file", note_);
+  }
+  if (!write_all(note.get(), std::string_view(path_.c_str(), path_.native().size() + 1))) {
+    const int saved = errno;
+    clear_note();
+    errno = saved;
+    throw_errno("cannot note a temporary file", note_);
+  }
   // Owner-only from the first byte: the data is never readable by others,
   // not even while it is being written.
-  owner_fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (owner_fd_ < 0) {
-    throw fs::filesystem_error("cannot create the copy", path_, std::error_code(errno, std::generic_category()));
+  const Descriptor file(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!file.valid()) {
+    const int saved = errno;
+    clear_note();
+    errno = saved;
+    throw_errno("cannot create the copy", path_);
   }
-  // Marks the copy as worked on for as long as this object lives; a program
-  // killed half-way releases it with its descriptors.
-  ::flock(owner_fd_, LOCK_EX | LOCK_NB);
+  // Which file was made, so that another file moved onto its name is never
+  // taken for it. Without it the next start still removes the file.
   struct stat st {};
-  ::fstat(owner_fd_, &st);
-  id_ = {st.st_dev, st.st_ino};
-  live_copies().ids.insert(id_);
+  if (::fstat(file.get(), &st) == 0) write_all(note.get(), identity_text(st));
 }
 
 TemporaryCopy::~TemporaryCopy() {
-  if (!kept_) remove_with_companions(path_);
-  {
-    std::lock_guard lock(live_copies().mutex);
-    auto& ids = live_copies().ids;
-    if (const auto found = ids.find(id_); found != ids.end()) ids.erase(found);
+  // A file that could not be removed keeps its note: the next start tries
+  // again.
+  if (!kept_ && !remove_with_companions(path_)) return;
+  clear_note();
+}
+
+void TemporaryCopy::clear_note() noexcept {
+  std::lock_guard lock(notes_folder_mutex());
+  ::unlink(note_.c_str());
+  ::rmdir(note_.parent_path().c_str());  // only when no other note is in it
+}
+
+void remove_noted_temporary_files(const fs::path& data_dir) noexcept {
+  const fs::path notes_path = temporary_file_notes(data_dir);
+  const int notes_fd = ::open(notes_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (notes_fd < 0) return;
+  DIR* listing = ::fdopendir(notes_fd);
+  if (!listing) {
+    ::close(notes_fd);
+    return;
   }
-  // Closed last: the connection on the copy is gone by now, so no lock of
-  // SQLite's goes with this descriptor.
-  ::close(owner_fd_);
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  for (const std::string& name : names) {
+    const std::optional<Note> note = read_note(notes_fd, name.c_str());
+    // Only the program writes here: what it cannot read names nothing.
+    if (note && remove_noted(*note) == Removal::Failed) continue;
+    ::unlinkat(notes_fd, name.c_str(), 0);
+  }
+  ::closedir(listing);  // closes notes_fd too
+  ::rmdir(notes_path.c_str());  // only when every note is cleared
 }
 
 }  // namespace ombrelin::backup

@@ -1,6 +1,11 @@
 #pragma once
-// A private file beside a chosen name, for a database copy that is not yet
-// (or never) meant to stand under that name.
+// A private file beside a chosen name, for a database copy or an archive
+// that is not yet (or never) meant to stand under that name.
+//
+// Each one is noted in the data folder before it is created and the note is
+// cleared once the file is renamed or removed. A program killed half-way
+// leaves its notes behind, and the next start removes exactly the files they
+// name: never a file found by its name alone, never one through a link.
 
 #include <sys/types.h>
 
@@ -11,32 +16,39 @@ namespace ombrelin::backup {
 
 // Creates "." + name + "." + 12 hex digits + ".partial" beside `beside`,
 // readable by its owner only, and removes it with its SQLite companions
-// unless kept. No backup pattern ("auto-*.db", "before-restore-*") matches
-// the name. While the object lives it holds an exclusive flock on the file,
-// so a sweep (in this or another process) can tell it from one left behind
-// by a program that died. Before creating it, the folder's left-behind
-// copies are swept.
+// ("-journal", "-wal", "-shm") unless kept. No backup pattern ("auto-*.db",
+// "before-restore-*") matches the name. The note lies in `data_dir`; the
+// caller owns that folder's lock.
 class TemporaryCopy {
  public:
-  explicit TemporaryCopy(const std::filesystem::path& beside);
+  TemporaryCopy(const std::filesystem::path& beside, const std::filesystem::path& data_dir);
   ~TemporaryCopy();
   TemporaryCopy(const TemporaryCopy&) = delete;
   TemporaryCopy& operator=(const TemporaryCopy&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+  // The file has been renamed to its final name: nothing is removed.
   void keep() { kept_ = true; }
 
  private:
+  void clear_note() noexcept;
+
   std::filesystem::path path_;
-  int owner_fd_ = -1;
-  std::pair<dev_t, ino_t> id_{};
+  std::filesystem::path note_;
   bool kept_ = false;
 };
 
-// Removes from `folder` the copies of the name above (and their "-journal",
-// "-wal" and "-shm" companions) that no live TemporaryCopy owns: what a copy,
-// export or restore killed half-way left behind. Files of any other name are
-// never touched; failures are ignored.
-void remove_left_behind_copies(const std::filesystem::path& folder) noexcept;
+// Removes the files that notes in `data_dir` name, with their companions,
+// and the notes: what a copy, export or restore killed half-way left behind.
+// A noted file is removed only while it is still the regular file that was
+// created (same device and inode) and every folder on its way is a real
+// folder. A note whose file could not be removed stays for the next start.
+// Failures are otherwise ignored. Run once at start-up, under the data
+// folder's lock, before anything makes a new temporary file.
+void remove_noted_temporary_files(const std::filesystem::path& data_dir) noexcept;
+
+// The folder inside the data folder that holds the notes; it exists only
+// while there are notes.
+std::filesystem::path temporary_file_notes(const std::filesystem::path& data_dir);
 
 }  // namespace ombrelin::backup

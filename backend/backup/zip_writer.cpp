@@ -1,10 +1,15 @@
 #include "backup/zip_writer.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "core/error.hpp"
 
@@ -91,18 +96,99 @@ struct ZipWriter::Streamed {
   bool ended = false;
 };
 
+// The archive's own file as libzip sees it: written in place, from empty.
+// libzip owns it and frees it with the source.
+struct ZipWriter::FileTarget {
+  explicit FileTarget(std::filesystem::path path) : path(std::move(path)) { zip_error_init(&error); }
+  ~FileTarget() {
+    if (fd >= 0) ::close(fd);
+    zip_error_fini(&error);
+  }
+
+  static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto* self = static_cast<FileTarget*>(state);
+    switch (command) {
+      case ZIP_SOURCE_STAT:
+        // Nothing to read: the archive is new.
+        zip_error_set(&self->error, ZIP_ER_READ, ENOENT);
+        return -1;
+      case ZIP_SOURCE_BEGIN_WRITE: return self->begin();
+      case ZIP_SOURCE_WRITE: return self->write(static_cast<const char*>(data), length);
+      case ZIP_SOURCE_SEEK_WRITE: {
+        const zip_int64_t to = zip_source_seek_compute_offset(self->offset, self->size, data, length, &self->error);
+        if (to < 0) return -1;
+        self->offset = static_cast<zip_uint64_t>(to);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL_WRITE: return static_cast<zip_int64_t>(self->offset);
+      case ZIP_SOURCE_COMMIT_WRITE: return self->commit();
+      case ZIP_SOURCE_ROLLBACK_WRITE:
+      case ZIP_SOURCE_REMOVE: self->discard(); return 0;
+      case ZIP_SOURCE_ERROR: return zip_error_to_data(&self->error, data, length);
+      case ZIP_SOURCE_FREE: delete self; return 0;
+      case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_WRITABLE;
+      default: zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+    }
+  }
+
+  zip_int64_t begin() {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return failed(ZIP_ER_OPEN);
+    offset = 0;
+    size = 0;
+    return 0;
+  }
+
+  zip_int64_t write(const char* bytes, zip_uint64_t length) {
+    for (zip_uint64_t done = 0; done < length;) {
+      const ssize_t n = ::pwrite(fd, bytes + done, length - done, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return failed(ZIP_ER_WRITE);
+      done += static_cast<zip_uint64_t>(n);
+      offset += static_cast<zip_uint64_t>(n);
+    }
+    size = std::max(size, offset);
+    return static_cast<zip_int64_t>(length);
+  }
+
+  zip_int64_t commit() {
+    const int rc = ::close(std::exchange(fd, -1));
+    return rc == 0 ? 0 : failed(ZIP_ER_CLOSE);
+  }
+
+  void discard() {
+    if (fd >= 0) ::close(std::exchange(fd, -1));
+    ::unlink(path.c_str());
+  }
+
+  zip_int64_t failed(int code) {
+    zip_error_set(&error, code, errno);
+    return -1;
+  }
+
+  std::filesystem::path path;
+  zip_error_t error;
+  int fd = -1;
+  zip_uint64_t offset = 0;
+  zip_uint64_t size = 0;
+};
+
 void ZipWriter::Discard::operator()(zip* archive) const { zip_discard(archive); }
 
 ZipWriter::ZipWriter(const std::filesystem::path& path) {
-  int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  zip_error_t error;
+  zip_error_init(&error);
+  auto* target = new FileTarget(path);
+  zip_source_t* file = zip_source_function_create(&FileTarget::callback, target, &error);
+  if (!file) delete target;
+  zip_t* archive = file ? zip_open_from_source(file, ZIP_CREATE | ZIP_TRUNCATE, &error) : nullptr;
   if (!archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
+    if (file) zip_source_free(file);  // frees the target as well
     AppError failure = error_from(&error);
     zip_error_fini(&error);
     throw failure;
   }
+  zip_error_fini(&error);
   archive_.reset(archive);
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // A zip archive written with libzip: Deflate entries with a fixed date, Zip64
-// where an entry needs it. The archive appears at its path only when close()
-// succeeds (libzip writes a temporary file beside it and renames it);
-// dropping the writer unclosed leaves the path untouched.
+// where an entry needs it. The archive is written straight into the file at
+// its path (meant to be a temporary name the caller renames): libzip makes
+// no temporary file of its own, which a killed program would leave behind
+// where nobody knows of it. The file is created only when close() begins
+// writing and removed again when close() fails; dropping the writer
+// unclosed leaves the path untouched.
 //
 // libzip reads the entries' data only while close() writes the archive, in
 // the order they were added: a streamed entry's source runs then, and may
@@ -30,7 +33,8 @@ class EntrySource {
 
 class ZipWriter {
  public:
-  // Opens a new archive that will replace whatever lies at `path`.
+  // Opens a new archive that close() writes into `path` (created, or
+  // truncated).
   explicit ZipWriter(const std::filesystem::path& path);
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
@@ -49,6 +53,7 @@ class ZipWriter {
     void operator()(zip* archive) const;
   };
   struct Streamed;
+  struct FileTarget;
 
   void set_entry_format(unsigned long long index);
 

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
 #include <regex>
 
 #include "app/data_folder_lock.hpp"
@@ -12,7 +16,9 @@
 #include "backup/backup_folder.hpp"
 #include "backup/database_copy.hpp"
 #include "backup/temporary_copy.hpp"
+#include "db/database.hpp"
 #include "db/meta.hpp"
+#include "backend/gym_fixtures.hpp"
 #include "support/process.hpp"
 #include "support/test_app.hpp"
 #include "support/temp_dir.hpp"
@@ -163,7 +169,7 @@ TEST(DatabaseCopies, FailureHalfWayLeavesThePreviousCopyInPlace) {
   int steps = 0;
   {
     auto conn = t.db();
-    EXPECT_THROW(backup::backup_database_to(*conn, target,
+    EXPECT_THROW(backup::backup_database_to(*conn, target, t.data_dir(),
                                             [&steps] {
                                               if (++steps == 2) throw std::runtime_error("disk pulled out");
                                             }),
@@ -172,17 +178,31 @@ TEST(DatabaseCopies, FailureHalfWayLeavesThePreviousCopyInPlace) {
   EXPECT_EQ(steps, 2);
   EXPECT_EQ(read_file(target), previous);
   EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"gym.db"});
-  // The live file is read through a map only while a copy runs.
+  // A copy leaves the live connection without a map of the file.
   EXPECT_EQ(db::scalar_integer(*t.db(), "PRAGMA mmap_size"), 0);
 
   // Without the failure the same copy completes.
   {
     auto conn = t.db();
-    backup::backup_database_to(*conn, target);
+    backup::backup_database_to(*conn, target, t.data_dir());
     EXPECT_EQ(db::scalar_integer(*conn, "PRAGMA mmap_size"), 0);
   }
   EXPECT_GT(fs::file_size(target), previous.size());
   EXPECT_EQ(read_copy(target).integrity, "ok");
+}
+
+TEST(DatabaseCopies, TheLiveConnectionKeepsItsCacheSizeAfterACopyWhetherItFailsOrNot) {
+  TestApp t;
+  add_bulk(t);
+  const fs::path target = t.chosen_dir() / "gym.db";
+  auto conn = t.db();
+  const int64_t before = db::scalar_integer(*conn, "PRAGMA cache_size");
+  ASSERT_NE(before, -2000) << "the program's own size differs from SQLite's default";
+  EXPECT_THROW(backup::backup_database_to(*conn, target, t.data_dir(), [] { throw std::runtime_error("failed"); }),
+               std::runtime_error);
+  EXPECT_EQ(db::scalar_integer(*conn, "PRAGMA cache_size"), before);
+  backup::backup_database_to(*conn, target, t.data_dir());
+  EXPECT_EQ(db::scalar_integer(*conn, "PRAGMA cache_size"), before);
 }
 
 TEST(DatabaseCopies, ACopyIsTheSnapshotItStartedFromWhileTheWriterGoesOn) {
@@ -197,7 +217,7 @@ TEST(DatabaseCopies, ACopyIsTheSnapshotItStartedFromWhileTheWriterGoesOn) {
   int steps = 0;
   {
     auto snapshot = t.state().db->read();
-    backup::backup_database_to(*snapshot, target, [&] {
+    backup::backup_database_to(*snapshot, target, t.data_dir(), [&] {
       if (++steps > 3) return;
       auto conn = t.db();
       set_app_meta(*conn, "written-during-the-copy-" + std::to_string(steps), "x");
@@ -463,75 +483,241 @@ TEST(ChosenFiles, NothingInsideTheDataFolderButItsBackupsFolderIsATarget) {
 
 namespace {
 
-// What a copy, export or restore killed half-way leaves behind, and names
-// that only look alike: those are the user's and stay.
-const std::vector<std::string> kLeftBehind = {
-    ".gym.db.0123456789ab.partial", ".gym.db.0123456789ab.partial-journal", ".gym.zip.a1b2c3d4e5f6.partial",
-    ".restore-check.db.00ff00ff00ff.partial", ".restore-check.db.00ff00ff00ff.partial-wal",
-    ".restore-check.db.00ff00ff00ff.partial-shm",
-    // A companion whose copy is already gone.
-    ".before-restore-20240101-000000.db.abcdefabcdef.partial-journal"};
-const std::vector<std::string> kLookAlikes = {
-    ".notes.partial", "gym.db.0123456789ab.partial", ".gym.db.0123456789AB.partial", ".gym.db.0123456789a.partial",
-    ".gym.db.0123456789ab.partial.txt", ".gym.db.0123456789ab.partial-old", "..0123456789ab.partial", "plain.db"};
-
-void plant(const fs::path& folder, const std::vector<std::string>& names) {
-  fs::create_directories(folder);
-  for (const auto& name : names) write_file(folder / name, "left");
+// Files in a folder, with their kinds, to see that none changed.
+std::map<std::string, fs::file_type> kinds_in(const fs::path& folder) {
+  std::map<std::string, fs::file_type> kinds;
+  for (const auto& e : fs::directory_iterator(folder)) kinds[e.path().filename().string()] = e.symlink_status().type();
+  return kinds;
 }
 
-// A copy another running program is still writing: it holds the file's lock.
-class HeldCopy {
+// Names like the program's temporary files that the program never made:
+// a lone companion, a FIFO and a link beside a look-alike copy, and names
+// that merely resemble one. Answers the names.
+std::vector<std::string> plant_look_alikes(const fs::path& folder, const fs::path& outside) {
+  fs::create_directories(folder);
+  std::vector<std::string> names = {
+      ".gym.db.0123456789ab.partial",          ".gym.db.0123456789ab.partial-journal",
+      ".gym.zip.a1b2c3d4e5f6.partial",         ".restore-check.db.00ff00ff00ff.partial-wal",
+      ".gym.zip.a1b2c3d4e5f6.partial.Xy12Ab",  ".notes.partial",
+      ".gym.db.0123456789AB.partial",          ".fifo.db.0123456789ab.partial",
+      ".link.db.0123456789ab.partial"};
+  for (const auto& name : names) write_file(folder / name, "the user's");
+  names.push_back(".folder.db.0123456789ab.partial");
+  fs::create_directory(folder / names.back());
+  names.push_back(".fifo.db.0123456789ab.partial-wal");
+  EXPECT_EQ(::mkfifo((folder / names.back()).c_str(), 0600), 0);
+  names.push_back(".link.db.0123456789ab.partial-journal");
+  fs::create_symlink(outside, folder / names.back());
+  return names;
+}
+
+// A file another program is writing, under a POSIX record lock.
+class RecordLockedFile {
  public:
-  explicit HeldCopy(const fs::path& path) {
-    write_file(path, "in progress");
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ::flock(fd_, LOCK_EX);
+  explicit RecordLockedFile(const fs::path& path) {
+    write_file(path, "another program's");
+    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ::fcntl(fd_, F_SETLK, &lock);
   }
-  ~HeldCopy() { ::close(fd_); }
-  HeldCopy(const HeldCopy&) = delete;
-  HeldCopy& operator=(const HeldCopy&) = delete;
+  ~RecordLockedFile() { ::close(fd_); }
+  RecordLockedFile(const RecordLockedFile&) = delete;
+  RecordLockedFile& operator=(const RecordLockedFile&) = delete;
 
  private:
   int fd_ = -1;
 };
 
-}  // namespace
-
-TEST(LeftBehindCopies, TheNextCopyInAFolderRemovesOnlyWhatNoOneWorksOn) {
-  TestApp t;
-  t.sign_in_as("OWNER");
-  const fs::path chosen = t.chosen_dir();
-  plant(chosen, kLeftBehind);
-  plant(chosen, kLookAlikes);
-  fs::create_directory(chosen / ".folder.db.0123456789ab.partial");
-  HeldCopy held(chosen / ".other.db.bbbbbbbbbbbb.partial");
-  backup::TemporaryCopy running(chosen / "running.db");
-
-  t.ok("create_backup", {{"path", (chosen / "gym.db").string()}});
-  t.ok("export_data", {{"path", (chosen / "gym.zip").string()}});
-  for (const auto& name : kLeftBehind) EXPECT_FALSE(fs::exists(chosen / name)) << name;
-  for (const auto& name : kLookAlikes) EXPECT_TRUE(fs::exists(chosen / name)) << name;
-  EXPECT_TRUE(fs::is_directory(chosen / ".folder.db.0123456789ab.partial"));
-  EXPECT_TRUE(fs::exists(chosen / ".other.db.bbbbbbbbbbbb.partial"));
-  EXPECT_TRUE(fs::exists(running.path()));
-  EXPECT_TRUE(fs::exists(chosen / "gym.db"));
-  EXPECT_TRUE(fs::exists(chosen / "gym.zip"));
+// A set-up gym whose copy and export take long enough to be killed
+// half-way: 60 MB of data the export reads and the copy copies.
+fs::path large_gym(const fs::path& data) {
+  EXPECT_EQ(run_driver(data.string(), {gym_fixtures::driver_setup()}).exit_code, 0);
+  db::Connection conn((data / db::kDatabaseFileName).string(), SQLite::OPEN_READWRITE);
+  conn.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300000) "
+      "INSERT INTO audit_log (id, action, entity, details, created_at) "
+      "SELECT printf('bulk-%d', i), 'BULK', 'test', printf('%.200c', 'x') || i, '2024-01-01T00:00:00Z' FROM n");
+  return data;
 }
 
-TEST(LeftBehindCopies, ProgramStartRemovesThemFromTheDataAndBackupsFolders) {
+// Sends the command to a running driver and kills it (SIGKILL) as soon as
+// a file of its own has data in `folder`, before the command is done.
+void kill_half_way(const fs::path& data, const std::string& command, const fs::path& target) {
+  const fs::path folder = target.parent_path();
+  const auto before = kinds_in(folder);
+  auto driver = start_driver(data.string());
+  ASSERT_NE(driver->request(gym_fixtures::driver_login()).find("\"ok\""), std::string::npos);
+  ASSERT_TRUE(driver->send(gym_fixtures::driver_request(command, {{"path", target.string()}})));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (bool writing = false; !writing;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "nothing was written";
+    ASSERT_FALSE(fs::exists(target)) << command << " finished before it could be killed";
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+      if (!before.contains(e.path().filename().string()) && e.is_regular_file(ec) && e.file_size(ec) > 0) writing = true;
+    }
+  }
+  ::kill(driver->pid(), SIGKILL);
+  driver->finish();
+  ASSERT_NE(kinds_in(folder), before) << "the killed command left nothing to clean up";
+}
+
+}  // namespace
+
+TEST(TemporaryFiles, NothingTheProgramDidNotMakeIsEverRemoved) {
   TempDir dir;
   const auto data = dir.path() / "data";
-  auto first = run_driver(data.string(), {R"({"cmd":"app_status","args":{}})"});
-  ASSERT_EQ(first.exit_code, 0) << first.err;
-  for (const fs::path& folder : {data, data / "backups"}) {
-    plant(folder, kLeftBehind);
-    plant(folder, kLookAlikes);
+  const auto chosen = dir.path() / "usb";
+  const auto outside = dir.path() / "outside.txt";
+  write_file(outside, "linked to");
+  ASSERT_EQ(run_driver(data.string(), {gym_fixtures::driver_setup()}).exit_code, 0);
+  std::map<fs::path, std::map<std::string, fs::file_type>> before;
+  for (const fs::path& folder : {data, data / "backups", chosen}) {
+    const auto planted = plant_look_alikes(folder, outside);
+    const auto kinds = kinds_in(folder);
+    for (const auto& name : planted) before[folder][name] = kinds.at(name);
   }
-  auto second = run_driver(data.string(), {R"({"cmd":"app_status","args":{}})"});
-  EXPECT_EQ(second.exit_code, 0) << second.err;
-  for (const fs::path& folder : {data, data / "backups"}) {
-    for (const auto& name : kLeftBehind) EXPECT_FALSE(fs::exists(folder / name)) << folder / name;
-    for (const auto& name : kLookAlikes) EXPECT_TRUE(fs::exists(folder / name)) << folder / name;
+  RecordLockedFile locked(chosen / ".held.db.0123456789ab.partial");
+  before[chosen][".held.db.0123456789ab.partial"] = fs::file_type::regular;
+
+  // A copy and an export into each folder, then another start.
+  const auto run = run_driver(
+      data.string(), {gym_fixtures::driver_login(),
+                      gym_fixtures::driver_request("create_backup", {{"path", (chosen / "gym.db").string()}}),
+                      gym_fixtures::driver_request("export_data", {{"path", (chosen / "gym.zip").string()}}),
+                      gym_fixtures::driver_request("create_backup", {{"path", (data / "backups" / "gym.db").string()}}),
+                      gym_fixtures::driver_request("export_data", {{"path", (data / "backups" / "gym.zip").string()}})});
+  for (const auto& answer : gym_fixtures::driver_answers(run)) EXPECT_TRUE(answer.contains("ok")) << answer.dump();
+  ASSERT_EQ(run_driver(data.string(), {gym_fixtures::driver_request("app_status")}).exit_code, 0);
+
+  for (const auto& [folder, kinds] : before) {
+    auto after = kinds_in(folder);
+    for (const auto& [name, kind] : kinds) {
+      ASSERT_TRUE(after.contains(name)) << folder / name << " was removed";
+      EXPECT_EQ(after[name], kind) << folder / name;
+    }
+  }
+  EXPECT_EQ(read_file(chosen / ".held.db.0123456789ab.partial"), "another program's");
+  EXPECT_EQ(read_file(outside), "linked to");
+  EXPECT_TRUE(fs::exists(chosen / "gym.db") && fs::exists(chosen / "gym.zip"));
+}
+
+TEST(TemporaryFiles, WhatAKilledCopyOrExportLeftIsRemovedAtTheNextStart) {
+  struct Case {
+    std::string command;
+    std::string folder;  // below the test's folder
+    std::string name;
+  };
+  const Case cases[] = {
+      {"create_backup", "usb", "gym.db"},
+      {"export_data", "usb", "gym.zip"},
+      {"create_backup", "data/backups", "gym.db"},
+  };
+  TempDir dir;
+  const fs::path data = large_gym(dir.path() / "data");
+  fs::create_directories(dir.path() / "usb");
+  write_file(dir.path() / "usb" / "notes.txt", "the user's");
+  for (const auto& c : cases) {
+    const fs::path folder = dir.path() / c.folder;
+    fs::create_directories(folder);
+    const auto before = kinds_in(folder);
+    kill_half_way(data, c.command, folder / c.name);
+    const auto start = run_driver(data.string(), {gym_fixtures::driver_request("app_status")});
+    EXPECT_EQ(start.exit_code, 0) << start.err;
+    EXPECT_EQ(kinds_in(folder), before) << c.command << " into " << c.folder;
+    EXPECT_TRUE(names_in(backup::temporary_file_notes(data)).empty()) << c.command;
+  }
+}
+
+namespace {
+
+// Runs `work` in a child process, which dies by SIGKILL where `work` calls
+// the function it is given, as a program killed half-way does: no
+// destructor runs.
+void killed_while(const std::function<void(const std::function<void()>& die)>& work) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    work([] { ::kill(::getpid(), SIGKILL); });
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+}  // namespace
+
+TEST(TemporaryFiles, TheNextStartRemovesExactlyTheNotedFilesWhereTheyWereMade) {
+  struct Case {
+    std::string name;
+    // What happens to the temporary file after the kill; answers the paths
+    // that must still exist.
+    std::function<std::vector<fs::path>(const fs::path& file, const fs::path& folder)> then;
+    bool renamed_before_the_kill = false;
+  };
+  const Case cases[] = {
+      {"left as it was", [](const fs::path&, const fs::path&) { return std::vector<fs::path>{}; }},
+      {"its folder became a link",
+       [](const fs::path& file, const fs::path& folder) {
+         const fs::path moved = folder.parent_path() / "moved";
+         fs::rename(folder, moved);
+         fs::create_symlink(moved, folder);
+         return std::vector<fs::path>{folder, moved / file.filename(), moved / (file.filename().string() + "-wal")};
+       }},
+      // What stands there now is not the program's, nor is then what
+      // stands beside it.
+      {"another file was moved onto its name",
+       [](const fs::path& file, const fs::path& folder) {
+         write_file(folder / "other", "newer");
+         fs::rename(folder / "other", file);
+         return std::vector<fs::path>{file, file.string() + "-wal"};
+       }},
+      {"a link took its name",
+       [](const fs::path& file, const fs::path& folder) {
+         fs::remove(file);
+         write_file(folder.parent_path() / "target", "linked to");
+         fs::create_symlink(folder.parent_path() / "target", file);
+         return std::vector<fs::path>{file, file.string() + "-wal", folder.parent_path() / "target"};
+       }},
+      {"renamed to its final name", [](const fs::path&, const fs::path& folder) {
+         return std::vector<fs::path>{folder / "final.db"};
+       }, true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path root = fs::canonical(dir.path());
+    const fs::path data = root / "data";
+    const fs::path folder = root / "usb";
+    fs::create_directories(data);
+    fs::create_directories(folder);
+    const fs::path made = root / "made-path";
+    killed_while([&](const std::function<void()>& die) {
+      backup::TemporaryCopy file(folder / "final.db", data);
+      write_file(file.path(), "half a copy");
+      write_file(file.path().string() + "-wal", "its log");
+      write_file(made, file.path().string());
+      if (c.renamed_before_the_kill) {
+        fs::remove(file.path().string() + "-wal");
+        fs::rename(file.path(), folder / "final.db");
+      }
+      die();
+    });
+    const fs::path file = read_file(made);
+    ASSERT_FALSE(file.empty()) << c.name;
+    const auto kept = c.then(file, folder);
+
+    backup::remove_noted_temporary_files(data);
+    std::vector<fs::path> left;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+      if (!e.is_directory() || e.is_symlink()) left.push_back(e.path());
+    }
+    std::vector<fs::path> expected = kept;
+    expected.push_back(made);
+    std::sort(left.begin(), left.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected) << c.name;
+    EXPECT_TRUE(names_in(backup::temporary_file_notes(data)).empty()) << c.name;
   }
 }

@@ -45,7 +45,7 @@ fs::path make_backup(const fs::path& folder, const std::string& gym_name = "Sour
   auto conn = source.db();
   insert_member(*conn, "Member of " + gym_name);
   if (!set_up) db::execute(*conn, "DELETE FROM app_meta WHERE key = 'setup_complete'");
-  backup::backup_database_to(*conn, path);
+  backup::backup_database_to(*conn, path, source.data_dir());
   return path;
 }
 
@@ -784,7 +784,7 @@ TEST(Restore, PunchesUploadedDuringARestoreAreNeverLost) {
     auto conn = t.db();
     set_app_meta(*conn, "member_seq", "1");  // as the member's creation would have left it
     set_app_meta(*conn, "bulk", std::string(4'000'000, 'x'));
-    backup::backup_database_to(*conn, backup);
+    backup::backup_database_to(*conn, backup, t.data_dir());
   }
 
   std::mutex guard;

@@ -142,9 +142,13 @@ RunningProcess::~RunningProcess() {
   close(err_);
 }
 
-std::string RunningProcess::request(const std::string& line) {
+bool RunningProcess::send(const std::string& line) {
   const std::string text = line + "\n";
-  if (write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return {};
+  return write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+std::string RunningProcess::request(const std::string& line) {
+  if (!send(line)) return {};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (;;) {
     if (const auto end = pending_out_.find('\n'); end != std::string::npos) {

@@ -33,6 +33,8 @@ class RunningProcess {
   // Writes one line to its input and answers the next line of its output
   // that is not an event line ("" when it ends or says nothing within 60 s).
   std::string request(const std::string& line);
+  // Writes one line to its input without waiting for an answer.
+  bool send(const std::string& line);
   // Closes its input and waits for the end: exit code, the rest of its
   // output and all of its standard error.
   ProcessResult finish();
