@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/data_dir.hpp"
+#include "app/database_copy_back.hpp"
 #include "backup/auto_backup.hpp"
 #include "backup/backup_folder.hpp"
 #include "backup/temporary_copy.hpp"
@@ -43,6 +44,7 @@ void Application::open(DataFolderLock data_folder) {
   // this program the only one working in them.
   backup::remove_left_behind_copies(data_dir);
   backup::remove_left_behind_copies(backup::backups_folder(data_dir));
+  state_.update_did_not_start = take_update_did_not_start_notice(data_dir);
   mark_startup_stage(StartupStage::Database);
   try {
     run_auto_backup(*state_.db, data_dir);

@@ -74,13 +74,13 @@ int main(int argc, char** argv) {
   }
 
   const auto data_folder = choose_data_dir(primary_data_dir());
-  shell::end_overdue_trial(itself, arguments);
+  const shell::TrialLimits limits{.start_deadline = from_environment("TRIAL_DEADLINE_MS", std::chrono::seconds(120)),
+                                  .end_grace = from_environment("TRIAL_GRACE_MS", std::chrono::seconds(5))};
+  shell::end_overdue_trial(itself, data_folder, arguments, limits);
   auto claim = DataFolderLock::try_take(data_folder, kDesktopHolder);
   // Another copy holds the data: hand over to it, as a later launch does.
   if (!claim) return 0;
-  shell::TrialWatch trial(itself, data_folder, arguments,
-                          {.start_deadline = from_environment("TRIAL_DEADLINE_MS", std::chrono::seconds(120)),
-                           .end_grace = from_environment("TRIAL_GRACE_MS", std::chrono::seconds(5))});
+  shell::TrialWatch trial(itself, data_folder, arguments, limits);
 
   if (behaviour == "exit-0") return 0;
   if (behaviour == "hang" || behaviour == "hang-deaf") {
