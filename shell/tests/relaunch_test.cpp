@@ -423,8 +423,8 @@ namespace {
 
 using ombrelin::shell::TrialRecord;
 
-// Stands for a trial that began `ago` and ran out `overdue_by` ago, with the
-// copy of the data taken as it began (when the folder held a database).
+// A trial that ran out a second ago, with the copy of the data taken as it
+// began (when the folder was free and held a database).
 TrialRecord overdue_trial(const fs::path& program, const fs::path& data_folder) {
   auto record = ombrelin::shell::begin_trial(program, data_folder, {.start_deadline = 0s, .end_grace = 300ms}, false);
   record.deadline -= 1s;

@@ -3,7 +3,8 @@
 // data folder claimed, its own trial watched), then does what
 // TRIAL_PROGRAM_DOES says. It first notes its process id and arguments in
 // "<itself>.started". TRIAL_DEADLINE_MS and TRIAL_GRACE_MS are the limits
-// of a trial it begins itself; TRIAL_TAKES_MS how long its slow steps take.
+// it holds a trial to (one it begins itself, or one it finds with a deadline
+// further ahead); TRIAL_TAKES_MS how long its slow steps take.
 
 #include <chrono>
 #include <csignal>
