@@ -34,7 +34,7 @@ Outcome run(int argc, char** argv, const std::filesystem::path& program, const s
     make_private_dir(primary);
     const auto data_folder = choose_data_dir(primary);
     // An update on trial that overran its deadline is not waited for.
-    shell::end_overdue_trial(program, arguments);
+    shell::end_overdue_trial(program, data_folder, arguments);
     // A later launch, with whatever arguments, only brings this one's main
     // window to the front.
     auto claim = shell::SingleInstance::claim(data_folder, [&running] {

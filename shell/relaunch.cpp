@@ -59,9 +59,8 @@ Trial run_on_trial(const fs::path& program, const std::vector<std::string>& argu
   // The deadline on disk, the one every other watcher of the trial keeps.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                                  record.deadline - std::chrono::system_clock::now());
-  record.pid = child;
   try {
-    write_trial_record(program, record);
+    note_process_on_trial(program, child);
   } catch (...) {
     // The child notes itself too.
   }
@@ -88,10 +87,11 @@ Trial run_on_trial(const fs::path& program, const std::vector<std::string>& argu
   }
 }
 
-[[noreturn]] void put_back_and_start(const fs::path& program, const std::vector<std::string>& arguments) {
+[[noreturn]] void put_back_and_start(const fs::path& program, const fs::path& data_folder,
+                                     const std::vector<std::string>& arguments) {
   // Either the previous program is back, or the new one confirmed just as it
   // was ended: it has proven itself and starts again.
-  if (roll_back_trial(program, false) != RollBack::failed) exec_program(program, arguments);
+  if (roll_back_trial(program, data_folder, false) != RollBack::failed) exec_program(program, arguments);
   throw AppError::shell("the new " + program.string() + " did not start and the previous one cannot be put back");
 }
 
@@ -105,11 +105,11 @@ int relaunch_program(const fs::path& program, const std::vector<std::string>& ar
     record = begin_trial(program, data_folder, limits, false);
   } catch (const AppError& error) {
     std::fprintf(stderr, "%s\n", error.display().c_str());
-    put_back_and_start(program, arguments);
+    put_back_and_start(program, data_folder, arguments);
   }
   int exit_code = 0;
   if (run_on_trial(program, arguments, record, exit_code) == Trial::kept) return exit_code;
-  put_back_and_start(program, arguments);
+  put_back_and_start(program, data_folder, arguments);
 }
 
 }  // namespace ombrelin::shell

@@ -12,6 +12,7 @@
 
 #include "app/data_folder_lock.hpp"
 #include "app/database_copy_back.hpp"
+#include "core/clock.hpp"
 #include "core/error.hpp"
 #include "exec_program.hpp"
 #include "updater/self_install.hpp"
@@ -34,10 +35,11 @@ void report(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()
 // trial is open exactly as long as that file stands under its name.
 class TrialLock {
  public:
-  explicit TrialLock(const fs::path& program) : previous_(previous_program_path(program)) {
+  // Without `wait`, a lock held elsewhere counts as no trial to work on.
+  explicit TrialLock(const fs::path& program, bool wait = true) : previous_(previous_program_path(program)) {
     fd_ = ::open(previous_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0) {
+    while (::flock(fd_, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
       ::close(fd_);
       fd_ = -1;
@@ -71,14 +73,74 @@ std::optional<DataFolderLock> free_data_folder(const fs::path& data_folder) {
   }
 }
 
-void copy_database(const fs::path& data_folder) { copy_database_aside(data_folder, database_before_update(data_folder)); }
+// Nothing is known of a copy that could not be told apart afterwards.
+std::optional<DataCopy> copy_database(const fs::path& data_folder) {
+  const auto taken_at = system_clock::now();
+  copy_database_aside(data_folder, database_before_update(data_folder));
+  const auto database = identity_of(database_file(data_folder));
+  const auto copy = identity_of(database_before_update(data_folder));
+  if (!database || !copy) return std::nullopt;
+  return DataCopy{*database, *copy, taken_at};
+}
 
-void put_database_back(const fs::path& data_folder) {
+// The copy the record names still waits beside the database it was taken
+// from: not a copy an earlier trial left, nor one of a database put there
+// since.
+bool copy_is_of_database(const TrialRecord& record, const fs::path& data_folder) {
+  return record.data_copy && identity_of(database_file(data_folder)) == record.data_copy->database &&
+         identity_of(database_before_update(data_folder)) == record.data_copy->copy;
+}
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  return fs::equivalent(a, b, error) && !error;
+}
+
+bool put_database_back(const fs::path& data_folder) {
   try {
     put_database_copy_back(data_folder, database_before_update(data_folder));
+    return true;
   } catch (const AppError& error) {
     report("The database of before the update could not be put back: " + error.display());
+    return false;
   }
+}
+
+std::string local_time_text(system_clock::time_point at) {
+  std::string text = format_wall_time(local_wall_time(at));
+  if (const auto t = text.find('T'); t != std::string::npos) text[t] = ' ';
+  return text;
+}
+
+// Said on standard error at once, and left for the program that runs next:
+// whatever was entered since the copy is gone, and the gym must know.
+void announce_roll_back(const fs::path& data_folder, std::optional<system_clock::time_point> data_of) {
+  if (!data_of) {
+    report("The update did not start: the previous version was put back.");
+    return;
+  }
+  report("The update did not start: the previous version was put back with the data of " + local_time_text(*data_of) +
+         "; anything entered after that is gone.");
+  try {
+    write_file_atomically(update_did_not_start_notice(data_folder), utc_timestamp(*data_of) + "\n");
+  } catch (const AppError& error) {
+    report(error.display());
+  }
+}
+
+nlohmann::json identity_json(const FileIdentity& identity) {
+  return nlohmann::json::array({static_cast<uint64_t>(identity.device), static_cast<uint64_t>(identity.inode)});
+}
+
+FileIdentity identity_from(const nlohmann::json& json) {
+  return {static_cast<dev_t>(json.at(0).get<uint64_t>()), static_cast<ino_t>(json.at(1).get<uint64_t>())};
+}
+
+// The program on disk is the one this process runs (or that cannot be told).
+bool runs_program_on_disk(const fs::path& program) {
+  const auto running = identity_of("/proc/self/exe");
+  const auto installed = identity_of(program);
+  return !running || !installed || *running == *installed;
 }
 
 }  // namespace
@@ -87,6 +149,19 @@ fs::path trial_record_path(const fs::path& program) { return program.string() + 
 
 fs::path database_before_update(const fs::path& data_folder) {
   return database_file(data_folder).string() + ".before-update";
+}
+
+std::optional<FileIdentity> identity_of(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
+}
+
+bool cap_trial_deadline(TrialRecord& record, TrialLimits limits, system_clock::time_point now) {
+  const auto latest = now + limits.start_deadline + limits.end_grace;
+  if (record.deadline <= latest) return false;
+  record.deadline = time_point_cast<system_clock::duration>(latest);
+  return true;
 }
 
 std::optional<TrialRecord> read_trial_record(const fs::path& program) {
@@ -99,6 +174,11 @@ std::optional<TrialRecord> read_trial_record(const fs::path& program) {
     record.end_grace = milliseconds(json.at("endGrace").get<int64_t>());
     record.pid = json.at("pid").get<pid_t>();
     record.data_folder = json.at("dataFolder").get<std::string>();
+    // Records of before copies were told apart have none.
+    if (const auto copy = json.find("dataCopy"); copy != json.end() && !copy->is_null()) {
+      record.data_copy = DataCopy{identity_from(copy->at("database")), identity_from(copy->at("copy")),
+                                  system_clock::time_point(milliseconds(copy->at("takenAt").get<int64_t>()))};
+    }
     return record;
   } catch (const std::exception&) {
     return std::nullopt;
@@ -106,12 +186,19 @@ std::optional<TrialRecord> read_trial_record(const fs::path& program) {
 }
 
 void write_trial_record(const fs::path& program, const TrialRecord& record) {
-  const nlohmann::json json = {
+  nlohmann::json json = {
       {"deadline", duration_cast<milliseconds>(record.deadline.time_since_epoch()).count()},
       {"endGrace", record.end_grace.count()},
       {"pid", record.pid},
       {"dataFolder", record.data_folder.string()},
   };
+  if (record.data_copy) {
+    json["dataCopy"] = {
+        {"database", identity_json(record.data_copy->database)},
+        {"copy", identity_json(record.data_copy->copy)},
+        {"takenAt", duration_cast<milliseconds>(record.data_copy->taken_at.time_since_epoch()).count()},
+    };
+  }
   // The program on trial and the one watching it both write the record.
   write_file_atomically(trial_record_path(program), json.dump() + "\n");
 }
@@ -119,9 +206,10 @@ void write_trial_record(const fs::path& program, const TrialRecord& record) {
 TrialRecord begin_trial(const fs::path& program, const fs::path& data_folder, TrialLimits limits, bool lock_held) {
   std::optional<DataFolderLock> lock;
   if (!lock_held) lock = free_data_folder(data_folder);
+  std::optional<DataCopy> data_copy;
   try {
     if (lock_held || lock) {
-      copy_database(data_folder);
+      data_copy = copy_database(data_folder);
     } else {
       // The program holding the data takes the copy once the trial reaches
       // it; an older one must not be taken for this trial's.
@@ -131,24 +219,41 @@ TrialRecord begin_trial(const fs::path& program, const fs::path& data_folder, Tr
     throw AppError::msg("The update cannot be tried: the database could not be copied first (" +
                         current_exception_as_app_error().display() + ").");
   }
-  TrialRecord record{system_clock::now() + limits.start_deadline, limits.end_grace, 0, data_folder};
+  TrialRecord record{system_clock::now() + limits.start_deadline, limits.end_grace, 0, data_folder, data_copy};
   write_trial_record(program, record);
   return record;
 }
 
-RollBack roll_back_trial(const fs::path& program, bool lock_held) {
+RollBack roll_back_trial(const fs::path& program, const fs::path& data_folder, bool lock_held) {
   TrialLock trial(program);
   if (!trial.trial_open()) return RollBack::trial_over;
   const auto record = read_trial_record(program);
-  if (record) {
+  std::optional<system_clock::time_point> data_of;
+  // Another folder's copy, even one this trial took, is another gym's
+  // business: its own program puts it back.
+  if (record && same_folder(record->data_folder, data_folder)) {
     std::optional<DataFolderLock> lock;
-    if (!lock_held) lock = free_data_folder(record->data_folder);
-    if (lock_held || lock) put_database_back(record->data_folder);
+    if (!lock_held) lock = free_data_folder(data_folder);
+    if ((lock_held || lock) && copy_is_of_database(*record, data_folder) && put_database_back(data_folder)) {
+      data_of = record->data_copy->taken_at;
+    }
   }
   if (::rename(previous_program_path(program).c_str(), program.c_str()) != 0) return RollBack::failed;
   sync_folder_of(program);
   ::unlink(trial_record_path(program).c_str());
+  announce_roll_back(data_folder, data_of);
   return RollBack::done;
+}
+
+void note_process_on_trial(const fs::path& program, pid_t pid) {
+  // Whoever holds the trial is the program on trial noting itself, or a
+  // start ending the trial: neither is waited for.
+  TrialLock trial(program, false);
+  if (!trial.trial_open()) return;
+  auto record = read_trial_record(program);
+  if (!record) return;
+  record->pid = pid;
+  write_trial_record(program, *record);
 }
 
 void confirm_program_started(const fs::path& program) {
@@ -158,7 +263,11 @@ void confirm_program_started(const fs::path& program) {
   // Not being able to remove it only means the next start tries again.
   if (::unlink(previous_program_path(program).c_str()) != 0) return;
   std::error_code ignored;
-  if (record) fs::remove(database_before_update(record->data_folder), ignored);
+  // Only the copy this trial took; another's may still be needed.
+  if (record && record->data_copy &&
+      identity_of(database_before_update(record->data_folder)) == record->data_copy->copy) {
+    fs::remove(database_before_update(record->data_folder), ignored);
+  }
   fs::remove(trial_record_path(program), ignored);
 }
 
@@ -183,41 +292,70 @@ void end_process(pid_t pid, const fs::path& program, milliseconds grace) {
   wait_until_gone(steady_clock::now() + kKilledPatience);
 }
 
-void end_overdue_trial(const fs::path& program, const std::vector<std::string>& arguments) {
-  if (!program_on_trial(program)) return;
-  const auto record = read_trial_record(program);
-  if (!record || system_clock::now() < record->deadline) return;
-  if (record->pid != ::getpid() && process_runs(record->pid, program)) {
-    end_process(record->pid, program, record->end_grace);
+namespace {
+
+// Noted on disk, so that every later start counts to the same deadline.
+void cap_noted_deadline(const fs::path& program, TrialLimits limits) {
+  TrialLock trial(program);
+  if (!trial.trial_open()) return;
+  auto record = read_trial_record(program);
+  if (record && cap_trial_deadline(*record, limits, system_clock::now())) write_trial_record(program, *record);
+}
+
+}  // namespace
+
+void end_overdue_trial(const fs::path& program, const fs::path& data_folder, const std::vector<std::string>& arguments,
+                       TrialLimits limits) {
+  if (program_on_trial(program)) {
+    cap_noted_deadline(program, limits);
+    const auto record = read_trial_record(program);
+    if (record && system_clock::now() >= record->deadline) {
+      if (record->pid != ::getpid() && process_runs(record->pid, program)) {
+        end_process(record->pid, program, record->end_grace);
+      }
+      // Waits while another start puts the previous program back.
+      roll_back_trial(program, data_folder, false);
+    }
   }
-  // Put back: this process is the new program and becomes the previous one.
-  if (roll_back_trial(program, false) == RollBack::done) exec_program(program, arguments);
+  // Put back, by this start or another: this process is the new program and
+  // becomes the previous one, rather than run on the data of before.
+  if (!runs_program_on_disk(program)) exec_program(program, arguments);
 }
 
 TrialWatch::TrialWatch(fs::path program, fs::path data_folder, std::vector<std::string> arguments,
                        TrialLimits limits)
-    : program_(std::move(program)), arguments_(std::move(arguments)) {
-  if (!program_on_trial(program_)) {
-    // What a trial that ended half-way left behind.
-    std::error_code ignored;
-    fs::remove(trial_record_path(program_), ignored);
-    fs::remove(database_before_update(data_folder), ignored);
-    return;
-  }
-  std::optional<TrialRecord> record = read_trial_record(program_);
-  try {
-    if (!record || record->data_folder != data_folder) {
-      // Installed, then quit: nobody began the trial.
-      record = begin_trial(program_, data_folder, limits, true);
-    } else if (!fs::exists(database_before_update(data_folder))) {
-      // The trial began while another program held the data.
-      copy_database(data_folder);
+    : program_(std::move(program)), data_folder_(std::move(data_folder)), arguments_(std::move(arguments)) {
+  std::optional<TrialRecord> record;
+  bool begun = false;
+  {
+    // The program watching this one notes it in the record too.
+    TrialLock trial(program_);
+    if (!trial.trial_open()) {
+      // What a trial that ended half-way left behind.
+      std::error_code ignored;
+      fs::remove(trial_record_path(program_), ignored);
+      fs::remove(database_before_update(data_folder_), ignored);
+      return;
     }
-    record->pid = ::getpid();
-    write_trial_record(program_, *record);
-  } catch (...) {
-    report(current_exception_as_app_error().display());
-    if (roll_back_trial(program_, true) == RollBack::done) exec_program(program_, arguments_);
+    record = read_trial_record(program_);
+    try {
+      if (!record || !same_folder(record->data_folder, data_folder_)) {
+        // Installed, then quit: nobody began the trial.
+        record = begin_trial(program_, data_folder_, limits, true);
+      } else if (!copy_is_of_database(*record, data_folder_)) {
+        // The trial began while another program held the data.
+        record->data_copy = copy_database(data_folder_);
+      }
+      cap_trial_deadline(*record, limits, system_clock::now());
+      record->pid = ::getpid();
+      write_trial_record(program_, *record);
+      begun = true;
+    } catch (...) {
+      report(current_exception_as_app_error().display());
+    }
+  }
+  if (!begun) {
+    if (roll_back_trial(program_, data_folder_, true) == RollBack::done) exec_program(program_, arguments_);
     return;
   }
   // Later than the watching program would end it, so that one goes first
@@ -239,7 +377,7 @@ void TrialWatch::watch(std::stop_token stop, system_clock::time_point give_up) {
     wake_.wait_until(lock, stop, give_up, [] { return false; });
     if (stop.stop_requested()) return;
   }
-  if (roll_back_trial(program_, true) != RollBack::done) return;
+  if (roll_back_trial(program_, data_folder_, true) != RollBack::done) return;
   try {
     exec_program(program_, arguments_);
   } catch (...) {

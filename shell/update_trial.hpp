@@ -2,12 +2,13 @@
 // An installed update is on trial until the new program has started once
 // ("<program>.previous" holds the program it replaced). What the trial needs
 // to outlive any one process is kept on disk beside the program, in
-// "<program>.trial": its deadline, the process on trial and the data folder.
-// A copy of the database taken as the trial begins waits in the data folder,
-// so the previous program is always put back with data it can open, even
-// after the new one migrated it. Whoever finds the deadline passed (the
-// program that handed over, the program on trial itself, or whichever copy
-// starts next) puts the previous program and that copy back.
+// "<program>.trial": its deadline, the process on trial, the data folder and
+// which database was copied into which file. A copy of the database taken as
+// the trial begins waits in the data folder, so the previous program is
+// always put back with data it can open, even after the new one migrated it.
+// Whoever finds the deadline passed (the program that handed over, the
+// program on trial itself, or whichever copy starts next) puts the previous
+// program and that copy back, and says so.
 
 #include <chrono>
 #include <condition_variable>
@@ -29,12 +30,30 @@ struct TrialLimits {
   std::chrono::milliseconds end_grace{std::chrono::seconds(5)};
 };
 
+// Which file on which device: a copy goes back only over the very database
+// it was taken from, and only that copy does.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> identity_of(const std::filesystem::path& file);
+
+struct DataCopy {
+  FileIdentity database;
+  FileIdentity copy;
+  std::chrono::system_clock::time_point taken_at;
+};
+
 struct TrialRecord {
   std::chrono::system_clock::time_point deadline;
   std::chrono::milliseconds end_grace{0};
   // The process on trial; 0 until one started.
   pid_t pid = 0;
   std::filesystem::path data_folder;
+  // None while no copy was taken (another program held the data, or there
+  // was no database yet).
+  std::optional<DataCopy> data_copy;
 };
 
 std::filesystem::path trial_record_path(const std::filesystem::path& program);
@@ -44,6 +63,12 @@ std::optional<TrialRecord> read_trial_record(const std::filesystem::path& progra
 void write_trial_record(const std::filesystem::path& program, const TrialRecord& record);
 // The database as it was when the trial began.
 std::filesystem::path database_before_update(const std::filesystem::path& data_folder);
+
+// A deadline further ahead than a trial beginning `now` could have (a clock
+// set back since, or a record written with a wrong one) would keep a hung
+// program alive for as long: it is brought back to the start deadline and
+// grace from `now`. True when it was.
+bool cap_trial_deadline(TrialRecord& record, TrialLimits limits, std::chrono::system_clock::time_point now);
 
 // Begins the trial of the installed `program`: copies the database of
 // `data_folder` when no other program holds the folder (`lock_held`: this
@@ -58,10 +83,17 @@ enum class RollBack {
   failed,      // the previous program could not be moved into place
 };
 
-// Puts back the previous program and, when the data folder is free or held
-// by this process (`lock_held`), the database copied as the trial began.
+// Puts back the previous program and, when the trial's data folder is
+// `data_folder` (the one this program uses), that folder is free or held by
+// this process (`lock_held`), and its database is still the one copied as
+// the trial began, that copy. Reports on standard error what it put back.
 // The process on trial must have ended, unless it is this one.
-RollBack roll_back_trial(const std::filesystem::path& program, bool lock_held);
+RollBack roll_back_trial(const std::filesystem::path& program, const std::filesystem::path& data_folder,
+                         bool lock_held);
+
+// Notes `pid` as the process on trial, keeping what else the record holds;
+// skipped while another holds the trial.
+void note_process_on_trial(const std::filesystem::path& program, pid_t pid);
 
 // The new program started: the previous one and the copy of the data are
 // no longer needed.
@@ -74,11 +106,14 @@ bool process_runs(pid_t pid, const std::filesystem::path& program);
 // longer runs `program`.
 void end_process(pid_t pid, const std::filesystem::path& program, std::chrono::milliseconds grace);
 
-// Run by every start before it claims the data: a trial past its deadline
-// (plus the grace of the program watching it) is ended, the previous program
-// and the data of before are put back, and this process becomes the previous
-// program. Returns when there is no such trial.
-void end_overdue_trial(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+// Run by every start before it claims the data in `data_folder`: a trial past
+// its deadline is ended, the previous program and the data of before are
+// put back, and this process becomes the previous program. A start that
+// finds another ending the trial waits for it; whenever the program on disk
+// is then no longer the one this process runs, this process becomes it.
+// Returns when there is no such trial.
+void end_overdue_trial(const std::filesystem::path& program, const std::filesystem::path& data_folder,
+                       const std::vector<std::string>& arguments, TrialLimits limits = {});
 
 // The program on trial watching its own deadline, for when the program that
 // started it is gone or never was (an update installed, then a quit). Taken
@@ -102,6 +137,7 @@ class TrialWatch {
   void watch(std::stop_token stop, std::chrono::system_clock::time_point give_up);
 
   std::filesystem::path program_;
+  std::filesystem::path data_folder_;
   std::vector<std::string> arguments_;
   std::mutex mutex_;
   std::condition_variable_any wake_;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/data_dir.hpp"
+#include "app/database_copy_back.hpp"
 #include "backup/auto_backup.hpp"
 #include "backup/temporary_copy.hpp"
 #include "gateway/lifecycle.hpp"
@@ -41,6 +42,7 @@ void Application::open(DataFolderLock data_folder) {
   // Temporary files of a copy, export or restore that was killed half-way;
   // the folder lock makes this program the only one making them.
   backup::remove_noted_temporary_files(data_dir);
+  state_.update_did_not_start = take_update_did_not_start_notice(data_dir);
   mark_startup_stage(StartupStage::Database);
   try {
     run_auto_backup(*state_.db, data_dir);

@@ -1,9 +1,11 @@
 #include "app/database_copy_back.hpp"
 
 #include <fcntl.h>
+#include <fstream>
 #include <unistd.h>
 
 #include "backup/database_copy.hpp"
+#include "core/clock.hpp"
 #include "core/error.hpp"
 #include "db/database.hpp"
 
@@ -12,6 +14,19 @@ namespace fs = std::filesystem;
 namespace ombrelin {
 
 fs::path database_file(const fs::path& data_folder) { return data_folder / db::kDatabaseFileName; }
+
+fs::path update_did_not_start_notice(const fs::path& data_folder) { return data_folder / "update-did-not-start"; }
+
+std::optional<std::string> take_update_did_not_start_notice(const fs::path& data_folder) {
+  const fs::path notice = update_did_not_start_notice(data_folder);
+  std::string text;
+  std::getline(std::ifstream(notice, std::ios::binary), text);
+  std::error_code ignored;
+  fs::remove(notice, ignored);
+  const auto at = parse_utc_timestamp(text);
+  if (!at) return std::nullopt;
+  return utc_timestamp(*at);
+}
 
 void copy_database_aside(const fs::path& data_folder, const fs::path& copy) {
   try {

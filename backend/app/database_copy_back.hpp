@@ -6,6 +6,8 @@
 // one), so no connection of another program is open on the file.
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace ombrelin {
 
@@ -21,5 +23,12 @@ void put_database_copy_back(const std::filesystem::path& data_folder, const std:
 
 // The database file of a data folder.
 std::filesystem::path database_file(const std::filesystem::path& data_folder);
+
+// Left beside the database by a roll-back of an update that put the copy
+// back: the UTC time ("YYYY-MM-DDTHH:MM:SSZ") of the data put back.
+std::filesystem::path update_did_not_start_notice(const std::filesystem::path& data_folder);
+// Reads and removes the notice, so the gym is told in one run; none when
+// there is none or it holds no time.
+std::optional<std::string> take_update_did_not_start_notice(const std::filesystem::path& data_folder);
 
 }  // namespace ombrelin

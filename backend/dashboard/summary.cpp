@@ -74,7 +74,8 @@ Result dashboard_summary_command(CommandContext& ctx) {
                 {"last7Days", std::move(last7)},
                 {"last30Days", std::move(last30)},
                 {"unknownPunchesToday", unknown_today},
-                {"todayHours", std::move(hours)}};
+                {"todayHours", std::move(hours)},
+                {"updateDidNotStart", json_or_null(ctx.state().update_did_not_start)}};
 }
 
 shape::Shape dashboard_summary_result() {
@@ -94,7 +95,8 @@ shape::Shape dashboard_summary_result() {
                                      {"last7Days", array_of(day_count)},
                                      {"last30Days", array_of(day_count)},
                                      {"unknownPunchesToday", integer()},
-                                     {"todayHours", nullable(opening_day_shape())}});
+                                     {"todayHours", nullable(opening_day_shape())},
+                                     {"updateDidNotStart", nullable(text())}});
 }
 
 }  // namespace ombrelin::dashboard

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "db/database.hpp"
 #include "state/gateway_control.hpp"
@@ -19,6 +21,9 @@ struct AppState {
   // Held by a restore from its first step to its reply; taken before the
   // database lock.
   std::mutex restore_lock;
+  // Set at start-up, before any command: an update did not start and the
+  // data of this UTC time was put back with the previous program.
+  std::optional<std::string> update_did_not_start;
 };
 
 }  // namespace ombrelin

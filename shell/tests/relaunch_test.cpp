@@ -6,13 +6,17 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <sys/file.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/data_dir.hpp"
 #include "app/data_folder_lock.hpp"
+#include "app/database_copy_back.hpp"
+#include "core/clock.hpp"
 #include "core/error.hpp"
 #include "db/database.hpp"
 #include "relaunch.hpp"
@@ -413,4 +417,237 @@ TEST(Relaunch, ConfirmingAStartLetsThePreviousProgramGo) {
   EXPECT_FALSE(ombrelin::shell::program_on_trial(program));
   EXPECT_EQ(contents_of(program), "new");
   ombrelin::shell::confirm_program_started(program);  // nothing to do is fine
+}
+
+namespace {
+
+using ombrelin::shell::TrialRecord;
+
+// A trial that ran out a second ago, with the copy of the data taken as it
+// began (when the folder was free and held a database).
+TrialRecord overdue_trial(const fs::path& program, const fs::path& data_folder) {
+  auto record = ombrelin::shell::begin_trial(program, data_folder, {.start_deadline = 0s, .end_grace = 300ms}, false);
+  record.deadline -= 1s;
+  ombrelin::shell::write_trial_record(program, record);
+  return record;
+}
+
+// Runs the installed stand-in as a start of the program would, with its
+// standard error in `err`.
+ChildResult start_program(const TrialScene& scene, const char* does, const fs::path& err = "/dev/null") {
+  return in_child([&] {
+    setenv("TRIAL_PROGRAM_DOES", does, 1);
+    const int file = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, 2);
+    exec_program(scene.program, {scene.program.string(), "--minimized"});
+  });
+}
+
+}  // namespace
+
+TEST(UpdateTrial, TheTrialRecordIsReadableByItsOwnerOnly) {
+  TrialScene scene;
+  ombrelin::shell::begin_trial(scene.program, scene.data_folder, {}, false);
+  const auto perms = fs::status(ombrelin::shell::trial_record_path(scene.program)).permissions();
+  EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+}
+
+TEST(UpdateTrial, ATrialBegunWhileAnotherProgramHoldsTheDataKeepsNoOlderCopy) {
+  TrialScene scene;
+  const fs::path copy = ombrelin::shell::database_before_update(scene.data_folder);
+  // Left by an earlier trial: it is not the data of before this one.
+  ombrelin::copy_database_aside(scene.data_folder, copy);
+  const auto running = ombrelin::DataFolderLock::take(scene.data_folder, ombrelin::kDesktopHolder);
+  const auto record = ombrelin::shell::begin_trial(scene.program, scene.data_folder, {}, false);
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_FALSE(record.data_copy);
+}
+
+// Only a program that ends well hands over to the copy holding the data; one
+// that crashed did not start and is put back, the data left to that copy.
+TEST(UpdateTrial, ANewProgramThatCrashesWhileAnotherCopyHoldsTheDataIsPutBack) {
+  TrialScene scene;
+  scene.gym_writes("after the install");
+  const auto running = ombrelin::DataFolderLock::take(scene.data_folder, ombrelin::kDesktopHolder);
+  const fs::path err = scene.dir / "err";
+  const auto result = in_child([&] {
+    setenv("TRIAL_PROGRAM_DOES", "crash", 1);
+    const int file = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, 2);
+    _exit(relaunch_program(scene.program, {scene.program.string(), "--minimized"}, scene.data_folder,
+                           {.start_deadline = 120s, .end_grace = 300ms}));
+  });
+  EXPECT_EQ(result.exit_code, 0) << result.out;
+  EXPECT_EQ(scene.old_runs(), "old --minimized\n");
+  EXPECT_EQ(contents_of(scene.program), scene.old_program);
+  EXPECT_TRUE(scene.gym_has("after the install"));
+  EXPECT_EQ(contents_of(err), "The update did not start: the previous version was put back.\n");
+  EXPECT_FALSE(fs::exists(ombrelin::update_did_not_start_notice(scene.data_folder)));
+}
+
+// Two starts at once during an overdue trial: the one that finds the other
+// putting the previous program back waits for it, then runs the previous
+// program rather than carry on as the new one over the data of before.
+TEST(UpdateTrial, AStartThatFindsTheTrialBeingPutBackWaitsAndRunsThePreviousProgram) {
+  TrialScene scene;
+  overdue_trial(scene.program, scene.data_folder);
+  // This test is the start that won the trial's lock.
+  const int trial = open(previous_program_path(scene.program).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(trial, LOCK_EX), 0);
+  const pid_t other = fork();
+  if (other == 0) {
+    setenv("TRIAL_PROGRAM_DOES", "confirm", 1);
+    try {
+      exec_program(scene.program, {scene.program.string(), "--minimized"});
+    } catch (...) {
+      _exit(99);
+    }
+  }
+  const auto waits_for_the_trial = [&] {
+    std::istringstream locks(contents_of("/proc/locks"));
+    for (std::string line; std::getline(locks, line);) {
+      if (line.find("-> FLOCK") != std::string::npos && line.find(" " + std::to_string(other) + " ") != std::string::npos)
+        return true;
+    }
+    return false;
+  };
+  const bool waited = eventually(waits_for_the_trial);
+  // Put back as the winning start does, then let go.
+  ombrelin::put_database_copy_back(scene.data_folder, ombrelin::shell::database_before_update(scene.data_folder));
+  ASSERT_EQ(rename(previous_program_path(scene.program).c_str(), scene.program.c_str()), 0);
+  fs::remove(ombrelin::shell::trial_record_path(scene.program));
+  close(trial);
+  int status = 0;
+  waitpid(other, &status, 0);
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(scene.old_runs(), "old --minimized\n");
+  EXPECT_FALSE(fs::exists(scene.program.string() + ".ran")) << "the new program ran on the data of before";
+  EXPECT_EQ(scene.previous_program_opens_the_data(), "");
+}
+
+// A roll-back puts the copy back only over the database it was taken from,
+// in the data folder of the program that rolls back; the program goes back
+// either way.
+TEST(UpdateTrial, ARollBackPutsACopyBackOnlyOverTheDatabaseItWasTakenFrom) {
+  struct Case {
+    const char* name;
+    // Readies the trial; answers the database that must keep `kept`.
+    std::function<fs::path(TrialScene&)> ready;
+  };
+  const auto write_to = [](const fs::path& database, const std::string& key) {
+    auto conn = ombrelin::db::open_database(database);
+    ombrelin::db::run_migrations(*conn);
+    ombrelin::db::execute(*conn, "INSERT INTO app_meta(key, value) VALUES (?1, 'kept')", key);
+  };
+  const auto has = [](const fs::path& database, const std::string& key) {
+    auto conn = ombrelin::db::open_database(database);
+    return ombrelin::db::scalar_integer(*conn, "SELECT count(*) FROM app_meta WHERE key = ?1", key) == 1;
+  };
+  const Case cases[] = {
+      {"the trial names another gym's data folder",
+       [&](TrialScene& scene) {
+         const fs::path other = scene.dir / "other-gym";
+         fs::create_directories(other);
+         const fs::path database = ombrelin::database_file(other);
+         write_to(database, "before");
+         overdue_trial(scene.program, other);
+         write_to(database, "kept");
+         return database;
+       }},
+      {"the copy beside it is not the one the trial took",
+       [&](TrialScene& scene) {
+         const fs::path earlier = scene.dir / "earlier.db";
+         ombrelin::copy_database_aside(scene.data_folder, earlier);
+         overdue_trial(scene.program, scene.data_folder);
+         scene.gym_writes("kept");
+         fs::rename(earlier, ombrelin::shell::database_before_update(scene.data_folder));
+         return scene.database();
+       }},
+      {"the database was replaced since the copy",
+       [&](TrialScene& scene) {
+         overdue_trial(scene.program, scene.data_folder);
+         const fs::path replacement = scene.dir / "replacement.db";
+         write_to(replacement, "kept");
+         fs::rename(replacement, scene.database());
+         return scene.database();
+       }},
+  };
+  for (const auto& c : cases) {
+    TrialScene scene;
+    const fs::path database = c.ready(scene);
+    const auto result = start_program(scene, "confirm");
+    EXPECT_EQ(result.exit_code, 0) << c.name << ": " << result.out;
+    EXPECT_EQ(scene.old_runs(), "old --minimized\n") << c.name;
+    EXPECT_TRUE(has(database, "kept")) << c.name;
+    EXPECT_FALSE(fs::exists(ombrelin::update_did_not_start_notice(database.parent_path()))) << c.name;
+  }
+}
+
+// The trial's deadline on disk came from a clock a year ahead: it keeps a
+// hung program alive no longer than a trial begun now would.
+TEST(UpdateTrial, ADeadlineFarAheadIsCappedToTheStartDeadlineAndGrace) {
+  for (const std::string does : {"hang", "freeze"}) {
+    TrialScene scene;
+    ombrelin::shell::begin_trial(scene.program, scene.data_folder, {.start_deadline = 24h * 365, .end_grace = 300ms},
+                                 false);
+    setenv("TRIAL_DEADLINE_MS", "2000", 1);
+    setenv("TRIAL_GRACE_MS", "300", 1);
+    const pid_t on_trial = fork();
+    if (on_trial == 0) {
+      setenv("TRIAL_PROGRAM_DOES", does.c_str(), 1);
+      try {
+        exec_program(scene.program, {scene.program.string(), "--minimized"});
+      } catch (...) {
+        _exit(99);
+      }
+    }
+    if (does == "freeze") {
+      // Not even its own watch runs: the next start ends it once the
+      // capped deadline has passed.
+      const bool overdue = eventually(
+          [&] {
+            const auto record = ombrelin::shell::read_trial_record(scene.program);
+            return record && record->pid == on_trial && std::chrono::system_clock::now() > record->deadline + 1s;
+          },
+          30s);
+      EXPECT_TRUE(overdue) << does << ": the deadline noted on disk is capped";
+      if (overdue) {
+        const auto next = start_program(scene, "exit-0");
+        EXPECT_EQ(next.exit_code, 0) << next.out;
+      }
+    }
+    const bool put_back = eventually([&] { return !scene.old_runs().empty(); }, 30s);
+    kill(on_trial, SIGKILL);
+    waitpid(on_trial, nullptr, 0);
+    unsetenv("TRIAL_DEADLINE_MS");
+    unsetenv("TRIAL_GRACE_MS");
+    EXPECT_TRUE(put_back) << does;
+    EXPECT_EQ(scene.old_runs(), "old --minimized\n") << does;
+    EXPECT_EQ(contents_of(scene.program), scene.old_program) << does;
+    EXPECT_EQ(scene.previous_program_opens_the_data(), "") << does;
+  }
+}
+
+// Putting the data of before back loses what was entered since: the start
+// says so on standard error and leaves the time of that data for the
+// previous program to show, once.
+TEST(UpdateTrial, PuttingTheDataOfBeforeBackIsToldOnStandardErrorAndToTheNextRun) {
+  TrialScene scene;
+  const auto record = overdue_trial(scene.program, scene.data_folder);
+  ASSERT_TRUE(record.data_copy);
+  scene.gym_writes("entered during the trial");
+  const fs::path err = scene.dir / "err";
+  const auto result = start_program(scene, "confirm", err);
+  EXPECT_EQ(result.exit_code, 0) << result.out;
+  EXPECT_EQ(scene.old_runs(), "old --minimized\n");
+  EXPECT_FALSE(scene.gym_has("entered during the trial"));
+
+  const auto data_of = std::chrono::floor<std::chrono::seconds>(record.data_copy->taken_at);
+  std::string local = ombrelin::format_wall_time(ombrelin::local_wall_time(data_of));
+  local[10] = ' ';
+  EXPECT_EQ(contents_of(err), "The update did not start: the previous version was put back with the data of " + local +
+                                  "; anything entered after that is gone.\n");
+  EXPECT_EQ(ombrelin::take_update_did_not_start_notice(scene.data_folder), ombrelin::utc_timestamp(data_of));
+  EXPECT_EQ(ombrelin::take_update_did_not_start_notice(scene.data_folder), std::nullopt) << "told once";
 }

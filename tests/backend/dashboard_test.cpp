@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fstream>
+
+#include "app/database_copy_back.hpp"
 #include "dashboard/summary_queries.hpp"
 #include "core/clock.hpp"
 #include "db/meta.hpp"
+#include "gym_fixtures.hpp"
 #include "support/admin_fixtures.hpp"
+#include "support/process.hpp"
 #include "support/test_app.hpp"
 
 using namespace ombrelin;
@@ -36,7 +41,8 @@ TEST(DashboardSummary, FreshGymIsAllZeroWithFullTrends) {
   auto summary = t.ok("dashboard_summary");
   const char* keys[] = {"totalMembers",   "membersWithPlan", "expiringSoon", "expired",         "checkInsToday",
                         "pendingAmount",  "pendingCount",    "collectedToday", "collectedMonth", "currency",
-                        "recent",         "last7Days",       "last30Days",   "unknownPunchesToday", "todayHours"};
+                        "recent",         "last7Days",       "last30Days",   "unknownPunchesToday", "todayHours",
+                        "updateDidNotStart"};
   std::size_t i = 0;
   for (auto it = summary.begin(); it != summary.end(); ++it, ++i) EXPECT_EQ(it.key(), keys[i]);
   EXPECT_EQ(i, std::size(keys));
@@ -52,6 +58,7 @@ TEST(DashboardSummary, FreshGymIsAllZeroWithFullTrends) {
   EXPECT_EQ(summary["collectedMonth"].dump(), "0.0");
   const unsigned weekday = std::chrono::weekday{std::chrono::sys_days{today_date()}}.c_encoding();
   EXPECT_EQ(summary["todayHours"]["day"], weekday);
+  EXPECT_TRUE(summary["updateDidNotStart"].is_null());
 }
 
 TEST(DashboardSummary, CountsTodaysCheckInsAndTrends) {
@@ -404,4 +411,31 @@ TEST(AuditLog, StoredTextsComeBackExactlyAndMalformedBytesAsReplacements) {
   const auto parsed = json::parse(answer.json);
   EXPECT_EQ(parsed[0]["details"], "A\xEF\xBF\xBD" "B");
   EXPECT_EQ(parsed[1]["details"], cases[std::size(cases) - 1].answered);
+}
+
+// An update that did not start put the data of before back; the run that
+// follows tells every role, once, through the summary the notifications
+// read.
+TEST(DashboardSummary, TellsOneRunThatAnUpdatePutTheDataOfBeforeBack) {
+  TempDir dir;
+  const auto data = dir / "data";
+  const auto first = run_driver(data.string(), {gym_fixtures::driver_setup()});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const struct {
+    const char* notice;
+    nlohmann::json told;
+  } cases[] = {
+      {"2026-12-14T17:50:00Z\n", "2026-12-14T17:50:00Z"},
+      {"not a time\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(update_did_not_start_notice(data)) << c.notice;
+    const std::vector<std::string> summary = {gym_fixtures::driver_login(),
+                                              gym_fixtures::driver_request("dashboard_summary")};
+    const auto run = run_driver(data.string(), summary);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(gym_fixtures::driver_answers(run).at(1)["ok"]["updateDidNotStart"], c.told) << c.notice;
+    const auto next = run_driver(data.string(), summary);
+    EXPECT_TRUE(gym_fixtures::driver_answers(next).at(1)["ok"]["updateDidNotStart"].is_null()) << c.notice;
+  }
 }

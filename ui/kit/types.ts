@@ -21,7 +21,7 @@ export type AccessStatus = AttendanceRow["accessStatus"];
 /** What the frame's notifications read of the overview's counts. */
 export type SummaryCounts = Pick<
   DashboardSummary,
-  "unknownPunchesToday" | "pendingCount" | "pendingAmount" | "currency" | "expiringSoon"
+  "unknownPunchesToday" | "pendingCount" | "pendingAmount" | "currency" | "expiringSoon" | "updateDidNotStart"
 >;
 
 /** What the frame reads of the gateway's overview; a stopped gateway may report no port. */

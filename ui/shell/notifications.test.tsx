@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { SummaryCounts as DashboardSummary, GatewayHealth as GatewayOverview, GatewayState, Role } from "../kit/types";
 import { summary as daySummary } from "../admin/dashboard/testSummary";
+import { formatDateTime } from "../kit/format";
 import { buildNotifications, notificationsSummary } from "./notifications";
 import { fakeBackend, signedIn } from "./testBackend";
 import { markGuideSeen, TestApp } from "./testApp";
@@ -14,6 +15,7 @@ const summary = (counts: Partial<DashboardSummary> = {}): DashboardSummary => ({
   pendingAmount: 0,
   currency: "XX",
   expiringSoon: 0,
+  updateDidNotStart: null,
   ...counts,
 });
 const gateway = (state: GatewayState, message = "Port 3000 is in use"): GatewayOverview => ({
@@ -45,6 +47,21 @@ describe("notification items", () => {
       ["info", "2 member plans end within 7 days", "/members?plan=EXPIRING"],
     ]);
   });
+
+  test.each(["TRAINER", "FRONT_DESK", "OWNER"] as const)(
+    "an update that did not start comes first, with the time of the data put back, for a %s",
+    (role) => {
+      const rows = texts(role, { updateDidNotStart: "2026-12-14T17:50:00Z", expiringSoon: 1 }, "STOPPED");
+      expect(rows[0]).toEqual([
+        "warning",
+        `The update did not start: the data of ${formatDateTime("2026-12-14T17:50:00Z")} was put back`,
+        "/settings/updates",
+      ]);
+      expect(rows.slice(1).map(([, text]) => text)).toEqual(
+        texts(role, { expiringSoon: 1 }, "STOPPED").map(([, text]) => text),
+      );
+    },
+  );
 
   test.each([
     ["nothing", "FRONT_DESK", {}, "RUNNING", "All caught up"],

@@ -1,4 +1,4 @@
-import { formatAmount } from "../kit/format";
+import { formatAmount, formatDateTime } from "../kit/format";
 import { isDeskStaff } from "../kit/roles";
 import type { GatewayHealth, Role, SummaryCounts } from "../kit/types";
 
@@ -14,6 +14,15 @@ const plural = (count: number, word: string) => `${count} ${word}${count === 1 ?
 /** What needs attention, most urgent first; only desk roles see the desk's items. */
 export function buildNotifications(role: Role, summary: SummaryCounts, gateway: GatewayHealth | null): Notification[] {
   const items: Notification[] = [];
+  // What was entered after that time is gone: everyone working today should know.
+  if (summary.updateDidNotStart) {
+    items.push({
+      id: "update-did-not-start",
+      tone: "warning",
+      text: `The update did not start: the data of ${formatDateTime(summary.updateDidNotStart)} was put back`,
+      path: "/settings/updates",
+    });
+  }
   if (isDeskStaff(role)) {
     if (gateway && gateway.status.state !== "RUNNING") {
       items.push({

@@ -3,7 +3,8 @@
 // data folder claimed, its own trial watched), then does what
 // TRIAL_PROGRAM_DOES says. It first notes its process id and arguments in
 // "<itself>.started". TRIAL_DEADLINE_MS and TRIAL_GRACE_MS are the limits
-// of a trial it begins itself; TRIAL_TAKES_MS how long its slow steps take.
+// it holds a trial to (one it begins itself, or one it finds with a deadline
+// further ahead); TRIAL_TAKES_MS how long its slow steps take.
 
 #include <chrono>
 #include <csignal>
@@ -74,13 +75,13 @@ int main(int argc, char** argv) {
   }
 
   const auto data_folder = choose_data_dir(primary_data_dir());
-  shell::end_overdue_trial(itself, arguments);
+  const shell::TrialLimits limits{.start_deadline = from_environment("TRIAL_DEADLINE_MS", std::chrono::seconds(120)),
+                                  .end_grace = from_environment("TRIAL_GRACE_MS", std::chrono::seconds(5))};
+  shell::end_overdue_trial(itself, data_folder, arguments, limits);
   auto claim = DataFolderLock::try_take(data_folder, kDesktopHolder);
   // Another copy holds the data: hand over to it, as a later launch does.
   if (!claim) return 0;
-  shell::TrialWatch trial(itself, data_folder, arguments,
-                          {.start_deadline = from_environment("TRIAL_DEADLINE_MS", std::chrono::seconds(120)),
-                           .end_grace = from_environment("TRIAL_GRACE_MS", std::chrono::seconds(5))});
+  shell::TrialWatch trial(itself, data_folder, arguments, limits);
 
   if (behaviour == "exit-0") return 0;
   if (behaviour == "hang" || behaviour == "hang-deaf") {

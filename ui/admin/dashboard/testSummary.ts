@@ -42,6 +42,7 @@ export function summary(over: Partial<Summary> = {}): Summary {
     last30Days: days(Array.from({ length: 30 }, (_, i) => i % 5)),
     unknownPunchesToday: 1,
     todayHours: { day: 1, open: "06:00", close: "22:00", closed: false },
+    updateDidNotStart: null,
     ...over,
   };
 }
