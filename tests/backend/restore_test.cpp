@@ -1033,14 +1033,61 @@ std::string json_list(int64_t count, const std::string& item) {
 
 }  // namespace
 
+namespace {
+
+struct RowCase {
+  std::string name;
+  std::string sql;
+};
+
+// Each case's file is refused by the owner's restore and by the set-up
+// wizard's, with the live data, the session and the gateway untouched; then
+// `sound`, a file the program could have written, restores.
+void expect_refused_by_both_restores(const fs::path& folder, const std::vector<RowCase>& cases,
+                                     const fs::path& sound, const std::string& sound_gym) {
+  std::vector<std::pair<std::string, fs::path>> backups;
+  for (const auto& c : cases) backups.emplace_back(c.name, program_written_backup(folder, c.name, c.sql));
+  {
+    TestApp t;
+    const uint16_t port = start_gateway(t);
+    owner_with_password(t);
+    {
+      auto conn = t.db();
+      insert_member(*conn, "Current member");
+    }
+    const auto generation = gateway_generation(t);
+    for (const auto& [name, file] : backups) {
+      EXPECT_EQ(t.err("restore_backup", {{"path", file.string()}, {"ownerPassword", kPassword}}), kForeignChanges)
+          << name;
+      const auto facts = live_facts(t);
+      EXPECT_EQ(facts.gym, "Iron Temple") << name;
+      EXPECT_EQ(facts.members, 1) << name;
+      EXPECT_EQ(facts.restore_rows, 0) << name;
+      EXPECT_TRUE(owner_signs_in(t)) << name;
+    }
+    EXPECT_TRUE(safety_copies(t).empty());
+    EXPECT_TRUE(stray_files(t).empty()) << stray_files(t)[0];
+    EXPECT_EQ(gateway_generation(t), generation);
+    EXPECT_TRUE(health_answers(port));
+
+    t.ok("restore_backup", {{"path", sound.string()}, {"ownerPassword", kPassword}});
+    EXPECT_EQ(gym_name(t), sound_gym);
+  }
+  // The set-up wizard's restore on a new PC.
+  TestApp t;
+  for (const auto& [name, file] : backups) {
+    EXPECT_EQ(t.err("restore_backup", {{"path", file.string()}}), kForeignChanges) << name;
+    EXPECT_EQ(gym_name(t), "") << name;
+  }
+  EXPECT_TRUE(safety_copies(t).empty());
+}
+
+}  // namespace
+
 TEST(Restore, BackupsWithRowsTheProgramNeverWritesAreRefused) {
   TempDir files;
-  struct Case {
-    std::string name;
-    std::string sql;
-  };
   const std::string salt_and_hash = "$c2FsdHNhbHRzYWx0c2FsdA$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA'";
-  const Case cases[] = {
+  const std::vector<RowCase> cases = {
       {"owner hash of endless passes",
        "UPDATE users SET password_hash = '$argon2id$v=19$m=8,t=4000000000,p=1" + salt_and_hash + ";"},
       {"owner hash of 4 GB",
@@ -1079,6 +1126,17 @@ TEST(Restore, BackupsWithRowsTheProgramNeverWritesAreRefused) {
        "'x' FROM users;"},
       {"owner hash of the empty password", "UPDATE users SET password_hash = '" + users::hash_secret("") + "';"},
       {"PIN hash of the empty PIN", "UPDATE users SET pin_hash = '" + users::hash_secret("") + "';"},
+  };
+  // The same rows as the program writes them restore.
+  const auto sound = program_written_backup(files.path(), "Sound Gym", "");
+  expect_refused_by_both_restores(files.path(), cases, sound, "Sound Gym");
+}
+
+// Texts, lists and amounts no form lets anybody enter would slow or break
+// every screen and terminal request that reads them.
+TEST(Restore, BackupsWithValuesPastWhatTheFormsAcceptAreRefused) {
+  TempDir files;
+  const std::vector<RowCase> cases = {
       {"receipt footer of 5 MB",
        "UPDATE app_meta SET value = json_set(value, '$.a4.footer', " + xs(5'000'000) + ") WHERE key = 'receipt_design';"},
       {"receipt footer one past its limit",
@@ -1102,52 +1160,13 @@ TEST(Restore, BackupsWithRowsTheProgramNeverWritesAreRefused) {
       {"member notes one past their limit", "UPDATE members SET notes = " + xs(4001) + ";"},
       {"payment reference one past its limit", "UPDATE payments SET reference = " + xs(201) + ";"},
   };
-  std::vector<std::pair<std::string, fs::path>> backups;
-  for (const auto& c : cases) backups.emplace_back(c.name, program_written_backup(files.path(), c.name, c.sql));
-  // The same rows as the program writes them restore, also at the limits of
-  // what its forms accept.
-  const auto sound = program_written_backup(files.path(), "Sound Gym", "");
+  // At the limits of what the forms accept, the file restores.
   const auto at_limits = program_written_backup(
       files.path(), "Gym At Its Limits",
       "UPDATE members SET full_name = " + xs(200) + ", notes = " + xs(4000) + ";"
       "UPDATE payments SET amount = 1000000000.0, reference = " + xs(200) + ";"
       "UPDATE app_meta SET value = json_set(value, '$.a4.footer', " + xs(140) + ") WHERE key = 'receipt_design';");
-
-  {
-    TestApp t;
-    const uint16_t port = start_gateway(t);
-    owner_with_password(t);
-    {
-      auto conn = t.db();
-      insert_member(*conn, "Current member");
-    }
-    const auto generation = gateway_generation(t);
-    for (const auto& [name, file] : backups) {
-      EXPECT_EQ(t.err("restore_backup", {{"path", file.string()}, {"ownerPassword", kPassword}}), kForeignChanges)
-          << name;
-      const auto facts = live_facts(t);
-      EXPECT_EQ(facts.gym, "Iron Temple") << name;
-      EXPECT_EQ(facts.members, 1) << name;
-      EXPECT_EQ(facts.restore_rows, 0) << name;
-      EXPECT_TRUE(owner_signs_in(t)) << name;
-    }
-    EXPECT_TRUE(safety_copies(t).empty());
-    EXPECT_TRUE(stray_files(t).empty()) << stray_files(t)[0];
-    EXPECT_EQ(gateway_generation(t), generation);
-    EXPECT_TRUE(health_answers(port));
-
-    t.ok("restore_backup", {{"path", sound.string()}, {"ownerPassword", kPassword}});
-    EXPECT_EQ(gym_name(t), "Sound Gym");
-  }
-  // The set-up wizard's restore on a new PC.
-  TestApp t;
-  for (const auto& [name, file] : backups) {
-    EXPECT_EQ(t.err("restore_backup", {{"path", file.string()}}), kForeignChanges) << name;
-    EXPECT_EQ(gym_name(t), "") << name;
-  }
-  EXPECT_TRUE(safety_copies(t).empty());
-  t.ok("restore_backup", {{"path", at_limits.string()}});
-  EXPECT_EQ(gym_name(t), "Gym At Its Limits");
+  expect_refused_by_both_restores(files.path(), cases, at_limits, "Gym At Its Limits");
 }
 
 // A backup the program made always restores: a counter at the last number a
