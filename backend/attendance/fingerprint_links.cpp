@@ -125,6 +125,16 @@ void queue_device_command(db::Connection& conn, const std::optional<std::string>
   const bool member = target.kind == FingerprintTarget::Kind::Member;
   const std::optional<std::string> member_id = member ? std::optional(target.id) : std::nullopt;
   const std::optional<std::string> user_id = member ? std::nullopt : std::optional(target.id);
+  // The next id is one past the larger of the two; past the bound the data
+  // would no longer restore.
+  const int64_t last_id = db::scalar_integer(
+      conn,
+      "SELECT MAX(COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'device_commands'), 0), "
+      "COALESCE((SELECT MAX(id) FROM device_commands), 0))");
+  if (last_id >= kLargestDrawnNumber) {
+    throw AppError::msg(
+        "No more commands can be queued for the fingerprint machines. Restore a backup or contact support.");
+  }
   db::execute(conn,
               "INSERT INTO device_commands(device_serial, device_user_id, member_id, user_id, command_type, "
               "command_string, status, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'PENDING', ?7)",

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "attendance/fingerprint_links.hpp"
+#include "backup/restore_limit_checks.hpp"
 #include "db/meta.hpp"
 #include "users/secrets.hpp"
 
@@ -27,10 +28,6 @@ std::string quoted_name(std::string_view name) {
   }
   return out + "\"";
 }
-
-// Beyond this no gym draws numbers, and ids above it lose their last digits
-// in the interface's numbers.
-constexpr int64_t kLargestCounter = int64_t{1} << 53;
 
 void require_one_active_owner(db::Connection& copy) {
   auto row = db::query_row(copy,
@@ -63,7 +60,8 @@ void require_counters_ahead(db::Connection& copy) {
     if (auto stored = read_app_meta(copy, counter.key)) {
       if (auto value = parse_i64(*stored)) last = *value;
     }
-    require(last < kLargestCounter);
+    // What next_sequence could have stored; it draws nothing beyond.
+    require(last <= kLargestDrawnNumber);
     if (counter.table.empty()) continue;
     const std::string column = quoted_name(counter.column);
     const std::string number = "substr(" + column + ", ?2)";
@@ -74,13 +72,14 @@ void require_counters_ahead(db::Connection& copy) {
         std::string(counter.prefix) + "[0-9]*", static_cast<int64_t>(counter.prefix.size() + 1));
     require(highest <= last);
   }
-  // The AUTOINCREMENT counters: ahead of every id, and far from running out.
+  // The AUTOINCREMENT counters: ahead of every id, and no further than a
+  // queued command's id may go.
   db::Statement sequences(copy, "SELECT name, seq FROM sqlite_sequence");
   while (sequences.executeStep()) {
     const std::string table = sequences.getColumn(0).getString();
     require(sequences.getColumn(1).getType() == SQLITE_INTEGER);
     const int64_t seq = sequences.getColumn(1).getInt64();
-    require(seq >= 0 && seq < kLargestCounter);
+    require(seq >= 0 && seq <= kLargestDrawnNumber);
     require(db::scalar_integer(copy, "SELECT COALESCE(MAX(rowid), 0) FROM " + quoted_name(table)) <= seq);
   }
 }
@@ -126,12 +125,17 @@ void require_declared_types(db::Connection& copy) {
 }
 
 // A hash that asks for more work than sign-in ever does would hold whoever
-// verifies it.
-void require_bounded_hashes(db::Connection& copy) {
+// verifies it. Neither a password (6 characters at least) nor a PIN (4 to 8
+// digits) is ever the empty text, so a hash of it was not made here, and
+// would open the account to anybody who types nothing.
+void require_program_hashes(db::Connection& copy) {
   db::Statement s(copy, "SELECT password_hash, pin_hash FROM users");
   while (s.executeStep()) {
     for (int column : {0, 1}) {
-      if (!s.getColumn(column).isNull()) require(users::within_secret_cost(s.getColumn(column).getString()));
+      if (s.getColumn(column).isNull()) continue;
+      const std::string hash = s.getColumn(column).getString();
+      require(users::within_secret_cost(hash));
+      require(!users::verify_secret("", hash));
     }
   }
 }
@@ -158,8 +162,9 @@ void require_program_data(db::Connection& copy) {
     require_one_active_owner(copy);
     require_counters_ahead(copy);
     require_declared_types(copy);
-    require_bounded_hashes(copy);
+    require_program_hashes(copy);
     require_own_terminal_commands(copy);
+    require_program_limits(copy);
   } catch (const SQLite::Exception&) {
     throw foreign_changes();
   }

@@ -82,6 +82,17 @@ std::vector<OpeningDay> load_opening_hours(db::Connection& conn) {
   return default_opening_week();
 }
 
+bool is_saved_week(const std::string& stored) {
+  const auto week = parse_stored_week(stored);
+  if (!week) return false;
+  try {
+    check_week(*week);
+  } catch (const AppError&) {
+    return false;
+  }
+  return true;
+}
+
 nlohmann::ordered_json to_json(const OpeningDay& day) {
   return {{"day", day.day}, {"open", day.open}, {"close", day.close}, {"closed", day.closed}};
 }

@@ -27,6 +27,10 @@ std::vector<OpeningDay> default_opening_week();
 // Never fails. The caller holds the database lock.
 std::vector<OpeningDay> load_opening_hours(db::Connection& conn);
 
+// Whether a stored text is a week save_opening_hours could have written:
+// seven days, each once, with their times in order.
+bool is_saved_week(const std::string& stored);
+
 // One day from JSON (all four keys required); throws json_read::Mismatch.
 OpeningDay read_opening_day(const nlohmann::json& value);
 

@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <charconv>
-#include <limits>
 
 #include "db/statement_cache.hpp"
 #include "core/ids.hpp"
@@ -60,7 +59,7 @@ int64_t next_sequence(db::Connection& conn, std::string_view key, int64_t start)
   int64_t next = start;
   if (auto stored = read_app_meta(conn, key)) {
     if (auto current = parse_i64(*stored)) {
-      if (*current == std::numeric_limits<int64_t>::max()) {
+      if (*current >= kLargestDrawnNumber) {
         throw AppError::msg("The counter " + std::string(key) +
                             " has reached its largest value. Restore a backup or contact support.");
       }

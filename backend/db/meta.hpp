@@ -16,10 +16,16 @@ std::optional<std::string> read_app_meta(db::Connection& conn, std::string_view 
 std::optional<std::string> read_app_meta(db::StatementCache& sql, std::string_view key);
 void set_app_meta(db::Connection& conn, std::string_view key, std::string_view value);
 
+// The largest number a counter draws, and the largest id of a queued
+// terminal command: the interface reads numbers as doubles, exact up to
+// here, and a restore refuses a file whose counters stand beyond it.
+inline constexpr int64_t kLargestDrawnNumber = (int64_t{1} << 53) - 1;
+
 // The stored value plus one when it reads as a signed 64-bit integer, else
 // `start`; stored before it is returned, in the same write transaction as
-// the read, so two connections never draw the same value. A stored maximum
-// fails the call (nothing is written) rather than wrapping around.
+// the read, so two connections never draw the same value. A counter at
+// kLargestDrawnNumber or beyond fails the call (nothing is written) rather
+// than drawing a number a restore of the data would refuse.
 int64_t next_sequence(db::Connection& conn, std::string_view key, int64_t start);
 
 // A strict signed 64-bit decimal: optional "+" or "-", one or more digits,

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "core/data_url.hpp"
 #include "core/json_read.hpp"
 #include "core/outside_json.hpp"
 #include "core/unicode.hpp"
@@ -171,6 +172,30 @@ shape::Shape receipt_design_shape() {
                                          {"footer", text()}})},
        {"thermal", record("ReceiptThermalLayout",
                           {{"showLogo", boolean()}, {"showQr", boolean()}, {"showCashier", boolean()}, {"footer", text()}})}});
+}
+
+namespace {
+constexpr std::size_t kMaxLogoBytes = 400'000;
+}  // namespace
+
+// Trims and limits every text; the first failing one is reported.
+void check_receipt_design(ReceiptDesign& d) {
+  limit_text(d.business.name, "Business name", 80);
+  if (unicode::scalar_count(d.business.name) < 2) throw AppError::msg("Enter the business name for receipts.");
+  limit_text(d.business.address, "Address", 160);
+  limit_text(d.business.phone, "Phone", 40);
+  limit_text(d.business.email, "Email", 120);
+  limit_text(d.business.registration, "Registration number", 60);
+  limit_text(d.a4.title, "Receipt title", 40);
+  if (d.a4.title.empty()) d.a4.title = "Payment receipt";
+  limit_text(d.a4.notes, "Notes", 400, true);
+  limit_text(d.a4.footer, "A4 footer", 140);
+  limit_text(d.thermal.footer, "80 mm footer", 100);
+  if (d.logo) {
+    if (!is_image_data_url(*d.logo) || d.logo->size() > kMaxLogoBytes) {
+      throw AppError::msg("Choose a PNG, JPEG or WebP logo under 300 KB.");
+    }
+  }
 }
 
 }  // namespace ombrelin::payments

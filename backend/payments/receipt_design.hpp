@@ -69,6 +69,10 @@ std::string serialize_receipt_design(const ReceiptDesign& design);
 // read, the defaults with the business block taken from the gym's profile.
 ReceiptDesign load_receipt_design(db::Connection& conn);
 
+// Trims and limits every text of a design about to be saved, and checks its
+// logo; throws the Msg of the first failing one.
+void check_receipt_design(ReceiptDesign& design);
+
 // Trims the field and refuses it ("<label> can be at most <limit>
 // characters.") when it holds more characters than the limit, and ("<label>
 // cannot hold control characters.") when it holds one; line breaks and tabs

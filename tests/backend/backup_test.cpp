@@ -213,22 +213,37 @@ TEST(DatabaseCopies, ACopyIsTheSnapshotItStartedFromWhileTheWriterGoesOn) {
     auto conn = t.db();
     set_app_meta(*conn, "bulk", std::string(2'000'000, 'x'));
   }
-  const fs::path target = t.chosen_dir() / "gym.db";
-  int steps = 0;
-  {
-    auto snapshot = t.state().db->read();
-    backup::backup_database_to(*snapshot, target, t.data_dir(), [&] {
+  // A reader's lease, and a connection of its own outside any transaction:
+  // the copy pins its snapshot either way.
+  const std::function<void(const fs::path&, const backup::CopyStepHook&)> sources[] = {
+      [&](const fs::path& target, const backup::CopyStepHook& hook) {
+        auto lease = t.state().db->read();
+        backup::backup_database_to(*lease, target, t.data_dir(), hook);
+      },
+      [&](const fs::path& target, const backup::CopyStepHook& hook) {
+        db::Connection own((t.data_dir() / db::kDatabaseFileName).string(), SQLite::OPEN_READONLY);
+        backup::backup_database_to(own, target, t.data_dir(), hook);
+      },
+  };
+  int round = 0;
+  for (const auto& copy_from : sources) {
+    ++round;
+    const fs::path target = t.chosen_dir() / ("gym-" + std::to_string(round) + ".db");
+    const std::string written = "written-during-copy-" + std::to_string(round) + "-";
+    int steps = 0;
+    copy_from(target, [&] {
       if (++steps > 3) return;
       auto conn = t.db();
-      set_app_meta(*conn, "written-during-the-copy-" + std::to_string(steps), "x");
+      set_app_meta(*conn, written + std::to_string(steps), "x");
     });
+    EXPECT_GT(steps, 3) << round;
+    EXPECT_EQ(read_copy(target).integrity, "ok") << round;
+    db::Connection copy(target.string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(db::scalar_integer(copy, "SELECT COUNT(*) FROM app_meta WHERE key LIKE ?1", written + "%"), 0) << round;
+    EXPECT_EQ(db::scalar_integer(copy, "SELECT length(value) FROM app_meta WHERE key = 'bulk'"), 2'000'000) << round;
+    EXPECT_EQ(db::scalar_integer(*t.db(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE ?1", written + "%"), 3)
+        << round;
   }
-  EXPECT_GT(steps, 3);
-  EXPECT_EQ(read_copy(target).integrity, "ok");
-  db::Connection copy(target.string(), SQLite::OPEN_READONLY);
-  EXPECT_EQ(db::scalar_integer(copy, "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'written-during%'"), 0);
-  EXPECT_EQ(db::scalar_integer(copy, "SELECT length(value) FROM app_meta WHERE key = 'bulk'"), 2'000'000);
-  EXPECT_EQ(db::scalar_integer(*t.db(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'written-during%'"), 3);
 }
 
 TEST(DatabaseCopies, OnlyOwnersAndManagersCopyAndList) {

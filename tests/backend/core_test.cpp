@@ -122,7 +122,7 @@ TEST(SettingsStore, SequenceCountsOnFromWhatIsStored) {
   const Case cases[] = {
       {std::nullopt, 1, 1}, {std::nullopt, 10001, 10001}, {"+41", 1, 42}, {"-5", 1, -4}, {"41 ", 1, 1},
       {"", 1, 1},           {"abc", 1, 1},                {" 41", 1, 1},  {"+-5", 1, 1}, {"99999999999999999999", 7, 7},
-      {"9223372036854775806", 1, 9223372036854775807},
+      {"9007199254740990", 1, kLargestDrawnNumber},
   };
   for (const auto& c : cases) {
     TestApp t;
@@ -134,17 +134,20 @@ TEST(SettingsStore, SequenceCountsOnFromWhatIsStored) {
 }
 
 TEST(SettingsStore, SequenceAtItsLargestValueFailsAndWritesNothing) {
-  TestApp t;
-  auto conn = t.db();
-  set_app_meta(*conn, "receipt_seq", "9223372036854775807");
-  try {
-    next_sequence(*conn, "receipt_seq", 1);
-    FAIL() << "the counter wrapped";
-  } catch (const AppError& e) {
-    EXPECT_EQ(e.kind(), AppError::Kind::Msg);
-    EXPECT_FALSE(e.display().empty());
+  // 2^53 - 1, one past it, and the largest 64-bit value.
+  for (const std::string stored : {"9007199254740991", "9007199254740992", "9223372036854775807"}) {
+    TestApp t;
+    auto conn = t.db();
+    set_app_meta(*conn, "receipt_seq", stored);
+    try {
+      next_sequence(*conn, "receipt_seq", 1);
+      FAIL() << "drew past the largest number from " << stored;
+    } catch (const AppError& e) {
+      EXPECT_EQ(e.kind(), AppError::Kind::Msg);
+      EXPECT_EQ(e.display(), "The counter receipt_seq has reached its largest value. Restore a backup or contact support.");
+    }
+    EXPECT_EQ(read_app_meta(*conn, "receipt_seq"), stored);
   }
-  EXPECT_EQ(read_app_meta(*conn, "receipt_seq"), "9223372036854775807");
 }
 
 TEST(SettingsStore, AuditRowWithoutOptionalPartsStoresNulls) {

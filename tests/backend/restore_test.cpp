@@ -7,11 +7,15 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 #include "core/crypto.hpp"
 #include "app/data_folder_lock.hpp"
+#include "attendance/fingerprint_links.hpp"
+#include "dashboard/opening_hours.hpp"
+#include "payments/receipt_design.hpp"
 #include "backup/backup_folder.hpp"
 #include "backup/database_copy.hpp"
 #include "backup/restore_source.hpp"
@@ -1000,20 +1004,90 @@ constexpr const char* kPaidSaleAndCommand =
     "created_at) SELECT 'SN1', '10001', id, 'ENROLL_FP', 'ENROLL_FP PIN=10001' || char(9) || 'FID=1' || char(9) || "
     "'RETRY=3' || char(9) || 'OVERWRITE=1', 'SENT', 'x' FROM members;";
 
+// The settings the screens save and a terminal accepted at its address, as
+// the program stores them.
+std::string saved_settings() {
+  auto design = payments::default_receipt_design();
+  design.business.name = "Iron Temple Gym";
+  return "INSERT OR REPLACE INTO app_meta(key, value) VALUES ('receipt_design', '" + payments::serialize_receipt_design(design) +
+         "'), ('opening_hours', '" + dashboard::to_json(dashboard::default_opening_week()).dump() +
+         "'), ('accepted_terminals', '[\"SN1\"]'), ('terminal_addresses', '{\"SN1\":\"127.0.0.1\"}');"
+         "INSERT INTO devices(id, tenant_id, branch_id, serial_number, name, last_ip, created_at, updated_at) "
+         "SELECT 'd1', t.id, b.id, 'SN1', 'Front door', '127.0.0.1', 'x', 'x' FROM tenant AS t JOIN branch AS b;";
+}
+
 fs::path program_written_backup(const fs::path& folder, const std::string& name, const std::string& sql) {
-  return crafted_backup(folder, name, std::string(kPaidSaleAndCommand) + sql);
+  return crafted_backup(folder, name, std::string(kPaidSaleAndCommand) + saved_settings() + sql);
+}
+
+// A text of `count` copies of the letter x.
+std::string xs(int64_t count) {
+  return "replace(hex(zeroblob(" + std::to_string(count / 2) + ")), '0', 'x')" + (count % 2 ? " || 'x'" : "");
+}
+
+// A JSON array of `count` items made by the SQL expression `item` of i.
+std::string json_list(int64_t count, const std::string& item) {
+  return "(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count) +
+         ") SELECT json_group_array(" + item + ") FROM n)";
+}
+
+}  // namespace
+
+namespace {
+
+struct RowCase {
+  std::string name;
+  std::string sql;
+};
+
+// Each case's file is refused by the owner's restore and by the set-up
+// wizard's, with the live data, the session and the gateway untouched; then
+// `sound`, a file the program could have written, restores.
+void expect_refused_by_both_restores(const fs::path& folder, const std::vector<RowCase>& cases,
+                                     const fs::path& sound, const std::string& sound_gym) {
+  std::vector<std::pair<std::string, fs::path>> backups;
+  for (const auto& c : cases) backups.emplace_back(c.name, program_written_backup(folder, c.name, c.sql));
+  {
+    TestApp t;
+    const uint16_t port = start_gateway(t);
+    owner_with_password(t);
+    {
+      auto conn = t.db();
+      insert_member(*conn, "Current member");
+    }
+    const auto generation = gateway_generation(t);
+    for (const auto& [name, file] : backups) {
+      EXPECT_EQ(t.err("restore_backup", {{"path", file.string()}, {"ownerPassword", kPassword}}), kForeignChanges)
+          << name;
+      const auto facts = live_facts(t);
+      EXPECT_EQ(facts.gym, "Iron Temple") << name;
+      EXPECT_EQ(facts.members, 1) << name;
+      EXPECT_EQ(facts.restore_rows, 0) << name;
+      EXPECT_TRUE(owner_signs_in(t)) << name;
+    }
+    EXPECT_TRUE(safety_copies(t).empty());
+    EXPECT_TRUE(stray_files(t).empty()) << stray_files(t)[0];
+    EXPECT_EQ(gateway_generation(t), generation);
+    EXPECT_TRUE(health_answers(port));
+
+    t.ok("restore_backup", {{"path", sound.string()}, {"ownerPassword", kPassword}});
+    EXPECT_EQ(gym_name(t), sound_gym);
+  }
+  // The set-up wizard's restore on a new PC.
+  TestApp t;
+  for (const auto& [name, file] : backups) {
+    EXPECT_EQ(t.err("restore_backup", {{"path", file.string()}}), kForeignChanges) << name;
+    EXPECT_EQ(gym_name(t), "") << name;
+  }
+  EXPECT_TRUE(safety_copies(t).empty());
 }
 
 }  // namespace
 
 TEST(Restore, BackupsWithRowsTheProgramNeverWritesAreRefused) {
   TempDir files;
-  struct Case {
-    std::string name;
-    std::string sql;
-  };
   const std::string salt_and_hash = "$c2FsdHNhbHRzYWx0c2FsdA$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA'";
-  const Case cases[] = {
+  const std::vector<RowCase> cases = {
       {"owner hash of endless passes",
        "UPDATE users SET password_hash = '$argon2id$v=19$m=8,t=4000000000,p=1" + salt_and_hash + ";"},
       {"owner hash of 4 GB",
@@ -1046,45 +1120,106 @@ TEST(Restore, BackupsWithRowsTheProgramNeverWritesAreRefused) {
       {"staff name as a blob", "UPDATE users SET full_name = X'4F776E6572';"},
       {"amount as text", "UPDATE payments SET amount = 'fifteen hundred';"},
       {"counter of attempts as text", "UPDATE device_commands SET attempts = 'many';"},
+      {"one active and one suspended owner",
+       "INSERT INTO users(id, tenant_id, branch_id, full_name, username, role, password_hash, status, created_at, "
+       "updated_at) SELECT 'second', tenant_id, branch_id, 'Second Owner', 'owner2', 'OWNER', 'x', 'SUSPENDED', 'x', "
+       "'x' FROM users;"},
+      {"owner hash of the empty password", "UPDATE users SET password_hash = '" + users::hash_secret("") + "';"},
+      {"PIN hash of the empty PIN", "UPDATE users SET pin_hash = '" + users::hash_secret("") + "';"},
   };
-  std::vector<std::pair<std::string, fs::path>> backups;
-  for (const auto& c : cases) backups.emplace_back(c.name, program_written_backup(files.path(), c.name, c.sql));
   // The same rows as the program writes them restore.
   const auto sound = program_written_backup(files.path(), "Sound Gym", "");
+  expect_refused_by_both_restores(files.path(), cases, sound, "Sound Gym");
+}
 
-  {
-    TestApp t;
-    const uint16_t port = start_gateway(t);
-    owner_with_password(t);
+// Texts, lists and amounts no form lets anybody enter would slow or break
+// every screen and terminal request that reads them.
+TEST(Restore, BackupsWithValuesPastWhatTheFormsAcceptAreRefused) {
+  TempDir files;
+  const std::vector<RowCase> cases = {
+      {"receipt footer of 5 MB",
+       "UPDATE app_meta SET value = json_set(value, '$.a4.footer', " + xs(5'000'000) + ") WHERE key = 'receipt_design';"},
+      {"receipt footer one past its limit",
+       "UPDATE app_meta SET value = json_set(value, '$.a4.footer', " + xs(141) + ") WHERE key = 'receipt_design';"},
+      {"opening hours of 100,000 entries",
+       "UPDATE app_meta SET value = " +
+           json_list(100'000, "json_object('day', i % 7, 'open', '06:00', 'close', '22:00', 'closed', json('false'))") +
+           " WHERE key = 'opening_hours';"},
+      {"opening hours without Sunday",
+       "UPDATE app_meta SET value = json_remove(value, '$[0]') WHERE key = 'opening_hours';"},
+      {"100,000 accepted terminals",
+       "UPDATE app_meta SET value = " + json_list(100'000, "'SN' || i") + " WHERE key = 'accepted_terminals';"},
+      {"accepted terminal that never made contact",
+       "UPDATE app_meta SET value = '[\"SN1\",\"SN2\"]' WHERE key = 'accepted_terminals';"},
+      {"address of a terminal never accepted",
+       "UPDATE app_meta SET value = '{\"SN1\":\"127.0.0.1\",\"SN2\":\"127.0.0.2\"}' "
+       "WHERE key = 'terminal_addresses';"},
+      {"payment of 1.7e308", "UPDATE payments SET amount = 1.7e308;"},
+      {"payment one cent past the largest amount", "UPDATE payments SET amount = 1000000000.01;"},
+      {"member name one past its limit", "UPDATE members SET full_name = " + xs(201) + ";"},
+      {"member notes one past their limit", "UPDATE members SET notes = " + xs(4001) + ";"},
+      {"payment reference one past its limit", "UPDATE payments SET reference = " + xs(201) + ";"},
+  };
+  // At the limits of what the forms accept, the file restores.
+  const auto at_limits = program_written_backup(
+      files.path(), "Gym At Its Limits",
+      "UPDATE members SET full_name = " + xs(200) + ", notes = " + xs(4000) + ";"
+      "UPDATE payments SET amount = 1000000000.0, reference = " + xs(200) + ";"
+      "UPDATE app_meta SET value = json_set(value, '$.a4.footer', " + xs(140) + ") WHERE key = 'receipt_design';");
+  expect_refused_by_both_restores(files.path(), cases, at_limits, "Gym At Its Limits");
+}
+
+// A backup the program made always restores: a counter at the last number a
+// restore accepts refuses to draw again rather than step past it.
+TEST(Restore, CountersAtTheirLastNumberRefuseToDrawAndTheirBackupStillRestores) {
+  TempDir files;
+  using Draw = std::function<void(db::Connection&)>;
+  const Draw enrol_member = [](db::Connection& conn) {
+    const auto owner = db::text(db::query_row(conn, "SELECT id FROM users WHERE role = 'OWNER'"), 0);
+    const auto member = db::text(db::query_row(conn, "SELECT id FROM members"), 0);
+    attendance::enroll_fingerprint_for(conn, owner, {attendance::FingerprintTarget::Kind::Member, member},
+                                       std::string("SN1"));
+  };
+  struct Case {
+    std::string name;
+    std::string sql;
+    Draw draw;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"member numbers", "UPDATE app_meta SET value = '9007199254740991' WHERE key = 'member_seq';",
+       [](db::Connection& conn) { next_sequence(conn, "member_seq", 1); },
+       "The counter member_seq has reached its largest value. Restore a backup or contact support."},
+      {"receipt numbers", "UPDATE app_meta SET value = '9007199254740991' WHERE key = 'receipt_seq';",
+       [](db::Connection& conn) { next_sequence(conn, "receipt_seq", 1); },
+       "The counter receipt_seq has reached its largest value. Restore a backup or contact support."},
+      {"terminal user numbers", "INSERT OR REPLACE INTO app_meta(key, value) VALUES ('device_user_seq', '9007199254740991');",
+       enrol_member, "The counter device_user_seq has reached its largest value. Restore a backup or contact support."},
+      {"terminal command ids",
+       "UPDATE sqlite_sequence SET seq = 9007199254740991 WHERE name = 'device_commands';"
+       "INSERT INTO biometric_mappings(id, tenant_id, branch_id, member_id, device_user_id, fingerprint_status, "
+       "created_at, updated_at) SELECT 'b1', tenant_id, branch_id, id, '10001', 'PENDING', 'x', 'x' FROM members;",
+       enrol_member, "No more commands can be queued for the fingerprint machines. Restore a backup or contact support."},
+  };
+  for (const auto& c : cases) {
+    const auto backup = program_written_backup(files.path(), c.name, c.sql);
+    const auto again = files / (c.name + " again.db");
     {
+      TestApp t;
+      t.ok("restore_backup", {{"path", backup.string()}});
       auto conn = t.db();
-      insert_member(*conn, "Current member");
+      try {
+        c.draw(*conn);
+        ADD_FAILURE() << c.name << ": drew past the last number";
+      } catch (const AppError& e) {
+        EXPECT_EQ(e.display(), c.refusal) << c.name;
+      }
+      backup::backup_database_to(*conn, again, t.data_dir());
     }
-    const auto generation = gateway_generation(t);
-    for (const auto& [name, file] : backups) {
-      EXPECT_EQ(t.err("restore_backup", {{"path", file.string()}, {"ownerPassword", kPassword}}), kForeignChanges)
-          << name;
-      const auto facts = live_facts(t);
-      EXPECT_EQ(facts.gym, "Iron Temple") << name;
-      EXPECT_EQ(facts.members, 1) << name;
-      EXPECT_EQ(facts.restore_rows, 0) << name;
-      EXPECT_TRUE(owner_signs_in(t)) << name;
-    }
-    EXPECT_TRUE(safety_copies(t).empty());
-    EXPECT_TRUE(stray_files(t).empty()) << stray_files(t)[0];
-    EXPECT_EQ(gateway_generation(t), generation);
-    EXPECT_TRUE(health_answers(port));
-
-    t.ok("restore_backup", {{"path", sound.string()}, {"ownerPassword", kPassword}});
-    EXPECT_EQ(gym_name(t), "Sound Gym");
+    TestApp t;
+    t.ok("restore_backup", {{"path", again.string()}});
+    EXPECT_EQ(gym_name(t), c.name);
   }
-  // The set-up wizard's restore on a new PC.
-  TestApp t;
-  for (const auto& [name, file] : backups) {
-    EXPECT_EQ(t.err("restore_backup", {{"path", file.string()}}), kForeignChanges) << name;
-    EXPECT_EQ(gym_name(t), "") << name;
-  }
-  EXPECT_TRUE(safety_copies(t).empty());
 }
 
 TEST(Restore, PlannerStatisticsAreTheProgramsOwnNeverTheFiles) {
@@ -1130,6 +1265,39 @@ TEST(Restore, UtfSixteenBackupIsRefusedByTheChecksAndKeepsTheSession) {
   EXPECT_EQ(gym_name(t), "Iron Temple");
   EXPECT_TRUE(t.state().session.get());
   EXPECT_TRUE(safety_copies(t).empty());
+}
+
+TEST(Restore, HalfWrittenTransactionOfAChosenBackupIsRolledBackNotRestored) {
+  TempDir files;
+  const auto backup = make_backup(files.path(), "Journal Gym");
+  // A transaction that spilled into the file, caught before its end: the
+  // file holds half of it, the hot journal beside it what was there before.
+  const fs::path half = files / "half.db";
+  const fs::path bare = files / "bare.db";
+  {
+    db::Connection writer(backup.string(), SQLite::OPEN_READWRITE);
+    writer.exec("PRAGMA cache_size = 10; BEGIN; UPDATE tenant SET name = 'Half Written Gym';");
+    for (int i = 0; i < 200; ++i) {
+      db::execute(writer, "INSERT INTO app_meta(key, value) VALUES (?1, ?2)", "spill-" + std::to_string(i),
+                  std::string(8000, 'x'));
+    }
+    ASSERT_TRUE(fs::exists(backup.string() + "-journal"));
+    fs::copy_file(backup, half);
+    fs::copy_file(backup.string() + "-journal", half.string() + "-journal");
+    fs::copy_file(backup, bare);
+    writer.exec("ROLLBACK");
+  }
+  {
+    // Without its journal the file reads as the half-written transaction.
+    db::Connection conn(bare.string(), SQLite::OPEN_READONLY);
+    ASSERT_EQ(db::text(db::query_row(conn, "SELECT name FROM tenant"), 0), "Half Written Gym");
+  }
+  TestApp t;
+  t.ok("restore_backup", {{"path", half.string()}});
+  EXPECT_EQ(gym_name(t), "Journal Gym");
+  auto conn = t.db();
+  EXPECT_EQ(db::scalar_integer(*conn, "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'spill-%'"), 0);
+  EXPECT_EQ(db::text(db::query_row(*conn, "PRAGMA integrity_check"), 0), "ok");
 }
 
 TEST(Restore, WalModeBackupIsRestoredWithoutWritingBesideIt) {

@@ -85,6 +85,8 @@ TEST(UnicodeText, TellsWellFormedUtf8FromMalformedBytes) {
       {"Ā 日本 🏋", true},
       {"A\xFF" "B", false},
       {"\xC3", false},                  // cut short
+      {"\x80", false},                  // a continuation byte with no lead
+      {"A\xBF" "B", false},
       {"\xC0\xAF", false},              // overlong
       {"\xED\xA0\x80", false},          // a surrogate
       {"\xF4\x90\x80\x80", false},      // above U+10FFFF
@@ -92,6 +94,7 @@ TEST(UnicodeText, TellsWellFormedUtf8FromMalformedBytes) {
       {std::string(40, 'a') + "\xFF", false},
       {std::string(20, 'a') + "\xFF" + std::string(40, 'b'), false},
       {std::string(31, 'a') + "\xC3" + std::string(40, 'b'), false},
+      {std::string(32, 'a') + "\x80" + std::string(32, 'b'), false},
       {std::string(33, 'a') + "日本" + std::string(64, 'b') + "🏋", true},
   };
   for (const auto& c : cases) EXPECT_EQ(ombrelin::unicode::is_well_formed(c.text), c.well_formed) << c.text;
