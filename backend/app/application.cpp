@@ -59,6 +59,7 @@ GatewayServices Application::gateway_services() {
       .network = runtime_.context().get_executor(),
       .db_workers = db_workers_,
       .db = state_.db,
+      .uploads = command_lanes_.uploads(),
       .events = gateway_events_,
       .control = state_.gateway,
       .on_settled = [this] { mark_startup_stage(StartupStage::Gateway); },

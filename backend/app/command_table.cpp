@@ -4,7 +4,10 @@
 // thread it runs on (the writer's unless marked Lane::Readers). No command
 // runs on the window's thread. Every command that only reads is on the
 // readers' lane; one that stays on the writer's without writing, or that
-// records something from the readers' lane, says why in its last field.
+// records something from the readers' lane, says why in its last field. A
+// command that stores what it draws from the punches (a pay run, a new
+// terminal user number, punches a link turns into attendance) runs on the
+// writer's thread between terminal uploads (Lane::WriterBetweenUploads).
 
 #include "app/builtin_commands.hpp"
 
@@ -68,13 +71,13 @@ const std::vector<CommandSpec>& command_table() {
       {"rename_device", {text_arg("id"), text_arg("name")}, Access::Roles, {kOwner, kManager}, Mode::Sync, &gateway::rename_device_command, &shape::null},
       {"accept_device", {text_arg("id"), text_arg("address")}, Access::Roles, {kOwner, kManager}, Mode::Sync, &gateway::accept_device_command, &shape::null},
       {"dismiss_device", {text_arg("id")}, Access::Roles, {kOwner, kManager}, Mode::Sync, &gateway::dismiss_device_command, &shape::null},
-      {"enroll_fingerprint", {text_arg("memberId"), opt_text_arg("deviceSerial")}, Access::Roles, {kOwner, kManager, kFrontDesk}, Mode::Sync, &attendance::enroll_fingerprint_command, &attendance::enroll_result_shape},
-      {"link_device_user", {text_arg("memberId"), text_arg("deviceUserId")}, Access::Roles, {kOwner, kManager, kFrontDesk}, Mode::Sync, &attendance::link_device_user_command, &shape::integer},
+      {"enroll_fingerprint", {text_arg("memberId"), opt_text_arg("deviceSerial")}, Access::Roles, {kOwner, kManager, kFrontDesk}, Mode::Sync, &attendance::enroll_fingerprint_command, &attendance::enroll_result_shape, Lane::WriterBetweenUploads},
+      {"link_device_user", {text_arg("memberId"), text_arg("deviceUserId")}, Access::Roles, {kOwner, kManager, kFrontDesk}, Mode::Sync, &attendance::link_device_user_command, &shape::integer, Lane::WriterBetweenUploads},
       {"remove_fingerprint", {text_arg("memberId"), boolean_arg("deleteFromDevice")}, Access::Roles, {kOwner, kManager}, Mode::Sync, &attendance::remove_fingerprint_command, &shape::null},
       {"list_device_commands", {}, Access::Roles, {kOwner, kManager, kFrontDesk}, Mode::Sync, &gateway::list_device_commands_command, &gateway::list_device_commands_result, Lane::Readers},
       {"cancel_device_command", {integer_arg("id")}, Access::Roles, {kOwner, kManager, kFrontDesk}, Mode::Sync, &gateway::cancel_device_command_command, &shape::null},
-      {"enroll_staff_fingerprint", {text_arg("userId"), opt_text_arg("deviceSerial")}, Access::Roles, {kOwner, kManager}, Mode::Sync, &attendance::enroll_staff_fingerprint_command, &attendance::enroll_result_shape},
-      {"link_staff_device_user", {text_arg("userId"), text_arg("deviceUserId")}, Access::Roles, {kOwner, kManager}, Mode::Sync, &attendance::link_staff_device_user_command, &shape::integer},
+      {"enroll_staff_fingerprint", {text_arg("userId"), opt_text_arg("deviceSerial")}, Access::Roles, {kOwner, kManager}, Mode::Sync, &attendance::enroll_staff_fingerprint_command, &attendance::enroll_result_shape, Lane::WriterBetweenUploads},
+      {"link_staff_device_user", {text_arg("userId"), text_arg("deviceUserId")}, Access::Roles, {kOwner, kManager}, Mode::Sync, &attendance::link_staff_device_user_command, &shape::integer, Lane::WriterBetweenUploads},
       {"remove_staff_fingerprint", {text_arg("userId"), boolean_arg("deleteFromDevice")}, Access::Roles, {kOwner, kManager}, Mode::Sync, &attendance::remove_staff_fingerprint_command, &shape::null},
       {"staff_attendance_month", {text_arg("month")}, Access::Roles, {kOwner}, Mode::Sync, &payroll::staff_attendance_month_command, &payroll::staff_attendance_month_result, Lane::Readers},
       {"save_attendance_correction", {record_arg("input", &payroll::read_correction_input, &payroll::correction_input_shape)}, Access::Roles, {kOwner}, Mode::Sync, &payroll::save_attendance_correction_command, &shape::null},
@@ -85,10 +88,10 @@ const std::vector<CommandSpec>& command_table() {
       {"save_payroll_month_rules", {text_arg("period"), boolean_arg("enableBonuses"), integer_arg("bonusMultiplier")}, Access::Roles, {kOwner}, Mode::Sync, &payroll::save_payroll_month_rules_command, &shape::null},
       {"list_payroll_runs", {}, Access::Roles, {kOwner}, Mode::Sync, &payroll::list_payroll_runs_command, &payroll::list_payroll_runs_result, Lane::Readers},
       {"get_payroll_run", {text_arg("id")}, Access::Roles, {kOwner}, Mode::Sync, &payroll::get_payroll_run_command, &payroll::pay_run_view_shape, Lane::Readers},
-      {"create_payroll_run", {text_arg("period")}, Access::Roles, {kOwner}, Mode::Sync, &payroll::create_payroll_run_command, &payroll::pay_run_view_shape},
-      {"recalculate_payroll_run", {text_arg("id")}, Access::Roles, {kOwner}, Mode::Sync, &payroll::recalculate_payroll_run_command, &payroll::pay_run_view_shape},
+      {"create_payroll_run", {text_arg("period")}, Access::Roles, {kOwner}, Mode::Sync, &payroll::create_payroll_run_command, &payroll::pay_run_view_shape, Lane::WriterBetweenUploads},
+      {"recalculate_payroll_run", {text_arg("id")}, Access::Roles, {kOwner}, Mode::Sync, &payroll::recalculate_payroll_run_command, &payroll::pay_run_view_shape, Lane::WriterBetweenUploads},
       {"update_payslip", {text_arg("id"), integer_arg("bonusCents"), integer_arg("deductionCents"), opt_text_arg("notes")}, Access::Roles, {kOwner}, Mode::Sync, &payroll::update_payslip_command, &shape::null},
-      {"approve_payroll_run", {text_arg("id")}, Access::Roles, {kOwner}, Mode::Sync, &payroll::approve_payroll_run_command, &shape::null},
+      {"approve_payroll_run", {text_arg("id")}, Access::Roles, {kOwner}, Mode::Sync, &payroll::approve_payroll_run_command, &shape::null, Lane::WriterBetweenUploads},
       {"mark_payroll_paid", {text_arg("id"), text_arg("method")}, Access::Roles, {kOwner}, Mode::Sync, &payroll::mark_payroll_paid_command, &shape::null},
       {"void_payroll_run", {text_arg("id"), text_arg("reason")}, Access::Roles, {kOwner}, Mode::Sync, &payroll::void_payroll_run_command, &shape::null},
       {"get_settings", {}, Access::SignedIn, {}, Mode::Sync, &settings::get_settings_command, &settings::gym_settings_shape, Lane::Readers},

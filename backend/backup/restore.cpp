@@ -115,6 +115,11 @@ Result restore_backup_command(CommandContext& ctx) {
     } catch (...) {
       failure = std::current_exception();
     }
+    // An upload whose earlier steps went into the data from before answers
+    // the failure reply at its next step, so its terminal sends the whole
+    // batch again into this data. Noted on failure too: the data may have
+    // been put back from the safety copy.
+    state.db->note_replaced();
   }
   set_session(state, std::nullopt);
   ctx.host.restart_gateway();

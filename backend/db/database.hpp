@@ -3,6 +3,8 @@
 // migrations, and the shared handle: the one writer behind its mutex and the
 // read-only connections beside it.
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -91,11 +93,19 @@ class DbHandle {
   // database under everyone holds it, taken before the writer's lock.
   ReaderPool::Suspension suspend_readers() { return readers_.suspend(); }
 
+  // How often the data was replaced under everyone (by a restore), noted by
+  // whoever replaced it while holding the writer. Work stored in steps
+  // compares it between them: a step must not add to other data than the
+  // one its earlier steps went into.
+  uint64_t replacements() const { return replacements_.load(); }
+  void note_replaced() { replacements_.fetch_add(1); }
+
  private:
   std::mutex mutex_;
   std::unique_ptr<Connection> conn_;
   const std::filesystem::path file_;
   ReaderPool readers_;
+  std::atomic<uint64_t> replacements_{0};
 };
 
 }  // namespace ombrelin::db

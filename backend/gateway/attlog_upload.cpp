@@ -151,6 +151,7 @@ std::optional<GatewayReply> AttlogUpload::start() {
     }
   }
   if (!attlog_) return text_reply("OK");
+  data_ = db_.replacements();
   try {
     // Nothing from a terminal nobody accepted (or from another address than
     // the accepted one) is stored; the failure reply makes it keep its logs
@@ -168,6 +169,13 @@ std::optional<GatewayReply> AttlogUpload::store_next_lines() {
   std::vector<NewLine> new_lines;
   {
     auto conn = db_.lock();
+    if (db_.replacements() != data_) {
+      // A restore replaced the data between two steps: what the steps
+      // before stored is gone with it. The terminal, asked to send again,
+      // sends the whole batch into the data now in place.
+      if (next_ > 0 && stepped()) resume_checkpoints(*conn);
+      return error_reply();
+    }
     try {
       if (next_ == 0 && stepped()) defer_checkpoints(*conn);
       db::StatementCache sql(*conn);

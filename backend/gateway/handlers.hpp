@@ -5,6 +5,7 @@
 // them off the network threads.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +25,9 @@ GatewayReply handle_terminal_handshake(db::DbHandle& db, EventSink& events, cons
 // the writer's other work (a desk check-in, a new member) waits at most
 // about one step. The terminal is answered "OK" only once every line is
 // stored; a failed step answers the failure reply, and what the steps
-// before it stored stays (a resend skips it).
+// before it stored stays (a resend skips it). A step that finds the data
+// replaced since the upload began (a restore ran between steps) stores
+// nothing and answers the failure reply, so the whole batch comes again.
 class AttlogUpload {
  public:
   static constexpr std::size_t kLinesPerStep = 250;
@@ -57,6 +60,8 @@ class AttlogUpload {
   const bool attlog_;
   std::vector<AttlogRecord> records_;
   bool started_ = false;
+  // The data the upload began on (see DbHandle::replacements).
+  uint64_t data_ = 0;
   std::size_t next_ = 0;  // the first line no step has stored yet
 };
 // GET /iclock/getrequest: hands out the next queued command.

@@ -1,7 +1,11 @@
 #include "gateway/routes.hpp"
 
 #include <array>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <cctype>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -164,10 +168,36 @@ asio::awaitable<GatewayReply> answer_poll(const GatewayServices& gw, const std::
   co_return text_reply("OK");
 }
 
+// How long an upload waits at most for the calls that must see uploads
+// whole (a pay run, an enrolment: each takes a moment) while they are held
+// or run; past it the terminal is asked to send the batch again.
+constexpr auto kUploadHoldLimit = std::chrono::seconds(2);
+constexpr auto kUploadHoldPoll = std::chrono::milliseconds(10);
+
+// The upload's pass, taken before its first step; none when it waited in
+// vain. Waits on the network's threads, holding neither the writer's thread
+// nor the database.
+asio::awaitable<std::optional<UploadBarrier::Pass>> begin_upload(const GatewayServices& gw) {
+  const auto give_up = std::chrono::steady_clock::now() + kUploadHoldLimit;
+  for (;;) {
+    if (auto pass = gw.uploads.try_begin_upload()) co_return std::move(pass);
+    if (std::chrono::steady_clock::now() >= give_up) co_return std::nullopt;
+    asio::steady_timer pause(co_await asio::this_coro::executor, kUploadHoldPoll);
+    co_await pause.async_wait(asio::use_awaitable);
+  }
+}
+
 // Each step of an upload is handed to the writer's thread on its own, so the
 // work queued there meanwhile (the desk's calls) runs before the next one.
+// An attendance log holds its pass from before the first step to the
+// answer: the calls that must see it whole run before or after it.
 asio::awaitable<GatewayReply> answer_upload(const GatewayServices& gw, const GatewayRequest& request,
                                             const QueryMap& query) {
+  std::optional<UploadBarrier::Pass> pass;
+  if (is_attlog_table(query)) {
+    pass = co_await begin_upload(gw);
+    if (!pass) co_return error_reply();
+  }
   // Read on the writer's thread, as the steps are: the network threads
   // never spend long on a request.
   auto read_body = [&gw, &request, &query] {

@@ -11,6 +11,7 @@
 #include "db/database.hpp"
 #include "state/event_sink.hpp"
 #include "state/gateway_control.hpp"
+#include "state/upload_barrier.hpp"
 
 namespace ombrelin {
 
@@ -20,6 +21,8 @@ struct GatewayServices {
   // The handlers block on the database here.
   DbWorkers& db_workers;
   std::shared_ptr<db::DbHandle> db;
+  // An upload holds a pass from before its first step to its answer.
+  UploadBarrier& uploads;
   EventSink& events;
   std::shared_ptr<GatewayControl> control;
   // Told each time an instance has settled: listening, waiting for the gym

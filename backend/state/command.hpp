@@ -84,10 +84,12 @@ class Args {
 enum class Mode { Sync, Task };
 
 // Which of the back end's database threads a command runs on: the writer's
-// (the default: anything that may write, in the order of the calls) or the
+// (the default: anything that may write, in the order of the calls), the
 // readers' (commands that only read, beside each other and beside the
-// writer).
-enum class Lane { Writer, Readers };
+// writer), or the writer's between terminal uploads (commands that store a
+// result drawn from punches: held until no upload is in progress, so they
+// see each upload whole; see state/upload_barrier.hpp).
+enum class Lane { Writer, Readers, WriterBetweenUploads };
 
 // Who may call: nobody needs to be signed in, anyone signed in, a list of
 // roles, or the body decides (its own rules).

@@ -317,7 +317,7 @@ TEST(WriterLane, EveryCommandOnItWritesOrTheTableSaysWhy) {
     SCOPED_TRACE(call.command);
     const CommandSpec* spec = find_command(call.command);
     ASSERT_NE(spec, nullptr);
-    EXPECT_EQ(spec->lane, Lane::Writer) << "only commands on the writer's lane need a case here";
+    EXPECT_NE(spec->lane, Lane::Readers) << "only commands on the writer's lanes need a case here";
     bool wrote = false;
     {
       WriteWatch watch(t);
@@ -328,7 +328,7 @@ TEST(WriterLane, EveryCommandOnItWritesOrTheTableSaysWhy) {
     if (wrote) shown_writing.insert(call.command);
   }
   for (const CommandSpec& spec : command_table()) {
-    if (spec.lane != Lane::Writer || !spec.lane_reason.empty()) continue;
+    if (spec.lane == Lane::Readers || !spec.lane_reason.empty()) continue;
     EXPECT_TRUE(shown_writing.contains(std::string(spec.name)))
         << spec.name << " is on the writer's lane: show it writing here, say in the command table why it "
         << "stays there without writing, or move it to the readers' lane";

@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <mutex>
 #include <iterator>
 #include <map>
 #include <set>
 #include <thread>
 
+#include "backup/database_copy.hpp"
 #include "core/crypto.hpp"
 #include "core/clock.hpp"
 #include "db/meta.hpp"
@@ -22,6 +24,8 @@
 #include "gateway/handlers.hpp"
 #include "terminals/terminal_acceptance.hpp"
 #include "terminals/terminal_registry.hpp"
+#include "users/secrets.hpp"
+#include "payroll_fixture.hpp"
 #include "support/gym_fixture.hpp"
 #include "support/process.hpp"
 #include "support/terminal_simulator.hpp"
@@ -1225,4 +1229,204 @@ TEST(TerminalDismissal, AcceptedTerminalsAndUnknownIdsAreRefused) {
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM audit_log WHERE action = 'DISMISS'"), 0);
   accepted.punch("7", "2024-03-05 07:00:00");
   EXPECT_EQ(accepted.upload().body, "OK");
+}
+
+namespace {
+
+// The time of the n-th punch of punch_apart: five minutes apart from
+// 2024-03-01 00:00.
+std::string punch_time(std::size_t n) {
+  const std::size_t minutes = 5 * n;
+  char time[64];
+  std::snprintf(time, sizeof time, "2024-03-%02zu %02zu:%02zu:00", 1 + minutes / 1440, minutes / 60 % 24,
+                minutes % 60);
+  return time;
+}
+
+// Punches of one number, the `first`-th to the one before `first + count`
+// of punch_time: none repeats another inside the repeat window.
+void punch_apart(TerminalSimulator& terminal, const std::string& number, std::size_t count, std::size_t first = 0) {
+  for (std::size_t i = first; i < first + count; ++i) terminal.punch(number, punch_time(i));
+}
+
+// Makes a call from a thread of the desk's own once the upload's first step
+// is announced, while its later steps are still to come; its answer comes
+// through the future.
+std::future<Answer> call_after_first_step(TestApp& t, const std::string& name, const nlohmann::json& args) {
+  auto answer = std::make_shared<std::promise<Answer>>();
+  auto asked = std::make_shared<std::atomic<bool>>(false);
+  t.shell().set_on_emit([&t, name, args, answer, asked] {
+    if (asked->load() || t.shell().events_named("attendance:punch").empty() || asked->exchange(true)) return;
+    std::thread desk([&] { dispatch(t.app(), name, args, [answer](Answer a) { answer->set_value(std::move(a)); }); });
+    desk.join();
+  });
+  return answer->get_future();
+}
+
+Answer answered(std::future<Answer>& answer) {
+  EXPECT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  return answer.get();
+}
+
+}  // namespace
+
+// Uploads whose last step is short, or whole, or a single line: every line
+// is stored and announced, the last one included, before the terminal is
+// told "OK".
+TEST(TerminalUpload, EveryLineIsStoredWhateverTheBatchSize) {
+  constexpr std::size_t kStep = gateway::AttlogUpload::kLinesPerStep;
+  for (const std::size_t lines : {std::size_t{1}, kStep - 1, kStep, kStep + 1, 2 * kStep + 1}) {
+    SCOPED_TRACE(lines);
+    TestApp t;
+    const uint16_t port = start_gateway(t);
+    auto terminal = accepted_terminal(t, port, "SIM1");
+    link_member_number(t, add_member(t, "Nimal Perera", "M-0001"), "12");
+    punch_apart(terminal, "12", lines);
+    const auto reply = terminal.upload();
+    EXPECT_EQ(reply.body, "OK");
+    EXPECT_EQ(terminal.kept(), 0u);
+    EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), static_cast<int64_t>(lines));
+    EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM attendance"), static_cast<int64_t>(lines));
+    const std::string last = punch_time(lines - 1);
+    EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events WHERE replace(scanned_at, 'T', ' ') = '" + last +
+                                "' AND match_status = 'MATCHED'"),
+              1);
+    const auto events = punch_events(t);
+    ASSERT_EQ(events.size(), lines);
+    EXPECT_EQ(events.back()["scannedAt"], std::string(last).replace(10, 1, "T"));
+  }
+}
+
+// The gateway's list of accepted terminals is kept in memory; the database
+// decides. A terminal whose acceptance is gone from the data (behind that
+// list's back) is asked to keep its logs, and nothing of them is stored.
+TEST(TerminalUpload, ATerminalTheDataNoLongerAcceptsKeepsItsLogs) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  auto terminal = accepted_terminal(t, port, "SIM1");
+  link_member_number(t, add_member(t, "Nimal Perera", "M-0001"), "12");
+  {
+    auto conn = t.db();
+    set_app_meta(*conn, "accepted_terminals", "[]");
+  }
+  terminal.punch("12", "2024-03-05 07:00:00");
+  terminal.punch("12", "2024-03-05 18:00:00");
+  const auto reply = terminal.upload();
+  EXPECT_EQ(reply.status, 503);
+  EXPECT_EQ(reply.body, "ERROR");
+  EXPECT_EQ(terminal.kept(), 2u);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 0);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM attendance"), 0);
+  EXPECT_TRUE(punch_events(t).empty());
+}
+
+// The owner restores a backup while a terminal's upload is half stored: the
+// steps stored before went with the replaced data, so the terminal is not
+// told "OK" but asked to send again, and its whole batch lands, each line
+// once, in the restored data.
+TEST(TerminalUpload, ARestoreBetweenStepsLosesNoLineTheTerminalWasAnsweredFor) {
+  constexpr auto kStep = static_cast<int64_t>(gateway::AttlogUpload::kLinesPerStep);
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  auto terminal = accepted_terminal(t, port, "SIM1");
+  link_member_number(t, add_member(t, "Nimal Perera", "M-0001"), "12");
+  const std::string owner = t.sign_in_as("OWNER");
+  const auto backup = t.chosen_dir() / "same-gym.db";
+  {
+    auto conn = t.db();
+    db::execute(*conn, "UPDATE users SET password_hash = ?1, email = 'owner@iron.example' WHERE id = ?2",
+                users::hash_secret("owner-pass"), owner);
+    set_app_meta(*conn, "member_seq", "1");  // as the member's creation would have left it
+    backup::backup_database_to(*conn, backup);
+  }
+  punch_apart(terminal, "12", 3 * kStep);
+  auto restored = call_after_first_step(t, "restore_backup", {{"path", backup.string()}, {"ownerPassword", "owner-pass"}});
+
+  const auto first = terminal.upload();
+  const Answer restore = answered(restored);
+  t.shell().set_on_emit({});
+  EXPECT_TRUE(restore.ok) << restore.json;
+  EXPECT_EQ(first.status, 503);
+  EXPECT_EQ(first.body, "ERROR");
+
+  // The terminal sends its logs again until they are taken, as it does while
+  // the gateway restarts.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (terminal.kept() > 0 && std::chrono::steady_clock::now() < give_up) {
+    if (terminal.upload().body != "OK") std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(terminal.kept(), 0u);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 3 * kStep);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM attendance"), 3 * kStep);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM attendance a JOIN device_events e ON e.attendance_id = a.id"),
+            3 * kStep);
+}
+
+// The desk enrols a member while a terminal uploads punches of its own user
+// 10001 (the first number the program hands out): the member gets another
+// number, none of those punches becomes the member's, and no command renames
+// the terminal's user.
+TEST(TerminalUpload, EnrolmentDuringAnUploadNeverHandsOutANumberTheUploadCarries) {
+  constexpr std::size_t kStep = gateway::AttlogUpload::kLinesPerStep;
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  auto terminal = accepted_terminal(t, port, "SIM1");
+  const std::string member = add_member(t, "Asha Fernando", "M-0001");
+  punch_apart(terminal, "12", kStep);
+  punch_apart(terminal, "10001", 2 * kStep, kStep);
+  auto enrolled = call_after_first_step(t, "enroll_fingerprint", {{"memberId", member}});
+
+  EXPECT_EQ(terminal.upload().body, "OK");
+  const Answer enrolment = answered(enrolled);
+  t.shell().set_on_emit({});
+  ASSERT_TRUE(enrolment.ok) << enrolment.json;
+  EXPECT_EQ(nlohmann::json::parse(enrolment.json)["deviceUserId"], "10002");
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM attendance WHERE member_id = '" + member + "'"), 0);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events WHERE device_user_id = '10001' AND "
+                          "match_status = 'UNKNOWN_USER'"),
+            static_cast<int64_t>(2 * kStep));
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_commands WHERE device_user_id = '10001'"), 0);
+  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_commands WHERE device_user_id = '10002' AND "
+                          "command_type = 'USERINFO'"),
+            1);
+}
+
+// A pay run made or recalculated while a terminal uploads the month's staff
+// scans is built from the whole upload: every day worked, none counted as a
+// day of 0 minutes for want of a check-out still to come.
+TEST(TerminalUpload, APayRunDuringAnUploadIsBuiltFromTheWholeUpload) {
+  constexpr int kStaff = 20;
+  constexpr int kDays = 18;  // 40 lines a day: the first step ends halfway through a day
+  for (const std::string command : {"create_payroll_run", "recalculate_payroll_run"}) {
+    SCOPED_TRACE(command);
+    TestApp t;
+    const uint16_t port = start_gateway(t);
+    auto terminal = accepted_terminal(t, port, "SIM1");
+    for (int s = 0; s < kStaff; ++s) {
+      const std::string staff = t.add_user("TRAINER", "coach" + std::to_string(s));
+      t.ok("save_salary_config", {{"userId", staff}, {"config", payroll_fixture::monthly_config(5'000'000)}});
+      link_staff_number(t, staff, std::to_string(500 + s));
+    }
+    for (int day = 1; day <= kDays; ++day) {
+      for (const char* time : {"08:00:00", "17:00:00"}) {
+        char when[32];
+        std::snprintf(when, sizeof when, "2024-03-%02d %s", day, time);
+        for (int s = 0; s < kStaff; ++s) terminal.punch(std::to_string(500 + s), when);
+      }
+    }
+    nlohmann::json args = {{"period", "2024-03"}};
+    if (command == "recalculate_payroll_run") args = {{"id", t.ok("create_payroll_run", args)["run"]["id"]}};
+    auto built = call_after_first_step(t, command, args);
+
+    EXPECT_EQ(terminal.upload().body, "OK");
+    const Answer run = answered(built);
+    t.shell().set_on_emit({});
+    ASSERT_TRUE(run.ok) << run.json;
+    const auto payslips = nlohmann::json::parse(run.json)["payslips"];
+    ASSERT_EQ(payslips.size(), static_cast<std::size_t>(kStaff));
+    for (const auto& payslip : payslips) {
+      EXPECT_EQ(payslip["daysWorked"], kDays) << payslip["staffName"];
+      EXPECT_EQ(payslip["minutesWorked"], kDays * 9 * 60) << payslip["staffName"];
+    }
+  }
 }

@@ -1,0 +1,54 @@
+#include "state/upload_barrier.hpp"
+
+#include "core/db_workers.hpp"
+
+namespace ombrelin {
+
+std::optional<UploadBarrier::Pass> UploadBarrier::try_begin_upload() {
+  std::lock_guard lock(mutex_);
+  if (calls_running_ > 0 || !held_.empty()) return std::nullopt;
+  ++uploads_;
+  return Pass(this);
+}
+
+void UploadBarrier::post_between_uploads(std::function<void()> call) {
+  std::lock_guard lock(mutex_);
+  if (uploads_ > 0 || !held_.empty()) {
+    held_.push_back(std::move(call));
+    return;
+  }
+  release(std::move(call));
+}
+
+void UploadBarrier::post_in_turn(std::function<void()> call) {
+  std::lock_guard lock(mutex_);
+  if (!held_.empty()) {
+    held_.push_back(std::move(call));
+    return;
+  }
+  post_quietly(writer_, std::move(call));
+}
+
+void UploadBarrier::end_upload() {
+  std::lock_guard lock(mutex_);
+  if (--uploads_ > 0) return;
+  // In the order they were held: the writer's thread runs its queue in turn.
+  for (auto& call : held_) release(std::move(call));
+  held_.clear();
+}
+
+void UploadBarrier::release(std::function<void()> call) {
+  ++calls_running_;
+  post_quietly(writer_, [this, call = std::move(call)] {
+    struct Finished {
+      UploadBarrier& barrier;
+      ~Finished() {
+        std::lock_guard lock(barrier.mutex_);
+        --barrier.calls_running_;
+      }
+    } finished{*this};
+    call();
+  });
+}
+
+}  // namespace ombrelin
