@@ -1,6 +1,6 @@
 import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../kit/errorText";
-import { keepFocusThroughDisabling } from "../kit/focusKeeper";
+import { keepFocusThroughDisabling, keepFocusThroughRemoval } from "../kit/focusKeeper";
 import { insideShell } from "../kit/shell";
 import { ToastProvider } from "../kit/toast";
 import type { AppStatus } from "../kit/types";
@@ -44,7 +44,14 @@ export function App() {
     void refresh();
   }, [refresh]);
 
-  useEffect(() => keepFocusThroughDisabling(), []);
+  useEffect(() => {
+    const stopDisabling = keepFocusThroughDisabling();
+    const stopRemoval = keepFocusThroughRemoval();
+    return () => {
+      stopDisabling();
+      stopRemoval();
+    };
+  }, []);
 
   useEffect(() => {
     if (reported.current || (!status && !loadError)) return;
