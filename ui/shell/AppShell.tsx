@@ -34,9 +34,10 @@ export function AppShell() {
 
   // A new screen takes the keyboard to its heading, unless it has put the focus somewhere of its own.
   const screen = pageTitle(pathname);
-  const shownScreen = useRef(screen);
+  const shownScreen = useRef<string | null>(null);
   useEffect(() => {
     if (shownScreen.current === screen) return;
+    // The workspace's first screen too: after signing in nothing else holds the focus.
     shownScreen.current = screen;
     const active = document.activeElement;
     if (main.current?.contains(active) && active !== main.current) return;
