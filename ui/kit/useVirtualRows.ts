@@ -132,27 +132,38 @@ export function useVirtualRows<Body extends HTMLElement>({ count, estimateSize, 
 
   // Rows drawn for the first time measure other than estimated, which moves
   // the rows after them. A list scrolled to its end stays at its end, and a
-  // row reached by the keys stays wholly in view until the user scrolls by
-  // hand or the rows change.
-  const atEnd = useRef(false);
+  // row reached by the keys stays wholly in view, until the user moves away:
+  // scrolls by hand, a script scrolls, the focus goes elsewhere (the browser
+  // then brings the focused control into view, which is never undone here),
+  // or the rows change.
+  const pinnedAt = useRef<number | null>(null);
   const revealed = useRef<number | null>(null);
   const countBefore = useRef(count);
   useEffect(() => {
     if (!scrollElement) return;
     const scrolls: HTMLElement | Window = scrollElement === document.scrollingElement ? window : scrollElement;
     const onScroll = () => {
-      atEnd.current = scrollElement.scrollTop + scrollElement.clientHeight >= scrollElement.scrollHeight - 2;
+      const end = scrollElement.scrollTop + scrollElement.clientHeight >= scrollElement.scrollHeight - 2;
+      pinnedAt.current = end ? scrollElement.scrollTop : null;
     };
     const byHand = () => {
       revealed.current = null;
     };
+    const onFocusIn = (event: FocusEvent) => {
+      const row = revealed.current === null ? null : bodyRef.current?.querySelector(`[data-index="${revealed.current}"]`);
+      if (row && event.target === row) return;
+      revealed.current = null;
+      pinnedAt.current = null;
+    };
     scrolls.addEventListener("scroll", onScroll, { passive: true });
     scrolls.addEventListener("wheel", byHand, { passive: true });
     scrolls.addEventListener("pointerdown", byHand);
+    document.addEventListener("focusin", onFocusIn, true);
     return () => {
       scrolls.removeEventListener("scroll", onScroll);
       scrolls.removeEventListener("wheel", byHand);
       scrolls.removeEventListener("pointerdown", byHand);
+      document.removeEventListener("focusin", onFocusIn, true);
     };
   }, [scrollElement]);
 
@@ -161,7 +172,7 @@ export function useVirtualRows<Body extends HTMLElement>({ count, estimateSize, 
     countBefore.current = count;
     // Other rows (a new search) start from where the page is, not at an end.
     if (before !== count) {
-      atEnd.current = false;
+      pinnedAt.current = null;
       revealed.current = null;
       return;
     }
@@ -170,9 +181,16 @@ export function useVirtualRows<Body extends HTMLElement>({ count, estimateSize, 
       const row = bodyRef.current?.querySelector<HTMLElement>(`[data-index="${revealed.current}"]`);
       if (!row) return;
       row.scrollIntoView?.({ block: "nearest" });
-    } else if (atEnd.current) {
+    } else if (pinnedAt.current !== null) {
+      // Scrolled since it was last seen at the end (the scroll event not yet
+      // handled): whoever scrolled wins.
+      if (Math.abs(scrollElement.scrollTop - pinnedAt.current) > 1) {
+        pinnedAt.current = null;
+        return;
+      }
       const end = scrollElement.scrollHeight - scrollElement.clientHeight;
       if (scrollElement.scrollTop < end - 1) scrollElement.scrollTop = end;
+      pinnedAt.current = scrollElement.scrollTop;
     }
   });
 
