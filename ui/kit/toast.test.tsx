@@ -231,12 +231,12 @@ describe("toasts and what the user works with", () => {
     field.focus();
     act(() => show("Ama Perera checked in."));
     const stack = document.querySelector<HTMLElement>(".toast-stack")!;
-    expect(stack.style.visibility).toBe("hidden");
+    expect(stack.style.display).toBe("none");
     act(() => vi.advanceTimersByTime(10000));
     expect(screen.queryByText("Ama Perera checked in.")).not.toBeNull();
     dialog.remove();
     await act(async () => {});
-    expect(stack.style.visibility).toBe("");
+    expect(stack.style.display).toBe("");
     act(() => vi.advanceTimersByTime(4100));
     expect(screen.queryByText("Ama Perera checked in.")).toBeNull();
     vi.useRealTimers();

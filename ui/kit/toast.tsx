@@ -134,7 +134,7 @@ function useStackClearOfWork(stack: RefObject<HTMLDivElement | null>, count: num
     if (!element) return;
     const put = (spot: StackSpot) => {
       const style = element.style;
-      style.visibility = "";
+      style.display = "";
       if (!spot) {
         style.left = style.top = style.right = style.bottom = "";
         return;
@@ -185,6 +185,7 @@ function useStackClearOfWork(stack: RefObject<HTMLDivElement | null>, count: num
       const view = { width: window.innerWidth, height: window.innerHeight };
       const dialogBox = dialog ? boxOf(dialog) : null;
       // The stack's own size as drawn at its usual corner, then narrower when that covers something.
+      element.style.display = "";
       let spot: StackSpot = null;
       for (const width of [null, ...NARROWER]) {
         element.style.width = width === null ? "" : `${Math.min(width, element.offsetWidth)}px`;
@@ -199,7 +200,7 @@ function useStackClearOfWork(stack: RefObject<HTMLDivElement | null>, count: num
       // No place is free: the toasts wait, unseen and letting every click through, until one is.
       element.style.width = "";
       put(null);
-      element.style.visibility = "hidden";
+      element.style.display = "none";
       setWaiting(true);
     };
 
