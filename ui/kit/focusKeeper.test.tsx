@@ -19,7 +19,7 @@ afterEach(() => {
   cleanup();
 });
 
-function Saving({ work, fields = ["Name"], cancel = true }: { work: () => Promise<unknown>; fields?: string[]; cancel?: boolean }) {
+function Saving({ work, fields = ["Name"], cancel = true }: { work: () => Promise<unknown>; fields?: readonly string[]; cancel?: boolean }) {
   const { busy, run } = useAction();
   return (
     <div>
@@ -56,7 +56,7 @@ function pending() {
 }
 
 /** Renders the form and presses Save from the keyboard's spot; its action waits until told. */
-async function pressSave(form: { fields?: string[]; cancel?: boolean } = {}) {
+async function pressSave(form: { fields?: readonly string[]; cancel?: boolean } = {}) {
   const action = pending();
   render(<Saving work={action.work} {...form} />);
   const save = screen.getByRole("button", { name: "Save" });
