@@ -22,6 +22,9 @@ const isDisabled = (element: Element) => element.matches(":disabled");
 
 // The control that last held the focus, even once the focus has fallen from it.
 let lastFocused: HTMLElement | null = null;
+const followFocus = (event: FocusEvent) => {
+  if (event.target instanceof HTMLElement && event.target !== document.body) lastFocused = event.target;
+};
 /** The control the keyboard was last on: the focused one, or the one it fell from. */
 export const keyboardSpot = (): HTMLElement | null =>
   focusLost() ? lastFocused : (document.activeElement as HTMLElement | null);
@@ -120,7 +123,6 @@ export function keepFocusThroughDisabling(): () => void {
     const target = event.target;
     if (!(target instanceof HTMLElement) || target === document.body) return;
     last = target;
-    lastFocused = target;
     if (target !== stranded) stranded = null;
   };
 
@@ -151,11 +153,13 @@ export function keepFocusThroughDisabling(): () => void {
   };
 
   settledListeners.add(giveBack);
+  document.addEventListener("focusin", followFocus, true);
   document.addEventListener("focusin", onFocusIn, true);
   document.addEventListener("keydown", onKeyDown, true);
   return () => {
     settledListeners.delete(giveBack);
     changes.disconnect();
+    document.removeEventListener("focusin", followFocus, true);
     document.removeEventListener("focusin", onFocusIn, true);
     document.removeEventListener("keydown", onKeyDown, true);
   };
@@ -206,7 +210,11 @@ export function keepFocusThroughRemoval(): () => void {
     else if (!wentWithItsDialog(focused, removal.removed)) focusHeading(document.querySelector("main"));
   });
   changes.observe(document.body, { childList: true, subtree: true });
-  return () => changes.disconnect();
+  document.addEventListener("focusin", followFocus, true);
+  return () => {
+    changes.disconnect();
+    document.removeEventListener("focusin", followFocus, true);
+  };
 }
 
 const wentWithItsDialog = (element: HTMLElement, removed: Node) => {
