@@ -681,10 +681,15 @@ describe("at 960 × 640 with 130 % text the keyboard stays on the screen and toa
     await waitFor(() => page(() => [...document.querySelectorAll("tr")].some((row) => row.textContent.includes("Member 01"))), {
       what: "the list",
     });
-    await scrollList("end");
-    await frames(10);
-    assert.ok(await atEnd());
-    await page(() => document.querySelector("main.page-area").focus());
+    // The whole list may come after its first rows: at its end once it has all come.
+    await waitFor(
+      async () => {
+        await scrollList("end");
+        await frames(10);
+        return atEnd();
+      },
+      { what: "the list at its end" },
+    );
     await keys("ctrl+f");
     await focusIs(page, "the search box", (now) => now.name === "Search members");
     await waitFor(async () => (await focusedPlace()).inView, { what: "the search box in view" });

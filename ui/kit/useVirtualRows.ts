@@ -21,6 +21,8 @@ export interface VirtualRowsOptions {
   onOpen?: (index: number) => void;
   /** Rows drawn beyond each edge of the view. */
   overscan?: number;
+  /** Who a row is, so that the focused row stays drawn where its data moves it (a paid row going to the top). */
+  rowKey?: (index: number) => string;
 }
 
 /** Attributes of one drawn row: measurement, roving focus and keys. */
@@ -50,6 +52,14 @@ function scrollingAncestor(element: HTMLElement | null): HTMLElement | null {
   return outermost ?? (document.scrollingElement as HTMLElement | null) ?? document.documentElement;
 }
 
+/** The focused row's place now: where its key went when the rows changed, else its old place within the rows. */
+function followedRow(active: number, count: number, rowKey: ((index: number) => string) | undefined, key: string | null): number {
+  const kept = Math.min(active, Math.max(count - 1, 0));
+  if (!rowKey || key === null || count === 0 || rowKey(kept) === key) return kept;
+  for (let index = 0; index < count; index++) if (rowKey(index) === key) return index;
+  return kept;
+}
+
 /**
  * Draws only the rows of a long list that are in view (plus a margin) inside
  * the page's own scrolling area, so the page keeps its layout and a table its
@@ -58,12 +68,17 @@ function scrollingAncestor(element: HTMLElement | null): HTMLElement | null {
  * arrows, Page Up/Down, Home and End move between rows and Enter opens one.
  * The focused row is always drawn, so focus never falls out of the list.
  */
-export function useVirtualRows<Body extends HTMLElement>({ count, estimateSize, onOpen, overscan = 8 }: VirtualRowsOptions) {
+export function useVirtualRows<Body extends HTMLElement>({ count, estimateSize, onOpen, overscan = 8, rowKey }: VirtualRowsOptions) {
   const bodyRef = useRef<Body>(null);
   const [scrollElement, setScrollElement] = useState<HTMLElement | null>(null);
   const [scrollMargin, setScrollMargin] = useState(0);
-  const [active, setActive] = useState(0);
-  const activeRow = Math.min(active, Math.max(count - 1, 0));
+  const [active, setActiveIndex] = useState(0);
+  const activeKey = useRef<string | null>(null);
+  const setActive = (index: number) => {
+    activeKey.current = rowKey && index < count ? rowKey(index) : null;
+    setActiveIndex(index);
+  };
+  const activeRow = followedRow(active, count, rowKey, activeKey.current);
   const pendingFocus = useRef<number | null>(null);
 
   // Found again when the rows change, since only a list long enough to
