@@ -128,6 +128,10 @@ describe("the setup wizard's errors, from a fresh data folder", () => {
         ),
       { what: `the wizard at ${width}x${height} and ${scale * 100} %` },
     );
+    // The wizard gives its first field the keyboard once it is shown; a control focused before that would lose it.
+    await waitFor(() => page(() => document.activeElement?.matches("form input, form select, form textarea") === true), {
+      what: "the wizard's first field to take the keyboard",
+    });
   }
 
   const type = (label, text) => typeInto(page, windowId, label, text);
@@ -210,11 +214,17 @@ describe("the setup wizard's errors, from a fresh data folder", () => {
     // Scrolled down to the restore button, as the user would be.
     await focusControl(page, "Restore from a backup file instead");
     await keys("Return");
-    // A restore replaces the whole database: on a busy machine it takes a while.
-    await waitFor(() => page(() => document.querySelector("h1")?.textContent === "Welcome back."), {
-      what: "the sign-in screen",
-      timeout: 60000,
-    });
+    // A restore replaces the whole database: on a busy machine it takes a while. A refusal ends the wait at once.
+    const shown = await waitFor(
+      () =>
+        page(() => {
+          if (document.querySelector("h1")?.textContent === "Welcome back.") return "sign-in";
+          const refusal = document.querySelector('.alert[role="alert"]')?.textContent;
+          return refusal ? `a refusal: ${refusal}` : null;
+        }),
+      { what: "the sign-in screen", timeout: 60000 },
+    );
+    assert.equal(shown, "sign-in");
     const where = () =>
       page(() => {
         const bar = document.querySelector(".window-title-bar")?.getBoundingClientRect().bottom ?? 0;

@@ -171,6 +171,17 @@ describe("toasts and what the user works with", () => {
     expect(parseFloat(top) + 80 + 4).toBeLessThanOrEqual(650);
   });
 
+  test("what a dialog shows to be read, a receipt's paper, stays clear like its controls", async () => {
+    const dialog = dialogAt(20, 20, 984, 728);
+    const paper = inside(dialog, "div", [60, 60, 900, 640]);
+    paper.setAttribute("data-keep-clear", "");
+    inside(dialog, "button", [800, 690, 180, 40], "Print receipt");
+    dialog.focus();
+    await act(async () => show("Paid · receipt R-000001"));
+    // The paper reaches every spot the stack could take: it waits.
+    expect(document.querySelector<HTMLElement>(".toast-stack")!.style.display).toBe("none");
+  });
+
   test("with a dialog over a dialog the top one's controls stay clear, not the lower one's", async () => {
     const lower = dialogAt(100, 20, 800, 728);
     inside(lower, "button", [40, 690, 200, 40], "Lower's button");

@@ -72,8 +72,8 @@ function ToastItem({ toast, waiting, onDismiss }: { toast: Toast; waiting: boole
 // text, not a control a toast must keep clear of.
 const CONTROLS = 'button, a[href], input, select, textarea, [tabindex]:not([tabindex="-1"]):not(.modal-body)';
 const PRESSABLE = 'button, a[href], input, select, textarea, label, [role="button"], [role="radio"], [role="tab"]';
-// The texts that name a dialog's controls.
-const LABELS = 'label, .field-label, legend';
+// The texts that name a dialog's controls, and what it shows to be read (a receipt's paper, marked `data-keep-clear`).
+const LABELS = 'label, .field-label, legend, [data-keep-clear]';
 // A row of a list, which a press may change.
 const ROW = 'tr, li, [role="row"], [data-index]';
 // Narrower stacks tried, in pixels, when no place at the full width is free.
