@@ -583,6 +583,20 @@ describe("at 960 × 640 with 130 % text the keyboard stays on the screen and toa
       area.scrollTop = where === "end" ? area.scrollHeight : where;
       return area.scrollTop;
     }, to);
+  /** Scrolls a long list down from its top until the row holding `text` is drawn. */
+  const drawRowOf = async (text) => {
+    await scrollList(0);
+    await waitFor(
+      () =>
+        page((t) => {
+          if ([...document.querySelectorAll("tr")].some((row) => row.textContent.includes(t))) return true;
+          const area = document.querySelector("main.page-area");
+          area.scrollTop += area.clientHeight / 2;
+          return false;
+        }, text),
+      { what: `the row of ${text}` },
+    );
+  };
   const atEnd = () =>
     page(() => {
       const area = document.querySelector("main.page-area");
@@ -606,7 +620,7 @@ describe("at 960 × 640 with 130 % text the keyboard stays on the screen and toa
     await setUpGymAsOwner();
     gatewayPort = (await invokeOk("get_settings", {})).gatewayPort;
     const monthly = (await invokeOk("list_packages", { includeInactive: false })).find((item) => item.name === "Monthly");
-    // A list longer than the window: paid plans, then Ben's paid one on top and Ada's unpaid one at the end.
+    // A list longer than the window: paid plans, Ben's among them, and Ada's unpaid one at the end.
     for (let n = 1; n <= 36; n += 1) {
       const id = await invokeOk("save_member", { input: { fullName: `Member ${String(n).padStart(2, "0")}` } });
       await invokeOk("assign_package", { input: { memberId: id, packageId: monthly.id, payNow: true, method: "CASH" } });
@@ -652,6 +666,8 @@ describe("at 960 × 640 with 130 % text the keyboard stays on the screen and toa
   test("Void on the payments screen: the focus stays in the voided row", async () => {
     await dismissToasts();
     await go("#/payments", "Payments");
+    // Paid in the same second as others, Ben's row may stand anywhere near the top.
+    await drawRowOf("Ben Carter");
     await focusControl(page, "Void", "Ben Carter");
     await keys("Return");
     await dialogOpen("Void payment");
