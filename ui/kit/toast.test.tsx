@@ -146,6 +146,7 @@ describe("toasts and what the user works with", () => {
   const dialogAt = (left: number, top: number, width: number, height: number) => {
     const dialog = placed(add("div"), left, top, width, height);
     dialog.className = "modal";
+    dialog.setAttribute("role", "dialog");
     dialog.setAttribute("aria-modal", "true");
     dialog.tabIndex = -1;
     return dialog;
@@ -217,7 +218,7 @@ describe("toasts and what the user works with", () => {
     expect(parseFloat(top)).toBeGreaterThanOrEqual(44);
   });
 
-  test("the row just pressed stays clear with room around it, after its button has gone", async () => {
+  test("the row just pressed stays clear with room around it, after its dialog and its button have gone", async () => {
     const table = add("table");
     const body = document.createElement("tbody");
     const row = placed(document.createElement("tr"), 0, 600, 1024, 63);
@@ -229,6 +230,11 @@ describe("toasts and what the user works with", () => {
     body.append(row);
     table.append(body);
     fireEvent.click(take);
+    // Its dialog asked first: the press that confirmed it is no row's, the row stays the one changed.
+    const dialog = dialogAt(300, 100, 400, 300);
+    const confirm = inside(dialog, "button", [500, 340, 120, 36], "Confirm");
+    fireEvent.click(confirm);
+    dialog.remove();
     take.remove();
     await act(async () => show("Paid · receipt R-000001"));
     // The row ends 3 px above the stack's usual top (666).

@@ -102,8 +102,10 @@ function useLastTouched() {
       const target = event.target instanceof Element ? event.target.closest(PRESSABLE) : null;
       if (target) {
         touched.current.pressed = target;
-        // The row stays after its button has gone (a paid row loses Take payment).
-        touched.current.row = target.closest(ROW);
+        // The row stays after its button has gone (a paid row loses Take payment), and through the dialog
+        // its button opened (a plan's Cancel asks for a reason first).
+        const row = target.closest(ROW);
+        if (row || !target.closest('[role="dialog"]')) touched.current.row = row;
       }
     };
     document.addEventListener("input", onEdit, true);
