@@ -103,6 +103,16 @@ describe("first screen", () => {
     expect(document.activeElement).toBe(heading);
   });
 
+  test("a reload of the signed-in workspace leaves the focus at the top of the page, not on the heading", async () => {
+    window.location.hash = "#/packages";
+    fakeBackend({ app_status: () => Promise.resolve(signedIn("OWNER")) });
+    render(<App />);
+    await settle();
+    await settle();
+    expect(document.querySelector("main h1")).not.toBeNull();
+    expect(document.activeElement).toBe(document.body);
+  });
+
   test("Lock signs out, goes to the overview and shows the sign-in screen", async () => {
     window.location.hash = "#/members";
     let status = signedIn("OWNER");

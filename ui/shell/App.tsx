@@ -5,6 +5,7 @@ import { insideShell } from "../kit/shell";
 import { ToastProvider } from "../kit/toast";
 import type { AppStatus } from "../kit/types";
 import { AppContext } from "../kit/AppContext";
+import { openWorkspaceAfterSignIn } from "./AppShell";
 import { ErrorPage } from "./ErrorPage";
 import { SetupWizard, SignInScreen } from "./FirstScreens";
 import { ThemeSwitch } from "./ThemeSwitch";
@@ -95,7 +96,10 @@ export function App() {
         <SignInScreen
           gymName={status.gymName}
           version={status.version}
-          onSignedIn={() => void refresh()}
+          onSignedIn={() => {
+            openWorkspaceAfterSignIn();
+            void refresh();
+          }}
           tools={<ThemeSwitch />}
         />
       </Framed>
