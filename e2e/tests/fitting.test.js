@@ -305,9 +305,48 @@ describe("long names, short windows and narrow paper", () => {
     await waitFor(async () => (await alert()) === "Enter the business name for receipts.", { what: "the refusal" });
     await page(() => document.querySelector(".designer-actions").scrollIntoView({ block: "end" }));
     await shoot("designer-refused");
-    await press("Discard changes", ".designer-actions");
+    // From the keyboard: the button leaves with the draft, and the focus stays in the form.
+    await page(() => [...document.querySelectorAll(".designer-actions button")].find((b) => b.textContent === "Discard changes").focus());
+    await pressKeys((await mainWindow()).id, "Return");
     await waitFor(async () => (await name.getValue()) === saved, { what: "the saved name back" });
     assert.equal(await alert(), "");
+    const focus = await waitFor(
+      () => page(() => (document.activeElement !== document.body ? (document.activeElement.closest(".designer-form") ? "form" : "elsewhere") : null)),
+      { what: "the focus somewhere", timeout: 3000 },
+    ).catch(() => "the page");
+    assert.equal(focus, "form");
+  });
+
+  test(`Cancel of a plan on the Plans tab, by keys, keeps the focus on the profile at ${sizeName(SMALL)}`, async () => {
+    await resize(...SMALL);
+    await openProfile(members.monthly);
+    await openTab("Plans");
+    const main = await mainWindow();
+    await waitFor(
+      () =>
+        page(() => {
+          const cancel = document.querySelector(".member-plans-table tbody button");
+          cancel?.focus();
+          return cancel !== null && document.activeElement === cancel;
+        }),
+      { what: "the plan's Cancel" },
+    );
+    await pressKeys(main.id, "Return");
+    await waitFor(async () => (await dialogTitle()) === "Cancel plan", { what: "the cancel dialog" });
+    await pressKeys(main.id, "M", "o", "v", "e", "d", "Return");
+    await waitFor(async () => (await dialogTitle()) === null, { what: "the dialog to close" });
+    await waitFor(() => page(() => document.querySelector(".member-plans-table tbody button") === null), { what: "the plan cancelled" });
+    const focus = await waitFor(
+      () =>
+        page(() => {
+          const active = document.activeElement;
+          if (active === document.body) return null;
+          return { inMain: document.querySelector("main").contains(active), tag: active.tagName.toLowerCase() };
+        }),
+      { what: "the focus somewhere", timeout: 3000 },
+    ).catch(() => ({ inMain: false, tag: "body" }));
+    assert.equal(focus.inMain, true, JSON.stringify(focus));
+    await shoot(`plan-cancelled-${shotName(SMALL)}`);
   });
 
   /** The ISO dates in the cells' texts: those drawn on one line, and those broken across two. */

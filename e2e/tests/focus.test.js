@@ -128,6 +128,10 @@ describe("the setup wizard's errors, from a fresh data folder", () => {
         ),
       { what: `the wizard at ${width}x${height} and ${scale * 100} %` },
     );
+    // The wizard gives its first field the keyboard once it is shown; a control focused before that would lose it.
+    await waitFor(() => page(() => document.activeElement?.matches("form input, form select, form textarea") === true), {
+      what: "the wizard's first field to take the keyboard",
+    });
   }
 
   const type = (label, text) => typeInto(page, windowId, label, text);
@@ -164,15 +168,15 @@ describe("the setup wizard's errors, from a fresh data folder", () => {
     writeFileSync(chosen(), "notes, not a backup\n");
     await focusControl(page, "Restore from a backup file instead");
     await keys("Return");
-    await waitFor(
+    // One read per try: the line may be redrawn between two reads.
+    const refusal = await waitFor(
       async () => {
-        // One reading: the line goes and comes back while the restore runs.
         const line = await errorLine(page);
-        return line !== null && line.text.length > 0 && line.text !== "Enter a valid phone number for the selected country.";
+        return line !== null && line.text.length > 0 && line.text !== "Enter a valid phone number for the selected country." && line;
       },
       { what: "the restore's refusal" },
     );
-    assert.ok(inView(await errorLine(page)), JSON.stringify(await errorLine(page)));
+    assert.ok(inView(refusal), JSON.stringify(refusal));
     await focusIs(page, "the restore button, not the page", (now) => now.name === "Restore from a backup file instead");
   });
 
@@ -288,15 +292,30 @@ describe("the setup wizard's errors, from a fresh data folder", () => {
     // Scrolled down to the restore button, as the user would be.
     await focusControl(page, "Restore from a backup file instead");
     await keys("Return");
-    await waitFor(() => page(() => document.querySelector("h1")?.textContent === "Welcome back."), { what: "the sign-in screen" });
-    const placed = await page(() => {
-      const bar = document.querySelector(".window-title-bar")?.getBoundingClientRect().bottom ?? 0;
-      return {
-        scrolled: document.querySelector(".app-content").scrollTop + (document.scrollingElement?.scrollTop ?? 0),
-        switchTop: document.querySelector(".auth-tools").getBoundingClientRect().top,
-        bar,
-      };
-    });
+    // A restore replaces the whole database: on a busy machine it takes a while. A refusal ends the wait at once.
+    const shown = await waitFor(
+      () =>
+        page(() => {
+          if (document.querySelector("h1")?.textContent === "Welcome back.") return "sign-in";
+          const refusal = document.querySelector('.alert[role="alert"]')?.textContent;
+          return refusal ? `a refusal: ${refusal}` : null;
+        }),
+      { what: "the sign-in screen", timeout: 60000 },
+    );
+    assert.equal(shown, "sign-in");
+    const where = () =>
+      page(() => {
+        const bar = document.querySelector(".window-title-bar")?.getBoundingClientRect().bottom ?? 0;
+        const content = document.querySelector(".app-content");
+        const tools = document.querySelector(".auth-tools");
+        if (!content || !tools) return null;
+        return {
+          scrolled: content.scrollTop + (document.scrollingElement?.scrollTop ?? 0),
+          switchTop: tools.getBoundingClientRect().top,
+          bar,
+        };
+      });
+    const placed = await waitFor(where, { what: "the sign-in screen drawn whole" });
     assert.equal(placed.scrolled, 0, JSON.stringify(placed));
     assert.ok(placed.switchTop >= placed.bar, JSON.stringify(placed));
     await shoot("signin-after-restore-960");
@@ -597,5 +616,259 @@ describe("the workspace at 960 × 640 with 130 % text", () => {
     const updated = await toastCover(page);
     assert.deepEqual([updated.focused, updated.row], [0, 0], JSON.stringify(updated));
     await shoot("staff-updated-1280");
+  });
+});
+
+describe("at 960 × 640 with 130 % text the keyboard stays on the screen and toasts keep off dialogs", () => {
+  let home;
+  let session;
+  let windowId;
+  let gatewayPort;
+  const { page, invokeOk, setUpGymAsOwner, mainWindow, resize, shoot } = screen({
+    session: () => session,
+    pid: () => session.pid(),
+    prefix: "focus-kept",
+  });
+  const keys = (...names) => pressKeys(windowId, ...names);
+  const go = async (hash, heading) => {
+    await page((h) => (window.location.hash = h), hash);
+    await waitFor(() => page((t) => [...document.querySelectorAll("h1, h2")].some((h) => h.textContent.trim() === t), heading), {
+      what: heading,
+    });
+  };
+  const dialogOpen = (title) =>
+    waitFor(() => page((t) => [...document.querySelectorAll('[role="dialog"] h2')].some((h) => h.textContent.trim().startsWith(t)), title), {
+      what: `the dialog ${title}`,
+    });
+  const noDialog = () => waitFor(() => page(() => document.querySelector('.modal[role="dialog"]') === null), { what: "the dialog to close" });
+  const dismissToasts = () => page(() => document.querySelectorAll(".toast-dismiss").forEach((b) => b.click()));
+  /** The focused control: its name, the text of its row, and whether it lies wholly inside the window. */
+  const focusedPlace = () =>
+    page(() => {
+      const active = document.activeElement;
+      const box = active.getBoundingClientRect();
+      return {
+        name: (active.getAttribute("aria-label") ?? active.textContent ?? "").trim(),
+        tag: active.tagName.toLowerCase(),
+        row: active.closest("tr")?.textContent ?? null,
+        inView: box.height > 0 && box.top >= -0.5 && box.bottom <= window.innerHeight + 0.5,
+      };
+    });
+  /** The page area that scrolls a screen's list. */
+  const scrollList = (to) =>
+    page((where) => {
+      const area = document.querySelector("main.page-area");
+      area.scrollTop = where === "end" ? area.scrollHeight : where;
+      return area.scrollTop;
+    }, to);
+  /** Scrolls a long list down from its top until the row holding `text` is drawn. */
+  const drawRowOf = async (text) => {
+    await scrollList(0);
+    await waitFor(
+      () =>
+        page((t) => {
+          if ([...document.querySelectorAll("tr")].some((row) => row.textContent.includes(t))) return true;
+          const area = document.querySelector("main.page-area");
+          area.scrollTop += area.clientHeight / 2;
+          return false;
+        }, text),
+      { what: `the row of ${text}` },
+    );
+  };
+  const atEnd = () =>
+    page(() => {
+      const area = document.querySelector("main.page-area");
+      return area.scrollTop + area.clientHeight >= area.scrollHeight - 2;
+    });
+  const frames = (n) =>
+    session.browser.executeAsync((count, done) => {
+      const step = (left) => (left === 0 ? done() : requestAnimationFrame(() => step(left - 1)));
+      step(count);
+    }, n);
+  const punchBase = (serial) => `http://127.0.0.1:${gatewayPort}/iclock/cdata?SN=${serial}`;
+  const punch = (serial, users) =>
+    fetch(`${punchBase(serial)}&table=ATTLOG`, {
+      method: "POST",
+      body: users.map((user) => `${user}\t${localNow()}\t0\n`).join(""),
+    }).then((r) => r.text());
+
+  before(async () => {
+    home = freshHome();
+    session = await openSession(home);
+    await setUpGymAsOwner();
+    gatewayPort = (await invokeOk("get_settings", {})).gatewayPort;
+    const monthly = (await invokeOk("list_packages", { includeInactive: false })).find((item) => item.name === "Monthly");
+    // A list longer than the window: paid plans, Ben's among them, and Ada's unpaid one at the end.
+    for (let n = 1; n <= 36; n += 1) {
+      const id = await invokeOk("save_member", { input: { fullName: `Member ${String(n).padStart(2, "0")}` } });
+      await invokeOk("assign_package", { input: { memberId: id, packageId: monthly.id, payNow: true, method: "CASH" } });
+    }
+    const ben = await invokeOk("save_member", { input: { fullName: "Ben Carter" } });
+    await invokeOk("assign_package", { input: { memberId: ben, packageId: monthly.id, payNow: true, method: "CASH" } });
+    const ada = await invokeOk("save_member", { input: { fullName: "Ada Lovelace" } });
+    await invokeOk("assign_package", { input: { memberId: ada, packageId: monthly.id, payNow: false } });
+    windowId = (await mainWindow()).id;
+    await resize([960, 640], 1.3);
+  });
+
+  after(async () => {
+    await session?.close();
+    home?.remove();
+  });
+
+  test("signing in lands on the workspace's heading", async () => {
+    await go("#/staff", "Staff");
+    await focusControl(page, "Lock");
+    await keys("Return");
+    await waitFor(() => page(() => document.querySelector("h1")?.textContent === "Welcome back."), { what: "the sign-in screen" });
+    await typeInto(page, windowId, "Email address", OWNER.email);
+    await typeInto(page, windowId, "Password", OWNER.password);
+    await keys("Return");
+    await waitFor(() => page(() => document.querySelector("main.page-area") !== null), { what: "the workspace" });
+    await focusIs(page, "the workspace's heading", (now) => now.tag === "h1");
+  });
+
+  test("Escape in the notifications list returns to the Notifications button", async () => {
+    await go("#/staff", "Staff");
+    await waitFor(() => page(() => !document.querySelector(".notifications-bar").disabled), { what: "a notification" });
+    await page(() => document.querySelector(".notifications-bar").focus());
+    await keys("Return");
+    await waitFor(() => page(() => document.querySelectorAll(".notifications-list a").length > 0), { what: "the list" });
+    await keys("Tab");
+    await focusIs(page, "an entry of the list", (now) => now.tag === "a");
+    await keys("Escape");
+    await waitFor(() => page(() => document.querySelector(".notifications-list") === null), { what: "the list to close" });
+    await focusIs(page, "the Notifications button", (now) => now.name.startsWith("Notifications"));
+  });
+
+  test("Void on the payments screen: the focus stays in the voided row", async () => {
+    await dismissToasts();
+    await go("#/payments", "Payments");
+    // Paid in the same second as others, Ben's row may stand anywhere near the top.
+    await drawRowOf("Ben Carter");
+    await focusControl(page, "Void", "Ben Carter");
+    await keys("Return");
+    await dialogOpen("Void payment");
+    await typeInto(page, windowId, "Reason", "Sold twice");
+    await keys("Return");
+    await noDialog();
+    await waitFor(() => page(() => [...document.querySelectorAll("tr")].some((row) => row.textContent.includes("Sold twice"))), {
+      what: "the voided row",
+    });
+    await focusIs(page, "the voided row's Receipt", (now) => now.name === "Receipt");
+    const place = await focusedPlace();
+    assert.ok(place.row?.includes("Ben Carter") && place.inView, JSON.stringify(place));
+    await shoot("void-row");
+  });
+
+  test("Take payment at the end of the list, then closing the receipt: the focus on that row's new Receipt, in view", async () => {
+    await dismissToasts();
+    await go("#/payments", "Payments");
+    await scrollList("end");
+    await focusControl(page, "Take payment", "Ada Lovelace");
+    await keys("Return");
+    await dialogOpen("Take payment");
+    await focusIs(page, "a field of the dialog", (now) => now.dialog === "Take payment");
+    await keys("Return");
+    await dialogOpen("Receipt ");
+    await keys("Escape");
+    await noDialog();
+    await focusIs(page, "the row's Receipt", (now) => now.name === "Receipt");
+    await waitFor(async () => (await focusedPlace()).inView, { what: "the Receipt in view" });
+    const place = await focusedPlace();
+    assert.ok(place.row?.includes("Ada Lovelace"), JSON.stringify(place));
+    await shoot("paid-row");
+  });
+
+  test("the members list at its end: Ctrl+F brings the search box into view, and a script's scroll holds", async () => {
+    await go("#/members", "Members");
+    await waitFor(() => page(() => [...document.querySelectorAll("tr")].some((row) => row.textContent.includes("Member 01"))), {
+      what: "the list",
+    });
+    // The whole list may come after its first rows: at its end once it has all come.
+    await waitFor(
+      async () => {
+        await scrollList("end");
+        await frames(10);
+        return atEnd();
+      },
+      { what: "the list at its end" },
+    );
+    await keys("ctrl+f");
+    await focusIs(page, "the search box", (now) => now.name === "Search members");
+    await waitFor(async () => (await focusedPlace()).inView, { what: "the search box in view" });
+    await frames(20);
+    const place = await focusedPlace();
+    assert.ok(place.inView, JSON.stringify(place));
+
+    await scrollList("end");
+    await frames(10);
+    await scrollList(120);
+    await frames(20);
+    const top = await page(() => document.querySelector("main.page-area").scrollTop);
+    assert.ok(Math.abs(top - 120) <= 1, `the list is at ${top}`);
+  });
+
+  test("a burst of punches never hides a warning behind a check-in", async () => {
+    await dismissToasts();
+    const serial = "FOCUS-SIM2";
+    await fetch(`${punchBase(serial)}&options=all`).then((r) => r.text());
+    const overview = await invokeOk("gateway_overview", {});
+    const device = overview.devices.find((d) => d.serialNumber === serial);
+    await invokeOk("accept_device", { id: device.id, address: device.waitingIp });
+    const monthly = (await invokeOk("list_packages", { includeInactive: false })).find((item) => item.name === "Monthly");
+    const pia = await invokeOk("save_member", { input: { fullName: "Pia Paid" } });
+    await invokeOk("assign_package", { input: { memberId: pia, packageId: monthly.id, payNow: true, method: "CASH" } });
+    const nia = await invokeOk("save_member", { input: { fullName: "Nia Noplan" } });
+    await invokeOk("link_device_user", { memberId: pia, deviceUserId: "501" });
+    await invokeOk("link_device_user", { memberId: nia, deviceUserId: "502" });
+    await go("#/staff", "Staff");
+    await punch(serial, [501, 502, 901, 902, 903]);
+    await waitFor(() => page(() => document.querySelectorAll(".toast").length >= 4), { what: "the burst's toasts" });
+    await frames(30);
+    const texts = await page(() => [...document.querySelectorAll(".toast .toast-body span")].map((t) => t.textContent));
+    assert.ok(texts.includes("Nia Noplan checked in, but: No active plan."), JSON.stringify(texts));
+    await dismissToasts();
+  });
+
+  test("punch toasts never lie over a control or label of the Add staff member dialog", async () => {
+    await dismissToasts();
+    await go("#/staff", "Staff");
+    await focusControl(page, "+ Add staff member");
+    await keys("Return");
+    await dialogOpen("Add staff member");
+    await focusField(page, "Password");
+    await page(() => {
+      window.__covered = { worst: 0, frames: 0, toasts: 0 };
+      const area = (a, b) =>
+        Math.max(0, Math.min(a.right, b.right) - Math.max(a.left, b.left)) * Math.max(0, Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top));
+      const tick = () => {
+        const toasts = [...document.querySelectorAll(".toast")].map((t) => t.getBoundingClientRect()).filter((box) => box.width > 0);
+        const dialog = document.querySelector('.modal[aria-modal="true"]');
+        if (dialog) {
+          const parts = dialog.querySelectorAll("label, .field-label, input, select, textarea, button, .modal-head");
+          let covered = 0;
+          for (const part of parts) for (const toast of toasts) covered += area(toast, part.getBoundingClientRect());
+          window.__covered.worst = Math.max(window.__covered.worst, covered);
+          window.__covered.frames += 1;
+          window.__covered.toasts = Math.max(window.__covered.toasts, document.querySelectorAll(".toast").length);
+        }
+        if (!window.__stopCovering) requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    });
+    await punch("FOCUS-SIM2", [911]);
+    await punch("FOCUS-SIM2", [912]);
+    await punch("FOCUS-SIM2", [913]);
+    await waitFor(() => page(() => window.__covered.toasts >= 3), { what: "three punch toasts" });
+    await frames(30);
+    const covered = await page(() => {
+      window.__stopCovering = true;
+      return window.__covered;
+    });
+    assert.equal(covered.worst, 0, JSON.stringify(covered));
+    await shoot("add-staff-punches");
+    await keys("Escape");
+    await noDialog();
   });
 });

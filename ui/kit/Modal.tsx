@@ -2,6 +2,7 @@ import { X } from "lucide-react";
 import { type ReactNode, type RefObject, useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { focusHeading, keepTabIn } from "./focus";
+import { followReturnTargets, keyboardSpot, presentOrStandIn } from "./focusKeeper";
 import { isEnterKey, isEscapeKey, isTabKey, keyName } from "./keys";
 import { useLatest } from "./useLatest";
 
@@ -76,15 +77,16 @@ export function Modal({ title, onClose, children, footer, wide = false }: ModalP
   const body = useRef<HTMLDivElement>(null);
   const scrolls = useBodyScrolls(body);
   const latestClose = useLatest(onClose);
-  // Read while rendering, before a field inside takes the focus for itself.
-  const [opener] = useState(() =>
-    typeof document === "undefined" ? [] : openerChain(document.activeElement as HTMLElement | null),
-  );
+  // Read while rendering, before a field inside takes the focus for itself. A
+  // button that fell from the focus as it started the action opening this
+  // dialog (its own dialog's Save, say) still counts.
+  const [opener] = useState(() => (typeof document === "undefined" ? [] : openerChain(keyboardSpot())));
 
   useEffect(() => {
     const element = dialog.current;
     if (element) openers.set(element, opener);
     if (element && !element.contains(document.activeElement)) element.focus();
+    const stopFollowing = followReturnTargets(opener);
 
     const onWindowKey = (event: KeyboardEvent) => {
       if (event.defaultPrevented || !isTopmost(dialog.current)) return;
@@ -120,11 +122,13 @@ export function Modal({ title, onClose, children, footer, wide = false }: ModalP
     window.addEventListener("keydown", onWindowKey);
     return () => {
       window.removeEventListener("keydown", onWindowKey);
+      stopFollowing();
       // Only when the focus was in the dialog or fell out of the page with it; a click elsewhere keeps its own.
       const active = document.activeElement;
       if (active && active !== document.body && active.isConnected && !element?.contains(active)) return;
-      const back = opener.find((candidate) => candidate.isConnected);
-      // When nothing that opened it is left (a paid row loses its button), the screen's heading takes the focus.
+      // What opened it may have left the page meanwhile (a paid row loses its button): its stand-in takes the focus,
+      // else the screen's heading.
+      const back = opener.map(presentOrStandIn).find((candidate) => candidate !== null);
       if (back) back.focus();
       else focusHeading(document.querySelector("main"));
     };

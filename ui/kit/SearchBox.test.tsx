@@ -43,3 +43,15 @@ test("the text is reported once the wait passes without a change; clear empties 
   act(() => vi.advanceTimersByTime(1000));
   expect(settled).toHaveBeenCalledTimes(2);
 });
+
+test("asked for the focus it already has, the box still comes into view", () => {
+  const handle = createRef<SearchBoxHandle>();
+  render(<SearchBox ref={handle} aria-label="Find" wait={200} onSettled={() => {}} />);
+  const box = screen.getByRole("textbox", { name: "Find" });
+  const reveal = vi.fn();
+  box.scrollIntoView = reveal;
+  box.focus();
+  act(() => handle.current!.focus());
+  expect(document.activeElement).toBe(box);
+  expect(reveal).toHaveBeenCalledWith({ block: "nearest" });
+});

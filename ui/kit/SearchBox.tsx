@@ -42,7 +42,11 @@ export function SearchBox({ wait, onSettled, onTyped, ref, ...input }: SearchBox
   useImperativeHandle(
     ref,
     () => ({
-      focus: () => box.current?.focus(),
+      focus: () => {
+        // A box that has the focus already is not scrolled to by focus(): asked for, it comes into view all the same.
+        box.current?.focus();
+        box.current?.scrollIntoView?.({ block: "nearest" });
+      },
       clear: () => changeNow.current(""),
     }),
     [changeNow],

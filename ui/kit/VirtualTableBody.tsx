@@ -23,6 +23,7 @@ export function VirtualTableBody<Row>({ rows, columns, estimateSize, rowKey, cel
     count: rows.length,
     estimateSize,
     onOpen: onOpen && ((index) => onOpen(rows[index])),
+    rowKey: (index) => rowKey(rows[index]),
   });
   return (
     <tbody ref={list.bodyRef}>

@@ -19,11 +19,13 @@ afterEach(() => {
   cleanup();
 });
 
-function Saving({ work }: { work: () => Promise<unknown> }) {
+function Saving({ work, fields = ["Name"], cancel = true }: { work: () => Promise<unknown>; fields?: readonly string[]; cancel?: boolean }) {
   const { busy, run } = useAction();
   return (
     <div>
-      <input aria-label="Name" />
+      {fields.map((field) => (
+        <input key={field} aria-label={field} />
+      ))}
       <button
         type="button"
         disabled={busy}
@@ -34,9 +36,11 @@ function Saving({ work }: { work: () => Promise<unknown> }) {
       >
         Save
       </button>
-      <button type="button" disabled={busy}>
-        Cancel
-      </button>
+      {cancel && (
+        <button type="button" disabled={busy}>
+          Cancel
+        </button>
+      )}
     </div>
   );
 }
@@ -52,9 +56,9 @@ function pending() {
 }
 
 /** Renders the form and presses Save from the keyboard's spot; its action waits until told. */
-async function pressSave() {
+async function pressSave(form: { fields?: readonly string[]; cancel?: boolean } = {}) {
   const action = pending();
-  render(<Saving work={action.work} />);
+  render(<Saving work={action.work} {...form} />);
   const save = screen.getByRole("button", { name: "Save" });
   save.focus();
   fireEvent.click(save);
@@ -85,6 +89,17 @@ describe("a control disabled while its action runs", () => {
     expect(document.activeElement).toBe(screen.getByLabelText("Name"));
   });
 
+  // Two stops before the button tell "the one just before" from "the first".
+  test.each([
+    ["Shift+Tab goes to the stop just before it", { fields: ["Name", "Notes"] }, true, "Notes"],
+    ["Tab from the last stop wraps to the first", { fields: ["Name", "Notes"], cancel: false }, false, "Name"],
+  ] as const)("while it waits, %s", async (_, form, shiftKey, expected) => {
+    const { action } = await pressSave(form);
+    fireEvent.keyDown(document.body, { key: "Tab", shiftKey });
+    expect(document.activeElement).toBe(screen.getByRole("textbox", { name: expected }));
+    await act(async () => action.finish());
+  });
+
   test("a press elsewhere while it runs keeps its own focus", async () => {
     const { action } = await pressSave();
     screen.getByLabelText("Name").focus();
@@ -94,13 +109,18 @@ describe("a control disabled while its action runs", () => {
   });
 });
 
-function Steps() {
+function Steps({ reset = false }: { reset?: boolean }) {
   const steps = [1, 2, 3];
   const [index, setIndex] = useState(1);
   return (
     <div>
       <button type="button">Before</button>
       <span className="strip">
+        {reset && (
+          <button type="button" onClick={() => setIndex(0)}>
+            Reset
+          </button>
+        )}
         <button type="button" disabled={index === 0} onClick={() => setIndex(index - 1)}>
           Smaller
         </button>
@@ -115,10 +135,11 @@ function Steps() {
 
 describe("a control disabled for good by its own press", () => {
   test.each([
-    ["the last step: the step before it", "Larger", "Smaller"],
-    ["the first step: the next control of its group, not one outside it", "Smaller", "Larger"],
-  ])("at %s takes the focus", async (_, pressed, expected) => {
-    render(<Steps />);
+    ["the last step: the step before it", "Larger", "Smaller", false],
+    ["the first step: the next control of its group, not one outside it", "Smaller", "Larger", false],
+    ["the last step of a group with more before it: the one just before it, not the group's first", "Larger", "Smaller", true],
+  ])("at %s takes the focus", async (_, pressed, expected, reset) => {
+    render(<Steps reset={reset} />);
     const button = screen.getByRole("button", { name: pressed });
     button.focus();
     fireEvent.click(button);

@@ -1,4 +1,5 @@
-import { focusableIn } from "./focus";
+import { focusableIn, focusHeading } from "./focus";
+import { standInFor } from "./focusStandIn";
 import { isTabKey } from "./keys";
 
 // Actions of `useAction` now running: a control disabled meanwhile comes back when they end.
@@ -19,11 +20,50 @@ export const actionsSettled = () => {
 
 const isDisabled = (element: Element) => element.matches(":disabled");
 
+// The control that last held the focus, even once the focus has fallen from it.
+let lastFocused: HTMLElement | null = null;
+const followFocus = (event: FocusEvent) => {
+  if (event.target instanceof HTMLElement && event.target !== document.body) lastFocused = event.target;
+};
+/** The control the keyboard was last on: the focused one, or the one it fell from. */
+export const keyboardSpot = (): HTMLElement | null =>
+  focusLost() ? lastFocused : (document.activeElement as HTMLElement | null);
+
+// What open dialogs hand the focus back to, and who stands in for those that left the page.
+const returnTargets = new Map<HTMLElement, number>();
+const standIns = new WeakMap<HTMLElement, HTMLElement>();
+
+/** Keeps track of what a dialog returns to while it is open; answers a function that stops it. */
+export function followReturnTargets(elements: HTMLElement[]): () => void {
+  for (const element of elements) returnTargets.set(element, (returnTargets.get(element) ?? 0) + 1);
+  return () => {
+    for (const element of elements) {
+      // With the stand-ins that took its count on.
+      const seen = new Set<HTMLElement>();
+      for (let current = element as HTMLElement | undefined; current && !seen.has(current); current = standIns.get(current)) {
+        seen.add(current);
+        const left = (returnTargets.get(current) ?? 1) - 1;
+        if (left > 0) returnTargets.set(current, left);
+        else returnTargets.delete(current);
+      }
+    }
+  };
+}
+
+/** The element if it is still on the page, else whoever stands in for it (null when nobody does). */
+export function presentOrStandIn(element: HTMLElement): HTMLElement | null {
+  let current: HTMLElement | undefined = element;
+  for (let hops = 0; current && hops < 20; hops++, current = standIns.get(current)) {
+    if (current.isConnected) return current;
+  }
+  return null;
+}
+
 /** The focus has gone nowhere: the page itself holds it. */
-const focusLost = () => {
+function focusLost() {
   const active = document.activeElement;
   return active === null || active === document.body || active === document.documentElement;
-};
+}
 
 const before = (a: Node, b: Node) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
 
@@ -113,12 +153,71 @@ export function keepFocusThroughDisabling(): () => void {
   };
 
   settledListeners.add(giveBack);
+  document.addEventListener("focusin", followFocus, true);
   document.addEventListener("focusin", onFocusIn, true);
   document.addEventListener("keydown", onKeyDown, true);
   return () => {
     settledListeners.delete(giveBack);
     changes.disconnect();
+    document.removeEventListener("focusin", followFocus, true);
     document.removeEventListener("focusin", onFocusIn, true);
     document.removeEventListener("keydown", onKeyDown, true);
   };
 }
+
+/** The removal that took `element` off the page, among a batch of changes. */
+function removalOf(element: HTMLElement, records: MutationRecord[]) {
+  for (const record of records) {
+    for (const node of record.removedNodes) {
+      if (node === element || node.contains(element)) {
+        return { removed: node, place: { parent: record.target, previous: record.previousSibling, next: record.nextSibling } };
+      }
+    }
+  }
+  return null;
+}
+
+/**
+ * Keeps the keyboard on the screen when its control leaves the page: a row
+ * reloaded without its button, a list without its row. The focused control,
+ * and what an open dialog will hand the focus back to, each get a stand-in
+ * near where they stood (see `standInFor`); the focus goes there at once when
+ * it fell to the page, and a closing dialog returns to it. Without this the
+ * next Tab would start again at the top of the page. Answers a function that
+ * stops it.
+ */
+export function keepFocusThroughRemoval(): () => void {
+  const changes = new MutationObserver((records) => {
+    const focused = lastFocused;
+    const watched = [...returnTargets.keys()];
+    if (focused) watched.push(focused);
+    for (const element of watched) {
+      if (element.isConnected || standIns.has(element)) continue;
+      const removal = removalOf(element, records);
+      if (!removal) continue;
+      const standIn = standInFor(element, removal.removed, removal.place);
+      if (standIn) standIns.set(element, standIn);
+      // A stand-in may leave in turn: it is followed as long as what it stands in for.
+      const count = returnTargets.get(element);
+      if (standIn && count) returnTargets.set(standIn, (returnTargets.get(standIn) ?? 0) + count);
+    }
+    if (!focused || focused.isConnected || !focusLost()) return;
+    const removal = removalOf(focused, records);
+    if (!removal) return;
+    const target = presentOrStandIn(focused);
+    if (target) target.focus();
+    // The screen's heading may still be on its way.
+    else if (!wentWithItsDialog(focused, removal.removed)) focusHeading(document.querySelector("main"));
+  });
+  changes.observe(document.body, { childList: true, subtree: true });
+  document.addEventListener("focusin", followFocus, true);
+  return () => {
+    changes.disconnect();
+    document.removeEventListener("focusin", followFocus, true);
+  };
+}
+
+const wentWithItsDialog = (element: HTMLElement, removed: Node) => {
+  const dialog = element.closest('[role="dialog"], .modal-overlay');
+  return dialog !== null && (dialog === removed || removed.contains(dialog));
+};

@@ -1,5 +1,6 @@
 import { type ReactNode, useEffect, useRef } from "react";
 import type { Tone } from "./labels";
+import { revealWithFocus } from "./reveal";
 
 export type BadgeTone = Tone | "accent";
 
@@ -39,7 +40,7 @@ function AlertBox({ tone, id, children }: Required<Pick<AlertProps, "tone">> & A
   // A form's or dialog's error may appear below the part that is shown; the
   // press that caused it must not seem to do nothing.
   useEffect(() => {
-    if (tone === "danger" && box.current?.closest(".modal, form")) box.current.scrollIntoView?.({ block: "nearest" });
+    if (tone === "danger" && box.current?.closest(".modal, form")) revealWithFocus(box.current);
   }, [tone, children]);
   return (
     <div ref={box} id={id} className={`alert tone-${tone}`} role={tone === "danger" ? "alert" : "status"}>

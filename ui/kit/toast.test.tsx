@@ -142,4 +142,120 @@ describe("toasts and what the user works with", () => {
     await act(async () => {});
     expect(stackStyle()).toEqual({ left: "22px", top: "666px" });
   });
+
+  const dialogAt = (left: number, top: number, width: number, height: number) => {
+    const dialog = placed(add("div"), left, top, width, height);
+    dialog.className = "modal";
+    dialog.setAttribute("role", "dialog");
+    dialog.setAttribute("aria-modal", "true");
+    dialog.tabIndex = -1;
+    return dialog;
+  };
+  const inside = <K extends keyof HTMLElementTagNameMap>(parent: HTMLElement, tag: K, box: [number, number, number, number], text = "") => {
+    const element = placed(document.createElement(tag), ...box);
+    element.textContent = text;
+    parent.append(element);
+    return element;
+  };
+
+  test("every control and label of an open dialog stays clear, not only its buttons", async () => {
+    const dialog = dialogAt(232, 20, 560, 728);
+    // Just pressed, across the top: better kept clear too, but not at the price of a control.
+    fireEvent.click(inside(dialog, "button", [22, 22, 980, 380], "Staff"));
+    inside(dialog, "label", [600, 650, 120, 20], "Role");
+    inside(dialog, "select", [600, 674, 180, 40]);
+    inside(dialog, "input", [250, 690, 200, 40]).focus();
+    await act(async () => show("Ama Perera checked in."));
+    // Not the usual corner over Role and its select, nor the lower left over the focused field.
+    const { left, top } = stackStyle();
+    expect(left).toBe("622px");
+    expect(parseFloat(top) + 80 + 4).toBeLessThanOrEqual(650);
+  });
+
+  test("what a dialog shows to be read, a receipt's paper, stays clear like its controls", async () => {
+    const dialog = dialogAt(20, 20, 984, 728);
+    const paper = inside(dialog, "div", [60, 60, 900, 640]);
+    paper.setAttribute("data-keep-clear", "");
+    inside(dialog, "button", [800, 690, 180, 40], "Print receipt");
+    dialog.focus();
+    await act(async () => show("Paid · receipt R-000001"));
+    // The paper reaches every spot the stack could take: it waits.
+    expect(document.querySelector<HTMLElement>(".toast-stack")!.style.display).toBe("none");
+  });
+
+  test("with a dialog over a dialog the top one's controls stay clear, not the lower one's", async () => {
+    const lower = dialogAt(100, 20, 800, 728);
+    inside(lower, "button", [40, 690, 200, 40], "Lower's button");
+    const top = dialogAt(300, 200, 700, 548);
+    inside(top, "button", [640, 680, 160, 40], "Save");
+    top.focus();
+    await act(async () => show("Ama Perera checked in."));
+    // Over neither dialog's box: the upper right, not the usual corner over the top one's Save.
+    expect(stackStyle()).toEqual({ left: "622px", top: "22px" });
+  });
+
+  test("a focused dialog box is no control: the field just edited stays clear rather than the dialog's text", async () => {
+    fireEvent.click(placed(add("button", "Filter"), 22, 22, 1000, 60));
+    const corner = placed(add("textarea"), 22, 660, 400, 90);
+    fireEvent.input(corner, { target: { value: "y" } });
+    const dialog = dialogAt(400, 300, 600, 460);
+    dialog.focus();
+    await act(async () => show("Ama Perera checked in."));
+    // Over the dialog's box at the usual corner, which hides nothing the user works with.
+    expect(stackStyle()).toEqual({ left: "", top: "" });
+  });
+
+  test("a field in error must stay clear: the stack rather covers part of the control just pressed", async () => {
+    placed(add("input"), 22, 22, 38, 18).focus();
+    const error = placed(add("input"), 900, 22, 100, 18);
+    error.setAttribute("aria-invalid", "true");
+    const pressed = placed(add("button", "Save"), 0, 120, 1024, 648);
+    fireEvent.click(pressed);
+    placed(add("input"), 22, 22, 38, 18).focus();
+    await act(async () => show("Enter a valid phone number.", "danger"));
+    const { left, top } = stackStyle();
+    expect(left).toBe("622px");
+    expect(parseFloat(top)).toBeGreaterThanOrEqual(44);
+  });
+
+  test("the row just pressed stays clear with room around it, after its dialog and its button have gone", async () => {
+    const table = add("table");
+    const body = document.createElement("tbody");
+    const row = placed(document.createElement("tr"), 0, 600, 1024, 63);
+    const cell = document.createElement("td");
+    const take = placed(document.createElement("button"), 800, 610, 120, 32);
+    take.textContent = "Take payment";
+    cell.append(take);
+    row.append(cell);
+    body.append(row);
+    table.append(body);
+    fireEvent.click(take);
+    // Its dialog asked first: the press that confirmed it is no row's, the row stays the one changed.
+    const dialog = dialogAt(300, 100, 400, 300);
+    const confirm = inside(dialog, "button", [500, 340, 120, 36], "Confirm");
+    fireEvent.click(confirm);
+    dialog.remove();
+    take.remove();
+    await act(async () => show("Paid · receipt R-000001"));
+    // The row ends 3 px above the stack's usual top (666).
+    expect(stackStyle()).toEqual({ left: "622px", top: "22px" });
+  });
+
+  test("where no place is free the toasts wait unseen, their time not running, and show once a place frees", async () => {
+    vi.useFakeTimers();
+    const dialog = dialogAt(0, 0, 1024, 768);
+    const field = inside(dialog, "textarea", [0, 0, 1024, 768]);
+    field.focus();
+    act(() => show("Ama Perera checked in."));
+    const stack = document.querySelector<HTMLElement>(".toast-stack")!;
+    expect(stack.style.display).toBe("none");
+    act(() => vi.advanceTimersByTime(10000));
+    expect(screen.queryByText("Ama Perera checked in.")).not.toBeNull();
+    dialog.remove();
+    await act(async () => {});
+    expect(stack.style.display).toBe("");
+    act(() => vi.advanceTimersByTime(4100));
+    expect(screen.queryByText("Ama Perera checked in.")).toBeNull();
+    vi.useRealTimers();
+  });
 });

@@ -11,7 +11,7 @@ import {
   useState,
 } from "react";
 import type { Tone } from "./labels";
-import { type Box, type StackSpot, toastSpot } from "./toastPlacement";
+import { type Box, type StackSpot, stackCovers, toastSpot } from "./toastPlacement";
 
 export interface ToastOptions {
   title?: string;
@@ -44,11 +44,13 @@ export const toastLifetime = (tone: Tone) => (tone === "danger" || tone === "war
 
 const ToastContext = createContext<ShowToast | null>(null);
 
-function ToastItem({ toast, onDismiss }: { toast: Toast; onDismiss: (id: number) => void }) {
+function ToastItem({ toast, waiting, onDismiss }: { toast: Toast; waiting: boolean; onDismiss: (id: number) => void }) {
+  // A toast waiting for a free place is not seen: its time starts once it shows.
   useEffect(() => {
+    if (waiting) return;
     const timer = setTimeout(() => onDismiss(toast.id), toastLifetime(toast.tone));
     return () => clearTimeout(timer);
-  }, [toast.id, toast.tone, onDismiss]);
+  }, [toast.id, toast.tone, waiting, onDismiss]);
   const Icon = icons[toast.tone];
   return (
     <div className={`toast tone-${toast.tone}`} role={toast.tone === "danger" ? "alert" : "status"}>
@@ -70,6 +72,12 @@ function ToastItem({ toast, onDismiss }: { toast: Toast; onDismiss: (id: number)
 // text, not a control a toast must keep clear of.
 const CONTROLS = 'button, a[href], input, select, textarea, [tabindex]:not([tabindex="-1"]):not(.modal-body)';
 const PRESSABLE = 'button, a[href], input, select, textarea, label, [role="button"], [role="radio"], [role="tab"]';
+// The texts that name a dialog's controls, and what it shows to be read (a receipt's paper, marked `data-keep-clear`).
+const LABELS = 'label, .field-label, legend, [data-keep-clear]';
+// A row of a list, which a press may change.
+const ROW = 'tr, li, [role="row"], [data-index]';
+// Narrower stacks tried, in pixels, when no place at the full width is free.
+const NARROWER = [300, 240];
 // What holds the focus without being something the user works with.
 const NOT_A_CONTROL = '.modal, .modal-body, main, [role="dialog"]';
 
@@ -81,14 +89,24 @@ const drawn = (box: Box) => box.right > box.left && box.bottom > box.top;
 
 /** What the user just edited and pressed, followed from the page's own events. */
 function useLastTouched() {
-  const touched = useRef<{ edited: Element | null; pressed: Element | null }>({ edited: null, pressed: null });
+  const touched = useRef<{ edited: Element | null; pressed: Element | null; row: Element | null }>({
+    edited: null,
+    pressed: null,
+    row: null,
+  });
   useEffect(() => {
     const onEdit = (event: Event) => {
       if (event.target instanceof Element) touched.current.edited = event.target;
     };
     const onPress = (event: Event) => {
       const target = event.target instanceof Element ? event.target.closest(PRESSABLE) : null;
-      if (target) touched.current.pressed = target;
+      if (target) {
+        touched.current.pressed = target;
+        // The row stays after its button has gone (a paid row loses Take payment), and through the dialog
+        // its button opened (a plan's Cancel asks for a reason first).
+        const row = target.closest(ROW);
+        if (row || !target.closest('[role="dialog"]')) touched.current.row = row;
+      }
     };
     document.addEventListener("input", onEdit, true);
     document.addEventListener("change", onEdit, true);
@@ -110,7 +128,7 @@ function useLastTouched() {
  * window resizes or scrolls; written straight onto the stack so that it
  * moves before the next frame is drawn.
  */
-function useStackClearOfWork(stack: RefObject<HTMLDivElement | null>, count: number) {
+function useStackClearOfWork(stack: RefObject<HTMLDivElement | null>, count: number, setWaiting: (waiting: boolean) => void) {
   const touched = useLastTouched();
 
   useLayoutEffect(() => {
@@ -118,6 +136,7 @@ function useStackClearOfWork(stack: RefObject<HTMLDivElement | null>, count: num
     if (!element) return;
     const put = (spot: StackSpot) => {
       const style = element.style;
+      style.display = "";
       if (!spot) {
         style.left = style.top = style.right = style.bottom = "";
         return;
@@ -128,6 +147,8 @@ function useStackClearOfWork(stack: RefObject<HTMLDivElement | null>, count: num
     };
     if (count === 0) {
       put(null);
+      element.style.width = "";
+      setWaiting(false);
       return;
     }
     const inStack = (node: Element) => element.contains(node);
@@ -152,24 +173,37 @@ function useStackClearOfWork(stack: RefObject<HTMLDivElement | null>, count: num
       for (const field of document.querySelectorAll('[aria-invalid="true"]')) add(must, field);
       add(rather, touched.current.edited);
       add(rather, touched.current.pressed);
+      // The row just changed by a press shows what the press did.
+      add(must, touched.current.row);
 
+      // Only the topmost dialog takes clicks; every control and label of it stays clear.
       const dialogs = document.querySelectorAll('.modal[aria-modal="true"]');
       const dialog = dialogs[dialogs.length - 1];
-      const controls: Box[] = [];
       if (dialog) {
         add(must, dialog.querySelector(".modal-head"));
-        for (const control of dialog.querySelectorAll(CONTROLS)) add(control.matches("button") ? must : controls, control);
+        for (const control of dialog.querySelectorAll(CONTROLS)) add(must, control);
+        for (const label of dialog.querySelectorAll(LABELS)) add(must, label);
       }
-      // The stack's own size as drawn at its usual corner.
-      put(
-        toastSpot(
-          { width: window.innerWidth, height: window.innerHeight },
-          { width: element.offsetWidth, height: element.offsetHeight },
-          dialog ? boxOf(dialog) : null,
-          controls,
-          { must, rather },
-        ),
-      );
+      const view = { width: window.innerWidth, height: window.innerHeight };
+      const dialogBox = dialog ? boxOf(dialog) : null;
+      // The stack's own size as drawn at its usual corner, then narrower when that covers something.
+      element.style.display = "";
+      let spot: StackSpot = null;
+      for (const width of [null, ...NARROWER]) {
+        element.style.width = width === null ? "" : `${Math.min(width, element.offsetWidth)}px`;
+        const size = { width: element.offsetWidth, height: element.offsetHeight };
+        spot = toastSpot(view, size, dialogBox, [], { must, rather });
+        if (!stackCovers(view, size, spot, must)) {
+          put(spot);
+          setWaiting(false);
+          return;
+        }
+      }
+      // No place is free: the toasts wait, unseen and letting every click through, until one is.
+      element.style.width = "";
+      put(null);
+      element.style.display = "none";
+      setWaiting(true);
     };
 
     let frame = 0;
@@ -195,13 +229,14 @@ function useStackClearOfWork(stack: RefObject<HTMLDivElement | null>, count: num
       window.removeEventListener("resize", soon);
       window.removeEventListener("scroll", soon, true);
     };
-  }, [stack, count, touched]);
+  }, [stack, count, touched, setWaiting]);
 }
 
 export function ToastProvider({ children }: { children: ReactNode }) {
   const [toasts, setToasts] = useState<Toast[]>([]);
   const stack = useRef<HTMLDivElement>(null);
-  useStackClearOfWork(stack, toasts.length);
+  const [waiting, setWaiting] = useState(false);
+  useStackClearOfWork(stack, toasts.length, setWaiting);
 
   const dismiss = useCallback((id: number) => setToasts((list) => list.filter((toast) => toast.id !== id)), []);
 
@@ -215,7 +250,7 @@ export function ToastProvider({ children }: { children: ReactNode }) {
       {children}
       <div className="toast-stack" ref={stack}>
         {toasts.map((toast) => (
-          <ToastItem key={toast.id} toast={toast} onDismiss={dismiss} />
+          <ToastItem key={toast.id} toast={toast} waiting={waiting} onDismiss={dismiss} />
         ))}
       </div>
     </ToastContext.Provider>

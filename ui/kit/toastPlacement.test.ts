@@ -73,6 +73,23 @@ describe("where the toast stack goes outside dialogs", () => {
     for (const corner of corners) expect(at.bottom <= corner.top - 4 || at.top >= corner.bottom + 4).toBe(true);
   });
 
+  test("with only what should stay clear in every corner a spot along a side is taken", () => {
+    const corners = [box(600, 440, 100, 30), box(600, 30, 100, 30), box(40, 440, 100, 30), box(40, 30, 100, 30)];
+    const spot = toastSpot(small, stack, null, [], keep([], corners))!;
+    const at = box(spot.left, spot.top, stack.width, stack.height);
+    expect(spot.left).toBe(336);
+    for (const corner of corners) expect(at.bottom <= corner.top - 4 || at.top >= corner.bottom + 4).toBe(true);
+  });
+
+  test.each([
+    ["what must stay clear", (row: Box) => keep([row])],
+    ["what should stay clear", (row: Box) => keep([], [row])],
+  ])("room is kept around %s: a row ending just above the usual corner sends the stack away", (_, clear) => {
+    // The stack at the usual corner starts at 390; the row ends 2 px above it.
+    const row = box(0, 300, 738, 88);
+    expect(toastSpot(small, stack, null, [], clear(row))).toEqual({ left: 336, top: 22 });
+  });
+
   test("a dialog's title and buttons stay clear even where its other controls would be covered", () => {
     // The receipt at the smallest size: its title at the top, Print receipt and Close at the bottom.
     const receipt = box(89, 20, 560, 452);

@@ -45,6 +45,18 @@ const covered = (stack: Box, boxes: Box[], by: number) =>
 
 type Spot = { left: number; top: number };
 
+/** Whether the stack at a spot (null: its usual corner) lies over any of the boxes, with the room kept around them. */
+export function stackCovers(
+  window: { width: number; height: number },
+  stack: { width: number; height: number },
+  spot: StackSpot,
+  boxes: Box[],
+): boolean {
+  const left = spot?.left ?? Math.max(EDGE, window.width - EDGE - stack.width);
+  const top = spot?.top ?? Math.max(EDGE, window.height - EDGE - stack.height);
+  return covered({ left, top, right: left + stack.width, bottom: top + stack.height }, boxes, MARGIN) > 0;
+}
+
 /**
  * Where the toast stack goes: its usual lower right corner unless that hides
  * something. The four corners are tried first, then spots along the left and

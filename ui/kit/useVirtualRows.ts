@@ -21,6 +21,8 @@ export interface VirtualRowsOptions {
   onOpen?: (index: number) => void;
   /** Rows drawn beyond each edge of the view. */
   overscan?: number;
+  /** Who a row is, so that the focused row stays drawn where its data moves it (a paid row going to the top). */
+  rowKey?: (index: number) => string;
 }
 
 /** Attributes of one drawn row: measurement, roving focus and keys. */
@@ -50,6 +52,14 @@ function scrollingAncestor(element: HTMLElement | null): HTMLElement | null {
   return outermost ?? (document.scrollingElement as HTMLElement | null) ?? document.documentElement;
 }
 
+/** The focused row's place now: where its key went when the rows changed, else its old place within the rows. */
+function followedRow(active: number, count: number, rowKey: ((index: number) => string) | undefined, key: string | null): number {
+  const kept = Math.min(active, Math.max(count - 1, 0));
+  if (!rowKey || key === null || count === 0 || rowKey(kept) === key) return kept;
+  for (let index = 0; index < count; index++) if (rowKey(index) === key) return index;
+  return kept;
+}
+
 /**
  * Draws only the rows of a long list that are in view (plus a margin) inside
  * the page's own scrolling area, so the page keeps its layout and a table its
@@ -58,12 +68,17 @@ function scrollingAncestor(element: HTMLElement | null): HTMLElement | null {
  * arrows, Page Up/Down, Home and End move between rows and Enter opens one.
  * The focused row is always drawn, so focus never falls out of the list.
  */
-export function useVirtualRows<Body extends HTMLElement>({ count, estimateSize, onOpen, overscan = 8 }: VirtualRowsOptions) {
+export function useVirtualRows<Body extends HTMLElement>({ count, estimateSize, onOpen, overscan = 8, rowKey }: VirtualRowsOptions) {
   const bodyRef = useRef<Body>(null);
   const [scrollElement, setScrollElement] = useState<HTMLElement | null>(null);
   const [scrollMargin, setScrollMargin] = useState(0);
-  const [active, setActive] = useState(0);
-  const activeRow = Math.min(active, Math.max(count - 1, 0));
+  const [active, setActiveIndex] = useState(0);
+  const activeKey = useRef<string | null>(null);
+  const setActive = (index: number) => {
+    activeKey.current = rowKey && index < count ? rowKey(index) : null;
+    setActiveIndex(index);
+  };
+  const activeRow = followedRow(active, count, rowKey, activeKey.current);
   const pendingFocus = useRef<number | null>(null);
 
   // Found again when the rows change, since only a list long enough to
@@ -132,27 +147,38 @@ export function useVirtualRows<Body extends HTMLElement>({ count, estimateSize, 
 
   // Rows drawn for the first time measure other than estimated, which moves
   // the rows after them. A list scrolled to its end stays at its end, and a
-  // row reached by the keys stays wholly in view until the user scrolls by
-  // hand or the rows change.
-  const atEnd = useRef(false);
+  // row reached by the keys stays wholly in view, until the user moves away:
+  // scrolls by hand, a script scrolls, the focus goes elsewhere (the browser
+  // then brings the focused control into view, which is never undone here),
+  // or the rows change.
+  const pinnedAt = useRef<number | null>(null);
   const revealed = useRef<number | null>(null);
   const countBefore = useRef(count);
   useEffect(() => {
     if (!scrollElement) return;
     const scrolls: HTMLElement | Window = scrollElement === document.scrollingElement ? window : scrollElement;
     const onScroll = () => {
-      atEnd.current = scrollElement.scrollTop + scrollElement.clientHeight >= scrollElement.scrollHeight - 2;
+      const end = scrollElement.scrollTop + scrollElement.clientHeight >= scrollElement.scrollHeight - 2;
+      pinnedAt.current = end ? scrollElement.scrollTop : null;
     };
     const byHand = () => {
       revealed.current = null;
     };
+    const onFocusIn = (event: FocusEvent) => {
+      const row = revealed.current === null ? null : bodyRef.current?.querySelector(`[data-index="${revealed.current}"]`);
+      if (row && event.target === row) return;
+      revealed.current = null;
+      pinnedAt.current = null;
+    };
     scrolls.addEventListener("scroll", onScroll, { passive: true });
     scrolls.addEventListener("wheel", byHand, { passive: true });
     scrolls.addEventListener("pointerdown", byHand);
+    document.addEventListener("focusin", onFocusIn, true);
     return () => {
       scrolls.removeEventListener("scroll", onScroll);
       scrolls.removeEventListener("wheel", byHand);
       scrolls.removeEventListener("pointerdown", byHand);
+      document.removeEventListener("focusin", onFocusIn, true);
     };
   }, [scrollElement]);
 
@@ -161,7 +187,7 @@ export function useVirtualRows<Body extends HTMLElement>({ count, estimateSize, 
     countBefore.current = count;
     // Other rows (a new search) start from where the page is, not at an end.
     if (before !== count) {
-      atEnd.current = false;
+      pinnedAt.current = null;
       revealed.current = null;
       return;
     }
@@ -170,9 +196,16 @@ export function useVirtualRows<Body extends HTMLElement>({ count, estimateSize, 
       const row = bodyRef.current?.querySelector<HTMLElement>(`[data-index="${revealed.current}"]`);
       if (!row) return;
       row.scrollIntoView?.({ block: "nearest" });
-    } else if (atEnd.current) {
+    } else if (pinnedAt.current !== null) {
+      // Scrolled since it was last seen at the end (the scroll event not yet
+      // handled): whoever scrolled wins.
+      if (Math.abs(scrollElement.scrollTop - pinnedAt.current) > 1) {
+        pinnedAt.current = null;
+        return;
+      }
       const end = scrollElement.scrollHeight - scrollElement.clientHeight;
       if (scrollElement.scrollTop < end - 1) scrollElement.scrollTop = end;
+      pinnedAt.current = scrollElement.scrollTop;
     }
   });
 

@@ -81,6 +81,38 @@ describe("first screen", () => {
     expect(screen.queryByRole("navigation")).toBeNull();
   });
 
+  test("signing in lands on the workspace's heading, as a new screen does", async () => {
+    window.location.hash = "#/packages";
+    let status: ReturnType<typeof signedIn> = { ...signedIn("OWNER"), user: null };
+    fakeBackend({
+      app_status: () => Promise.resolve(status),
+      local_email_login: () => {
+        status = signedIn("OWNER");
+        return Promise.resolve(true);
+      },
+    });
+    render(<App />);
+    await settle();
+    fireEvent.change(screen.getByLabelText("Email address"), { target: { value: "olu@example.com" } });
+    fireEvent.change(screen.getByLabelText("Password"), { target: { value: "secret" } });
+    fireEvent.click(screen.getByRole("button", { name: "Sign in to continue" }));
+    await settle();
+    await settle();
+    const heading = document.querySelector("main h1");
+    expect(heading).not.toBeNull();
+    expect(document.activeElement).toBe(heading);
+  });
+
+  test("a reload of the signed-in workspace leaves the focus at the top of the page, not on the heading", async () => {
+    window.location.hash = "#/packages";
+    fakeBackend({ app_status: () => Promise.resolve(signedIn("OWNER")) });
+    render(<App />);
+    await settle();
+    await settle();
+    expect(document.querySelector("main h1")).not.toBeNull();
+    expect(document.activeElement).toBe(document.body);
+  });
+
   test("Lock signs out, goes to the overview and shows the sign-in screen", async () => {
     window.location.hash = "#/members";
     let status = signedIn("OWNER");

@@ -1,10 +1,11 @@
 import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../kit/errorText";
-import { keepFocusThroughDisabling } from "../kit/focusKeeper";
+import { keepFocusThroughDisabling, keepFocusThroughRemoval } from "../kit/focusKeeper";
 import { insideShell } from "../kit/shell";
 import { ToastProvider } from "../kit/toast";
 import type { AppStatus } from "../kit/types";
 import { AppContext } from "../kit/AppContext";
+import { openWorkspaceAfterSignIn } from "./AppShell";
 import { ErrorPage } from "./ErrorPage";
 import { SetupWizard, SignInScreen } from "./FirstScreens";
 import { ThemeSwitch } from "./ThemeSwitch";
@@ -44,7 +45,14 @@ export function App() {
     void refresh();
   }, [refresh]);
 
-  useEffect(() => keepFocusThroughDisabling(), []);
+  useEffect(() => {
+    const stopDisabling = keepFocusThroughDisabling();
+    const stopRemoval = keepFocusThroughRemoval();
+    return () => {
+      stopDisabling();
+      stopRemoval();
+    };
+  }, []);
 
   useEffect(() => {
     if (reported.current || (!status && !loadError)) return;
@@ -88,7 +96,10 @@ export function App() {
         <SignInScreen
           gymName={status.gymName}
           version={status.version}
-          onSignedIn={() => void refresh()}
+          onSignedIn={() => {
+            openWorkspaceAfterSignIn();
+            void refresh();
+          }}
           tools={<ThemeSwitch />}
         />
       </Framed>

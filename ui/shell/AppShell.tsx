@@ -20,6 +20,12 @@ import { useGatewayDown } from "./useGatewayDown";
 import { shellApi } from "./api";
 
 /** The signed-in layout: sidebar, top bar and the page area of the current route. */
+let openedBySignIn = false;
+/** Tells the workspace about to open that the user has just signed in. */
+export const openWorkspaceAfterSignIn = () => {
+  openedBySignIn = true;
+};
+
 export function AppShell() {
   const { user, refresh } = useApp();
   const { pathname } = useLocation();
@@ -34,7 +40,11 @@ export function AppShell() {
 
   // A new screen takes the keyboard to its heading, unless it has put the focus somewhere of its own.
   const screen = pageTitle(pathname);
-  const shownScreen = useRef(screen);
+  // Opened by signing in, the first screen is new to the user as well; opened by a reload, the page starts at its top.
+  const shownScreen = useRef<string | null>(openedBySignIn ? null : screen);
+  useEffect(() => {
+    openedBySignIn = false;
+  }, []);
   useEffect(() => {
     if (shownScreen.current === screen) return;
     shownScreen.current = screen;

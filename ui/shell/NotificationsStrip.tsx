@@ -38,8 +38,14 @@ export function NotificationsStrip({ role }: { role: Role }) {
   const items = useNotifications(role);
   const [open, setOpen] = useState(false);
   const strip = useRef<HTMLDivElement>(null);
+  const bar = useRef<HTMLButtonElement>(null);
   const shown = open && items.length > 0;
-  useDismiss(shown, [strip], () => setOpen(false));
+  useDismiss(shown, [strip], () => {
+    // Closed from inside its list, the keyboard goes back to the button that opened it.
+    const fromList = strip.current?.querySelector(".notifications-list")?.contains(document.activeElement);
+    setOpen(false);
+    if (fromList) bar.current?.focus();
+  });
 
   return (
     <div
@@ -53,6 +59,7 @@ export function NotificationsStrip({ role }: { role: Role }) {
       }}
     >
       <button
+        ref={bar}
         type="button"
         className="notifications-bar"
         disabled={items.length === 0}

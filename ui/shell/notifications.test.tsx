@@ -125,6 +125,15 @@ describe("notifications strip", () => {
     expect(screen.queryByRole("list")).toBeNull();
   });
 
+  test("Escape from inside the list closes it and gives the keyboard back to the Notifications button", async () => {
+    await workspace("OWNER");
+    fireEvent.click(bar());
+    within(screen.getByRole("list")).getAllByRole("link")[1].focus();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("list")).toBeNull();
+    expect(document.activeElement).toBe(bar());
+  });
+
   test("the keyboard leaving the strip closes the list; moving inside it keeps it open", async () => {
     await workspace("OWNER");
     fireEvent.click(bar());

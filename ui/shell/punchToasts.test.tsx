@@ -87,9 +87,9 @@ async function showWorkspace() {
 test.each([
   ["two punches", 2, ["Member 1 checked in.", "Member 2 checked in."]],
   ["as many as the stack shows", 4, ["Member 1 checked in.", "Member 2 checked in.", "Member 3 checked in.", "Member 4 checked in."]],
-  ["one more than the stack shows", 5, ["Member 1 checked in.", "2 more punches arrived at once.", "Member 4 checked in.", "Member 5 checked in."]],
-  ["two more than the stack shows", 6, ["Member 1 checked in.", "3 more punches arrived at once.", "Member 5 checked in.", "Member 6 checked in."]],
-  ["a thousand", 1000, ["Member 1 checked in.", "997 more punches arrived at once.", "Member 999 checked in.", "Member 1000 checked in."]],
+  ["one more than the stack shows", 5, ["Member 1 checked in.", "2 more punches arrived at once: 2 check-ins.", "Member 4 checked in.", "Member 5 checked in."]],
+  ["two more than the stack shows", 6, ["Member 1 checked in.", "3 more punches arrived at once: 3 check-ins.", "Member 5 checked in.", "Member 6 checked in."]],
+  ["a thousand", 1000, ["Member 1 checked in.", "997 more punches arrived at once: 997 check-ins.", "Member 999 checked in.", "Member 1000 checked in."]],
 ])("a burst of %s shows the first at once, then every punch left fits or is counted", async (_, size, expected) => {
   const backend = await showWorkspace();
   await act(async () => {
@@ -112,7 +112,7 @@ test("a backlog arriving over more than one window is summed up once", async () 
   await wait(400);
   expect(toastTexts()).toEqual([
     "Member 1 checked in.",
-    "397 more punches arrived at once.",
+    "397 more punches arrived at once: 397 check-ins.",
     "Member 399 checked in.",
     "Member 400 checked in.",
   ]);
@@ -127,7 +127,7 @@ test("a stream that never pauses is still summed up after the longest wait", asy
   }
   expect(toastTexts()).toEqual([
     "Member 1 checked in.",
-    "27 more punches arrived at once.",
+    "27 more punches arrived at once: 27 check-ins.",
     "Member 29 checked in.",
     "Member 30 checked in.",
   ]);
@@ -139,4 +139,40 @@ test("punches further apart than the burst window are each shown at once", async
   await wait(400);
   await act(async () => backend.emit("attendance:punch", punch({ memberName: "Kasun", accessStatus: "OK" })));
   expect(toastTexts()).toEqual(["Ama checked in.", "Kasun checked in."]);
+});
+
+const unknown = (n: number) => punch({ kind: "UNKNOWN_USER", deviceUserId: String(n) });
+const noPlan = (name: string) => punch({ memberName: name, accessStatus: "NO_ACTIVE_PLAN" });
+const staff = (name: string) => punch({ kind: "STAFF", staffName: name });
+const unknownText = (n: number) => `Machine user #${n} isn't linked to a member. Link it on the Fingerprint page.`;
+
+// What matters most takes the stack's places: a problem is never counted away while good news is shown.
+test.each([
+  [
+    "a check-in, one without a plan and three unknown users: every problem, the first check-in gives way",
+    [checkedIn(1), noPlan("Ama"), unknown(901), unknown(902), unknown(903)],
+    ["Ama checked in, but: No active plan.", unknownText(901), unknownText(902), unknownText(903)],
+  ],
+  [
+    "problems among good news: the problems shown, the good news counted",
+    [checkedIn(1), checkedIn(2), noPlan("Ama"), checkedIn(3), unknown(901), staff("Sunil")],
+    ["Member 1 checked in.", "3 more punches arrived at once: 2 check-ins, 1 staff scan.", "Ama checked in, but: No active plan.", unknownText(901)],
+  ],
+  [
+    "more problems than places: the newest problems shown, the rest counted by what they are",
+    [checkedIn(1), noPlan("Ama"), unknown(901), checkedIn(2), unknown(902), unknown(903), unknown(904)],
+    ["3 more punches arrived at once: 1 check-in to check, 1 unknown fingerprint, 1 check-in.", unknownText(902), unknownText(903), unknownText(904)],
+  ],
+  [
+    "a first problem keeps its place",
+    [unknown(900), checkedIn(1), checkedIn(2), unknown(901), unknown(902), unknown(903)],
+    [unknownText(900), "3 more punches arrived at once: 2 check-ins, 1 unknown fingerprint.", unknownText(902), unknownText(903)],
+  ],
+] as const)("a burst of %s", async (_, punches, expected) => {
+  const backend = await showWorkspace();
+  await act(async () => {
+    for (const each of punches) backend.emit("attendance:punch", each);
+  });
+  await wait(400);
+  expect(toastTexts()).toEqual(expected);
 });

@@ -44,7 +44,7 @@ export function ReceiptDialog({ paymentId, onClose }: ReceiptDialogProps) {
     <Modal title={answer ? `Receipt ${answer.receipt.receiptNo}` : "Receipt"} onClose={onClose} footer={footer} wide>
       <Alert tone="danger">{load.error}</Alert>
       {answer && (
-        <div className="print-area keep-colors">
+        <div className="print-area keep-colors" data-keep-clear>
           <ReceiptStage
             paper={paper.id}
             receipt={answer.receipt}

@@ -1,0 +1,203 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
+import { afterEach, beforeEach, describe, expect, test } from "vitest";
+import { keepFocusThroughDisabling, keepFocusThroughRemoval } from "./focusKeeper";
+import { Modal } from "./Modal";
+
+const settle = () => act(async () => {});
+
+let stop: () => void;
+beforeEach(() => {
+  const stopDisabling = keepFocusThroughDisabling();
+  const stopRemoval = keepFocusThroughRemoval();
+  stop = () => {
+    stopDisabling();
+    stopRemoval();
+  };
+});
+afterEach(() => {
+  stop();
+  cleanup();
+});
+
+interface Item {
+  id: string;
+  paid: boolean;
+}
+
+/** A screen with a list of payments: each row may be taken, shows its receipt once paid, and may be voided. */
+function Payments({ initial, focusList = false }: { initial: Item[]; focusList?: boolean }) {
+  const [items, setItems] = useState(initial);
+  const [dialogFor, setDialogFor] = useState<string | null>(null);
+  const pay = (id: string) => setItems((list) => list.map((item) => (item.id === id ? { ...item, paid: true } : item)));
+  const remove = (id: string) => setItems((list) => list.filter((item) => item.id !== id));
+  return (
+    <main>
+      <h1>Payments</h1>
+      <button type="button">Export</button>
+      <table tabIndex={focusList ? -1 : undefined} aria-label="Payments">
+        <tbody>
+          {items.map((item) => (
+            <tr key={item.id}>
+              <td>{item.id}</td>
+              <td>
+                {!item.paid && (
+                  <button type="button" onClick={() => pay(item.id)}>
+                    Take payment
+                  </button>
+                )}
+                {item.paid && <button type="button">Receipt</button>}
+                <button type="button" onClick={() => remove(item.id)}>
+                  Void
+                </button>
+                <button type="button" onClick={() => setDialogFor(item.id)}>
+                  Details
+                </button>
+              </td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      {dialogFor && (
+        <Modal title="Details" onClose={() => setDialogFor(null)}>
+          <button type="button" onClick={() => remove(dialogFor)}>
+            Void from here
+          </button>
+        </Modal>
+      )}
+    </main>
+  );
+}
+
+const rowOf = (id: string) => screen.getByText(id).closest("tr")!;
+const buttonIn = (id: string, name: string) =>
+  Array.from(rowOf(id).querySelectorAll("button")).find((button) => button.textContent === name)!;
+
+/** Focuses a row's button and presses it: the press removes it (or its row) from the page. */
+async function press(id: string, name: string) {
+  const button = buttonIn(id, name);
+  button.focus();
+  fireEvent.click(button);
+  await settle();
+}
+
+const unpaid = (...ids: string[]) => ids.map((id) => ({ id, paid: false }));
+
+describe("when the focused control leaves the page the focus goes to the nearest one left", () => {
+  test.each([
+    ["a row's button replaced by another: the one that took its place", unpaid("A", "B"), "A", "Take payment", ["A", "Receipt"]],
+    ["a row gone: the same button of the row that took its place", unpaid("A", "B", "C"), "B", "Void", ["C", "Void"]],
+    ["the last row gone: the same button of the row before", unpaid("A", "B"), "B", "Void", ["A", "Void"]],
+  ] as const)("%s", async (_, items, id, name, [expectedRow, expectedName]) => {
+    render(<Payments initial={[...items]} />);
+    await press(id, name);
+    expect(document.activeElement).toBe(buttonIn(expectedRow, expectedName));
+  });
+
+  test("the only row gone: the list when it takes the focus", async () => {
+    render(<Payments initial={unpaid("A")} focusList />);
+    await press("A", "Void");
+    expect(document.activeElement).toBe(screen.getByRole("table", { name: "Payments" }));
+  });
+
+  test("the only row gone from a list that takes no focus: the screen's heading", async () => {
+    render(<Payments initial={unpaid("A")} />);
+    await press("A", "Void");
+    expect(document.activeElement).toBe(screen.getByRole("heading", { name: "Payments" }));
+  });
+
+  test("a button gone from a group that is no list: its neighbour in the group", async () => {
+    function Designer() {
+      const [dirty, setDirty] = useState(true);
+      return (
+        <main>
+          <h1>Receipt design</h1>
+          <section>
+            <div role="toolbar">
+              <button type="button">Preview</button>
+              <button type="button">Save</button>
+              {dirty && (
+                <button type="button" onClick={() => setDirty(false)}>
+                  Discard changes
+                </button>
+              )}
+            </div>
+          </section>
+        </main>
+      );
+    }
+    render(<Designer />);
+    const discard = screen.getByRole("button", { name: "Discard changes" });
+    discard.focus();
+    fireEvent.click(discard);
+    await settle();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Save" }));
+  });
+
+  test("a control the user has left is not followed: the focus stays where the user put it", async () => {
+    render(<Payments initial={unpaid("A", "B")} />);
+    const take = buttonIn("A", "Take payment");
+    take.focus();
+    screen.getByRole("button", { name: "Export" }).focus();
+    fireEvent.click(take);
+    await settle();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Export" }));
+  });
+});
+
+describe("a closing dialog whose opener left the page", () => {
+  test("whose opener's row went while it was open: the same button of the row that took its place", async () => {
+    render(<Payments initial={unpaid("A", "B")} />);
+    await press("A", "Details");
+    fireEvent.click(screen.getByRole("button", { name: "Void from here" }));
+    await settle();
+    fireEvent.keyDown(window, { key: "Escape" });
+    await settle();
+    expect(document.activeElement).toBe(buttonIn("B", "Details"));
+  });
+
+  test("whose opener was replaced while it was open: the control that took its place", async () => {
+    function Row() {
+      const [paid, setPaid] = useState(false);
+      const [open, setOpen] = useState(false);
+      return (
+        <main>
+          <h1>Payments</h1>
+          <table>
+            <tbody>
+              <tr>
+                <td>
+                  {paid ? (
+                    <button type="button">Receipt</button>
+                  ) : (
+                    <button type="button" onClick={() => setOpen(true)}>
+                      Take payment
+                    </button>
+                  )}
+                  <button type="button">Void</button>
+                </td>
+              </tr>
+            </tbody>
+          </table>
+          {open && (
+            <Modal title="Take payment" onClose={() => setOpen(false)}>
+              <button type="button" onClick={() => setPaid(true)}>
+                Save
+              </button>
+            </Modal>
+          )}
+        </main>
+      );
+    }
+    render(<Row />);
+    const take = screen.getByRole("button", { name: "Take payment" });
+    take.focus();
+    fireEvent.click(take);
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await settle();
+    fireEvent.keyDown(window, { key: "Escape" });
+    await settle();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Receipt" }));
+  });
+});
