@@ -253,10 +253,20 @@ TEST(HashingCalls, CallsSentTogetherSeeWhatACallThatHashesStored) {
 TEST(HashingCalls, WhoSignsOutWhileTheirOwnEditIsHashedStaysSignedOut) {
   TestApp t;
   const std::string owner = t.sign_in_as("OWNER");
-  Hold hashing(t.app().db_workers().hashing());
-  auto edited = send(t, "update_user", {{"input", {{"id", owner}, {"fullName", "Kamal P."}, {"newPassword", "new-pass-1"}}}});
-  t.ok("logout");
-  hashing.release();
+  // Another account's PIN at the bound keeps the edit's hashing busy for a
+  // second or more.
+  const std::string other = t.add_user("TRAINER", "other");
+  set_column(t, other, "pin_hash", hash_at_the_bound("9753"));
+  std::future<Answer> edited;
+  {
+    Hold writer(t.app().db_workers().writer());
+    edited = send(t, "update_user",
+                  {{"input", {{"id", owner}, {"fullName", "Kamal P."}, {"newPassword", "new-pass-1"}, {"newPin", "2468"}}}});
+    // Made while the edit hashes: it reaches the writer first.
+    auto signed_out = send(t, "logout", json::object());
+    drain(t.app().db_workers().hashing());
+    EXPECT_FALSE(answered(signed_out));
+  }
   EXPECT_EQ(answer_json(edited), (json{{"ok", true}, {"value", nullptr}}));
   EXPECT_FALSE(t.state().session.get());
   auto conn = t.db();
