@@ -230,13 +230,18 @@ TEST(HashingLane, CallsThatHashGoOneAtATimeAndTheCallsHeldBehindEachKeepTheirTur
         return [&l] { l.note("second stored"); };
       },
       false);
-  l.lanes.post(Lane::Readers, [&l] { l.note("read after second"); });
+  std::promise<void> last_read;
+  l.lanes.post(Lane::Readers, [&l, &last_read] {
+    l.note("read after second");
+    last_read.set_value();
+  });
   auto second_hashing = second.hashing.get_future();
   // The second waits while the first is still to store.
   EXPECT_EQ(second_hashing.wait_for(100ms), std::future_status::timeout);
   first.release.set_value();
   ASSERT_EQ(second_hashing.wait_for(10s), std::future_status::ready);
   second.release.set_value();
+  ASSERT_EQ(last_read.get_future().wait_for(10s), std::future_status::ready);
   settle(l);
   ASSERT_EQ(l.order.size(), 5u);
   EXPECT_EQ(l.order[0], "first stored");
