@@ -4,10 +4,12 @@
 // thread it runs on (the writer's unless marked Lane::Readers). No command
 // runs on the window's thread. Every command that only reads is on the
 // readers' lane; one that stays on the writer's without writing, or that
-// records something from the readers' lane, says why in its last field. A
+// records something from the readers' lane, says why in its reason field. A
 // command that stores what it draws from the punches (a pay run, a new
 // terminal user number, punches a link turns into attendance) runs on the
-// writer's thread between terminal uploads (Lane::WriterBetweenUploads).
+// writer's thread between terminal uploads (Lane::WriterBetweenUploads). A
+// command that hashes a password or PIN names the stage that does it off the
+// writer's thread, and whether it signs someone in.
 
 #include "app/builtin_commands.hpp"
 
@@ -37,12 +39,12 @@ const std::vector<CommandSpec>& command_table() {
       {"app_status", {}, Access::None, {}, Mode::Sync, &app::app_status_command, &app::app_status_result, Lane::Readers},
       {"startup_status", {}, Access::None, {}, Mode::Sync, &app::startup_status_command, &app::startup_status_result, Lane::Readers},
       {"startup_report", {record_arg("stage", &app::read_startup_stage, &startup_stage_shape)}, Access::None, {}, Mode::Sync, &app::startup_report_command, &shape::null, Lane::Readers},
-      {"local_email_login", {text_arg("email"), text_arg("password")}, Access::None, {}, Mode::Sync, &users::local_email_login_command, &shape::boolean},
+      {"local_email_login", {text_arg("email"), text_arg("password")}, Access::None, {}, Mode::Sync, &users::local_email_login_command, &shape::boolean, Lane::Writer, {}, {&users::prepare_local_email_login, true}},
       {"logout", {}, Access::None, {}, Mode::Sync, &users::logout_command, &shape::null, Lane::Writer, "changes the session, not the database: a call made after it must see it"},
       {"list_users", {}, Access::Roles, {kOwner, kManager}, Mode::Sync, &users::list_users_command, &users::list_users_result, Lane::Readers},
-      {"create_user", {record_arg("input", &users::read_user_input, &users::user_input_shape)}, Access::Roles, {kOwner, kManager}, Mode::Task, &users::create_user_command, &shape::text},
-      {"update_user", {record_arg("input", &users::read_user_update, &users::user_update_shape)}, Access::SignedIn, {}, Mode::Task, &users::update_user_command, &shape::null},
-      {"complete_setup", {record_arg("input", &setup::read_setup_input, &setup::setup_input_shape)}, Access::None, {}, Mode::Task, &setup::complete_setup_command, &session_user_shape},
+      {"create_user", {record_arg("input", &users::read_user_input, &users::user_input_shape)}, Access::Roles, {kOwner, kManager}, Mode::Task, &users::create_user_command, &shape::text, Lane::Writer, {}, {&users::prepare_create_user}},
+      {"update_user", {record_arg("input", &users::read_user_update, &users::user_update_shape)}, Access::SignedIn, {}, Mode::Task, &users::update_user_command, &shape::null, Lane::Writer, {}, {&users::prepare_update_user}},
+      {"complete_setup", {record_arg("input", &setup::read_setup_input, &setup::setup_input_shape)}, Access::None, {}, Mode::Task, &setup::complete_setup_command, &session_user_shape, Lane::Writer, {}, {&setup::prepare_complete_setup, true}},
       {"list_members", {opt_text_arg("search"), opt_text_arg("status"), opt_text_arg("plan"), opt_integer_arg("limit")}, Access::Roles, {kOwner, kManager, kFrontDesk, kTrainer}, Mode::Sync, &members::list_members_command, &members::list_members_result, Lane::Readers},
       {"get_member", {text_arg("id")}, Access::Roles, {kOwner, kManager, kFrontDesk, kTrainer}, Mode::Sync, &members::get_member_command, &members::get_member_result, Lane::Readers, "a member without a card code gets one, on the writer"},
       {"save_member", {record_arg("input", &members::read_member_input, &members::member_input_shape)}, Access::Roles, {kOwner, kManager, kFrontDesk}, Mode::Sync, &members::save_member_command, &shape::text},

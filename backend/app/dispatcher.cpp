@@ -63,18 +63,68 @@ std::optional<SessionUser> check_access(const CommandSpec& command, const AppSta
   return std::nullopt;
 }
 
+Answer answer_of(CommandContext& ctx, const Result& result) {
+  if (ctx.answer_text) return Answer{true, std::move(*ctx.answer_text)};
+  return Answer{true, dump_result(result)};
+}
+
+Answer failure_answer() { return Answer{false, error_to_ui_text(current_exception_as_app_error())}; }
+
 Answer run_command(Application& app, const CommandSpec& command, const json& raw_args,
                    const std::optional<ArgFault>& fault) {
   try {
     Args args = read_args(command, raw_args, fault);
-    CommandContext ctx{app, args, check_access(command, app.state()), std::nullopt};
-    const Result result = command.handler(ctx);
-    if (ctx.answer_text) return Answer{true, std::move(*ctx.answer_text)};
-    return Answer{true, dump_result(result)};
+    CommandContext ctx{app, args, check_access(command, app.state()), std::nullopt, {}};
+    return answer_of(ctx, command.handler(ctx));
   } catch (...) {
-    return Answer{false, error_to_ui_text(current_exception_as_app_error())};
+    return failure_answer();
   }
 }
+
+// A command that hashes, between its two stages: the hashing thread reads
+// the arguments, checks the caller and hashes; the writer's thread runs the
+// body. Answered once, by whichever stage ends it.
+class HashingCall : public std::enable_shared_from_this<HashingCall> {
+ public:
+  HashingCall(Application& app, const CommandSpec& command, json raw_args, std::optional<ArgFault> fault,
+              Reply reply)
+      : app_(app), command_(command), raw_args_(std::move(raw_args)), fault_(std::move(fault)),
+        reply_(std::move(reply)) {}
+
+  CommandLanes::Finish prepare() {
+    try {
+      args_ = read_args(command_, raw_args_, fault_);
+      ctx_.emplace(CommandContext{app_, args_, check_access(command_, app_.state()), std::nullopt, {}});
+      if (std::optional<Result> early = command_.hashing.prepare(*ctx_)) {
+        reply_(answer_of(*ctx_, *early));
+        return {};
+      }
+    } catch (...) {
+      reply_(failure_answer());
+      return {};
+    }
+    return [self = shared_from_this()] { self->finish(); };
+  }
+
+ private:
+  void finish() {
+    Answer answer{false, {}};
+    try {
+      answer = answer_of(*ctx_, command_.handler(*ctx_));
+    } catch (...) {
+      answer = failure_answer();
+    }
+    reply_(std::move(answer));
+  }
+
+  Application& app_;
+  const CommandSpec& command_;
+  json raw_args_;
+  std::optional<ArgFault> fault_;
+  Reply reply_;
+  Args args_;
+  std::optional<CommandContext> ctx_;
+};
 
 }  // namespace
 
@@ -88,6 +138,11 @@ bool invoke_handler(Application& app, std::string_view name, const json& args, R
   if (!command) return false;
   // Never on the caller's thread: the window keeps painting and taking keys
   // whatever a command does.
+  if (command->hashing.prepare) {
+    auto call = std::make_shared<HashingCall>(app, *command, args, fault, std::move(reply));
+    app.command_lanes().post_hashing([call] { return call->prepare(); }, command->hashing.signs_in);
+    return true;
+  }
   app.command_lanes().post(command->lane, [&app, command, args, fault, reply = std::move(reply)] {
     reply(run_command(app, *command, args, fault));
   });

@@ -1,7 +1,8 @@
 #pragma once
 // Threads for blocking database work, so that the runtime's threads (the
 // gateway's network side) never wait for the database: one thread for work
-// that needs the writer, a few for work that only reads.
+// that needs the writer, a few for work that only reads, and one for hashing
+// passwords and PINs, so that Argon2 holds up neither.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -22,7 +23,7 @@ namespace ombrelin {
 
 class DbWorkers {
  public:
-  explicit DbWorkers(std::size_t read_threads) : writer_(1), readers_(read_threads) {}
+  explicit DbWorkers(std::size_t read_threads) : writer_(1), readers_(read_threads), hashing_(1) {}
   ~DbWorkers() { stop(); }
   DbWorkers(const DbWorkers&) = delete;
   DbWorkers& operator=(const DbWorkers&) = delete;
@@ -32,14 +33,19 @@ class DbWorkers {
   // Other blocking database work, a few at a time: mostly reads through read
   // connections; whatever waits here never holds up the writer's queue.
   boost::asio::any_io_executor readers() { return readers_.get_executor(); }
+  // Argon2 work, one at a time: seconds at the bound a stored hash may ask
+  // for, so never on the writer's thread nor on a reader's.
+  boost::asio::any_io_executor hashing() { return hashing_.get_executor(); }
 
   // Lets the work in progress finish, drops the rest and joins the threads.
   // Safe to call twice.
   void stop() {
     if (stopped_) return;
+    hashing_.stop();
     writer_.stop();
     readers_.stop();
     stopped_ = true;
+    hashing_.join();
     writer_.join();
     readers_.join();
   }
@@ -52,6 +58,7 @@ class DbWorkers {
   std::atomic<bool> stopped_ = false;
   boost::asio::thread_pool writer_;
   boost::asio::thread_pool readers_;
+  boost::asio::thread_pool hashing_;
 };
 
 // Runs `work` on `executor`; the awaiting coroutine resumes on its own

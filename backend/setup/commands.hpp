@@ -8,6 +8,9 @@
 
 namespace ombrelin::setup {
 
+// Hashes the owner's password on the hashing thread; the body then sets the
+// gym up on the writer's.
+std::optional<Result> prepare_complete_setup(CommandContext& ctx);
 Result complete_setup_command(CommandContext& ctx);
 
 // Reads the `SetupInput` argument; throws json_read::Mismatch.

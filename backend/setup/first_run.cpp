@@ -134,11 +134,16 @@ std::any read_setup_input(const nlohmann::json& value) {
   return input;
 }
 
+std::optional<Result> prepare_complete_setup(CommandContext& ctx) {
+  const auto& input = ctx.args.record<SetupInput>("input");
+  ctx.prepared = users::hash_new_secrets(input.owner_password, std::nullopt);
+  return std::nullopt;
+}
+
 Result complete_setup_command(CommandContext& ctx) {
   const auto& input = ctx.args.record<SetupInput>("input");
+  const auto& owner_hashes = std::any_cast<const users::SecretHashes&>(ctx.prepared);
   std::string owner_id;
-  // The Argon2 work first, with the database free.
-  const users::SecretHashes owner_hashes = users::hash_new_secrets(input.owner_password, std::nullopt);
   {
     auto conn = ctx.state().db->lock();
     if (is_setup_complete(*conn)) throw AppError::msg("This gym is already set up.");

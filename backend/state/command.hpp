@@ -139,6 +139,9 @@ struct CommandContext {
   // A body whose answer SQLite has already written as JSON text leaves it
   // here and returns null; the text is sent as it stands.
   std::optional<std::string> answer_text;
+
+  // What the hashing stage of a command worked out for its body.
+  std::any prepared;
 };
 
 using Result = nlohmann::ordered_json;
@@ -149,6 +152,20 @@ Result json_or_null(const std::optional<T>& value) {
   return value ? Result(*value) : Result(nullptr);
 }
 using Handler = Result (*)(CommandContext& ctx);
+
+// The first stage of a command that hashes a password or PIN: it runs on
+// the hashing thread, after the arguments and the session were checked, and
+// leaves what it worked out in `ctx.prepared` for the body, which then
+// checks again and stores on the writer's thread. A result (or a throw) is
+// the answer at once, and the body does not run.
+using Preparer = std::optional<nlohmann::ordered_json> (*)(CommandContext& ctx);
+
+struct HashingStage {
+  Preparer prepare = nullptr;
+  // It signs someone in: every call made after it waits for its body, not
+  // only the reads.
+  bool signs_in = false;
+};
 
 struct CommandSpec {
   std::string_view name;
@@ -163,6 +180,9 @@ struct CommandSpec {
   // lane; for a command on the readers' lane, what it records all the same
   // (never through its read connection). Empty for the others.
   std::string_view lane_reason = {};
+  // Set for the commands that hash (on the writer's lane): the stage that
+  // runs off the writer's thread first.
+  HashingStage hashing = {};
 };
 
 }  // namespace ombrelin

@@ -85,42 +85,65 @@ Result list_users_command(CommandContext& ctx) {
   return list;
 }
 
-Result create_user_command(CommandContext& ctx) {
+namespace {
+
+// The Argon2 work of an account call, done before its body.
+struct HashedSecrets {
+  SecretHashes hashes;
+  PinScreen screened;
+};
+
+}  // namespace
+
+std::optional<Result> prepare_create_user(CommandContext& ctx) {
   const auto& input = ctx.args.record<UserInput>("input");
-  const SessionUser& actor = ctx.actor();
   // Nobody adds a second owner, and managers do not add managers.
   if (input.role == "OWNER") throw AppError::forbidden();
-  if (actor.role == "MANAGER" && input.role == "MANAGER") throw AppError::forbidden();
+  if (ctx.actor().role == "MANAGER" && input.role == "MANAGER") throw AppError::forbidden();
+  ctx.prepared = HashedSecrets{hash_new_secrets(input.password, input.pin),
+                               screen_pin(*ctx.state().db, input.pin, std::nullopt)};
+  return std::nullopt;
+}
 
+Result create_user_command(CommandContext& ctx) {
+  const auto& input = ctx.args.record<UserInput>("input");
+  const auto& hashed = std::any_cast<const HashedSecrets&>(ctx.prepared);
   NewStaffAccount account{input.full_name, input.username.value_or(new_id()), input.email, input.phone,
                           input.role,      input.password,                   input.pin};
-  // The Argon2 work first, with the database free.
-  const SecretHashes hashes = hash_new_secrets(input.password, input.pin);
-  const PinScreen screened = screen_pin(*ctx.state().db, input.pin, std::nullopt);
   auto conn = ctx.state().db->lock();
   // The account and its audit row, together or not at all.
   db::Transaction tx(*conn);
-  std::string id = create_staff_user(*conn, account, hashes, actor.id, screened);
+  std::string id = create_staff_user(*conn, account, hashed.hashes, ctx.actor().id, hashed.screened);
   tx.commit();
   return id;
+}
+
+std::optional<Result> prepare_update_user(CommandContext& ctx) {
+  const auto& input = ctx.args.record<UserUpdate>("input");
+  const SessionUser& caller = ctx.actor();
+  const bool self = caller.id == input.id;
+  const bool caller_manages = caller.role == "OWNER" || caller.role == "MANAGER";
+  if (!self && !caller_manages) throw AppError::forbidden();
+  limit_text(clean_optional_text(input.full_name), kNameLimit, "the staff member's name");
+  limit_text(clean_optional_text(input.phone), kPhoneLimit, "the phone number");
+  const std::optional<std::string> new_pin = input.clear_pin ? std::nullopt : input.new_pin;
+  ctx.prepared = HashedSecrets{hash_new_secrets(input.new_password, new_pin),
+                               screen_pin(*ctx.state().db, new_pin, input.id)};
+  return std::nullopt;
 }
 
 // Every permission and every value is checked before the first write, and
 // the writes go in together: a refused edit changes nothing.
 Result update_user_command(CommandContext& ctx) {
   const auto& input = ctx.args.record<UserUpdate>("input");
+  const auto& hashed = std::any_cast<const HashedSecrets&>(ctx.prepared);
+  const SecretHashes& hashes = hashed.hashes;
+  const PinScreen& screened = hashed.screened;
   const SessionUser& caller = ctx.actor();
   const bool self = caller.id == input.id;
-  const bool caller_manages = caller.role == "OWNER" || caller.role == "MANAGER";
-  if (!self && !caller_manages) throw AppError::forbidden();
   const auto name = clean_optional_text(input.full_name);
   const auto phone = clean_optional_text(input.phone);
-  limit_text(name, kNameLimit, "the staff member's name");
-  limit_text(phone, kPhoneLimit, "the phone number");
 
-  // The Argon2 work first, with the database free.
-  const SecretHashes hashes = hash_new_secrets(input.new_password, input.clear_pin ? std::nullopt : input.new_pin);
-  const PinScreen screened = input.clear_pin ? PinScreen{} : screen_pin(*ctx.state().db, input.new_pin, input.id);
   auto conn = ctx.state().db->lock();
   auto target = db::query_optional_row(*conn, "SELECT role FROM users WHERE id = ?1", input.id);
   if (!target) throw AppError::msg("Staff member not found.");
@@ -193,8 +216,10 @@ Result update_user_command(CommandContext& ctx) {
   }
   tx.commit();
 
-  // A changed name shows at once; the database lock is still held.
-  if (self) set_session(ctx.state(), load_session_user(*conn, input.id));
+  // A changed name shows at once; the database lock is still held. Whoever
+  // signed out while the secrets were hashed stays signed out.
+  const std::optional<SessionUser> signed_in = ctx.state().session.get();
+  if (self && signed_in && signed_in->id == caller.id) set_session(ctx.state(), load_session_user(*conn, input.id));
   return nullptr;
 }
 

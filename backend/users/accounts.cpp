@@ -65,6 +65,10 @@ void validate_password(std::string_view password) {
   if (unicode::scalar_count(password) < 6) throw AppError::msg("Use a password of at least 6 characters.");
 }
 
+bool is_acceptable_password(std::string_view password) {
+  return !is_over_secret_limit(password) && unicode::scalar_count(password) >= 6;
+}
+
 void limit_pin(const std::optional<std::string>& pin) {
   if (pin && is_over_secret_limit(*pin)) {
     throw AppError::msg("Keep the PIN to " + std::to_string(kSecretLimit) + " characters.");
@@ -95,7 +99,7 @@ std::set<std::pair<std::string, std::string>> other_pin_hashes(db::Connection& c
 
 SecretHashes hash_new_secrets(const std::optional<std::string>& password, const std::optional<std::string>& pin) {
   SecretHashes hashes;
-  if (password && !is_over_secret_limit(*password) && unicode::scalar_count(*password) >= 6) {
+  if (password && is_acceptable_password(*password)) {
     hashes.password = hash_secret(*password);
   }
   if (pin && !is_over_secret_limit(*pin)) {
@@ -112,7 +116,7 @@ PinScreen screen_pin(db::DbHandle& db, const std::optional<std::string>& pin,
   const auto cleaned = clean_optional_text(pin);
   if (!cleaned || !is_valid_pin(*cleaned)) return screen;
   {
-    auto conn = db.lock();
+    auto conn = db.read();
     screen.compared = other_pin_hashes(*conn, exclude_id);
   }
   for (const auto& entry : screen.compared) {

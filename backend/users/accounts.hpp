@@ -45,8 +45,8 @@ struct PinScreen {
   std::set<std::pair<std::string, std::string>> compared;  // (id, pin_hash)
   std::optional<std::pair<std::string, std::string>> match;
 };
-// Reads the PIN hashes under the lock, compares outside it. Nothing to
-// compare for a missing or malformed PIN.
+// Reads the PIN hashes through a read connection and compares them, never
+// on the writer's thread. Nothing to compare for a missing or malformed PIN.
 PinScreen screen_pin(db::DbHandle& db, const std::optional<std::string>& pin,
                      const std::optional<std::string>& exclude_id);
 
@@ -62,6 +62,9 @@ std::string validate_staff_email(db::Connection& conn, const std::optional<std::
 // Passwords and PINs longer than kSecretLimit characters are never hashed.
 bool is_over_secret_limit(std::string_view secret);
 void validate_password(std::string_view password);
+// Whether validate_password lets `password` through: a password the program
+// could have stored.
+bool is_acceptable_password(std::string_view password);
 // The PIN as typed, before it is trimmed.
 void limit_pin(const std::optional<std::string>& pin);
 void validate_pin(std::string_view pin);

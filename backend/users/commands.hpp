@@ -8,7 +8,12 @@
 
 namespace ombrelin::users {
 
+// The commands that hash: the stage on the hashing thread, then the body
+// that checks again and stores on the writer's.
+std::optional<Result> prepare_local_email_login(CommandContext& ctx);
 Result local_email_login_command(CommandContext& ctx);
+std::optional<Result> prepare_create_user(CommandContext& ctx);
+std::optional<Result> prepare_update_user(CommandContext& ctx);
 Result logout_command(CommandContext& ctx);
 Result list_users_command(CommandContext& ctx);
 Result create_user_command(CommandContext& ctx);

@@ -56,43 +56,55 @@ std::optional<Account> find_account(db::Connection& conn, const std::string& ema
   return account;
 }
 
+std::string typed_email(const CommandContext& ctx) {
+  const std::string email = normalize_email(ctx.args.text("email"));
+  if (email.find('@') == std::string::npos) throw AppError::msg("Enter your email address.");
+  return email;
+}
+
+// The answer to a password that does not match: an owner's account is not
+// confirmed by a message.
+Result refuse_password(const Account& account) {
+  if (account.role == "OWNER") return false;
+  throw AppError::msg("Incorrect email or password.");
+}
+
 }  // namespace
 
-Result local_email_login_command(CommandContext& ctx) {
-  const std::string email = normalize_email(ctx.args.text("email"));
-  // The password is taken exactly as typed. One past the limit matches no
-  // account; the empty text stands in for it, so the hashing costs what any
-  // other attempt costs.
-  const std::string typed = ctx.args.text("password");
-  const bool over_limit = is_over_secret_limit(typed);
-  const std::string_view password = over_limit ? std::string_view() : std::string_view(typed);
-  if (email.find('@') == std::string::npos) throw AppError::msg("Enter your email address.");
+std::optional<Result> prepare_local_email_login(CommandContext& ctx) {
+  const std::string email = typed_email(ctx);
+  // The password is taken exactly as typed. One the program would never
+  // have stored matches nothing, and is refused before any hashing.
+  const std::string& password = ctx.args.text("password");
+  const bool could_match = is_acceptable_password(password);
 
   std::optional<Account> account;
   {
-    auto conn = ctx.state().db->lock();
+    auto conn = ctx.state().db->read();
     account = find_account(*conn, email);
   }
-  // The hashing runs with the database free: terminals and the desk go on
-  // meanwhile.
   if (!account) {
-    verify_secret(password, kNoAccountHash);
-    return false;
+    if (could_match) verify_secret(password, kNoAccountHash);
+    return Result(false);
   }
-  if (verify_secret(password, account->password_hash) && !over_limit) {
-    if (account->status != "ACTIVE") throw AppError::msg("This account is suspended.");
-    auto conn = ctx.state().db->lock();
-    // Signed in only as the account still stands: a password or status
-    // changed while the hash was computed is decided again next time.
-    auto current = find_account(*conn, email);
-    if (current && current->id == account->id && current->password_hash == account->password_hash) {
-      if (current->status != "ACTIVE") throw AppError::msg("This account is suspended.");
-      record_login(ctx.state(), *conn, account->id);
-      return true;
-    }
+  if (!could_match || !verify_secret(password, account->password_hash)) return refuse_password(*account);
+  if (account->status != "ACTIVE") throw AppError::msg("This account is suspended.");
+  ctx.prepared = std::move(*account);
+  return std::nullopt;
+}
+
+Result local_email_login_command(CommandContext& ctx) {
+  const auto& verified = std::any_cast<const Account&>(ctx.prepared);
+  auto conn = ctx.state().db->lock();
+  // Signed in only as the account still stands: a password or status
+  // changed while the hash was computed is decided again next time.
+  auto current = find_account(*conn, typed_email(ctx));
+  if (!current || current->id != verified.id || current->password_hash != verified.password_hash) {
+    return refuse_password(verified);
   }
-  if (account->role == "OWNER") return false;
-  throw AppError::msg("Incorrect email or password.");
+  if (current->status != "ACTIVE") throw AppError::msg("This account is suspended.");
+  record_login(ctx.state(), *conn, verified.id);
+  return true;
 }
 
 }  // namespace ombrelin::users

@@ -7,11 +7,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +35,7 @@ namespace {
 
 struct Lanes {
   DbWorkers workers{2};
-  CommandLanes lanes{workers.writer(), workers.readers()};
+  CommandLanes lanes{workers.writer(), workers.readers(), workers.hashing()};
   std::mutex mutex;
   std::vector<std::string> order;
 
@@ -121,6 +123,155 @@ TEST(CommandLanes, SignInThenAListSentTogetherSeeTheSession) {
   EXPECT_TRUE(signed_in.get_future().get().ok);
   const Answer list = listed.get_future().get();
   EXPECT_TRUE(list.ok) << list.json;
+}
+
+namespace {
+
+// A call that hashes, held in its hashing stage until released; its second
+// stage notes `stored` on the writer's thread.
+struct HeldHash {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> hashing;
+
+  void post(Lanes& l, const std::string& stored, bool signs_in) {
+    l.lanes.post_hashing(
+        [this, &l, stored]() -> CommandLanes::Finish {
+          hashing.set_value();
+          released.wait();
+          return [&l, stored] { l.note(stored); };
+        },
+        signs_in);
+  }
+};
+
+// Waits until every call posted so far has answered.
+void settle(Lanes& l) {
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       l.lanes.writes_pending() != 0 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(l.lanes.writes_pending(), 0);
+}
+
+}  // namespace
+
+TEST(HashingLane, TheWritersThreadRunsOtherWorkWhileACallHashes) {
+  for (const bool signs_in : {false, true}) {
+    SCOPED_TRACE(signs_in ? "signing in" : "an account call");
+    Lanes l;
+    HeldHash hash;
+    hash.post(l, "stored", signs_in);
+    ASSERT_EQ(hash.hashing.get_future().wait_for(10s), std::future_status::ready);
+    // A terminal's upload step goes to the writer's thread as it is.
+    std::promise<void> upload_step;
+    post_quietly(l.workers.writer(), [&upload_step] { upload_step.set_value(); });
+    EXPECT_EQ(upload_step.get_future().wait_for(10s), std::future_status::ready);
+    hash.release.set_value();
+    settle(l);
+    EXPECT_EQ(l.order, std::vector<std::string>{"stored"});
+  }
+}
+
+// Which calls made while a call hashes wait for its second stage: every read
+// (it must see what that call stores), and after a sign-in every write too
+// (it runs as whoever signs in); other writes go ahead.
+TEST(HashingLane, CallsMadeWhileOneHashesWaitWhereTheyDependOnIt) {
+  const struct {
+    bool signs_in;
+    Lane later;
+    bool waits;
+  } cases[] = {
+      {false, Lane::Readers, true},
+      {false, Lane::Writer, false},
+      {true, Lane::Readers, true},
+      {true, Lane::Writer, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.signs_in ? "sign-in, " : "account call, ") +
+                 (c.later == Lane::Readers ? "then a read" : "then a write"));
+    Lanes l;
+    HeldHash hash;
+    hash.post(l, "stored", c.signs_in);
+    ASSERT_EQ(hash.hashing.get_future().wait_for(10s), std::future_status::ready);
+    std::promise<void> later_ran;
+    l.lanes.post(c.later, [&l, &later_ran] {
+      l.note("later");
+      later_ran.set_value();
+    });
+    auto ran = later_ran.get_future();
+    if (c.waits) {
+      EXPECT_EQ(ran.wait_for(100ms), std::future_status::timeout);
+      hash.release.set_value();
+      ASSERT_EQ(ran.wait_for(10s), std::future_status::ready);
+      settle(l);
+      EXPECT_EQ(l.order, (std::vector<std::string>{"stored", "later"}));
+    } else {
+      ASSERT_EQ(ran.wait_for(10s), std::future_status::ready);
+      hash.release.set_value();
+      settle(l);
+      EXPECT_EQ(l.order, (std::vector<std::string>{"later", "stored"}));
+    }
+  }
+}
+
+TEST(HashingLane, CallsThatHashGoOneAtATimeAndTheCallsHeldBehindEachKeepTheirTurn) {
+  Lanes l;
+  HeldHash first;
+  HeldHash second;
+  std::promise<void> second_hashing_seen;
+  first.post(l, "first stored", false);
+  l.lanes.post(Lane::Readers, [&l] { l.note("read after first"); });
+  l.lanes.post_hashing(
+      [&l, &second]() -> CommandLanes::Finish {
+        l.note("second hashes");
+        second.hashing.set_value();
+        second.released.wait();
+        return [&l] { l.note("second stored"); };
+      },
+      false);
+  std::promise<void> last_read;
+  l.lanes.post(Lane::Readers, [&l, &last_read] {
+    l.note("read after second");
+    last_read.set_value();
+  });
+  auto second_hashing = second.hashing.get_future();
+  // The second waits while the first is still to store.
+  EXPECT_EQ(second_hashing.wait_for(100ms), std::future_status::timeout);
+  first.release.set_value();
+  ASSERT_EQ(second_hashing.wait_for(10s), std::future_status::ready);
+  second.release.set_value();
+  ASSERT_EQ(last_read.get_future().wait_for(10s), std::future_status::ready);
+  settle(l);
+  ASSERT_EQ(l.order.size(), 5u);
+  EXPECT_EQ(l.order[0], "first stored");
+  // The read between the two may run beside the second's hashing, but never
+  // before the first has stored.
+  EXPECT_EQ(std::set<std::string>(l.order.begin() + 1, l.order.begin() + 3),
+            (std::set<std::string>{"read after first", "second hashes"}));
+  EXPECT_EQ(l.order[3], "second stored");
+  EXPECT_EQ(l.order[4], "read after second");
+}
+
+TEST(HashingLane, ACallAnsweredWhileHashingOrFailingThereLetsTheHeldCallsGoOn) {
+  for (const bool throws : {false, true}) {
+    SCOPED_TRACE(throws ? "throws" : "answers while hashing");
+    Lanes l;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    l.lanes.post_hashing(
+        [released, throws]() -> CommandLanes::Finish {
+          released.wait();
+          if (throws) throw std::runtime_error("hashing failed");
+          return {};
+        },
+        true);
+    std::promise<void> later_ran;
+    l.lanes.post(Lane::Writer, [&later_ran] { later_ran.set_value(); });
+    release.set_value();
+    EXPECT_EQ(later_ran.get_future().wait_for(10s), std::future_status::ready);
+    settle(l);
+  }
 }
 
 namespace {

@@ -1,9 +1,12 @@
+#include <argon2.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 
+#include "core/text_limits.hpp"
 #include "db/gym.hpp"
 #include "state/guards.hpp"
 #include "support/test_app.hpp"
@@ -168,6 +171,33 @@ TEST(UsersSecrets, TextsAskingForMoreWorkThanTheProgramEverDoesAreNeverComputed)
   }
   EXPECT_TRUE(users::within_secret_cost("not-a-hash"));
   EXPECT_TRUE(users::within_secret_cost(users::hash_secret("gym-secret")));
+}
+
+TEST(UsersSecrets, HashesUpToTheBoundVerifyAndBeyondItNever) {
+  // Made with libargon2 itself; the first is the costliest text accepted.
+  auto text = [](uint32_t memory_kib, uint32_t passes, uint32_t lanes) {
+    const std::string salt = "bound-test-salt";
+    std::string encoded(argon2_encodedlen(passes, memory_kib, lanes, salt.size(), 32, Argon2_id), '\0');
+    EXPECT_EQ(argon2id_hash_encoded(passes, memory_kib, lanes, "gym-secret", 10, salt.data(), salt.size(), 32,
+                                    encoded.data(), encoded.size()),
+              ARGON2_OK);
+    encoded.resize(std::strlen(encoded.c_str()));
+    return encoded;
+  };
+  const struct {
+    uint32_t memory_kib, passes, lanes;
+    bool verifies;
+  } cases[] = {
+      {65536, 3, 16, true},
+      {128, 1, 16, true},
+      {136, 1, 17, false},
+      {65536, 4, 1, false},
+  };
+  for (const auto& c : cases) {
+    const std::string stored = text(c.memory_kib, c.passes, c.lanes);
+    EXPECT_EQ(users::verify_secret("gym-secret", stored), c.verifies) << stored;
+    EXPECT_FALSE(users::verify_secret("gym-secret ", stored)) << stored;
+  }
 }
 
 // ---- creating accounts ----
@@ -398,6 +428,64 @@ TEST_F(UsersSignIn, AHashBeyondTheProgramsCostFailsAtOnceLikeAWrongPassword) {
   EXPECT_EQ(t_.ok("local_email_login", login("owner@gym.lk", "owner-pass")), false);
   EXPECT_EQ(t_.err("local_email_login", login("manager@gym.lk", "manager-pass")), "Incorrect email or password.");
   EXPECT_FALSE(t_.state().session.get());
+}
+
+// A backup may hold hashes of passwords the program never lets anyone set:
+// they sign nobody in, and are refused before any Argon2 work.
+TEST_F(UsersSignIn, APasswordTheProgramWouldNeverHaveStoredSignsNobodyIn) {
+  const std::string over_limit(kSecretLimit + 1, 'p');
+  const struct {
+    std::string password;
+    bool accepted;
+  } cases[] = {
+      {"", false},
+      {"12345", false},
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", false},  // five accented letters
+      {over_limit, false},
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", true},
+      {"123456", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.password.substr(0, 12) + " (" + std::to_string(c.password.size()) + " bytes)");
+    const std::string stored = users::hash_secret(c.password);
+    set_session(t_.state(), std::nullopt);
+    {
+      auto conn = t_.db();
+      db::execute(*conn, "UPDATE users SET password_hash = ?1", stored);
+    }
+    if (c.accepted) {
+      EXPECT_EQ(t_.ok("local_email_login", login("manager@gym.lk", c.password)), true);
+      continue;
+    }
+    EXPECT_EQ(t_.ok("local_email_login", login("owner@gym.lk", c.password)), false);
+    EXPECT_EQ(t_.err("local_email_login", login("manager@gym.lk", c.password)), "Incorrect email or password.");
+    EXPECT_EQ(t_.ok("local_email_login", login("nobody@gym.lk", c.password)), false);
+    EXPECT_FALSE(t_.state().session.get());
+  }
+  EXPECT_EQ(count(t_, "SELECT COUNT(*) FROM audit_log WHERE action = 'LOGIN'"), 2);
+}
+
+TEST_F(UsersSignIn, ATooShortPasswordCostsNoHashing) {
+  // The manager's hash asks for the most work the program verifies, well
+  // over a second of processor time; refusing a short password costs none
+  // of it.
+  auto cpu_ms = [] {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+  };
+  const std::string salt = "bound-test-salt";
+  std::string stored(argon2_encodedlen(3, 65536, 16, salt.size(), 32, Argon2_id), '\0');
+  ASSERT_EQ(argon2id_hash_encoded(3, 65536, 16, "", 0, salt.data(), salt.size(), 32, stored.data(), stored.size()),
+            ARGON2_OK);
+  stored.resize(std::strlen(stored.c_str()));
+  {
+    auto conn = t_.db();
+    db::execute(*conn, "UPDATE users SET password_hash = ?1 WHERE id = ?2", stored, manager_);
+  }
+  const double start = cpu_ms();
+  EXPECT_EQ(t_.err("local_email_login", login("manager@gym.lk", "")), "Incorrect email or password.");
+  EXPECT_LT(cpu_ms() - start, 300);
 }
 
 TEST_F(UsersSignIn, SuspendedAndSharedAddressesAreRefused) {
