@@ -21,7 +21,7 @@ namespace {
 
 struct Writer {
   DbWorkers workers{1};
-  CommandLanes lanes{workers.writer(), workers.readers()};
+  CommandLanes lanes{workers.writer(), workers.readers(), workers.hashing()};
   UploadBarrier& barrier = lanes.uploads();
   std::mutex mutex;
   std::vector<std::string> order;
