@@ -1337,7 +1337,7 @@ TEST(TerminalUpload, ARestoreBetweenStepsLosesNoLineTheTerminalWasAnsweredFor) {
     db::execute(*conn, "UPDATE users SET password_hash = ?1, email = 'owner@iron.example' WHERE id = ?2",
                 users::hash_secret("owner-pass"), owner);
     set_app_meta(*conn, "member_seq", "1");  // as the member's creation would have left it
-    backup::backup_database_to(*conn, backup);
+    backup::backup_database_to(*conn, backup, t.data_dir());
   }
   punch_apart(terminal, "12", 3 * kStep);
   auto restored = call_after_first_step(t, "restore_backup", {{"path", backup.string()}, {"ownerPassword", "owner-pass"}});
