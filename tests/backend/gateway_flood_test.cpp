@@ -300,7 +300,9 @@ TEST(GatewayFlood, SlowBodiesFromHostsNobodyAcceptedKeepNeitherANewTerminalOutNo
     for (int i = 0; i < 9; ++i) witnesses.round(quiet);
     UploadFlood flood(port, c.plan);
     const auto connections = static_cast<std::size_t>(c.plan.hosts * c.plan.connections_per_host);
-    ASSERT_TRUE(wait_until([&] { return flood.opened() >= connections; })) << c.name;
+    // Every host has been answered and come back a few times: the slots
+    // change hands all the while.
+    ASSERT_TRUE(wait_until([&] { return flood.opened() >= 4 * connections; })) << c.name;
     Service flooded;
     for (int i = 0; i < 20; ++i) witnesses.round(flooded);
     EXPECT_GE(flooded.answered * 10, flooded.handshakes * 9)
