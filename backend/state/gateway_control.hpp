@@ -18,7 +18,7 @@
 
 #include "core/json_shape.hpp"
 #include "core/stop_signal.hpp"
-#include "terminals/accepted_list.hpp"
+#include "state/accepted_list.hpp"
 
 namespace ombrelin {
 

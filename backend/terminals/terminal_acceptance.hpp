@@ -18,7 +18,7 @@
 
 #include "db/sql.hpp"
 #include "state/gateway_control.hpp"
-#include "terminals/accepted_list.hpp"
+#include "state/accepted_list.hpp"
 
 namespace ombrelin::terminals {
 

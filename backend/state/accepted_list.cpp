@@ -1,4 +1,4 @@
-#include "terminals/accepted_list.hpp"
+#include "state/accepted_list.hpp"
 
 namespace ombrelin::terminals {
 
