@@ -48,7 +48,7 @@ std::vector<terminals::DeviceRow> accepted_devices(db::Connection& conn) {
   const auto accepted = terminals::accepted_terminals(conn);
   auto devices = terminals::list_devices(conn);
   std::erase_if(devices, [&](const terminals::DeviceRow& device) {
-    return !terminals::is_accepted_serial(accepted, device.serial_number);
+    return !accepted.is_accepted_serial(device.serial_number);
   });
   return devices;
 }

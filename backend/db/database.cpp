@@ -117,10 +117,12 @@ void ensure_list_indexes(Connection& conn) {
   // Not part of a schema version: indexes change no stored data, and a copy
   // made by an older program still opens there. The members list walks
   // names in its own order and sums each member's unpaid payments from the
-  // index alone.
+  // index alone. A terminal's poll finds its next command without walking
+  // the commands that wait for other terminals.
   conn.exec(
       "CREATE INDEX IF NOT EXISTS idx_members_name_nocase ON members(full_name COLLATE NOCASE);"
-      "CREATE INDEX IF NOT EXISTS idx_payments_member_due ON payments(member_id, status, amount);");
+      "CREATE INDEX IF NOT EXISTS idx_payments_member_due ON payments(member_id, status, amount);"
+      "CREATE INDEX IF NOT EXISTS idx_device_commands_terminal ON device_commands(device_serial, status, id);");
 }
 
 }  // namespace ombrelin::db

@@ -124,9 +124,9 @@ void emit_new_lines(EventSink& events, const std::vector<NewLine>& new_lines) {
 
 }  // namespace
 
-AttlogUpload::AttlogUpload(db::DbHandle& db, EventSink& events, std::string peer_ip, const QueryMap& query,
-                           std::string_view body)
-    : db_(db), events_(events), peer_ip_(std::move(peer_ip)), serial_(serial_from_query(query)),
+AttlogUpload::AttlogUpload(db::DbHandle& db, GatewayControl& control, EventSink& events, std::string peer_ip,
+                           const QueryMap& query, std::string_view body)
+    : db_(db), control_(control), events_(events), peer_ip_(std::move(peer_ip)), serial_(serial_from_query(query)),
       attlog_(is_attlog_table(query)) {
   // Read before the writer is taken: the other terminals and the commands
   // need not wait for it.
@@ -142,24 +142,20 @@ std::optional<GatewayReply> AttlogUpload::next_step() {
 std::optional<GatewayReply> AttlogUpload::start() {
   started_ = true;
   auto conn = db_.lock();
-  {
+  std::shared_ptr<const terminals::AcceptedList> accepted;
+  try {
+    accepted = terminals::current_accepted(control_, *conn);
     db::StatementCache sql(*conn);
-    try {
-      terminals::touch_device(sql, *serial_, peer_ip_);
-    } catch (...) {
-      // Being noted as seen is not worth losing the punches over.
-    }
+    terminals::touch_device(sql, *accepted, *serial_, peer_ip_);
+  } catch (...) {
+    // Being noted as seen is not worth losing the punches over.
   }
   if (!attlog_) return text_reply("OK");
   data_ = db_.replacements();
-  try {
-    // Nothing from a terminal nobody accepted (or from another address than
-    // the accepted one) is stored; the failure reply makes it keep its logs
-    // until it is accepted.
-    if (!terminals::admit_terminal(*conn, *serial_, peer_ip_)) return error_reply();
-  } catch (...) {
-    return error_reply();
-  }
+  // Nothing from a terminal nobody accepted (or from another address than
+  // the accepted one) is stored; the failure reply makes it keep its logs
+  // until it is accepted.
+  if (!accepted || !accepted->is_accepted_contact(*serial_, peer_ip_)) return error_reply();
   return std::nullopt;
 }
 

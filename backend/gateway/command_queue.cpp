@@ -21,12 +21,19 @@ namespace {
 constexpr auto kReplyWindow = std::chrono::seconds(60);
 constexpr int64_t kAttemptLimit = 5;
 
-// A command the polling terminal (?1) may be handed now: one for it or for
-// any terminal, never handed out, or handed out before the cut-off (?2)
-// fewer than the limit (?3) times.
-constexpr std::string_view kEligible =
-    "WHERE (device_serial IS NULL OR device_serial = ?1)\n"
-    "AND (status = 'PENDING' OR (status = 'SENT' AND sent_at < ?2 AND attempts < ?3))";
+// The lowest id of a command the polling terminal (?1) may be handed now:
+// one for it or for any terminal, never handed out, or handed out before
+// the cut-off (?2) fewer than the limit (?3) times; NULL when there is none.
+// Each branch is the first row of its part of idx_device_commands_terminal,
+// so the choice costs the same however many commands wait.
+constexpr std::string_view kNextEligible =
+    "SELECT MIN(id) FROM (\n"
+    "SELECT MIN(id) AS id FROM device_commands WHERE device_serial = ?1 AND status = 'PENDING'\n"
+    "UNION ALL SELECT MIN(id) FROM device_commands WHERE device_serial IS NULL AND status = 'PENDING'\n"
+    "UNION ALL SELECT MIN(id) FROM device_commands\n"
+    "WHERE device_serial = ?1 AND status = 'SENT' AND sent_at < ?2 AND attempts < ?3\n"
+    "UNION ALL SELECT MIN(id) FROM device_commands\n"
+    "WHERE device_serial IS NULL AND status = 'SENT' AND sent_at < ?2 AND attempts < ?3)";
 // A command handed out the limit (?2) times, the last before the cut-off
 // (?3): it will not be answered any more.
 constexpr std::string_view kUnanswered = "WHERE status = 'SENT' AND attempts >= ?2 AND sent_at < ?3";
@@ -41,11 +48,22 @@ PollClock poll_clock() {
   return {utc_timestamp(now), utc_timestamp(now - kReplyWindow)};
 }
 
-bool admitted_quietly(db::Connection& conn, const std::string& serial, const std::string& peer_ip) {
+bool admitted_quietly(GatewayControl& control, db::Connection& conn, const std::string& serial,
+                      const std::string& peer_ip) {
   try {
-    return !serial.empty() && terminals::admit_terminal(conn, serial, peer_ip);
+    return !serial.empty() && terminals::current_accepted(control, conn)->is_accepted_contact(serial, peer_ip);
   } catch (...) {
     return false;
+  }
+}
+
+// Notes the contact; its failure is ignored, as the poll goes on without it.
+void touch_quietly(GatewayControl& control, db::Connection& conn, const std::string& serial,
+                   const std::string& peer_ip) {
+  try {
+    db::StatementCache sql(conn);
+    terminals::touch_device(sql, *terminals::current_accepted(control, conn), serial, peer_ip);
+  } catch (...) {
   }
 }
 
@@ -61,20 +79,22 @@ std::string any_command(std::string_view where) {
   return "SELECT EXISTS(SELECT 1 FROM device_commands\n" + std::string(where) + ")";
 }
 
+std::string command_waits() { return "SELECT (" + std::string(kNextEligible) + ") IS NOT NULL"; }
+
 }  // namespace
 
-PollOutlook look_ahead_poll(db::DbHandle& db, const std::string& serial, const std::string& peer_ip) {
+PollOutlook look_ahead_poll(db::DbHandle& db, GatewayControl& control, const std::string& serial,
+                            const std::string& peer_ip) {
   try {
     auto conn = db.read();
     if (db::scalar_integer(*conn, "SELECT EXISTS(SELECT 1 FROM devices WHERE serial_number = ?1)", serial) == 0) {
       return PollOutlook{};
     }
-    const auto accepted = terminals::accepted_terminals(*conn);
     // What an unaccepted terminal's poll writes is its contact alone; so does
     // an accepted one's from another address, which waits to be accepted again.
-    if (!terminals::is_accepted_contact(accepted, serial, peer_ip)) return PollOutlook{false};
+    if (!terminals::current_accepted(control, *conn)->is_accepted_contact(serial, peer_ip)) return PollOutlook{false};
     const PollClock clock = poll_clock();
-    const bool waiting = db::scalar_integer(*conn, any_command(kEligible), serial, clock.cutoff, kAttemptLimit) != 0;
+    const bool waiting = db::scalar_integer(*conn, command_waits(), serial, clock.cutoff, kAttemptLimit) != 0;
     const bool expiring =
         db::scalar_integer(*conn, any_command(kUnanswered), clock.now, kAttemptLimit, clock.cutoff) != 0;
     return PollOutlook{waiting || expiring};
@@ -83,25 +103,19 @@ PollOutlook look_ahead_poll(db::DbHandle& db, const std::string& serial, const s
   }
 }
 
-void note_poll(db::DbHandle& db, const std::string& peer_ip, const std::string& serial) {
+void note_poll(db::DbHandle& db, GatewayControl& control, const std::string& peer_ip, const std::string& serial) {
   auto conn = db.lock();
-  db::StatementCache sql(*conn);
-  try {
-    terminals::touch_device(sql, serial, peer_ip);
-  } catch (...) {
-  }
+  touch_quietly(control, *conn, serial, peer_ip);
 }
 
-GatewayReply handle_command_poll(db::DbHandle& db, const std::string& peer_ip, const QueryMap& query) {
+GatewayReply handle_command_poll(db::DbHandle& db, GatewayControl& control, const std::string& peer_ip,
+                                 const QueryMap& query) {
   const auto serial = serial_from_query(query);
   if (!serial) return text_reply("OK");
   auto conn = db.lock();
+  touch_quietly(control, *conn, *serial, peer_ip);
+  if (!admitted_quietly(control, *conn, *serial, peer_ip)) return text_reply("OK");
   db::StatementCache sql(*conn);
-  try {
-    terminals::touch_device(sql, *serial, peer_ip);
-  } catch (...) {
-  }
-  if (!admitted_quietly(*conn, *serial, peer_ip)) return text_reply("OK");
   try {
     const PollClock clock = poll_clock();
     expire_unanswered(sql, clock);
@@ -109,8 +123,8 @@ GatewayReply handle_command_poll(db::DbHandle& db, const std::string& peer_ip, c
     std::string command;
     {
       auto row = sql.query_optional_row(
-          "SELECT id, command_string FROM device_commands\n" + std::string(kEligible) + "\nORDER BY id LIMIT 1",
-          *serial, clock.cutoff, kAttemptLimit);
+          "SELECT id, command_string FROM device_commands WHERE id = (" + std::string(kNextEligible) + ")", *serial,
+          clock.cutoff, kAttemptLimit);
       if (!row) return text_reply("OK");
       id = db::integer(**row, 0);
       command = db::text(**row, 1);
@@ -126,14 +140,14 @@ GatewayReply handle_command_poll(db::DbHandle& db, const std::string& peer_ip, c
   }
 }
 
-GatewayReply handle_command_result(db::DbHandle& db, EventSink& events, const std::string& peer_ip,
-                                    const QueryMap& query, std::string_view body) {
+GatewayReply handle_command_result(db::DbHandle& db, GatewayControl& control, EventSink& events,
+                                    const std::string& peer_ip, const QueryMap& query, std::string_view body) {
   const std::string serial = serial_from_query(query).value_or(std::string());
   const auto results = parse_command_results(utf8_lossy(body));
   std::vector<nlohmann::ordered_json> closed;
   {
     auto conn = db.lock();
-    if (!admitted_quietly(*conn, serial, peer_ip)) return text_reply("OK");
+    if (!admitted_quietly(control, *conn, serial, peer_ip)) return text_reply("OK");
     db::StatementCache sql(*conn);
     for (const CommandResult& result : results) {
       try {

@@ -15,11 +15,14 @@
 #include "gateway/attlog_records.hpp"
 #include "gateway/http_types.hpp"
 #include "state/event_sink.hpp"
+#include "state/gateway_control.hpp"
 
 namespace ombrelin::gateway {
 
 // GET /iclock/cdata: registers the terminal and answers the option block.
-GatewayReply handle_terminal_handshake(db::DbHandle& db, EventSink& events, const std::string& peer_ip, const QueryMap& query);
+// The handlers go by the accepted terminals that `control` holds.
+GatewayReply handle_terminal_handshake(db::DbHandle& db, GatewayControl& control, EventSink& events,
+                                       const std::string& peer_ip, const QueryMap& query);
 // POST /iclock/cdata: the attendance-log upload, stored in steps of at most
 // kLinesPerStep lines, each step its own transaction on the writer, so that
 // the writer's other work (a desk check-in, a new member) waits at most
@@ -35,8 +38,8 @@ class AttlogUpload {
   // the writer every so many steps, and after the last.
   static constexpr std::size_t kStepsPerCheckpoint = 20;
 
-  AttlogUpload(db::DbHandle& db, EventSink& events, std::string peer_ip, const QueryMap& query,
-               std::string_view body);
+  AttlogUpload(db::DbHandle& db, GatewayControl& control, EventSink& events, std::string peer_ip,
+               const QueryMap& query, std::string_view body);
 
   // Runs the next step, blocking on the writer; the reply once the upload
   // is done, none while lines are left. Each step takes the writer's lock
@@ -54,6 +57,7 @@ class AttlogUpload {
   std::optional<GatewayReply> store_next_lines();
 
   db::DbHandle& db_;
+  GatewayControl& control_;
   EventSink& events_;
   const std::string peer_ip_;
   const std::optional<std::string> serial_;
@@ -65,7 +69,8 @@ class AttlogUpload {
   std::size_t next_ = 0;  // the first line no step has stored yet
 };
 // GET /iclock/getrequest: hands out the next queued command.
-GatewayReply handle_command_poll(db::DbHandle& db, const std::string& peer_ip, const QueryMap& query);
+GatewayReply handle_command_poll(db::DbHandle& db, GatewayControl& control, const std::string& peer_ip,
+                                 const QueryMap& query);
 
 // A poll's first look, on a read connection. Most polls hand out nothing
 // and change nothing but the terminal's last contact: those are answered
@@ -75,15 +80,16 @@ GatewayReply handle_command_poll(db::DbHandle& db, const std::string& peer_ip, c
 struct PollOutlook {
   bool needs_writer = true;
 };
-PollOutlook look_ahead_poll(db::DbHandle& db, const std::string& serial, const std::string& peer_ip);
+PollOutlook look_ahead_poll(db::DbHandle& db, GatewayControl& control, const std::string& serial,
+                            const std::string& peer_ip);
 // A contact answered before it was noted (a poll that handed out nothing,
 // an upload from a terminal nobody accepted): its time and address, or a new
 // row. A failure is ignored, as in the poll itself.
-void note_poll(db::DbHandle& db, const std::string& peer_ip, const std::string& serial);
+void note_poll(db::DbHandle& db, GatewayControl& control, const std::string& peer_ip, const std::string& serial);
 
 // POST /iclock/devicecmd: the results of commands handed out.
-GatewayReply handle_command_result(db::DbHandle& db, EventSink& events, const std::string& peer_ip,
-                                    const QueryMap& query, std::string_view body);
+GatewayReply handle_command_result(db::DbHandle& db, GatewayControl& control, EventSink& events,
+                                    const std::string& peer_ip, const QueryMap& query, std::string_view body);
 // GET /health
 GatewayReply health_check();
 

@@ -3,6 +3,7 @@
 #include "gateway/commands.hpp"
 #include "gateway/handlers.hpp"
 #include "gateway/request_text.hpp"
+#include "terminals/terminal_acceptance.hpp"
 #include "terminals/terminal_registry.hpp"
 
 namespace ombrelin::gateway {
@@ -25,14 +26,15 @@ std::string option_block(std::string_view serial) {
   return block;
 }
 
-GatewayReply handle_terminal_handshake(db::DbHandle& db, EventSink& events, const std::string& peer_ip, const QueryMap& query) {
+GatewayReply handle_terminal_handshake(db::DbHandle& db, GatewayControl& control, EventSink& events,
+                                       const std::string& peer_ip, const QueryMap& query) {
   const auto serial = serial_from_query(query);
   if (!serial) return text_reply("OK");
   bool is_new = false;
   try {
     auto conn = db.lock();
     db::StatementCache sql(*conn);
-    is_new = terminals::touch_device(sql, *serial, peer_ip);
+    is_new = terminals::touch_device(sql, *terminals::current_accepted(control, *conn), *serial, peer_ip);
   } catch (...) {
     return error_reply();
   }

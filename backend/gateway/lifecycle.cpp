@@ -91,13 +91,15 @@ asio::awaitable<void> run_gateway(std::shared_ptr<const GatewayServices> shared,
   // holds up neither the runtime's threads nor the writer's queue, where the
   // command that restarts the gateway may still be running.
   const auto read_port = [control](db::Connection& conn) -> std::optional<uint16_t> {
-    if (!is_setup_complete(conn)) return std::nullopt;
     try {
-      // The control lock may be taken under the database lock.
-      set_accepted_terminals(*control, terminals::accepted_bindings(conn));
+      // Read anew at each start: a restore may have replaced them. The
+      // control lock may be taken under the database lock.
+      terminals::share_accepted(*control, conn);
     } catch (const std::exception&) {
-      // Without them every host shares the slots alike.
+      // Read again at the first request that needs them.
+      set_accepted_terminals(*control, nullptr);
     }
+    if (!is_setup_complete(conn)) return std::nullopt;
     return read_gateway_port(conn);
   };
   std::optional<uint16_t> port;

@@ -89,8 +89,9 @@ Routed find_route(std::string_view method, std::string_view full_target) {
 // The handlers that write, run where the writer's work runs.
 GatewayReply run_writing_route(const GatewayServices& gw, Route route, const GatewayRequest& request, const QueryMap& query) {
   switch (route) {
-    case Route::Handshake: return handle_terminal_handshake(*gw.db, gw.events, request.peer_ip, query);
-    case Route::Result: return handle_command_result(*gw.db, gw.events, request.peer_ip, query, request.body);
+    case Route::Handshake: return handle_terminal_handshake(*gw.db, *gw.control, gw.events, request.peer_ip, query);
+    case Route::Result:
+      return handle_command_result(*gw.db, *gw.control, gw.events, request.peer_ip, query, request.body);
     default: return error_reply();
   }
 }
@@ -100,8 +101,8 @@ GatewayReply run_writing_route(const GatewayServices& gw, Route route, const Gat
 // queue. Past it such a contact goes unnoted; an accepted terminal's never.
 constexpr std::size_t kMaxContactsWaiting = 16;
 
-// Keeps the terminal's latest address for its note; true when no note of it
-// waits yet, so one must be queued.
+// Keeps the terminal's latest address for its note; true when the writer is
+// to start taking the notes.
 bool keep_contact(GatewayControl& control, const std::string& serial, const std::string& peer_ip) {
   const bool from_terminal = is_accepted_contact(control, serial, peer_ip);
   std::lock_guard lock(control.mutex);
@@ -111,28 +112,57 @@ bool keep_contact(GatewayControl& control, const std::string& serial, const std:
   }
   if (!from_terminal && control.contacts_to_note.size() >= kMaxContactsWaiting) return false;
   control.contacts_to_note.emplace(serial, peer_ip);
+  control.contact_order.push_back(serial);
+  if (control.noting_contacts) return false;
+  control.noting_contacts = true;
   return true;
 }
 
-std::optional<std::string> take_contact(GatewayControl& control, const std::string& serial) {
+struct Contact {
+  std::string serial;
+  std::string peer_ip;
+};
+
+// The contact waiting longest; none ends the noting.
+std::optional<Contact> take_next_contact(GatewayControl& control) {
   std::lock_guard lock(control.mutex);
-  auto it = control.contacts_to_note.find(serial);
-  if (it == control.contacts_to_note.end()) return std::nullopt;
-  std::string peer_ip = std::move(it->second);
+  if (control.contact_order.empty()) {
+    control.noting_contacts = false;
+    return std::nullopt;
+  }
+  Contact contact{std::move(control.contact_order.front()), {}};
+  control.contact_order.pop_front();
+  auto it = control.contacts_to_note.find(contact.serial);
+  contact.peer_ip = std::move(it->second);
   control.contacts_to_note.erase(it);
-  return peer_ip;
+  return contact;
+}
+
+// Notes one contact, then queues the next behind whatever came to the
+// writer meanwhile: hosts that keep naming new serials make the desk wait
+// for one note at most, not for all that wait. Runs after the answers,
+// perhaps after the instance is gone: it holds what it touches.
+void note_next_contact(std::shared_ptr<db::DbHandle> db, std::shared_ptr<GatewayControl> control,
+                       boost::asio::any_io_executor writer) {
+  // The control lock is let go before the database is touched.
+  const auto contact = take_next_contact(*control);
+  if (!contact) return;
+  try {
+    note_poll(*db, *control, contact->peer_ip, contact->serial);
+  } catch (...) {
+    // The contact goes unnoted; the next is still taken.
+  }
+  post_quietly(writer, [db = std::move(db), control = std::move(control), writer]() mutable {
+    note_next_contact(std::move(db), std::move(control), writer);
+  });
 }
 
 // Notes the contact once the writer is free, after the answer; one note per
 // serial waits at a time, however often it calls meanwhile.
 void note_contact_later(const GatewayServices& gw, const std::string& serial, const std::string& peer_ip) {
   if (!keep_contact(*gw.control, serial, peer_ip)) return;
-  // Runs after the answer, perhaps after the instance is gone: it holds what
-  // it touches.
-  post_quietly(gw.db_workers.writer(), [db = gw.db, control = gw.control, serial] {
-    // The control lock is let go before the database is touched.
-    if (auto latest = take_contact(*control, serial)) note_poll(*db, *latest, serial);
-  });
+  const auto writer = gw.db_workers.writer();
+  post_quietly(writer, [db = gw.db, control = gw.control, writer] { note_next_contact(db, control, writer); });
 }
 
 // A serial the owner dismissed, calling again from where it waited: it is
@@ -158,10 +188,10 @@ GatewayReply answer_unread(const GatewayServices& gw, Route route, const std::st
 asio::awaitable<GatewayReply> answer_poll(const GatewayServices& gw, const std::string& peer_ip, const QueryMap& query) {
   const auto serial = serial_from_query(query);
   if (!serial || dismissed_here(gw, *serial, peer_ip)) co_return text_reply("OK");
-  auto look = [&gw, serial = *serial, peer_ip] { return look_ahead_poll(*gw.db, serial, peer_ip); };
+  auto look = [&gw, serial = *serial, peer_ip] { return look_ahead_poll(*gw.db, *gw.control, serial, peer_ip); };
   const PollOutlook outlook = co_await run_on(gw.db_workers.readers(), std::move(look));
   if (outlook.needs_writer) {
-    auto poll = [&gw, peer_ip, query] { return handle_command_poll(*gw.db, peer_ip, query); };
+    auto poll = [&gw, peer_ip, query] { return handle_command_poll(*gw.db, *gw.control, peer_ip, query); };
     co_return co_await run_on(gw.db_workers.writer(), std::move(poll));
   }
   note_contact_later(gw, *serial, peer_ip);
@@ -201,7 +231,7 @@ asio::awaitable<GatewayReply> answer_upload(const GatewayServices& gw, const Gat
   // Read on the writer's thread, as the steps are: the network threads
   // never spend long on a request.
   auto read_body = [&gw, &request, &query] {
-    return std::make_shared<AttlogUpload>(*gw.db, gw.events, request.peer_ip, query, request.body);
+    return std::make_shared<AttlogUpload>(*gw.db, *gw.control, gw.events, request.peer_ip, query, request.body);
   };
   const auto upload = co_await run_on(gw.db_workers.writer(), std::move(read_body));
   for (std::size_t steps = 1;; ++steps) {

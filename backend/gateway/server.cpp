@@ -73,6 +73,9 @@ struct Server::Connection {
   std::string peer_ip;
   // From an address an accepted terminal is bound to.
   bool terminal;
+  // The head of a request of it has been read; written on the connection's
+  // strand, read by the accept loop too.
+  std::atomic<bool> heard = false;
   // Waiting for the start of the next request; written on the connection's
   // strand, read by the accept loop too.
   std::atomic<bool> idle = false;
@@ -147,16 +150,22 @@ bool Server::take_slot(const std::string& peer_ip, bool terminal) {
   const bool short_of_slots = in_use_ >= kMaxConnections ||
                               (!terminal && in_use_by_others_ >= kMaxConnections - kSlotsKeptForTerminals);
   if (short_of_slots) {
+    // Oldest first; one that has sent nothing yet only when no other can
+    // go: under a stream of newcomers it would lose its slot before its
+    // request is read.
     std::shared_ptr<Connection> victim;
+    std::shared_ptr<Connection> unheard;
     const auto now = std::chrono::steady_clock::now();
     for (auto& [id, weak] : connections_) {
       auto connection = weak.lock();
-      if (connection && !connection->terminal && !connection->evicted &&
-          (connection->idle || connection->trickling(now))) {
+      if (!connection || connection->terminal || connection->evicted) continue;
+      if (connection->trickling(now) || (connection->idle && connection->heard)) {
         victim = std::move(connection);
         break;
       }
+      if (!unheard && connection->idle) unheard = std::move(connection);
     }
+    if (!victim) victim = std::move(unheard);
     if (!victim) return false;
     victim->evicted = true;
     release_slot(*victim);
@@ -264,6 +273,7 @@ asio::awaitable<void> Server::run_connection(std::shared_ptr<Connection> c) {
       if (c->evicted) break;
       auto [header_error, header_bytes] = co_await http::async_read_header(c->stream, buffer, parser, kTuple);
       c->idle = false;
+      c->heard = true;
       if (header_error) {
         if (header_error == http::error::body_limit) {
           co_await refuse(413, "Failed to buffer the request body: length limit exceeded", parser.get().version());

@@ -36,7 +36,8 @@ inline constexpr std::size_t kMaxConnectionsPerAddress = 8;
 // other hosts, and theirs that send a body slower than this after its first
 // second, are closed to make room, oldest first. A connection whose request
 // was answered without its body counts as idle while what it still sends is
-// read away.
+// read away. One that has sent nothing yet (as a terminal's, just accepted,
+// whose request is on its way) goes only when no other can.
 inline constexpr std::size_t kSlotsKeptForTerminals = 16;
 inline constexpr std::size_t kSlowBodyBytesPerSecond = 1024;
 inline constexpr std::chrono::seconds kWriteTimeout{30};

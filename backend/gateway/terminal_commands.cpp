@@ -22,17 +22,16 @@ Result gateway_overview_command(CommandContext& ctx) {
   // lock; never the reverse.
   const GatewayStatus status = gateway_status(*ctx.state().gateway);
   const auto address = lan_address();
-  const auto accepted = terminals::accepted_terminals(*conn);
-  const auto accepted_serials = terminals::accepted_serials(*conn);
+  const auto accepted = terminals::current_accepted(*ctx.state().gateway, *conn);
   const auto now = std::chrono::system_clock::now();
   Result devices = Result::array();
   for (const terminals::DeviceRow& device : terminals::list_devices(*conn)) {
-    if (!terminals::is_listed(device, accepted_serials, accepted, now)) continue;
+    if (!terminals::is_listed(device, *accepted, now)) continue;
     Result row = to_json(device);
-    row["accepted"] = terminals::is_accepted_serial(accepted, device.serial_number);
+    row["accepted"] = accepted->is_accepted_serial(device.serial_number);
     // Where the owner may accept it: a new terminal, or one that has made
     // contact from another address than the one it is bound to.
-    row["waitingIp"] = json_or_null(terminals::waiting_address(device, accepted, now));
+    row["waitingIp"] = json_or_null(terminals::waiting_address(device, *accepted, now));
     devices.push_back(std::move(row));
   }
   const int64_t pending =
@@ -109,7 +108,7 @@ Result accept_device_command(CommandContext& ctx) {
   // now may be somebody else's.
   const auto waiting = terminals::waiting_address(*device, accepted, std::chrono::system_clock::now());
   if (!waiting || *waiting != address) {
-    if (terminals::is_accepted_contact(accepted, device->serial_number, address)) return nullptr;
+    if (accepted.is_accepted_contact(device->serial_number, address)) return nullptr;
     throw AppError::msg(
         "This machine is not waiting for acceptance at that address. Check the address shown and accept it again.");
   }
@@ -122,7 +121,7 @@ Result accept_device_command(CommandContext& ctx) {
   write_audit(*conn, ctx.actor().id, "ACCEPT", "device", id, device->serial_number + " at " + address);
   tx.commit();
   // The control lock may be taken under the database lock.
-  set_accepted_terminals(*ctx.state().gateway, terminals::accepted_bindings(*conn));
+  terminals::share_accepted(*ctx.state().gateway, *conn);
   return nullptr;
 }
 

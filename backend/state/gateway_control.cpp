@@ -1,7 +1,5 @@
 #include "state/gateway_control.hpp"
 
-#include <algorithm>
-
 #include "core/clock.hpp"
 
 namespace ombrelin {
@@ -24,21 +22,20 @@ void set_gateway_status(GatewayControl& control, uint64_t generation, std::strin
   control.status.started_at = state == "RUNNING" ? std::optional<std::string>(now_timestamp()) : std::nullopt;
 }
 
-void set_accepted_terminals(GatewayControl& control, std::map<std::string, std::string> accepted) {
+void set_accepted_terminals(GatewayControl& control, std::shared_ptr<const terminals::AcceptedList> accepted) {
   std::lock_guard lock(control.mutex);
-  control.accepted_terminals = std::move(accepted);
+  control.accepted = std::move(accepted);
+  ++control.accepted_version;
 }
 
 bool is_terminal_address(GatewayControl& control, const std::string& address) {
   std::lock_guard lock(control.mutex);
-  return std::any_of(control.accepted_terminals.begin(), control.accepted_terminals.end(),
-                     [&](const auto& terminal) { return terminal.second == address; });
+  return control.accepted && control.accepted->is_terminal_address(address);
 }
 
 bool is_accepted_contact(GatewayControl& control, const std::string& serial, const std::string& address) {
   std::lock_guard lock(control.mutex);
-  const auto it = control.accepted_terminals.find(serial);
-  return it != control.accepted_terminals.end() && !address.empty() && it->second == address;
+  return control.accepted && control.accepted->is_accepted_contact(serial, address);
 }
 
 void dismiss_contact(GatewayControl& control, std::string serial, std::string address) {

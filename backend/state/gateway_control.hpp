@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 
 #include "core/json_shape.hpp"
 #include "core/stop_signal.hpp"
+#include "state/accepted_list.hpp"
 
 namespace ombrelin {
 
@@ -54,14 +56,21 @@ struct GatewayControl {
   uint64_t generation = 0;
   GatewayListenOptions listen;
   // Terminals whose poll was answered before its contact was noted, with the
-  // address to note: one note per terminal waits for the writer at a time,
-  // however often it polls meanwhile.
+  // address to note, and the order they came in: one note per terminal
+  // waits at a time, however often it polls meanwhile, and the writer takes
+  // them one by one.
   std::map<std::string, std::string> contacts_to_note;
-  // Accepted terminals by serial, with the address each is bound to: the
-  // network side decides from these alone, without the database, which
+  std::deque<std::string> contact_order;
+  // A note of a contact is queued on the writer or running.
+  bool noting_contacts = false;
+  // The accepted terminals and the address each is bound to, as last read:
+  // the network side decides from these alone, without the database, which
   // requests speak for an accepted terminal and keeps connection slots for
-  // their addresses.
-  std::map<std::string, std::string> accepted_terminals;
+  // their addresses; the handlers go by them too. None until first read.
+  std::shared_ptr<const terminals::AcceptedList> accepted;
+  // Moves on at each change shared, so that a list read before it is not
+  // kept.
+  uint64_t accepted_version = 0;
   // Serials the owner dismissed, with the address each was waiting at: their
   // calls from there are not listed again until the program restarts.
   std::set<std::pair<std::string, std::string>> dismissed;
@@ -74,8 +83,8 @@ std::shared_ptr<GatewayControl> new_gateway_control();
 void set_gateway_status(GatewayControl& control, uint64_t generation, std::string_view state, uint16_t port,
                         std::string message);
 
-// Replaces the accepted terminals (serial to bound address).
-void set_accepted_terminals(GatewayControl& control, std::map<std::string, std::string> accepted);
+// Replaces the accepted terminals.
+void set_accepted_terminals(GatewayControl& control, std::shared_ptr<const terminals::AcceptedList> accepted);
 // Whether an accepted terminal is bound to the address.
 bool is_terminal_address(GatewayControl& control, const std::string& address);
 // Whether a request naming the serial from the address speaks for an

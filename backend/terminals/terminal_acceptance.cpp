@@ -35,31 +35,35 @@ std::vector<std::string> accepted_serials(db::Connection& conn) {
   return serials;
 }
 
-std::vector<AcceptedTerminal> accepted_terminals(db::Connection& conn) {
+AcceptedList accepted_terminals(db::Connection& conn) {
   const auto addresses = stored_addresses(conn);
-  std::vector<AcceptedTerminal> accepted;
-  for (auto& serial : accepted_serials(conn)) {
+  auto serials = accepted_serials(conn);
+  std::vector<AcceptedTerminal> bound;
+  for (const auto& serial : serials) {
     const auto it = addresses.find(serial);
     if (it == addresses.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) continue;
-    accepted.push_back({std::move(serial), it->get<std::string>()});
+    bound.push_back({serial, it->get<std::string>()});
   }
-  return accepted;
+  return AcceptedList(std::move(serials), std::move(bound));
 }
 
-const AcceptedTerminal* find_accepted(const std::vector<AcceptedTerminal>& accepted, std::string_view serial) {
-  const auto it = std::find_if(accepted.begin(), accepted.end(),
-                               [&](const AcceptedTerminal& terminal) { return terminal.serial == serial; });
-  return it == accepted.end() ? nullptr : &*it;
+std::shared_ptr<const AcceptedList> current_accepted(GatewayControl& control, db::Connection& conn) {
+  uint64_t version = 0;
+  {
+    std::lock_guard lock(control.mutex);
+    if (control.accepted) return control.accepted;
+    version = control.accepted_version;
+  }
+  auto list = std::make_shared<const AcceptedList>(accepted_terminals(conn));
+  // Read on a connection that may not see a change shared meanwhile: kept
+  // only when nothing was shared since.
+  std::lock_guard lock(control.mutex);
+  if (control.accepted_version == version && !control.accepted) control.accepted = list;
+  return list;
 }
 
-bool is_accepted_serial(const std::vector<AcceptedTerminal>& accepted, std::string_view serial) {
-  return find_accepted(accepted, serial) != nullptr;
-}
-
-bool is_accepted_contact(const std::vector<AcceptedTerminal>& accepted, std::string_view serial,
-                         std::string_view address) {
-  const AcceptedTerminal* terminal = find_accepted(accepted, serial);
-  return terminal && !address.empty() && terminal->address == address;
+void share_accepted(GatewayControl& control, db::Connection& conn) {
+  set_accepted_terminals(control, std::make_shared<const AcceptedList>(accepted_terminals(conn)));
 }
 
 void accept_terminal(db::Connection& conn, std::string_view serial, std::string_view address) {
@@ -69,16 +73,6 @@ void accept_terminal(db::Connection& conn, std::string_view serial, std::string_
   auto addresses = stored_addresses(conn);
   addresses[std::string(serial)] = std::string(address);
   set_app_meta(conn, kAddressesKey, addresses.dump());
-}
-
-std::map<std::string, std::string> accepted_bindings(db::Connection& conn) {
-  std::map<std::string, std::string> bindings;
-  for (auto& terminal : accepted_terminals(conn)) bindings.emplace(std::move(terminal.serial), std::move(terminal.address));
-  return bindings;
-}
-
-bool admit_terminal(db::Connection& conn, std::string_view serial, std::string_view peer_ip) {
-  return is_accepted_contact(accepted_terminals(conn), serial, peer_ip);
 }
 
 }  // namespace ombrelin::terminals

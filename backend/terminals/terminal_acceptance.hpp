@@ -11,43 +11,32 @@
 // key existed to the address it was recorded at; an accepted serial that
 // has no address counts as waiting until it is accepted again.
 
-#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/sql.hpp"
+#include "state/gateway_control.hpp"
+#include "state/accepted_list.hpp"
 
 namespace ombrelin::terminals {
 
-struct AcceptedTerminal {
-  std::string serial;
-  std::string address;
-};
+// The accepted list and the addresses, read from the database now.
+AcceptedList accepted_terminals(db::Connection& conn);
 
-// Every accepted terminal that is bound to an address.
-std::vector<AcceptedTerminal> accepted_terminals(db::Connection& conn);
-
-// Whether the serial is accepted and bound, wherever a request comes from.
-bool is_accepted_serial(const std::vector<AcceptedTerminal>& accepted, std::string_view serial);
-
-// Whether a request from `address` speaks for the accepted terminal.
-bool is_accepted_contact(const std::vector<AcceptedTerminal>& accepted, std::string_view serial,
-                         std::string_view address);
-
-// The address the serial is bound to, if it is accepted.
-const AcceptedTerminal* find_accepted(const std::vector<AcceptedTerminal>& accepted, std::string_view serial);
+// The list the gateway's requests go by: read once after each change and
+// shared until the next. `conn` is read only when the gateway holds none
+// yet; under the writer's lock the answer includes every committed change.
+std::shared_ptr<const AcceptedList> current_accepted(GatewayControl& control, db::Connection& conn);
+// Hands the list to the gateway after a change; call it under the writer's
+// lock, once the change is committed.
+void share_accepted(GatewayControl& control, db::Connection& conn);
 
 // Accepts the serial as coming from `address`, replacing an earlier binding.
 void accept_terminal(db::Connection& conn, std::string_view serial, std::string_view address);
 
 // Serials on the accepted list, bound or not: these are never dropped.
 std::vector<std::string> accepted_serials(db::Connection& conn);
-
-// Every accepted and bound terminal: serial to address.
-std::map<std::string, std::string> accepted_bindings(db::Connection& conn);
-
-// For the terminal handlers: whether this request's data may count.
-bool admit_terminal(db::Connection& conn, std::string_view serial, std::string_view peer_ip);
 
 }  // namespace ombrelin::terminals

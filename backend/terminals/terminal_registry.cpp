@@ -11,17 +11,11 @@
 namespace ombrelin::terminals {
 namespace {
 
-bool contains(const std::vector<std::string>& list, std::string_view item) {
-  return std::find(list.begin(), list.end(), item) != list.end();
-}
-
 // Terminals nobody accepted that have not made contact for a day go; their
 // rows hold nothing but a name.
-void drop_stale_waiting(db::Connection& conn, const std::vector<AcceptedTerminal>& accepted,
-                        std::chrono::system_clock::time_point now) {
-  const auto keep = accepted_serials(conn);
+void drop_stale_waiting(db::Connection& conn, const AcceptedList& accepted, std::chrono::system_clock::time_point now) {
   for (const DeviceRow& device : list_devices(conn)) {
-    if (!is_listed(device, keep, accepted, now)) db::execute(conn, "DELETE FROM devices WHERE id = ?1", device.id);
+    if (!is_listed(device, accepted, now)) db::execute(conn, "DELETE FROM devices WHERE id = ?1", device.id);
   }
 }
 
@@ -37,18 +31,17 @@ struct WaitingEntry {
 // place of the entry heard from longest ago among those of the address that
 // holds the most (the newcomer counted with its own), so nobody keeps more
 // than a fair share and a new address always gets in.
-bool make_room_to_wait(db::Connection& conn, const std::vector<AcceptedTerminal>& accepted, std::string_view peer_ip,
+bool make_room_to_wait(db::Connection& conn, const AcceptedList& accepted, std::string_view peer_ip,
                        std::chrono::system_clock::time_point now) {
-  const auto keep = accepted_serials(conn);
   std::vector<WaitingEntry> waiting;
   std::map<std::string, int64_t, std::less<>> per_address;
   for (const DeviceRow& device : list_devices(conn)) {
-    if (is_accepted_serial(accepted, device.serial_number)) continue;
+    if (accepted.is_accepted_serial(device.serial_number)) continue;
     auto contact = waiting_contact(device, accepted, now);
     if (!contact) continue;
     ++per_address[contact->address];
     waiting.push_back({device.id, std::move(contact->address), std::move(contact->seen),
-                       !contains(keep, device.serial_number)});
+                       !accepted.keeps(device.serial_number)});
   }
   int64_t& from_newcomer = per_address[std::string(peer_ip)];
   if (from_newcomer >= kMaxWaitingPerAddress) return false;
@@ -101,9 +94,9 @@ std::vector<DeviceRow> list_devices(db::Connection& conn) {
   return devices;
 }
 
-std::optional<WaitingContact> waiting_contact(const DeviceRow& device, const std::vector<AcceptedTerminal>& accepted,
+std::optional<WaitingContact> waiting_contact(const DeviceRow& device, const AcceptedList& accepted,
                                               std::chrono::system_clock::time_point now) {
-  const AcceptedTerminal* bound = find_accepted(accepted, device.serial_number);
+  const AcceptedTerminal* bound = accepted.find(device.serial_number);
   // Rows from before waiting contacts were kept apart have only the latest.
   const auto& address = bound || device.waiting_ip ? device.waiting_ip : device.last_ip;
   const auto& seen = bound || device.waiting_seen_at ? device.waiting_seen_at : device.last_seen_at;
@@ -113,31 +106,29 @@ std::optional<WaitingContact> waiting_contact(const DeviceRow& device, const std
   return WaitingContact{*address, *seen};
 }
 
-std::optional<std::string> waiting_address(const DeviceRow& device, const std::vector<AcceptedTerminal>& accepted,
+std::optional<std::string> waiting_address(const DeviceRow& device, const AcceptedList& accepted,
                                            std::chrono::system_clock::time_point now) {
   auto contact = waiting_contact(device, accepted, now);
   if (!contact) return std::nullopt;
   return std::move(contact->address);
 }
 
-bool is_listed(const DeviceRow& device, const std::vector<std::string>& accepted_serials,
-               const std::vector<AcceptedTerminal>& accepted, std::chrono::system_clock::time_point now) {
-  return contains(accepted_serials, device.serial_number) || waiting_address(device, accepted, now).has_value();
+bool is_listed(const DeviceRow& device, const AcceptedList& accepted, std::chrono::system_clock::time_point now) {
+  return accepted.keeps(device.serial_number) || waiting_address(device, accepted, now).has_value();
 }
 
-bool touch_device(db::StatementCache& sql, std::string_view serial, std::string_view peer_ip,
-                  std::chrono::system_clock::time_point now) {
+bool touch_device(db::StatementCache& sql, const AcceptedList& accepted, std::string_view serial,
+                  std::string_view peer_ip, std::chrono::system_clock::time_point now) {
   const std::string stamp = utc_timestamp(now);
   db::Connection& conn = sql.connection();
-  const auto accepted = accepted_terminals(conn);
   // Only the bound address speaks for an accepted terminal; anybody else
   // naming its serial is kept apart, as a contact waiting for acceptance.
   std::string_view update =
       "UPDATE devices SET last_seen_at = ?1, last_ip = ?2, waiting_ip = ?2, waiting_seen_at = ?1, updated_at = ?1 "
       "WHERE serial_number = ?3";
-  if (is_accepted_contact(accepted, serial, peer_ip)) {
+  if (accepted.is_accepted_contact(serial, peer_ip)) {
     update = "UPDATE devices SET last_seen_at = ?1, last_ip = ?2, updated_at = ?1 WHERE serial_number = ?3";
-  } else if (is_accepted_serial(accepted, serial)) {
+  } else if (accepted.is_accepted_serial(serial)) {
     update = "UPDATE devices SET waiting_ip = ?2, waiting_seen_at = ?1 WHERE serial_number = ?3";
   }
   if (sql.execute(std::string(update), stamp, peer_ip, serial) > 0) return false;

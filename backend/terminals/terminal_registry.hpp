@@ -58,18 +58,17 @@ struct WaitingContact {
 
 // The contact with which the terminal waits for acceptance; none when it
 // does not wait, or was last heard from too long ago.
-std::optional<WaitingContact> waiting_contact(const DeviceRow& device, const std::vector<AcceptedTerminal>& accepted,
+std::optional<WaitingContact> waiting_contact(const DeviceRow& device, const AcceptedList& accepted,
                                               std::chrono::system_clock::time_point now);
 
 // The address at which the terminal waits for acceptance, as the screen
 // shows it.
-std::optional<std::string> waiting_address(const DeviceRow& device, const std::vector<AcceptedTerminal>& accepted,
+std::optional<std::string> waiting_address(const DeviceRow& device, const AcceptedList& accepted,
                                            std::chrono::system_clock::time_point now);
 
 // Whether the machines screen lists the terminal: accepted ones always,
 // others while they wait.
-bool is_listed(const DeviceRow& device, const std::vector<std::string>& accepted_serials,
-               const std::vector<AcceptedTerminal>& accepted, std::chrono::system_clock::time_point now);
+bool is_listed(const DeviceRow& device, const AcceptedList& accepted, std::chrono::system_clock::time_point now);
 
 // Notes a contact from the terminal: for an accepted terminal at its bound
 // address its time and address, from anywhere else only as a contact that
@@ -77,8 +76,9 @@ bool is_listed(const DeviceRow& device, const std::vector<std::string>& accepted
 // was never seen (nothing before the gym is set up, nothing while the
 // address's waiting places are taken). A new row is named after the rows
 // there are, plus one, passing over numbers other rows' names carry. True
-// when the row was added now.
-bool touch_device(db::StatementCache& sql, std::string_view serial, std::string_view peer_ip,
-                  std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+// when the row was added now. `accepted` is the list as the caller's
+// connection sees it.
+bool touch_device(db::StatementCache& sql, const AcceptedList& accepted, std::string_view serial,
+                  std::string_view peer_ip, std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 }  // namespace ombrelin::terminals

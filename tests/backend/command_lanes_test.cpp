@@ -313,7 +313,7 @@ std::string waiting_terminal(TestApp& t, const std::string& serial) {
   {
     auto conn = t.db();
     ombrelin::db::StatementCache sql(*conn);
-    ombrelin::terminals::touch_device(sql, serial, "127.0.0.5");
+    ombrelin::terminals::touch_device(sql, ombrelin::terminals::accepted_terminals(*conn), serial, "127.0.0.5");
   }
   return testing_support::device_id(t, serial);
 }

@@ -278,28 +278,39 @@ TEST(GatewayFlood, TwoMebibyteBodiesUnderMadeUpSerialsHoldUpNeitherTheDeskNorThe
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), witnesses.punched());
 }
 
-TEST(GatewayFlood, BodiesFromHostsNobodyAcceptedNeverTakeTheSlotsANewTerminalNeeds) {
+TEST(GatewayFlood, SlowBodiesFromHostsNobodyAcceptedKeepNeitherANewTerminalOutNorTheDeskWaiting) {
   struct Case {
     const char* name;
     FloodPlan plan;
   };
   // Just above the slow-body line, and at twice it from fewer hosts, each
-  // body far longer than the run.
+  // body far longer than the run; and every host of a /24 with one
+  // connection each.
   const Case cases[] = {
       {"20 hosts x 8 at 1,300 B/s", {20, 8, 100'000, 1'300}},
       {"6 hosts x 8 at 2 KiB/s", {6, 8, 100'000, 2'048}},
+      {"250 hosts x 1 at 1,100 B/s", {250, 1, 100'000, 1'100}},
   };
   for (const Case& c : cases) {
     TestApp t;
     const uint16_t port = start_gateway(t);
     auto terminal = accepted_terminal(t, port, "SIM1");
+    Witnesses witnesses(t, port, terminal);
+    Service quiet;
+    for (int i = 0; i < 9; ++i) witnesses.round(quiet);
     UploadFlood flood(port, c.plan);
     const auto connections = static_cast<std::size_t>(c.plan.hosts * c.plan.connections_per_host);
-    ASSERT_TRUE(wait_until([&] { return flood.opened() >= connections; })) << c.name;
-    Witnesses witnesses(t, port, terminal);
+    // Every host has been answered and come back a few times: the slots
+    // change hands all the while.
+    ASSERT_TRUE(wait_until([&] { return flood.opened() >= 4 * connections; })) << c.name;
     Service flooded;
-    for (int i = 0; i < 10; ++i) witnesses.round(flooded);
-    EXPECT_GE(flooded.answered, 9) << c.name;
+    for (int i = 0; i < 20; ++i) witnesses.round(flooded);
+    EXPECT_GE(flooded.answered * 10, flooded.handshakes * 9)
+        << c.name << ": " << flooded.answered << " of " << flooded.handshakes;
+    const auto quiet_desk = median(quiet.desk_writes);
+    const auto flooded_desk = median(flooded.desk_writes);
+    EXPECT_LE(flooded_desk, loaded_bound(quiet_desk))
+        << c.name << ": desk write " << in_ms(quiet_desk) << " ms quiet, " << in_ms(flooded_desk) << " ms flooded";
     EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), witnesses.punched()) << c.name;
   }
 }

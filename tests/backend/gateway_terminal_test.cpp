@@ -3,6 +3,7 @@
 // to the events.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <signal.h>
 
@@ -52,7 +53,7 @@ bool contact_at(TestApp& t, const std::string& serial, const std::string& addres
                 std::chrono::system_clock::time_point at) {
   auto conn = t.db();
   db::StatementCache sql(*conn);
-  return terminals::touch_device(sql, serial, address, at);
+  return terminals::touch_device(sql, terminals::accepted_terminals(*conn), serial, address, at);
 }
 
 }  // namespace
@@ -1134,6 +1135,80 @@ TEST(TerminalAcceptance, AcceptsOnlyAtTheAddressTheOwnerWasShown) {
   EXPECT_EQ(intruder.upload().status, 503);
   // Pressing Accept twice is no error.
   EXPECT_TRUE(t.ok("accept_device", {{"id", device_id(t, "NEW1")}, {"address", host(3)}}).is_null());
+}
+
+namespace {
+
+// Counts the statements that read the accepted list or its addresses, on
+// the writer and on every read connection, while it lives.
+class AcceptedListReads {
+ public:
+  explicit AcceptedListReads(TestApp& t) : t_(t) { trace(&AcceptedListReads::count); }
+  ~AcceptedListReads() { trace(nullptr); }
+
+  int take() { return reads_.exchange(0); }
+
+ private:
+  static int count(unsigned, void* context, void* stmt, void*) {
+    char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
+    const std::string text = sql ? sql : "";
+    sqlite3_free(sql);
+    if (text.find("FROM app_meta") != std::string::npos &&
+        (text.find("'accepted_terminals'") != std::string::npos ||
+         text.find("'terminal_addresses'") != std::string::npos)) {
+      ++static_cast<AcceptedListReads*>(context)->reads_;
+    }
+    return 0;
+  }
+
+  void trace(int (*callback)(unsigned, void*, void*, void*)) {
+    const unsigned mask = callback ? SQLITE_TRACE_STMT : 0;
+    {
+      auto conn = t_.db();
+      sqlite3_trace_v2(conn->getHandle(), mask, callback, this);
+    }
+    // Every read connection at once, so that each is opened and traced.
+    std::vector<db::ReaderPool::Lease> readers;
+    for (std::size_t i = 0; i < db::kReadConnections; ++i) readers.push_back(t_.state().db->read());
+    for (auto& reader : readers) sqlite3_trace_v2(reader->getHandle(), mask, callback, this);
+  }
+
+  TestApp& t_;
+  std::atomic<int> reads_ = 0;
+};
+
+}  // namespace
+
+TEST(TerminalAcceptance, TerminalRequestsReadTheAcceptedListOnlyAfterItChanged) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  auto accepted = accepted_terminal(t, port, "SIM1");  // leaves the owner signed in
+  TerminalSimulator newcomer(port, "NEW1", {.source_address = host(3)});
+  AcceptedListReads reads(t);
+  auto every_request = [&] {
+    for (auto* terminal : {&accepted, &newcomer}) {
+      EXPECT_EQ(terminal->handshake().status, 200);
+      terminal->punch("7", "2024-03-05 07:00:0" + std::to_string(terminal->kept()));
+      terminal->upload();
+      EXPECT_EQ(terminal->poll().body, "OK");
+      EXPECT_EQ(terminal->report("ID=1&Return=0").body, "OK");
+    }
+    t.ok("gateway_overview");
+  };
+  every_request();
+  ASSERT_EQ(shown_address(t, "NEW1"), host(3));
+  EXPECT_EQ(reads.take(), 0);
+
+  // Accepting a terminal changes the list: the next requests go by the new
+  // one, and read it no more than before.
+  ASSERT_TRUE(t.ok("accept_device", {{"id", device_id(t, "NEW1")}, {"address", host(3)}}).is_null());
+  reads.take();
+  newcomer.punch("8", "2024-03-05 08:00:00");
+  EXPECT_EQ(newcomer.upload().body, "OK");
+  EXPECT_EQ(newcomer.kept(), 0u);
+  every_request();
+  EXPECT_EQ(reads.take(), 0);
+  EXPECT_EQ(accepted.kept(), 0u);
 }
 
 TEST(TerminalAcceptance, ATerminalBoundWhenTheDataWasOpenedIsNotReboundByWhoeverSpeaksFirst) {

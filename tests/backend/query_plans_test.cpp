@@ -9,6 +9,8 @@
 #include <sqlite3.h>
 
 #include "backend/gym_fixtures.hpp"
+#include "gateway/handlers.hpp"
+#include "terminals/terminal_acceptance.hpp"
 
 using namespace ombrelin;
 using nlohmann::json;
@@ -224,4 +226,44 @@ TEST_F(QueryPlans, ThePackageListReadsThePlansOnce) {
   ASSERT_EQ(plans.size(), 1u);
   EXPECT_EQ(occurrences(plans[0], "SCAN s"), 1) << plans[0];
   EXPECT_THAT(plans[0], testing::Not(testing::HasSubstr("CORRELATED"))) << plans[0];
+}
+
+// However many commands wait for other terminals, or for this one, a poll
+// reads the first of each kind it may take and nothing more.
+TEST_F(QueryPlans, APollFindsItsTerminalsNextCommandThroughTheIndex) {
+  {
+    auto conn = t.db();
+    terminals::accept_terminal(*conn, "SIM1", "10.0.0.5");
+    terminals::share_accepted(*t.state().gateway, *conn);
+    for (const char* serial : {"OTHER1", "SIM1"}) {
+      db::execute(*conn,
+                  "INSERT INTO device_commands(device_serial, device_user_id, command_type, command_string, "
+                  "created_at) VALUES (?1, '7', 'USERINFO', ?2, '2024-01-01T00:00:00Z')",
+                  serial, std::string("DATA ") + serial);
+    }
+  }
+  std::vector<std::string> statements;
+  {
+    auto conn = t.db();
+    sqlite3_trace_v2(conn->getHandle(), SQLITE_TRACE_STMT, &collect_statement, &statements);
+  }
+  const auto reply = gateway::handle_command_poll(*t.state().db, *t.state().gateway, "10.0.0.5", {{"SN", "SIM1"}});
+  {
+    auto conn = t.db();
+    sqlite3_trace_v2(conn->getHandle(), 0, nullptr, nullptr);
+  }
+  EXPECT_EQ(reply.body, "C:2:DATA SIM1");
+  int choices = 0;
+  for (const auto& sql : statements) {
+    if (sql.find("device_commands") == std::string::npos) continue;
+    auto conn = t.db();
+    const std::string plan = query_plan(*conn, sql);
+    EXPECT_THAT(plan, testing::Not(testing::HasSubstr("SCAN device_commands"))) << sql << "\n" << plan;
+    EXPECT_THAT(plan, testing::Not(testing::HasSubstr("TEMP B-TREE"))) << sql << "\n" << plan;
+    if (sql.find("MIN(id)") == std::string::npos) continue;
+    ++choices;
+    // Pending and handed out, for this terminal and for any.
+    EXPECT_EQ(occurrences(plan, "idx_device_commands_terminal (device_serial=? AND status=?)"), 4) << plan;
+  }
+  EXPECT_EQ(choices, 1);
 }

@@ -69,7 +69,7 @@ namespace ombrelin::gateway {
 // The handshake as the running gateway answers it, for the application
 // under test.
 inline GatewayReply handle_terminal_handshake(Application& app, const std::string& peer_ip, const QueryMap& query) {
-  return handle_terminal_handshake(*app.state().db, app.shell(), peer_ip, query);
+  return handle_terminal_handshake(*app.state().db, *app.state().gateway, app.shell(), peer_ip, query);
 }
 
 }  // namespace ombrelin::gateway
