@@ -61,7 +61,7 @@ std::size_t waiting_terminals(db::Connection& conn) {
   const auto now = std::chrono::system_clock::now();
   std::size_t waiting = 0;
   for (const auto& device : terminals::list_devices(conn)) {
-    if (!terminals::is_accepted_serial(accepted, device.serial_number) &&
+    if (!accepted.is_accepted_serial(device.serial_number) &&
         terminals::waiting_address(device, accepted, now)) {
       ++waiting;
     }
