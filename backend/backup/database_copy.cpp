@@ -11,6 +11,7 @@
 #include "backup/online_backup.hpp"
 #include "backup/target_guard.hpp"
 #include "backup/temporary_copy.hpp"
+#include "db/page_cache.hpp"
 
 namespace ombrelin::backup {
 namespace {
@@ -54,31 +55,6 @@ class EarlyWriteback {
   static constexpr int kStepsPerWriteback = 20;  // 2,000 pages, 8 MiB of 4 KiB pages
   int fd_;
   int steps_ = 0;
-};
-
-// Streams the copy through a page cache of SQLite's default size. A copy
-// reads every page once, so a large cache (the program's connections keep
-// 64 MiB) only costs: at a gym of 1 GB it made the copy about half again
-// as slow. The connection's own size comes back afterwards.
-class SmallCacheWhileCopying {
- public:
-  explicit SmallCacheWhileCopying(db::Connection& source)
-      : source_(source), before_(db::scalar_integer(source, "PRAGMA cache_size")) {
-    source_.exec("PRAGMA cache_size = -2000");
-  }
-  ~SmallCacheWhileCopying() {
-    try {
-      source_.exec("PRAGMA cache_size = " + std::to_string(before_));
-    } catch (...) {
-      // Left small: queries still run, only slower.
-    }
-  }
-  SmallCacheWhileCopying(const SmallCacheWhileCopying&) = delete;
-  SmallCacheWhileCopying& operator=(const SmallCacheWhileCopying&) = delete;
-
- private:
-  db::Connection& source_;
-  int64_t before_;
 };
 
 // Keeps the source in one read transaction for the whole copy, so every
@@ -142,7 +118,9 @@ void backup_database_to(db::Connection& live, const fs::path& requested, const f
     // rather than going unseen when the file closes.
     destination.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = NORMAL;");
     EarlyWriteback writeback(temporary.path());
-    SmallCacheWhileCopying small_cache(live);
+    // At a gym of 1 GB the connection's 64 MiB made the copy about half
+    // again as slow.
+    db::SmallPageCache small_cache(live);
     PinnedSnapshot snapshot(live);
     OnlineBackup copy(destination, live);
     for (;;) {

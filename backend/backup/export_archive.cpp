@@ -19,6 +19,7 @@
 #include "backup/json_lines.hpp"
 #include "backup/target_guard.hpp"
 #include "backup/temporary_copy.hpp"
+#include "db/page_cache.hpp"
 #include "backup/zip_writer.hpp"
 #include "config/app_config.hpp"
 #include "db/database.hpp"
@@ -218,6 +219,7 @@ Result export_data_command(CommandContext& ctx) {
   std::map<std::string, int64_t> counts;
   {
     auto reader = ctx.state().db->read();
+    db::SmallPageCache small_cache(*reader);
     counts = write_archive(*reader, ctx.state().data_dir, path, export_id, exported_at);
   }
   // The archive is complete. Its audit row never waits for a writer held by

@@ -1372,18 +1372,26 @@ TEST(TerminalUpload, EveryLineIsStoredWhateverTheBatchSize) {
   }
 }
 
-// The gateway's list of accepted terminals is kept in memory; the database
-// decides. A terminal whose acceptance is gone from the data (behind that
-// list's back) is asked to keep its logs, and nothing of them is stored.
+// The gateway keeps the accepted terminals in memory and reads them again
+// after every change of the data. A terminal whose acceptance went with a
+// restore is asked to keep its logs, and nothing of them is stored.
 TEST(TerminalUpload, ATerminalTheDataNoLongerAcceptsKeepsItsLogs) {
   TestApp t;
   const uint16_t port = start_gateway(t);
-  auto terminal = accepted_terminal(t, port, "SIM1");
   link_member_number(t, add_member(t, "Nimal Perera", "M-0001"), "12");
+  const std::string owner = t.sign_in_as("OWNER");
+  const auto backup = t.chosen_dir() / "before-the-terminal.db";
   {
     auto conn = t.db();
-    set_app_meta(*conn, "accepted_terminals", "[]");
+    db::execute(*conn, "UPDATE users SET password_hash = ?1, email = 'owner@iron.example' WHERE id = ?2",
+                users::hash_secret("owner-pass"), owner);
+    set_app_meta(*conn, "member_seq", "1");  // as the member's creation would have left it
+    backup::backup_database_to(*conn, backup, t.data_dir());
   }
+  auto terminal = accepted_terminal(t, port, "SIM1");
+  t.sign_in_as("OWNER");
+  t.ok("restore_backup", {{"path", backup.string()}, {"ownerPassword", "owner-pass"}});
+
   terminal.punch("12", "2024-03-05 07:00:00");
   terminal.punch("12", "2024-03-05 18:00:00");
   const auto reply = terminal.upload();
