@@ -245,12 +245,17 @@ TEST(HashingLane, CallsThatHashGoOneAtATimeAndTheCallsHeldBehindEachKeepTheirTur
   settle(l);
   ASSERT_EQ(l.order.size(), 5u);
   EXPECT_EQ(l.order[0], "first stored");
-  // The read between the two may run beside the second's hashing, but never
-  // before the first has stored.
-  EXPECT_EQ(std::set<std::string>(l.order.begin() + 1, l.order.begin() + 3),
-            (std::set<std::string>{"read after first", "second hashes"}));
-  EXPECT_EQ(l.order[3], "second stored");
-  EXPECT_EQ(l.order[4], "read after second");
+  // The read between the two runs on a read thread once the first has
+  // stored, beside the second (it may end before or after the second's
+  // store); the second hashes only after the first has stored, and the read
+  // made after the second only once the second has stored.
+  const auto at = [&l](const std::string& what) {
+    return std::find(l.order.begin(), l.order.end(), what) - l.order.begin();
+  };
+  EXPECT_GT(at("read after first"), 0);
+  EXPECT_GT(at("second hashes"), 0);
+  EXPECT_GT(at("second stored"), at("second hashes"));
+  EXPECT_GT(at("read after second"), at("second stored"));
 }
 
 TEST(HashingLane, ACallAnsweredWhileHashingOrFailingThereLetsTheHeldCallsGoOn) {

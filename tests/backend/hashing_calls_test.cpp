@@ -257,6 +257,7 @@ TEST(HashingCalls, WhoSignsOutWhileTheirOwnEditIsHashedStaysSignedOut) {
   // second or more.
   const std::string other = t.add_user("TRAINER", "other");
   set_column(t, other, "pin_hash", hash_at_the_bound("9753"));
+  drain(t.app().db_workers().writer());
   std::future<Answer> edited;
   {
     Hold writer(t.app().db_workers().writer());
@@ -295,6 +296,9 @@ TEST(HashingCalls, ASignInStandsOnlyForTheAccountAsItIsWhenStored) {
     const std::string tara = writing_calls::staff(t);
     set_column(t, tara, "role", "MANAGER");
     t.sign_out();
+    // A call is answered just before its lane lets the next hashing call
+    // in: once the writer has run everything queued, none is open.
+    drain(t.app().db_workers().writer());
     std::future<Answer> answer;
     {
       Hold writer(t.app().db_workers().writer());
