@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
-import { freePort, freshHome, openSession, OWNER, waitFor } from "../support/harness.js";
+import { freePort, freshHome, gymSetup, openSession, OWNER, waitFor } from "../support/harness.js";
 import { pressKeys } from "../support/keyboard.js";
 import { screen, shots } from "../support/screen.js";
 import { localNow, terminal } from "../support/terminal.js";
@@ -59,20 +59,7 @@ describe("attendance and fingerprint machines", () => {
     home = freshHome();
     session = await openSession(home);
     pid = await session.pid();
-    await invokeOk("complete_setup", {
-      input: {
-        gymName: "Iron Temple Fitness",
-        ownerName: "Olu Owner",
-        ownerEmail: OWNER.email,
-        phone: "+94771234567",
-        currency: "LKR",
-        branchName: "Main",
-        timezone: "Asia/Colombo",
-        ownerPassword: OWNER.password,
-        gatewayPort: port,
-        packages: [{ name: "Monthly", price: 5000, durationValue: 1, durationUnit: "MONTHS" }],
-      },
-    });
+    await invokeOk("complete_setup", { input: gymSetup(port) });
     assert.deepEqual(await session.invoke("local_email_login", OWNER), { ok: true });
     adaId = await invokeOk("save_member", { input: { fullName: "Ada Lovelace" } });
     benId = await invokeOk("save_member", { input: { fullName: "Ben Okafor" } });
@@ -209,20 +196,7 @@ describe("enrolment while the only machine waits for acceptance, at 960 × 640 w
     home = freshHome();
     session = await openSession(home);
     pid = await session.pid();
-    await invokeOk("complete_setup", {
-      input: {
-        gymName: "Iron Temple Fitness",
-        ownerName: "Olu Owner",
-        ownerEmail: OWNER.email,
-        phone: "+94771234567",
-        currency: "LKR",
-        branchName: "Main",
-        timezone: "Asia/Colombo",
-        ownerPassword: OWNER.password,
-        gatewayPort: port,
-        packages: [],
-      },
-    });
+    await invokeOk("complete_setup", { input: { ...gymSetup(port), packages: [] } });
     assert.deepEqual(await session.invoke("local_email_login", OWNER), { ok: true });
     await waitFor(async () => (await invokeOk("gateway_overview", {})).status.state === "RUNNING", { what: "the gateway" });
     await resize([960, 640], 1.3);
