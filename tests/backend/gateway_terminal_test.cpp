@@ -1391,10 +1391,20 @@ TEST(TerminalUpload, ATerminalTheDataNoLongerAcceptsKeepsItsLogs) {
   auto terminal = accepted_terminal(t, port, "SIM1");
   t.sign_in_as("OWNER");
   t.ok("restore_backup", {{"path", backup.string()}, {"ownerPassword", "owner-pass"}});
+  // The restore starts the gateway again once it has answered.
+  EXPECT_TRUE(wait_until([&] {
+    const auto status = gateway_status(t);
+    return status.state == "RUNNING" && status.port == port;
+  })) << gateway_status(t).message;
 
   terminal.punch("12", "2024-03-05 07:00:00");
   terminal.punch("12", "2024-03-05 18:00:00");
-  const auto reply = terminal.upload();
+  auto reply = terminal.upload();
+  // Unanswered only while the new listener comes up: the terminal tries again.
+  for (int tries = 0; reply.status == 0 && tries < 100; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    reply = terminal.upload();
+  }
   EXPECT_EQ(reply.status, 503);
   EXPECT_EQ(reply.body, "ERROR");
   EXPECT_EQ(terminal.kept(), 2u);
