@@ -221,7 +221,11 @@ TEST(HashingLane, CallsThatHashGoOneAtATimeAndTheCallsHeldBehindEachKeepTheirTur
   HeldHash second;
   std::promise<void> second_hashing_seen;
   first.post(l, "first stored", false);
-  l.lanes.post(Lane::Readers, [&l] { l.note("read after first"); });
+  std::promise<void> first_read;
+  l.lanes.post(Lane::Readers, [&l, &first_read] {
+    l.note("read after first");
+    first_read.set_value();
+  });
   l.lanes.post_hashing(
       [&l, &second]() -> CommandLanes::Finish {
         l.note("second hashes");
@@ -242,6 +246,7 @@ TEST(HashingLane, CallsThatHashGoOneAtATimeAndTheCallsHeldBehindEachKeepTheirTur
   ASSERT_EQ(second_hashing.wait_for(10s), std::future_status::ready);
   second.release.set_value();
   ASSERT_EQ(last_read.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(first_read.get_future().wait_for(10s), std::future_status::ready);
   settle(l);
   ASSERT_EQ(l.order.size(), 5u);
   EXPECT_EQ(l.order[0], "first stored");
