@@ -1372,6 +1372,23 @@ TEST(TerminalUpload, EveryLineIsStoredWhateverTheBatchSize) {
   }
 }
 
+namespace {
+
+// A backup of the gym as it is now, with one member made, that the owner
+// restores with "owner-pass"; the owner is signed in.
+std::filesystem::path backup_with_owner_password(TestApp& t, const std::string& name) {
+  const std::string owner = t.sign_in_as("OWNER");
+  const auto backup = t.chosen_dir() / name;
+  auto conn = t.db();
+  db::execute(*conn, "UPDATE users SET password_hash = ?1, email = 'owner@iron.example' WHERE id = ?2",
+              users::hash_secret("owner-pass"), owner);
+  set_app_meta(*conn, "member_seq", "1");  // as the member's creation would have left it
+  backup::backup_database_to(*conn, backup, t.data_dir());
+  return backup;
+}
+
+}  // namespace
+
 // The gateway keeps the accepted terminals in memory and reads them again
 // after every change of the data. A terminal whose acceptance went with a
 // restore is asked to keep its logs, and nothing of them is stored.
@@ -1379,15 +1396,7 @@ TEST(TerminalUpload, ATerminalTheDataNoLongerAcceptsKeepsItsLogs) {
   TestApp t;
   const uint16_t port = start_gateway(t);
   link_member_number(t, add_member(t, "Nimal Perera", "M-0001"), "12");
-  const std::string owner = t.sign_in_as("OWNER");
-  const auto backup = t.chosen_dir() / "before-the-terminal.db";
-  {
-    auto conn = t.db();
-    db::execute(*conn, "UPDATE users SET password_hash = ?1, email = 'owner@iron.example' WHERE id = ?2",
-                users::hash_secret("owner-pass"), owner);
-    set_app_meta(*conn, "member_seq", "1");  // as the member's creation would have left it
-    backup::backup_database_to(*conn, backup, t.data_dir());
-  }
+  const auto backup = backup_with_owner_password(t, "before-the-terminal.db");
   auto terminal = accepted_terminal(t, port, "SIM1");
   t.sign_in_as("OWNER");
   t.ok("restore_backup", {{"path", backup.string()}, {"ownerPassword", "owner-pass"}});
@@ -1423,15 +1432,7 @@ TEST(TerminalUpload, ARestoreBetweenStepsLosesNoLineTheTerminalWasAnsweredFor) {
   const uint16_t port = start_gateway(t);
   auto terminal = accepted_terminal(t, port, "SIM1");
   link_member_number(t, add_member(t, "Nimal Perera", "M-0001"), "12");
-  const std::string owner = t.sign_in_as("OWNER");
-  const auto backup = t.chosen_dir() / "same-gym.db";
-  {
-    auto conn = t.db();
-    db::execute(*conn, "UPDATE users SET password_hash = ?1, email = 'owner@iron.example' WHERE id = ?2",
-                users::hash_secret("owner-pass"), owner);
-    set_app_meta(*conn, "member_seq", "1");  // as the member's creation would have left it
-    backup::backup_database_to(*conn, backup, t.data_dir());
-  }
+  const auto backup = backup_with_owner_password(t, "same-gym.db");
   punch_apart(terminal, "12", 3 * kStep);
   auto restored = call_after_first_step(t, "restore_backup", {{"path", backup.string()}, {"ownerPassword", "owner-pass"}});
 
