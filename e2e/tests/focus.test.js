@@ -102,6 +102,14 @@ const toastCover = (page) =>
     };
   });
 
+/** Opens the screen at `hash` in the page and waits for its `heading`. */
+const openScreen = (page) => async (hash, heading) => {
+  await page((h) => (window.location.hash = h), hash);
+  await waitFor(() => page((t) => [...document.querySelectorAll("h1, h2")].some((h) => h.textContent.trim() === t), heading), {
+    what: heading,
+  });
+};
+
 describe("the setup wizard's errors, from a fresh data folder", () => {
   let home;
   let session;
@@ -334,12 +342,7 @@ describe("the workspace at 960 × 640 with 130 % text", () => {
   });
   const keys = (...names) => pressKeys(windowId, ...names);
 
-  const go = async (hash, heading) => {
-    await page((h) => (window.location.hash = h), hash);
-    await waitFor(() => page((t) => [...document.querySelectorAll("h1, h2")].some((h) => h.textContent.trim() === t), heading), {
-      what: heading,
-    });
-  };
+  const go = openScreen(page);
   const dialogOpen = (title) =>
     waitFor(() => page((t) => [...document.querySelectorAll('[role="dialog"] h2')].some((h) => h.textContent.trim() === t), title), {
       what: `the dialog ${title}`,
@@ -630,12 +633,7 @@ describe("at 960 × 640 with 130 % text the keyboard stays on the screen and toa
     prefix: "focus-kept",
   });
   const keys = (...names) => pressKeys(windowId, ...names);
-  const go = async (hash, heading) => {
-    await page((h) => (window.location.hash = h), hash);
-    await waitFor(() => page((t) => [...document.querySelectorAll("h1, h2")].some((h) => h.textContent.trim() === t), heading), {
-      what: heading,
-    });
-  };
+  const go = openScreen(page);
   const dialogOpen = (title) =>
     waitFor(() => page((t) => [...document.querySelectorAll('[role="dialog"] h2')].some((h) => h.textContent.trim().startsWith(t)), title), {
       what: `the dialog ${title}`,
