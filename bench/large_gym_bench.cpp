@@ -166,16 +166,41 @@ double p99(std::vector<double> samples) {
 
 // ---- list_members ----
 
+// Like the other lists, both sides run once before they are timed, so
+// neither pays for filling a read connection's page cache the other filled.
 void BM_ListMembers(benchmark::State& state) {
   auto& s = reader();
-  std::string answer;
+  std::string answer = s.call("list_members");
   for (auto _ : state) answer = s.call("list_members");
+  state.counters["rows"] = static_cast<double>(nlohmann::json::parse(answer).size());
+}
+
+// Any commit makes every read connection drop its page cache (SQLite's WAL
+// readers keep a cache only while the file has not changed), so at a desk
+// where check-ins arrive the list often starts cold. A one-row write of the
+// bench's own key comes before each timed call, untimed, on both sides.
+void touch_the_file(Session& s) {
+  static int64_t writes = 0;
+  auto conn = s.app().state().db->lock();
+  set_app_meta(*conn, "bench_touch", std::to_string(++writes));
+}
+
+void BM_ListMembersAfterAWrite(benchmark::State& state) {
+  auto& s = reader();
+  std::string answer;
+  for (auto _ : state) {
+    state.PauseTiming();
+    touch_the_file(s);
+    state.ResumeTiming();
+    answer = s.call("list_members");
+  }
   state.counters["rows"] = static_cast<double>(nlohmann::json::parse(answer).size());
 }
 
 // What the members screen asks for first when it opens: a window's rows.
 void BM_ListMembersFirstRows(benchmark::State& state) {
   auto& s = reader();
+  benchmark::DoNotOptimize(s.call("list_members", {{"limit", 60}}).size());
   for (auto _ : state) benchmark::DoNotOptimize(s.call("list_members", {{"limit", 60}}).size());
 }
 
@@ -190,8 +215,8 @@ void BM_ListMembersByName(benchmark::State& state) {
 }
 
 // The command's own statement, stepped bare with every column read.
-void step_list_statement(db::Connection& conn, const std::string& sql) {
-  auto s = db::statement(conn, sql, std::string(), std::string("%%"), std::string("ALL"), 5000);
+void step_list_statement(db::Connection& conn, const std::string& sql, int64_t limit = 5000) {
+  auto s = db::statement(conn, sql, std::string(), std::string("%%"), std::string("ALL"), limit);
   int64_t bytes = 0;
   while (s.executeStep()) {
     for (int i = 0; i < s.getColumnCount(); ++i) bytes += s.getColumn(i).getBytes();
@@ -201,9 +226,44 @@ void step_list_statement(db::Connection& conn, const std::string& sql) {
 
 void BM_ListMembersBareSql(benchmark::State& state) {
   auto& s = reader();
+  {
+    auto conn = s.app().state().db->read();
+    step_list_statement(*conn, members::member_list_query());
+  }
   for (auto _ : state) {
     auto conn = s.app().state().db->read();
     step_list_statement(*conn, members::member_list_query());
+  }
+}
+
+void BM_ListMembersFirstRowsBareSql(benchmark::State& state) {
+  auto& s = reader();
+  {
+    auto conn = s.app().state().db->read();
+    step_list_statement(*conn, members::member_list_query(), 60);
+  }
+  for (auto _ : state) {
+    auto conn = s.app().state().db->read();
+    step_list_statement(*conn, members::member_list_query(), 60);
+  }
+}
+
+// Stepped on the readers' lane, where the command runs: refilling a page
+// cache costs what the thread's allocator gives back, and the bench's own
+// thread gives back more than a lane's.
+void BM_ListMembersBareSqlAfterAWrite(benchmark::State& state) {
+  auto& s = reader();
+  for (auto _ : state) {
+    state.PauseTiming();
+    touch_the_file(s);
+    state.ResumeTiming();
+    std::promise<void> stepped;
+    s.app().command_lanes().post(Lane::Readers, [&] {
+      auto conn = s.app().state().db->read();
+      step_list_statement(*conn, members::member_list_query());
+      stepped.set_value();
+    });
+    stepped.get_future().get();
   }
 }
 
@@ -1074,9 +1134,12 @@ void BM_CopyAndSync(benchmark::State& state) {
 void register_all() {
   using benchmark::kMillisecond;
   auto reg = [](const char* name, auto fn) { return benchmark::RegisterBenchmark(name, fn)->Unit(kMillisecond); };
-  reg("list_members", BM_ListMembers)->Iterations(10);
-  reg("list_members bare statement", BM_ListMembersBareSql)->Iterations(10);
-  reg("list_members first rows", BM_ListMembersFirstRows)->Iterations(20);
+  reg("list_members", BM_ListMembers)->Iterations(10)->Repetitions(5);
+  reg("list_members bare statement", BM_ListMembersBareSql)->Iterations(10)->Repetitions(5);
+  reg("list_members after a write", BM_ListMembersAfterAWrite)->Iterations(10)->Repetitions(5);
+  reg("list_members bare statement after a write", BM_ListMembersBareSqlAfterAWrite)->Iterations(10)->Repetitions(5);
+  reg("list_members first rows", BM_ListMembersFirstRows)->Iterations(20)->Repetitions(5);
+  reg("list_members first rows bare statement", BM_ListMembersFirstRowsBareSql)->Iterations(20)->Repetitions(5);
   reg("list_members by a name", BM_ListMembersByName)->Iterations(20);
   reg("list_members whole-gym statement", BM_ListMembersWholeGymSql)->Iterations(3);
   register_list_answers();
@@ -1138,6 +1201,10 @@ class TableReporter : public benchmark::ConsoleReporter {
   void print_table() const {
     std::printf("\n%-46s %12s %12s %8s   %s\n", "what", "ours", "floor", "ratio", "goal");
     row_ms("list_members", "list_members", "list_members bare statement", "under 50 ms and 2 x");
+    row_ms("list_members, its first 60 rows", "list_members first rows", "list_members first rows bare statement",
+           "under 2 x, or 0.5 ms over");
+    row_ms("list_members after a write", "list_members after a write",
+           "list_members bare statement after a write", "under 2 x");
     row_ms("list_members (before: whole-gym statement)", "list_members whole-gym statement",
            "list_members bare statement", "-");
     list_answer_rows();

@@ -47,11 +47,7 @@ Result list_members_command(CommandContext& ctx) {
   // Past every field it could match, and short of what SQLite's LIKE takes.
   if (filter.search) limit_length(*filter.search, kSearchLimit, "the search");
   auto conn = ctx.state().db->read();
-  auto rows = list_member_rows(*conn, filter, local_today());
-  auto out = nlohmann::ordered_json::array();
-  out.get_ref<nlohmann::ordered_json::array_t&>().reserve(rows.size());
-  for (auto& row : rows) out.push_back(to_json(std::move(row)));
-  return out;
+  return member_rows_json(list_member_rows(*conn, filter, local_today()));
 }
 
 Result get_member_command(CommandContext& ctx) {

@@ -108,24 +108,40 @@ std::optional<MemberRow> find_member_row(db::Connection& conn, const std::string
   return map_member_row(*row, today);
 }
 
+namespace {
+
+constexpr std::size_t kMemberRowFields = 14;
+
+void fill_member_fields(JsonFields& out, MemberRow&& row) {
+  out.emplace_back("id", std::move(row.id));
+  out.emplace_back("memberCode", std::move(row.member_code));
+  out.emplace_back("fullName", std::move(row.full_name));
+  out.emplace_back("phone", text_or_null(std::move(row.phone)));
+  out.emplace_back("email", text_or_null(std::move(row.email)));
+  out.emplace_back("status", std::move(row.status));
+  out.emplace_back("joinedAt", std::move(row.joined_at));
+  out.emplace_back("planName", text_or_null(std::move(row.plan_name)));
+  out.emplace_back("planEnd", text_or_null(std::move(row.plan_end)));
+  out.emplace_back("planState", std::move(row.plan_state));
+  out.emplace_back("amountDue", row.amount_due);
+  out.emplace_back("lastVisit", text_or_null(std::move(row.last_visit)));
+  out.emplace_back("deviceUserId", text_or_null(std::move(row.device_user_id)));
+  out.emplace_back("fingerprintStatus", text_or_null(std::move(row.fingerprint_status)));
+}
+
+}  // namespace
+
 nlohmann::ordered_json to_json(MemberRow&& row) {
-  // Field by field rather than from an initializer list, which builds a
-  // two-element array per key; the list answers 5,000 of these.
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["id"] = std::move(row.id);
-  out["memberCode"] = std::move(row.member_code);
-  out["fullName"] = std::move(row.full_name);
-  out["phone"] = text_or_null(std::move(row.phone));
-  out["email"] = text_or_null(std::move(row.email));
-  out["status"] = std::move(row.status);
-  out["joinedAt"] = std::move(row.joined_at);
-  out["planName"] = text_or_null(std::move(row.plan_name));
-  out["planEnd"] = text_or_null(std::move(row.plan_end));
-  out["planState"] = std::move(row.plan_state);
-  out["amountDue"] = row.amount_due;
-  out["lastVisit"] = text_or_null(std::move(row.last_visit));
-  out["deviceUserId"] = text_or_null(std::move(row.device_user_id));
-  out["fingerprintStatus"] = text_or_null(std::move(row.fingerprint_status));
+  auto& fields = out.get_ref<JsonFields&>();
+  fields.reserve(kMemberRowFields);
+  fill_member_fields(fields, std::move(row));
+  return out;
+}
+
+nlohmann::ordered_json member_rows_json(std::vector<MemberRow>&& rows) {
+  auto out = array_with_room(rows.size());
+  for (auto& row : rows) fill_member_fields(append_row(out, kMemberRowFields), std::move(row));
   return out;
 }
 

@@ -46,6 +46,8 @@ std::optional<MemberRow> find_member_row(db::Connection& conn, const std::string
 
 nlohmann::ordered_json to_json(const MemberRow& row);
 nlohmann::ordered_json to_json(MemberRow&& row);
+// The list's answer: one object per row, in the rows' order.
+nlohmann::ordered_json member_rows_json(std::vector<MemberRow>&& rows);
 shape::Shape member_row_shape();
 
 // The statements behind the list (?1 search, ?2 its LIKE pattern, ?3
