@@ -1,8 +1,10 @@
 // Where the keyboard and the user's eyes are after an action: errors come
 // into view on the field they are about, a pressed button keeps the focus
-// while it is disabled, the tour hands the focus back, and toasts keep clear
-// of what the user works with. Real X keys from xdotool; the smallest window
-// (960 × 640) at the largest text (130 %), and 1280 × 820 where it matters.
+// while it is disabled, the tour hands the focus back, a control that leaves
+// the page with a reload hands the focus to its neighbour, and toasts keep
+// clear of what the user works with. Real X keys from xdotool; the smallest
+// window (960 × 640) at the largest text (130 %), and 1280 × 820 where it
+// matters.
 
 import assert from "node:assert/strict";
 import { execFile, execFileSync } from "node:child_process";
@@ -868,5 +870,183 @@ describe("at 960 × 640 with 130 % text the keyboard stays on the screen and toa
     await shoot("add-staff-punches");
     await keys("Escape");
     await noDialog();
+  });
+});
+
+describe("at 960 × 640 with 130 % text a control that leaves the page hands the focus to its neighbour", () => {
+  let home;
+  let session;
+  let windowId;
+  let gatewayPort;
+  let memberId;
+  const MEMBER = "Sam Status";
+  const { page, invokeOk, setUpGymAsOwner, mainWindow, resize, shoot } = screen({
+    session: () => session,
+    pid: () => session.pid(),
+    prefix: "focus-stand-in",
+  });
+  const keys = (...names) => pressKeys(windowId, ...names);
+  const go = openScreen(page);
+  const dialogOpen = (title) =>
+    waitFor(() => page((t) => [...document.querySelectorAll('[role="dialog"] h2')].some((h) => h.textContent.trim() === t), title), {
+      what: `the dialog ${title}`,
+    });
+  const noDialog = () => waitFor(() => page(() => document.querySelector('.modal[role="dialog"]') === null), { what: "the dialog to close" });
+  const dismissToasts = () => page(() => document.querySelectorAll(".toast-dismiss").forEach((b) => b.click()));
+  const rowGone = (text) =>
+    waitFor(() => page((t) => ![...document.querySelectorAll("main tr")].some((row) => row.textContent.includes(t)), text), {
+      what: `the row of ${text} to leave`,
+    });
+  /** The focused element: its name and tag, the text of its row, its parent's class, whether it is on the screen and in view. */
+  const focusSpot = () =>
+    page(() => {
+      const active = document.activeElement ?? document.body;
+      const box = active.getBoundingClientRect();
+      return {
+        name: (active.getAttribute("aria-label") ?? active.textContent ?? "").trim().replace(/\s+/g, " ").slice(0, 60),
+        tag: active.tagName.toLowerCase(),
+        row: active.closest("tr")?.textContent ?? null,
+        group: active.parentElement?.className ?? null,
+        onScreen: document.querySelector("main")?.contains(active) === true && !active.closest('[role="dialog"]'),
+        inView: box.height > 0 && box.top >= -0.5 && box.bottom <= window.innerHeight + 0.5,
+      };
+    });
+  const spotIs = async (what, check) => {
+    let last = null;
+    try {
+      await waitFor(async () => check((last = await focusSpot())), { what, timeout: 8000 });
+    } catch (failure) {
+      throw new Error(`${failure.message}; the focus is on ${JSON.stringify(last)}`);
+    }
+    return last;
+  };
+  /**
+   * After the action the focus is on the screen where `check` wants it, in view, and the next Tab goes on to a
+   * control of the screen; without a stand-in the focus would be on the page and Tab would start again at the top.
+   */
+  async function focusStandsIn(what, check, shot) {
+    await spotIs(what, (now) => now.onScreen && now.tag !== "body" && check(now));
+    await waitFor(async () => (await focusSpot()).inView, { what: `${what}, in view` });
+    if (shot) await shoot(shot);
+    await dismissToasts();
+    await keys("Tab");
+    await spotIs("the next control of the screen", (now) => now.onScreen && now.tag !== "body" && now.name !== "Skip to content");
+  }
+  const handshake = (serial) => fetch(`http://127.0.0.1:${gatewayPort}/iclock/cdata?SN=${serial}&options=all`).then((r) => r.text());
+
+  before(async () => {
+    home = freshHome();
+    session = await openSession(home);
+    await setUpGymAsOwner();
+    gatewayPort = (await invokeOk("get_settings", {})).gatewayPort;
+    // Listed by price: Day pass, Monthly, Quarterly, Yearly.
+    for (const [name, price] of [["Day pass", 500], ["Quarterly", 14000], ["Yearly", 50000]]) {
+      await invokeOk("save_package", { input: { name, price, durationValue: 1, durationUnit: "MONTHS" } });
+    }
+    const monthly = (await invokeOk("list_packages", { includeInactive: false })).find((item) => item.name === "Monthly");
+    for (const fullName of ["Una Unpaid", "Vic Unpaid", "Wes Unpaid"]) {
+      const id = await invokeOk("save_member", { input: { fullName } });
+      await invokeOk("assign_package", { input: { memberId: id, packageId: monthly.id, payNow: false } });
+    }
+    memberId = await invokeOk("save_member", { input: { fullName: MEMBER } });
+    // Listed in the order they first called: the one to accept, the one to dismiss, one that keeps waiting.
+    for (const serial of ["FOCUS-ACCEPT", "FOCUS-DISMISS", "FOCUS-WAIT"]) await handshake(serial);
+    windowId = (await mainWindow()).id;
+    await resize([960, 640], 1.3);
+  });
+
+  after(async () => {
+    await session?.close();
+    home?.remove();
+  });
+
+  test('retiring a package with "Show retired" off: the focus on the Edit of the row that took its place', async () => {
+    await dismissToasts();
+    await go("#/packages", "Packages");
+    await focusControl(page, "Edit", "Day pass");
+    await keys("Return");
+    await dialogOpen("Edit package");
+    await focusField(page, "Offered for sale");
+    await keys("space", "Tab", "Tab");
+    await focusIs(page, "Save", (now) => now.dialog === "Edit package" && now.name === "Save");
+    assert.equal(await page(() => document.querySelector('[role="dialog"] input[type="checkbox"]').checked), false);
+    await keys("Return");
+    await noDialog();
+    await rowGone("Day pass");
+    await focusStandsIn("the Edit of Monthly", (now) => now.name === "Edit" && now.row?.includes("Monthly"), "package-retired");
+  });
+
+  // From the status the member is in, the button pressed; the buttons shown for the new status.
+  const statusChanges = [
+    ["ACTIVE", "Suspend", ["Reactivate", "Mark inactive"]],
+    ["SUSPENDED", "Reactivate", ["Suspend", "Mark inactive"]],
+    ["ACTIVE", "Mark inactive", ["Reactivate", "Suspend"]],
+  ];
+  for (const [from, pressed, shown] of statusChanges) {
+    test(`${pressed} on the profile: the focus on another status button of the Profile card`, async () => {
+      await dismissToasts();
+      await invokeOk("set_member_status", { id: memberId, status: from });
+      await go("#/members", "Members");
+      await go(`#/members/${memberId}`, MEMBER);
+      await page(() => document.getElementById("profile-tab-profile").focus());
+      await keys("Return");
+      await focusControl(page, pressed);
+      await keys("Return");
+      const statusButtons = () => page(() => [...document.querySelectorAll(".profile-status-buttons button")].map((b) => b.textContent.trim()));
+      await waitFor(async () => JSON.stringify(await statusButtons()) === JSON.stringify(shown), { what: `the buttons ${shown.join(", ")}` });
+      await focusStandsIn(
+        "a status button of the Profile card",
+        (now) => now.group === "profile-status-buttons" && shown.includes(now.name),
+        pressed === "Suspend" ? "member-suspended" : null,
+      );
+    });
+  }
+
+  test("Accept of a waiting machine: the focus on the Rename of its row", async () => {
+    await dismissToasts();
+    await go("#/devices", "Fingerprint");
+    await waitFor(() => page(() => document.querySelectorAll(".fp-machines tr").length === 3), { what: "the three machines" });
+    await focusControl(page, "Accept", "FOCUS-ACCEPT");
+    await keys("Return");
+    await waitFor(
+      () => page(() => ![...document.querySelectorAll(".fp-machines tr")].find((row) => row.textContent.includes("FOCUS-ACCEPT")).querySelector(".fp-accept")),
+      { what: "the machine accepted" },
+    );
+    await focusStandsIn("the accepted machine's Rename", (now) => now.name === "Rename" && now.row?.includes("FOCUS-ACCEPT"), "machine-accepted");
+  });
+
+  test("Dismiss of a waiting machine, after its question: the focus on the Dismiss of the machine below", async () => {
+    await dismissToasts();
+    await go("#/devices", "Fingerprint");
+    await focusControl(page, "Dismiss", "FOCUS-DISMISS");
+    await keys("Return");
+    await dialogOpen("Dismiss this machine?");
+    // The question holds the focus itself; its confirming button is its last stop.
+    await keys("shift+Tab");
+    await focusIs(page, "the question's Dismiss", (now) => now.dialog === "Dismiss this machine?" && now.name === "Dismiss");
+    await keys("Return");
+    await noDialog();
+    await rowGone("FOCUS-DISMISS");
+    await focusStandsIn("the Dismiss of the machine below", (now) => now.name === "Dismiss" && now.row?.includes("FOCUS-WAIT"), "machine-dismissed");
+  });
+
+  test("Void on the Unpaid list: the focus on the Void of the row that took its place", async () => {
+    await dismissToasts();
+    await go("#/payments?status=PENDING", "Payments");
+    await waitFor(() => page(() => document.querySelectorAll("main tbody tr[data-index]").length === 3), { what: "the three unpaid rows" });
+    // The first row, so that a row stands under the one that takes its place.
+    const first = await page(() => document.querySelector("main tbody tr[data-index] .pay-member").textContent);
+    await focusControl(page, "Void", first);
+    await keys("Return");
+    await dialogOpen("Void payment");
+    await typeInto(page, windowId, "Reason", "Entered twice");
+    await keys("Return");
+    await noDialog();
+    await rowGone(first);
+    await focusStandsIn(
+      "the Void of the next unpaid row",
+      (now) => now.name === "Void" && now.row !== null && !now.row.includes(first) && now.row.includes("Unpaid"),
+      "unpaid-voided",
+    );
   });
 });
