@@ -224,7 +224,34 @@ void step_list_statement(db::Connection& conn, const std::string& sql, int64_t l
   benchmark::DoNotOptimize(bytes);
 }
 
+// Runs `work` on the readers' lane, where the reading commands run, and
+// waits for it. The floors of the lists step their statements there: the
+// same statement took about half again as long on a lane's thread, woken for
+// each call, as on the bench's own thread, which never sleeps (see the row
+// "bare statement on the bench thread").
+void on_readers_lane(Session& s, const std::function<void()>& work) {
+  std::promise<void> done;
+  s.app().command_lanes().post(Lane::Readers, [&] {
+    work();
+    done.set_value();
+  });
+  done.get_future().get();
+}
+
+void step_on_readers_lane(Session& s, const std::string& sql, int64_t limit = 5000) {
+  on_readers_lane(s, [&] {
+    auto conn = s.app().state().db->read();
+    step_list_statement(*conn, sql, limit);
+  });
+}
+
 void BM_ListMembersBareSql(benchmark::State& state) {
+  auto& s = reader();
+  step_on_readers_lane(s, members::member_list_query());
+  for (auto _ : state) step_on_readers_lane(s, members::member_list_query());
+}
+
+void BM_ListMembersBareSqlOnTheBenchThread(benchmark::State& state) {
   auto& s = reader();
   {
     auto conn = s.app().state().db->read();
@@ -238,32 +265,17 @@ void BM_ListMembersBareSql(benchmark::State& state) {
 
 void BM_ListMembersFirstRowsBareSql(benchmark::State& state) {
   auto& s = reader();
-  {
-    auto conn = s.app().state().db->read();
-    step_list_statement(*conn, members::member_list_query(), 60);
-  }
-  for (auto _ : state) {
-    auto conn = s.app().state().db->read();
-    step_list_statement(*conn, members::member_list_query(), 60);
-  }
+  step_on_readers_lane(s, members::member_list_query(), 60);
+  for (auto _ : state) step_on_readers_lane(s, members::member_list_query(), 60);
 }
 
-// Stepped on the readers' lane, where the command runs: refilling a page
-// cache costs what the thread's allocator gives back, and the bench's own
-// thread gives back more than a lane's.
 void BM_ListMembersBareSqlAfterAWrite(benchmark::State& state) {
   auto& s = reader();
   for (auto _ : state) {
     state.PauseTiming();
     touch_the_file(s);
     state.ResumeTiming();
-    std::promise<void> stepped;
-    s.app().command_lanes().post(Lane::Readers, [&] {
-      auto conn = s.app().state().db->read();
-      step_list_statement(*conn, members::member_list_query());
-      stepped.set_value();
-    });
-    stepped.get_future().get();
+    step_on_readers_lane(s, members::member_list_query());
   }
 }
 
@@ -308,21 +320,23 @@ void BM_ListAnswer(benchmark::State& state, const std::string& command, const nl
 }
 
 // The command's own statement, prepared and stepped bare on a read
-// connection with every column read.
+// connection with every column read, on the readers' lane.
 template <class... A>
 void BM_BareListStatement(benchmark::State& state, std::string_view sql, const A&... args) {
   auto& s = reader();
   int64_t rows = 0;
   const auto step = [&] {
-    auto conn = s.app().state().db->read();
-    auto st = db::statement(*conn, sql, args...);
-    int64_t bytes = 0;
-    rows = 0;
-    while (st.executeStep()) {
-      ++rows;
-      for (int i = 0; i < st.getColumnCount(); ++i) bytes += st.getColumn(i).getBytes();
-    }
-    benchmark::DoNotOptimize(bytes);
+    on_readers_lane(s, [&] {
+      auto conn = s.app().state().db->read();
+      auto st = db::statement(*conn, sql, args...);
+      int64_t bytes = 0;
+      rows = 0;
+      while (st.executeStep()) {
+        ++rows;
+        for (int i = 0; i < st.getColumnCount(); ++i) bytes += st.getColumn(i).getBytes();
+      }
+      benchmark::DoNotOptimize(bytes);
+    });
   };
   step();
   for (auto _ : state) step();
@@ -1136,6 +1150,7 @@ void register_all() {
   auto reg = [](const char* name, auto fn) { return benchmark::RegisterBenchmark(name, fn)->Unit(kMillisecond); };
   reg("list_members", BM_ListMembers)->Iterations(10)->Repetitions(5);
   reg("list_members bare statement", BM_ListMembersBareSql)->Iterations(10)->Repetitions(5);
+  reg("list_members bare statement on the bench thread", BM_ListMembersBareSqlOnTheBenchThread)->Iterations(10)->Repetitions(5);
   reg("list_members after a write", BM_ListMembersAfterAWrite)->Iterations(10)->Repetitions(5);
   reg("list_members bare statement after a write", BM_ListMembersBareSqlAfterAWrite)->Iterations(10)->Repetitions(5);
   reg("list_members first rows", BM_ListMembersFirstRows)->Iterations(20)->Repetitions(5);
@@ -1205,6 +1220,8 @@ class TableReporter : public benchmark::ConsoleReporter {
            "under 2 x, or 0.5 ms over");
     row_ms("list_members after a write", "list_members after a write",
            "list_members bare statement after a write", "under 2 x");
+    row_ms("list_members, bare statement on the bench thread", "list_members bare statement on the bench thread",
+           "list_members bare statement", "-");
     row_ms("list_members (before: whole-gym statement)", "list_members whole-gym statement",
            "list_members bare statement", "-");
     list_answer_rows();

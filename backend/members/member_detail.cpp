@@ -47,7 +47,19 @@ Result list_members_command(CommandContext& ctx) {
   // Past every field it could match, and short of what SQLite's LIKE takes.
   if (filter.search) limit_length(*filter.search, kSearchLimit, "the search");
   auto conn = ctx.state().db->read();
-  return member_rows_json(list_member_rows(*conn, filter, local_today()));
+  const std::string today = local_today();
+  std::optional<std::string> text;
+  try {
+    text = member_list_text(*conn, filter, today);
+  } catch (const SQLite::Exception&) {
+    // A value JSON cannot hold (a blob): the column-by-column reading below
+    // fails on it naming the column.
+  }
+  if (text) {
+    ctx.answer_text = std::move(text);
+    return nullptr;
+  }
+  return member_rows_json(list_member_rows(*conn, filter, today));
 }
 
 Result get_member_command(CommandContext& ctx) {

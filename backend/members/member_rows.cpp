@@ -6,6 +6,7 @@
 #include "state/command.hpp"
 #include "db/sql.hpp"
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "members/plan_state.hpp"
 
 namespace ombrelin::members {
@@ -31,12 +32,33 @@ constexpr std::string_view kMemberJoins =
     "(SELECT s.rowid FROM member_subscriptions s WHERE s.member_id = m.id AND s.status = 'ACTIVE' "
     "ORDER BY s.end_date DESC LIMIT 1) ";
 
+// The same columns written by SQLite as each row's JSON object, after the
+// plan state alone (for the plan filter): building and dumping 5,000
+// objects here cost a third of the list. The plan state is worked out as
+// plan_state does, from ?5 today and ?6 the end of the expiring window.
+constexpr std::string_view kPlanStateSql =
+    "CASE WHEN plan.end_date IS NULL THEN 'NONE' WHEN plan.end_date < ?5 THEN 'EXPIRED' "
+    "WHEN plan.end_date <= ?6 THEN 'EXPIRING' ELSE 'ACTIVE' END";
+
+std::string json_columns() {
+  const std::string state(kPlanStateSql);
+  return "SELECT " + state +
+         ", json_object('id', m.id, 'memberCode', m.member_code, 'fullName', m.full_name, 'phone', m.phone, "
+         "'email', m.email, 'status', m.status, 'joinedAt', m.joined_at, 'planName', plan.package_name, "
+         "'planEnd', plan.end_date, 'planState', " +
+         state +
+         ", 'amountDue', "
+         "(SELECT COALESCE(SUM(p.amount), 0.0) FROM payments p WHERE p.member_id = m.id AND p.status = 'PENDING'), "
+         "'lastVisit', (SELECT MAX(a.scanned_at) FROM attendance a WHERE a.member_id = m.id), "
+         "'deviceUserId', bm.device_user_id, 'fingerprintStatus', bm.fingerprint_status) ";
+}
+
 // The page is chosen first on the narrow member rows (name order, filters,
 // limit) and only its members get their plan, dues and last visit. A
 // machine user number is unique, so "the member's number equals the search"
 // is "the member holds the mapping of that number", looked up once.
-std::string list_query(std::string_view members) {
-  return std::string(kMemberColumns) + "FROM (SELECT m.rowid AS k FROM " + std::string(members) +
+std::string list_query(std::string_view members, std::string_view columns = kMemberColumns) {
+  return std::string(columns) + "FROM (SELECT m.rowid AS k FROM " + std::string(members) +
          " WHERE (?1 = '' OR m.full_name LIKE ?2 OR m.member_code LIKE ?2 OR m.phone LIKE ?2 OR m.email LIKE ?2 "
          "OR m.id = (SELECT b.member_id FROM biometric_mappings b WHERE b.device_user_id = ?1)) "
          "AND (?3 = 'ALL' OR m.status = ?3) "
@@ -65,6 +87,16 @@ const std::string& member_search_query() {
   return query;
 }
 
+const std::string& member_list_json_query() {
+  static const std::string query = list_query("members m", json_columns());
+  return query;
+}
+
+const std::string& member_search_json_query() {
+  static const std::string query = list_query("members m NOT INDEXED", json_columns());
+  return query;
+}
+
 const std::string& member_row_query() {
   static const std::string query =
       std::string(kMemberColumns) + "FROM members m " + std::string(kMemberJoins) + "WHERE m.id = ?1";
@@ -82,24 +114,60 @@ MemberRow map_member_row(const db::Statement& row, const std::string& today) {
   return m;
 }
 
+// What a filter binds: ?1 the search, ?2 its LIKE pattern, ?3 the status,
+// ?4 the limit; the plan filter runs on the rows taken.
+struct ListBindings {
+  explicit ListBindings(const MemberFilter& filter)
+      : search(trim_text(filter.search.value_or(""))),
+        // % and _ typed in the search keep their LIKE meaning.
+        pattern("%" + search + "%"),
+        status(filter.status.value_or("ALL")),
+        plan(filter.plan.value_or("ALL")),
+        limit(filter.limit ? std::clamp<int64_t>(*filter.limit, 1, kListLimit) : kListLimit) {}
+
+  // After the query: the row cap applies before this filter.
+  bool keeps(std::string_view plan_state) const { return plan == "ALL" || plan == plan_state; }
+
+  std::string search;
+  std::string pattern;
+  std::string status;
+  std::string plan;
+  int64_t limit;
+};
+
+constexpr std::size_t kTypicalRowBytes = 400;
+
 }  // namespace
 
 std::vector<MemberRow> list_member_rows(db::Connection& conn, const MemberFilter& filter, const std::string& today) {
-  const std::string search = trim_text(filter.search.value_or(""));
-  // % and _ typed in the search keep their LIKE meaning.
-  const std::string pattern = "%" + search + "%";
-  const std::string status = filter.status.value_or("ALL");
-  const std::string plan = filter.plan.value_or("ALL");
-  const int64_t limit = filter.limit ? std::clamp<int64_t>(*filter.limit, 1, kListLimit) : kListLimit;
-  auto s = db::statement(conn, search.empty() ? member_list_query() : member_search_query(), search, pattern,
-                         status, limit);
+  const ListBindings bind(filter);
+  auto s = db::statement(conn, bind.search.empty() ? member_list_query() : member_search_query(), bind.search,
+                         bind.pattern, bind.status, bind.limit);
   std::vector<MemberRow> rows;
   while (s.executeStep()) {
     MemberRow row = map_member_row(s, today);
-    // After the query: the row cap applies before this filter.
-    if (plan == "ALL" || plan == row.plan_state) rows.push_back(std::move(row));
+    if (bind.keeps(row.plan_state)) rows.push_back(std::move(row));
   }
   return rows;
+}
+
+std::optional<std::string> member_list_text(db::Connection& conn, const MemberFilter& filter,
+                                            const std::string& today) {
+  const ListBindings bind(filter);
+  auto s = db::statement(conn, bind.search.empty() ? member_list_json_query() : member_search_json_query(),
+                         bind.search, bind.pattern, bind.status, bind.limit, today, expiring_window_end(today));
+  std::string out;
+  out.reserve(static_cast<std::size_t>(bind.limit) * kTypicalRowBytes);
+  out += '[';
+  while (s.executeStep()) {
+    if (!bind.keeps(db::text_view(s, 0))) continue;
+    if (out.size() > 1) out += ',';
+    const auto row = s.getColumn(1);
+    out.append(static_cast<const char*>(row.getBlob()), static_cast<std::size_t>(row.getBytes()));
+  }
+  out += ']';
+  if (!unicode::is_well_formed(out)) return std::nullopt;
+  return out;
 }
 
 std::optional<MemberRow> find_member_row(db::Connection& conn, const std::string& id, const std::string& today) {

@@ -41,6 +41,11 @@ struct MemberFilter {
 // the plan filter.
 std::vector<MemberRow> list_member_rows(db::Connection& conn, const MemberFilter& filter, const std::string& today);
 
+// The same list as its answer's JSON text, written by SQLite; none when a
+// stored text is not well-formed UTF-8. Throws on a value JSON cannot hold.
+std::optional<std::string> member_list_text(db::Connection& conn, const MemberFilter& filter,
+                                            const std::string& today);
+
 // One member, or none.
 std::optional<MemberRow> find_member_row(db::Connection& conn, const std::string& id, const std::string& today);
 
@@ -56,5 +61,9 @@ shape::Shape member_row_shape();
 const std::string& member_list_query();
 const std::string& member_search_query();
 const std::string& member_row_query();
+// The list's statements that write each row as JSON (?5 today, ?6 the end
+// of the expiring window).
+const std::string& member_list_json_query();
+const std::string& member_search_json_query();
 
 }  // namespace ombrelin::members

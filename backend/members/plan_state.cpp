@@ -8,13 +8,16 @@ namespace {
 constexpr int kExpiringDays = 7;
 }  // namespace
 
+std::string expiring_window_end(const std::string& today) {
+  const auto today_day = parse_date(today);
+  // today always comes from local_today; a malformed one leaves no window.
+  return today_day ? format_date(add_days(*today_day, kExpiringDays)) : today;
+}
+
 std::string plan_state(const std::optional<std::string>& plan_end, const std::string& today) {
   if (!plan_end) return "NONE";
   if (*plan_end < today) return "EXPIRED";
-  const auto today_day = parse_date(today);
-  // today always comes from local_today; a malformed one leaves no window.
-  const std::string limit = today_day ? format_date(add_days(*today_day, kExpiringDays)) : today;
-  return *plan_end <= limit ? "EXPIRING" : "ACTIVE";
+  return *plan_end <= expiring_window_end(today) ? "EXPIRING" : "ACTIVE";
 }
 
 }  // namespace ombrelin::members

@@ -12,4 +12,7 @@ namespace ombrelin::members {
 // "YYYY-MM-DD" text.
 std::string plan_state(const std::optional<std::string>& plan_end, const std::string& today);
 
+// The last day of the EXPIRING window that starts today.
+std::string expiring_window_end(const std::string& today);
+
 }  // namespace ombrelin::members

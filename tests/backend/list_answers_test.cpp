@@ -7,6 +7,7 @@
 #include <string>
 
 #include "backend/gym_fixtures.hpp"
+#include "members/member_rows.hpp"
 #include "support/gym_fixture.hpp"
 
 using namespace ombrelin;
@@ -139,6 +140,68 @@ TEST_F(ListAnswers, AuditEntriesCarryEveryFieldInOrderNewestFirst) {
   EXPECT_EQ(answer("list_audit_log", {{"limit", 0}}), "[" + gone + "]");
 }
 
+// The members list is written by SQLite row by row; the screen must get
+// the text the row objects would give, byte for byte, whatever the texts,
+// the plan states, the dues and the filters.
+TEST_F(ListAnswers, MembersCarryTheTextTheirRowObjectsWouldGive) {
+  using gym_fixtures::days_from_today;
+  const std::string bo = testing_support::add_member(t, "bo end", "M-0003");
+  const std::string cy = testing_support::add_member(t, "Cy", "M-0004");
+  const std::string di = testing_support::add_member(t, "Di", "M-0005", "SUSPENDED");
+  sql("UPDATE members SET phone = '0771234567' WHERE id = '" + bo + "'");
+  sql("UPDATE members SET email = 'cy@example.com' WHERE id = '" + cy + "'");
+  gym_fixtures::add_plan(t, ann, "Monthly \"Gold\"", "2020-01-01", days_from_today(3));
+  gym_fixtures::add_plan(t, bo, "Yearly", "2020-01-01", days_from_today(90));
+  gym_fixtures::add_plan(t, cy, "Old", "2020-01-01", days_from_today(-1));
+  gym_fixtures::charge(t, ann, 100, false);
+  gym_fixtures::charge(t, ann, 50.25, false);
+  gym_fixtures::charge(t, bo, 0.1, false);
+  gym_fixtures::charge(t, bo, 999, true);
+  gym_fixtures::add_visit(t, ann, "2024-06-01T09:00:00");
+  gym_fixtures::add_visit(t, ann, "2024-05-01T09:00:00");
+  testing_support::link_member_number(t, cy, "10001", "ENROLLED");
+  // Texts the forms refuse, as a file from outside may hold them.
+  sql("UPDATE members SET full_name = 'bo \"B\" \\ ' || char(9, 0x2028, 0x1F600, 1) || ' end' WHERE id = '" + bo +
+      "'");
+
+  const json filters[] = {
+      json::object(),
+      {{"plan", "EXPIRING"}},
+      {{"plan", "ACTIVE"}},
+      {{"plan", "EXPIRED"}},
+      {{"plan", "NONE"}},
+      {{"status", "SUSPENDED"}},
+      {{"limit", 2}},
+      {{"limit", 2}, {"plan", "NONE"}},
+      {{"search", "10001"}},
+      {{"search", "end"}},
+      {{"search", "nobody"}},
+  };
+  const auto objects = [&](const json& args) {
+    members::MemberFilter filter;
+    if (args.contains("search")) filter.search = args["search"].get<std::string>();
+    if (args.contains("status")) filter.status = args["status"].get<std::string>();
+    if (args.contains("plan")) filter.plan = args["plan"].get<std::string>();
+    if (args.contains("limit")) filter.limit = args["limit"].get<int64_t>();
+    auto conn = t.db();
+    return members::member_rows_json(members::list_member_rows(*conn, filter, local_today()))
+        .dump(-1, ' ', false, json::error_handler_t::replace);
+  };
+  for (const auto& args : filters) EXPECT_EQ(answer("list_members", args), objects(args)) << args.dump();
+
+  // A text stored from outside that is not UTF-8 comes as the objects give
+  // it, with the replacement character.
+  sql("UPDATE members SET email = CAST(x'61C32862' AS TEXT) WHERE id = '" + di + "'");
+  const std::string broken = answer("list_members");
+  EXPECT_NE(broken.find("\"a\xEF\xBF\xBD(b\""), std::string::npos) << broken;
+  EXPECT_EQ(broken, objects(json::object()));
+  const auto rows = json::parse(answer("list_members", {{"search", "Ann"}}));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["amountDue"], 150.25);
+  EXPECT_EQ(rows[0]["planState"], "EXPIRING");
+  EXPECT_EQ(rows[0]["lastVisit"], "2024-06-01T09:00:00");
+}
+
 // A value of another type than text in a column the list needs ends the
 // whole list with the database's error: no rows before it are answered.
 TEST_F(ListAnswers, AColumnOfAnotherTypeFailsTheWholeList) {
@@ -161,6 +224,7 @@ TEST_F(ListAnswers, AColumnOfAnotherTypeFailsTheWholeList) {
       {"list_attendance", json::object(), "Database error: Invalid column type Blob at index: 2, name: full_name"},
       {"list_payments", json::object(), "Database error: Invalid column type Blob at index: 2, name: full_name"},
       {"list_audit_log", json::object(), "Database error: Invalid column type Blob at index: 3, name: entity"},
+      {"list_members", json::object(), "Database error: Invalid column type Blob at index: 2, name: full_name"},
   };
   for (const auto& c : cases) EXPECT_EQ(t.err(c.command, c.args), c.error) << c.command;
 }
