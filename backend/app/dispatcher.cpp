@@ -82,8 +82,9 @@ Answer run_command(Application& app, const CommandSpec& command, const json& raw
 }
 
 // A command that hashes, between its two stages: the hashing thread reads
-// the arguments, checks the caller and hashes; the writer's thread runs the
-// body. Answered once, by whichever stage ends it.
+// the arguments, checks the caller and hashes; the writer's thread checks
+// the caller again and runs the body. Answered once, by whichever stage
+// ends it.
 class HashingCall : public std::enable_shared_from_this<HashingCall> {
  public:
   HashingCall(Application& app, const CommandSpec& command, json raw_args, std::optional<ArgFault> fault,
@@ -110,6 +111,9 @@ class HashingCall : public std::enable_shared_from_this<HashingCall> {
   void finish() {
     Answer answer{false, {}};
     try {
+      // A sign-out queued on the writer while this call hashed has run by
+      // now: the caller is checked again, as any call is, before it stores.
+      ctx_->user = check_access(command_, app_.state());
       answer = answer_of(*ctx_, command_.handler(*ctx_));
     } catch (...) {
       answer = failure_answer();

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -199,6 +200,57 @@ class Witnesses {
   int newcomers_ = 0;
 };
 
+// A terminal nobody has accepted yet, at an address of its own, that makes
+// each request on a fresh connection, its body in a write of its own. Its
+// head leaves a moment after the connection is made (a slow link, a busy
+// firmware): until then the gateway has heard nothing on the connection.
+class SlowLinkTerminal {
+ public:
+  SlowLinkTerminal(uint16_t port, std::string serial, std::string source)
+      : port_(port), serial_(std::move(serial)), source_(std::move(source)) {}
+
+  // Sends its next request (a handshake, a poll, an upload, in turn) once
+  // `head_may_go` answers true, or after half a second (well inside the
+  // gateway's wait for a head), and tells whether the gateway answered it as
+  // it answers a terminal that waits for acceptance.
+  bool request(const std::function<bool()>& head_may_go) {
+    struct Exchange {
+      const char* method;
+      std::string target;
+      std::string body;
+      int status;
+      std::string reply;  // how the reply's body begins
+    };
+    const std::string line = "9" + std::to_string(sent_) + "\t2024-03-05 07:00:00\t0\t1\n";
+    const Exchange exchanges[] = {
+        {"GET", "/iclock/cdata?SN=" + serial_ + "&options=all&pushver=2.4.1", "", 200,
+         "GET OPTION FROM: " + serial_ + "\n"},
+        {"GET", "/iclock/getrequest?SN=" + serial_, "", 200, "OK"},
+        // Kept by the terminal until it is accepted.
+        {"POST", "/iclock/cdata?SN=" + serial_ + "&table=ATTLOG", line, 503, "ERROR"},
+    };
+    const Exchange& e = exchanges[sent_++ % 3];
+    ClientSocket socket(port_, source_);
+    if (!socket.connected()) return false;
+    wait_until(head_may_go, milliseconds(500));
+    std::string head = std::string(e.method) + " " + e.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    if (!e.body.empty()) head += "Content-Length: " + std::to_string(e.body.size()) + "\r\n";
+    if (!socket.send_text(head + "\r\n")) return false;
+    if (!e.body.empty()) {
+      std::this_thread::sleep_for(milliseconds(15));
+      socket.send_text(e.body);
+    }
+    const auto reply = socket.read_reply();
+    return reply.answered && reply.status == e.status && reply.body.rfind(e.reply, 0) == 0;
+  }
+
+ private:
+  uint16_t port_;
+  std::string serial_;
+  std::string source_;
+  int sent_ = 0;
+};
+
 // A bound against the desk or a terminal waiting behind the flood, with
 // room for a loaded machine: a few times the quiet time, and a floor.
 Clock::duration loaded_bound(Clock::duration quiet) { return 5 * quiet + milliseconds(150); }
@@ -304,9 +356,20 @@ TEST(GatewayFlood, SlowBodiesFromHostsNobodyAcceptedKeepNeitherANewTerminalOutNo
     // change hands all the while.
     ASSERT_TRUE(wait_until([&] { return flood.opened() >= 4 * connections; })) << c.name;
     Service flooded;
-    for (int i = 0; i < 20; ++i) witnesses.round(flooded);
+    // Its head goes once the flood has come for more connections than there
+    // are slots: the slots have all changed hands meanwhile.
+    SlowLinkTerminal slow_link(port, "SLOWLINK9", "127.0.0.9");
+    int slow_link_answered = 0;
+    for (int i = 0; i < 20; ++i) {
+      witnesses.round(flooded);
+      const std::size_t opened = flood.opened();
+      if (slow_link.request([&] { return flood.opened() >= opened + 3 * gateway::kMaxConnections; })) {
+        ++slow_link_answered;
+      }
+    }
     EXPECT_GE(flooded.answered * 10, flooded.handshakes * 9)
         << c.name << ": " << flooded.answered << " of " << flooded.handshakes;
+    EXPECT_GE(slow_link_answered, 18) << c.name << ": a terminal on a slow link got " << slow_link_answered << " of 20";
     const auto quiet_desk = median(quiet.desk_writes);
     const auto flooded_desk = median(flooded.desk_writes);
     EXPECT_LE(flooded_desk, loaded_bound(quiet_desk))

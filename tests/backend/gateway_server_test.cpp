@@ -620,16 +620,20 @@ TEST(GatewaySlowClients, BodiesJustBegunOrArrivingSteadilyInSmallPiecesFinishWhi
   ASSERT_TRUE(wait_until([&] { return server.holding() == others - 2; }));
 
   // A body that comes steadily, well above the slow line, in small pieces;
-  // what a stall of the sender left behind goes with its next piece.
+  // what a stall of the sender left behind goes with its next piece. Its
+  // last piece waits until no more newcomers come: once answered, it is an
+  // idle connection like any other and the next newcomer may take its place.
   constexpr std::size_t kSteadyBytes = 30'000;
   constexpr std::size_t kSteadyBytesPerMs = 10;
+  constexpr std::size_t kLastPiece = 100;
   ClientSocket steady(port, "127.0.5.1");
   ASSERT_TRUE(steady.send_text("POST /body HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: " +
                                std::to_string(kSteadyBytes) + "\r\n\r\n"));
   // Its head read before any newcomer comes: a head still unread on a loaded
   // machine looks like a connection waiting for its next request.
   ASSERT_EQ(steady.read_reply().status, 100);
-  std::atomic<bool> steady_sent = false;
+  std::atomic<bool> steady_all_but_last_sent = false;
+  std::atomic<bool> newcomers_done = false;
   std::jthread steady_sender([&](std::stop_token stop) {
     const auto start = std::chrono::steady_clock::now();
     std::size_t sent = 0;
@@ -639,11 +643,13 @@ TEST(GatewaySlowClients, BodiesJustBegunOrArrivingSteadilyInSmallPiecesFinishWhi
       std::unique_lock lock(mutex);
       wake.wait_for(lock, stop, std::chrono::milliseconds(20), [] { return false; });
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-      const std::size_t due = std::min(kSteadyBytes, kSteadyBytesPerMs * static_cast<std::size_t>(ms.count()));
+      const std::size_t may_send = newcomers_done ? kSteadyBytes : kSteadyBytes - kLastPiece;
+      const std::size_t due = std::min(may_send, kSteadyBytesPerMs * static_cast<std::size_t>(ms.count()));
       if (due > sent && !steady.send_text(std::string(due - sent, 'x'))) break;
       sent = std::max(sent, due);
+      if (sent >= kSteadyBytes - kLastPiece) steady_all_but_last_sent = true;
     }
-    steady_sent = true;
+    steady_all_but_last_sent = true;
   });
 
   // A body just begun: its head is read (the server asks for the rest) and
@@ -670,7 +676,7 @@ TEST(GatewaySlowClients, BodiesJustBegunOrArrivingSteadilyInSmallPiecesFinishWhi
   // second; each takes the place of the idle connection before it.
   std::unique_ptr<ClientSocket> idle_newcomer;
   ClientSocket* idle = &starting;
-  while (!steady_sent) {
+  while (!steady_all_but_last_sent) {
     auto current = std::make_unique<ClientSocket>(port, "127.0.6." + std::to_string(++newcomer % 250 + 1));
     // Refused at once, or given the idle one's place.
     ASSERT_TRUE(wait_until([&] { return idle->closed_by_peer() || current->closed_by_peer(); },
@@ -681,6 +687,7 @@ TEST(GatewaySlowClients, BodiesJustBegunOrArrivingSteadilyInSmallPiecesFinishWhi
       idle = idle_newcomer.get();
     }
   }
+  newcomers_done = true;
   reply = steady.read_reply();
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, std::to_string(kSteadyBytes));

@@ -20,6 +20,7 @@
 #include "backup/database_copy.hpp"
 #include "core/crypto.hpp"
 #include "core/clock.hpp"
+#include "core/db_workers.hpp"
 #include "db/meta.hpp"
 #include "db/statement_cache.hpp"
 #include "gateway/handlers.hpp"
@@ -1521,6 +1522,78 @@ TEST(TerminalUpload, APayRunDuringAnUploadIsBuiltFromTheWholeUpload) {
     for (const auto& payslip : payslips) {
       EXPECT_EQ(payslip["daysWorked"], kDays) << payslip["staffName"];
       EXPECT_EQ(payslip["minutesWorked"], kDays * 9 * 60) << payslip["staffName"];
+    }
+  }
+}
+
+// A batch a terminal sends while a pay run or an enrolment waits for the
+// writer (or runs) is held until that call has run, and is then stored
+// whole; held past the limit, it is answered "ERROR", nothing of it is
+// stored, and the terminal's resend stores it whole.
+TEST(TerminalUpload, ABatchSentWhileAPayRunOrAnEnrolmentWaitsIsStoredWholeAfterItOrOnItsResend) {
+  constexpr std::size_t kLines = 3 * gateway::AttlogUpload::kLinesPerStep;
+  const struct {
+    const char* command;
+    // The writer is freed before the upload's hold runs out; else only once
+    // the upload has been answered.
+    bool freed_in_time;
+  } cases[] = {
+      {"create_payroll_run", true},
+      {"create_payroll_run", false},
+      {"enroll_fingerprint", true},
+      {"enroll_fingerprint", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + (c.freed_in_time ? ", freed in time" : ", freed late"));
+    TestApp t;
+    const uint16_t port = start_gateway(t);
+    auto terminal = accepted_terminal(t, port, "SIM1");
+    const std::string coach = t.add_user("TRAINER", "coach");
+    t.ok("save_salary_config", {{"userId", coach}, {"config", payroll_fixture::monthly_config(5'000'000)}});
+    link_staff_number(t, coach, "500");
+    const std::string member = add_member(t, "Asha Fernando", "M-0001");
+    punch_apart(terminal, "500", kLines);
+    const nlohmann::json args = std::string(c.command) == "create_payroll_run"
+                                    ? nlohmann::json{{"period", "2024-03"}}
+                                    : nlohmann::json{{"memberId", member}};
+
+    // The call waits for the writer, which the test holds.
+    std::promise<void> free_writer;
+    post_quietly(t.app().db_workers().writer(), [held = free_writer.get_future().share()] { held.wait(); });
+    auto call = std::make_shared<std::promise<Answer>>();
+    auto call_answer = call->get_future();
+    dispatch(t.app(), c.command, args, [call](Answer a) { call->set_value(std::move(a)); });
+    auto upload = std::async(std::launch::async, [&terminal] { return terminal.upload(); });
+
+    if (c.freed_in_time) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      free_writer.set_value();
+      const auto reply = upload.get();
+      EXPECT_EQ(reply.body, "OK");
+      // Answered only after the call had run.
+      EXPECT_EQ(call_answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    } else {
+      // Answered while the writer is still held: it waited a bounded time.
+      const bool answered_while_held = upload.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+      if (!answered_while_held) free_writer.set_value();
+      ASSERT_TRUE(answered_while_held);
+      const auto reply = upload.get();
+      EXPECT_EQ(reply.status, 503);
+      EXPECT_EQ(reply.body, "ERROR");
+      EXPECT_EQ(terminal.kept(), kLines);
+      EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 0);
+      free_writer.set_value();
+      ASSERT_EQ(call_answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+      EXPECT_EQ(terminal.upload().body, "OK");
+    }
+    const Answer answer = answered(call_answer);
+    ASSERT_TRUE(answer.ok) << answer.json;
+    EXPECT_EQ(terminal.kept(), 0u);
+    EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events WHERE match_status = 'MATCHED'"),
+              static_cast<int64_t>(kLines));
+    if (std::string(c.command) == "create_payroll_run") {
+      // Built before the batch was stored, not from part of it.
+      EXPECT_EQ(nlohmann::json::parse(answer.json)["payslips"][0]["daysWorked"], 0);
     }
   }
 }

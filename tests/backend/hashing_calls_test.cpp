@@ -268,10 +268,54 @@ TEST(HashingCalls, WhoSignsOutWhileTheirOwnEditIsHashedStaysSignedOut) {
     drain(t.app().db_workers().hashing());
     EXPECT_FALSE(answered(signed_out));
   }
-  EXPECT_EQ(answer_json(edited), (json{{"ok", true}, {"value", nullptr}}));
+  // The edit stores nothing as someone who has signed out.
+  EXPECT_EQ(answer_json(edited), (json{{"ok", false}, {"value", "Please sign in again."}}));
   EXPECT_FALSE(t.state().session.get());
   auto conn = t.db();
-  EXPECT_EQ(db::text(db::query_row(*conn, "SELECT full_name FROM users WHERE id = ?1", owner), 0), "Kamal P.");
+  EXPECT_EQ(db::text(db::query_row(*conn, "SELECT full_name FROM users WHERE id = ?1", owner), 0), "Test owner");
+}
+
+// The session is checked when the hashing starts; a sign-out already queued
+// on the writer then runs before the call stores, which refuses as any call
+// without a session is refused.
+TEST(HashingCalls, ACallWhoseCallerSignedOutBeforeItStoresIsRefusedAndStoresNothing) {
+  const struct {
+    const char* what;
+    const char* command;
+    bool edits_the_caller;
+  } cases[] = {
+      {"a new account", "create_user", false},
+      {"an edit of another account", "update_user", false},
+      {"an edit of one's own account", "update_user", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestApp t;
+    const std::string owner = t.sign_in_as("OWNER");
+    const std::string tara = writing_calls::staff(t);
+    const std::string edited = c.edits_the_caller ? owner : tara;
+    const json args = std::string(c.command) == "create_user"
+                          ? user_input("nadee@gym.lk", "2468")
+                          : json{{"input", {{"id", edited}, {"fullName", "Changed Name"}, {"newPassword", "new-pass-1"}}}};
+    drain(t.app().db_workers().writer());
+    const int audit_rows = testing_support::count_rows(t, "SELECT COUNT(*) FROM audit_log");
+    std::future<Answer> answer;
+    {
+      Hold writer(t.app().db_workers().writer());
+      answer = send(t, c.command, args);
+      auto signed_out = send(t, "logout", json::object());
+      // The hashing stage has seen the caller signed in; the sign-out waits
+      // on the writer ahead of the stage that stores.
+      drain(t.app().db_workers().hashing());
+      EXPECT_FALSE(answered(answer));
+      EXPECT_FALSE(answered(signed_out));
+    }
+    EXPECT_EQ(answer_json(answer), (json{{"ok", false}, {"value", "Please sign in again."}}));
+    EXPECT_FALSE(t.state().session.get());
+    EXPECT_EQ(testing_support::count_rows(t, "SELECT COUNT(*) FROM users WHERE email = 'nadee@gym.lk'"), 0);
+    EXPECT_EQ(testing_support::count_rows(t, "SELECT COUNT(*) FROM users WHERE full_name = 'Changed Name'"), 0);
+    EXPECT_EQ(testing_support::count_rows(t, "SELECT COUNT(*) FROM audit_log"), audit_rows);
+  }
 }
 
 // The account is read, and its hash checked, before the writer stores the
