@@ -2,6 +2,7 @@
 // range and their real number when the list is cut, and the machine user
 // numbers whose punches matched nobody.
 
+#include "state/list_answer.hpp"
 #include "state/app_state.hpp"
 #include "attendance/commands.hpp"
 #include "attendance/attendance_rows.hpp"
@@ -37,9 +38,12 @@ std::string day_or_today(const std::optional<std::string>& day, const std::strin
 Result list_attendance_command(CommandContext& ctx) {
   auto conn = ctx.state().db->read();
   const std::string today = local_today();
-  return attendance_rows_json(*conn, day_or_today(ctx.args.opt_text("from"), today),
-                              day_or_today(ctx.args.opt_text("to"), today), ctx.args.opt_text("memberId"),
-                              kAttendanceLimit);
+  const std::string from = day_or_today(ctx.args.opt_text("from"), today);
+  const std::string to = day_or_today(ctx.args.opt_text("to"), today);
+  const auto member_id = ctx.args.opt_text("memberId");
+  return answer_text_or_objects(
+      ctx, [&] { return attendance_rows_text(*conn, from, to, member_id, kAttendanceLimit); },
+      [&] { return attendance_rows_json(*conn, from, to, member_id, kAttendanceLimit); });
 }
 
 Result count_attendance_command(CommandContext& ctx) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/json_rows.hpp"
+#include "db/json_array_text.hpp"
 #include "state/command.hpp"
 
 namespace ombrelin::attendance {
@@ -42,6 +43,15 @@ const std::string kCountDays =
     "SELECT COUNT(*), COUNT(DISTINCT a.member_id) FROM attendance a INDEXED BY idx_attendance_member WHERE " +
     std::string(kDays);
 
+// The same rows, each written as its JSON object by SQLite.
+constexpr std::string_view kSelectJsonRows =
+    "SELECT json_object('id', a.id, 'memberId', a.member_id, 'memberName', m.full_name, 'memberCode', "
+    "m.member_code, 'scannedAt', a.scanned_at, 'method', a.method, 'accessStatus', a.access_status, "
+    "'deviceSerial', a.device_serial) FROM attendance a CROSS JOIN members m ON m.id = a.member_id WHERE ";
+const std::string kEveryMemberJson = std::string(kSelectJsonRows) + kDaysNewestFirst;
+const std::string kOneMemberJson = std::string(kSelectJsonRows) + "a.member_id = ?3 AND " + kDaysNewestFirst;
+constexpr std::size_t kTypicalRowBytes = 300;
+
 }  // namespace
 
 const std::string_view kAttendanceRowsQuery = kEveryMember;
@@ -68,6 +78,13 @@ std::vector<AttendanceRow> query_attendance_rows(db::Connection& conn, const std
                                  db::text(s, 5), db::text(s, 6), db::opt_text(s, 7)});
   }
   return rows;
+}
+
+std::optional<std::string> attendance_rows_text(db::Connection& conn, const std::optional<std::string>& from,
+                                                const std::optional<std::string>& to,
+                                                const std::optional<std::string>& member_id, int64_t limit) {
+  auto s = db::statement(conn, member_id ? kOneMemberJson : kEveryMemberJson, from, to, member_id, limit);
+  return db::json_array_text(s, 0, static_cast<std::size_t>(std::max<int64_t>(limit, 0)), kTypicalRowBytes);
 }
 
 nlohmann::ordered_json attendance_rows_json(db::Connection& conn, const std::optional<std::string>& from,

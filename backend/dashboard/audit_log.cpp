@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "core/json_rows.hpp"
-#include "core/unicode.hpp"
+#include "db/json_array_text.hpp"
 #include "state/app_state.hpp"
+#include "state/list_answer.hpp"
 #include "dashboard/commands.hpp"
 
 namespace ombrelin::dashboard {
@@ -23,22 +24,9 @@ constexpr std::string_view kAuditLogJsonQuery =
     "ORDER BY a.created_at DESC LIMIT ?1";
 constexpr std::size_t kTypicalEntryBytes = 256;
 
-// The entries as JSON text, or none when a stored text is not well-formed
-// UTF-8 (SQLite passes such bytes through unchanged). Throws on a value
-// that JSON cannot hold.
 std::optional<std::string> entries_as_text(db::Connection& conn, int64_t limit) {
-  std::string out;
-  out.reserve(static_cast<std::size_t>(limit) * kTypicalEntryBytes);
-  out += '[';
   auto s = db::statement(conn, kAuditLogJsonQuery, limit);
-  while (s.executeStep()) {
-    if (out.size() > 1) out += ',';
-    const auto entry = s.getColumn(0);
-    out.append(static_cast<const char*>(entry.getBlob()), static_cast<std::size_t>(entry.getBytes()));
-  }
-  out += ']';
-  if (!unicode::is_well_formed(out)) return std::nullopt;
-  return out;
+  return db::json_array_text(s, 0, static_cast<std::size_t>(limit), kTypicalEntryBytes);
 }
 
 // The same entries as objects, for the dump that replaces malformed bytes.
@@ -70,18 +58,8 @@ Result list_audit_log_command(CommandContext& ctx) {
   const int64_t limit = requested ? std::clamp<int64_t>(*requested, 1, kMaxLimit) : kDefaultLimit;
 
   auto conn = ctx.state().db->read();
-  std::optional<std::string> text;
-  try {
-    text = entries_as_text(*conn, limit);
-  } catch (const SQLite::Exception&) {
-    // A value JSON cannot hold (a blob): the column-by-column reading below
-    // fails on it naming the column.
-  }
-  if (text) {
-    ctx.answer_text = std::move(text);
-    return nullptr;
-  }
-  return entries_as_objects(*conn, limit);
+  return answer_text_or_objects(
+      ctx, [&] { return entries_as_text(*conn, limit); }, [&] { return entries_as_objects(*conn, limit); });
 }
 
 shape::Shape list_audit_log_result() {

@@ -11,6 +11,7 @@
 #include "members/member_rows.hpp"
 #include "payments/payment_rows.hpp"
 #include "state/app_state.hpp"
+#include "state/list_answer.hpp"
 
 namespace ombrelin::members {
 namespace {
@@ -48,18 +49,9 @@ Result list_members_command(CommandContext& ctx) {
   if (filter.search) limit_length(*filter.search, kSearchLimit, "the search");
   auto conn = ctx.state().db->read();
   const std::string today = local_today();
-  std::optional<std::string> text;
-  try {
-    text = member_list_text(*conn, filter, today);
-  } catch (const SQLite::Exception&) {
-    // A value JSON cannot hold (a blob): the column-by-column reading below
-    // fails on it naming the column.
-  }
-  if (text) {
-    ctx.answer_text = std::move(text);
-    return nullptr;
-  }
-  return member_rows_json(list_member_rows(*conn, filter, today));
+  return answer_text_or_objects(
+      ctx, [&] { return member_list_text(*conn, filter, today); },
+      [&] { return member_rows_json(list_member_rows(*conn, filter, today)); });
 }
 
 Result get_member_command(CommandContext& ctx) {

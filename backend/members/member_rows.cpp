@@ -6,7 +6,7 @@
 #include "state/command.hpp"
 #include "db/sql.hpp"
 #include "core/text.hpp"
-#include "core/unicode.hpp"
+#include "db/json_array_text.hpp"
 #include "members/plan_state.hpp"
 
 namespace ombrelin::members {
@@ -156,18 +156,8 @@ std::optional<std::string> member_list_text(db::Connection& conn, const MemberFi
   const ListBindings bind(filter);
   auto s = db::statement(conn, bind.search.empty() ? member_list_json_query() : member_search_json_query(),
                          bind.search, bind.pattern, bind.status, bind.limit, today, expiring_window_end(today));
-  std::string out;
-  out.reserve(static_cast<std::size_t>(bind.limit) * kTypicalRowBytes);
-  out += '[';
-  while (s.executeStep()) {
-    if (!bind.keeps(db::text_view(s, 0))) continue;
-    if (out.size() > 1) out += ',';
-    const auto row = s.getColumn(1);
-    out.append(static_cast<const char*>(row.getBlob()), static_cast<std::size_t>(row.getBytes()));
-  }
-  out += ']';
-  if (!unicode::is_well_formed(out)) return std::nullopt;
-  return out;
+  return db::json_array_text(s, 1, static_cast<std::size_t>(bind.limit), kTypicalRowBytes,
+                             [&](const db::Statement& row) { return bind.keeps(db::text_view(row, 0)); });
 }
 
 std::optional<MemberRow> find_member_row(db::Connection& conn, const std::string& id, const std::string& today) {

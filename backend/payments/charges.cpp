@@ -14,6 +14,7 @@
 #include "payments/payment_inputs.hpp"
 #include "payments/payment_rows.hpp"
 #include "payments/payment_rules.hpp"
+#include "state/list_answer.hpp"
 #include "state/app_state.hpp"
 
 namespace ombrelin::payments {
@@ -123,11 +124,13 @@ Result list_payments_command(CommandContext& ctx) {
   auto status = ctx.args.opt_text("status");
   if (status == "ALL") status.reset();
   auto conn = ctx.state().db->read();
-  return payment_rows_json(*conn, PaymentFilter{.member_id = std::nullopt,
-                                                .status = status,
-                                                .from = ctx.args.opt_text("from"),
-                                                .to = ctx.args.opt_text("to"),
-                                                .limit = kListLimit});
+  const PaymentFilter filter{.member_id = std::nullopt,
+                             .status = status,
+                             .from = ctx.args.opt_text("from"),
+                             .to = ctx.args.opt_text("to"),
+                             .limit = kListLimit};
+  return answer_text_or_objects(
+      ctx, [&] { return payment_rows_text(*conn, filter); }, [&] { return payment_rows_json(*conn, filter); });
 }
 
 shape::Shape charge_input_shape() {

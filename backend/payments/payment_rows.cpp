@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/json_rows.hpp"
+#include "db/json_array_text.hpp"
 #include "state/command.hpp"
 
 namespace ombrelin::payments {
@@ -27,6 +28,18 @@ const std::string kEveryMember = std::string(kSelectPayments) + std::string(kFil
 // through every payment of the gym.
 const std::string kOneMember =
     std::string(kSelectPayments) + "p.member_id = ?1 AND " + std::string(kFiltersNewestFirst);
+
+// The same rows, each written as its JSON object by SQLite.
+constexpr std::string_view kSelectJsonPayments =
+    "SELECT json_object('id', p.id, 'memberId', p.member_id, 'memberName', m.full_name, 'memberCode', "
+    "m.member_code, 'subscriptionId', p.subscription_id, 'receiptNo', p.receipt_no, 'description', p.description, "
+    "'amount', p.amount, 'currency', p.currency, 'method', p.method, 'status', p.status, 'dueDate', p.due_date, "
+    "'paidAt', p.paid_at, 'reference', p.reference, 'notes', p.notes, 'voidReason', p.void_reason, "
+    "'createdAt', p.created_at) FROM payments p CROSS JOIN members m ON m.id = p.member_id WHERE ";
+const std::string kEveryMemberJson = std::string(kSelectJsonPayments) + std::string(kFiltersNewestFirst);
+const std::string kOneMemberJson =
+    std::string(kSelectJsonPayments) + "p.member_id = ?1 AND " + std::string(kFiltersNewestFirst);
+constexpr std::size_t kTypicalRowBytes = 500;
 
 }  // namespace
 
@@ -67,6 +80,12 @@ std::vector<PaymentRow> query_payments(db::Connection& conn, const PaymentFilter
     });
   }
   return rows;
+}
+
+std::optional<std::string> payment_rows_text(db::Connection& conn, const PaymentFilter& filter) {
+  auto s = db::statement(conn, filter.member_id ? kOneMemberJson : kEveryMemberJson, filter.member_id,
+                         filter.status, filter.from, filter.to, filter.limit);
+  return db::json_array_text(s, 0, static_cast<std::size_t>(std::max<int64_t>(filter.limit, 0)), kTypicalRowBytes);
 }
 
 nlohmann::ordered_json payment_rows_json(db::Connection& conn, const PaymentFilter& filter) {

@@ -202,6 +202,21 @@ TEST_F(ListAnswers, MembersCarryTheTextTheirRowObjectsWouldGive) {
   EXPECT_EQ(rows[0]["lastVisit"], "2024-06-01T09:00:00");
 }
 
+// SQLite writes the lists' texts as they are stored; a name stored from
+// outside with a broken UTF-8 sequence must still reach the screen as
+// well-formed text, the broken byte replaced, in every list.
+TEST_F(ListAnswers, ABrokenTextStoredFromOutsideComesReplacedInEveryList) {
+  gym_fixtures::add_visit(t, zoe, local_today() + "T08:00:00");
+  gym_fixtures::charge(t, zoe, 75, false);
+  sql("UPDATE members SET full_name = CAST(x'5A6FC328' AS TEXT) WHERE id = '" + zoe + "'");
+  const std::string replaced = "\"Zo\xEF\xBF\xBD(\"";
+  for (const char* command : {"list_members", "list_attendance", "list_payments"}) {
+    const std::string text = answer(command);
+    EXPECT_NE(text.find(replaced), std::string::npos) << command << ": " << text;
+    EXPECT_NO_THROW((void)json::parse(text)) << command;
+  }
+}
+
 // A value of another type than text in a column the list needs ends the
 // whole list with the database's error: no rows before it are answered.
 TEST_F(ListAnswers, AColumnOfAnotherTypeFailsTheWholeList) {
