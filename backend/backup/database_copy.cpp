@@ -39,7 +39,9 @@ void sync_path(const fs::path& path, int flags) {
 
 // Keeps the source in one read transaction for the whole copy, so every
 // step copies the same snapshot while other connections go on writing
-// (without one, SQLite starts the copy again after each of their commits).
+// (without one, SQLite starts the copy again after each of their commits),
+// and no checkpoint writes into the live file past that snapshot while the
+// copy reads it (see snapshot_lies_in_file).
 class PinnedSnapshot {
  public:
   explicit PinnedSnapshot(db::Connection& source)

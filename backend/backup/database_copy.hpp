@@ -1,5 +1,7 @@
 #pragma once
-// Copies of the live database, written with SQLite's online backup API.
+// Copies of the live database: read from the live file in blocks when it
+// holds the snapshot being copied, otherwise with SQLite's online backup API
+// page by page.
 
 #include <filesystem>
 #include <functional>
