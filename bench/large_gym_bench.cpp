@@ -1121,6 +1121,9 @@ void BM_StartupWithDailyCopyDue(benchmark::State& state) {
 void BM_CreateBackup(benchmark::State& state) {
   auto& s = reader();
   TempDir out;
+  // The session's copy of the gym, written when the session opened, goes to
+  // disk before the clock runs, as the floor's source has by its turn.
+  wait_all({spawn({"sync", (s.dir() / db::kDatabaseFileName).string()})});
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove(out / "copy.db");

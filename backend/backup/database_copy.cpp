@@ -8,7 +8,9 @@
 
 #include "backup/batched_writes.hpp"
 #include "backup/chosen_path.hpp"
+#include "backup/early_writeback.hpp"
 #include "backup/online_backup.hpp"
+#include "backup/snapshot_file_copy.hpp"
 #include "backup/target_guard.hpp"
 #include "backup/temporary_copy.hpp"
 #include "db/page_cache.hpp"
@@ -35,31 +37,11 @@ void sync_path(const fs::path& path, int flags) {
   }
 }
 
-// Starts the disk writing what the copy has written so far, so the flush at
-// the end waits for the last few megabytes rather than the whole file. Only
-// a hint: the flush before the rename is what makes the copy durable.
-class EarlyWriteback {
- public:
-  explicit EarlyWriteback(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~EarlyWriteback() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  EarlyWriteback(const EarlyWriteback&) = delete;
-  EarlyWriteback& operator=(const EarlyWriteback&) = delete;
-
-  void after_step() {
-    if (fd_ >= 0 && ++steps_ % kStepsPerWriteback == 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-  }
-
- private:
-  static constexpr int kStepsPerWriteback = 20;  // 2,000 pages, 8 MiB of 4 KiB pages
-  int fd_;
-  int steps_ = 0;
-};
-
 // Keeps the source in one read transaction for the whole copy, so every
 // step copies the same snapshot while other connections go on writing
-// (without one, SQLite starts the copy again after each of their commits).
+// (without one, SQLite starts the copy again after each of their commits),
+// and no checkpoint writes into the live file past that snapshot while the
+// copy reads it (see snapshot_lies_in_file).
 class PinnedSnapshot {
  public:
   explicit PinnedSnapshot(db::Connection& source)
@@ -91,37 +73,24 @@ class PinnedSnapshot {
   const bool began_;
 };
 
-}  // namespace
-
-void backup_database_to(db::Connection& live, const fs::path& requested, const fs::path& data_dir,
-                        const CopyStepHook& after_step) {
-  const fs::path target = fs::absolute(requested);
-  refuse_live_database_target(live, target);
-  if (target.has_parent_path()) fs::create_directories(target.parent_path());
-  if (fs::is_directory(fs::symlink_status(target))) {
-    throw fs::filesystem_error("cannot replace a folder with a copy", target,
-                               std::make_error_code(std::errc::is_a_directory));
-  }
-  require_replaceable_target(target);
-
-  TemporaryCopy temporary(target, data_dir);
+// SQLite's copy page by page, for a snapshot the main file does not hold.
+void copy_page_by_page(db::Connection& live, const fs::path& copy_path, const CopyStepHook& after_step) {
   {
     // The path is a file name, never a URI: a chosen name must not turn into
     // open options.
     // Written through the batching file system: one write per page costs
     // more than copying the page.
-    db::Connection destination(temporary.path().string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX, 0,
+    db::Connection destination(copy_path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX, 0,
                                batched_writes_vfs());
-    // A scratch file until it is renamed below: a journal would only write
+    // A scratch file until it is renamed: a journal would only write
     // everything twice. Its one sync, at the copy's commit, is where the
     // last gathered pages are written, so a failure there fails the copy
     // rather than going unseen when the file closes.
     destination.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = NORMAL;");
-    EarlyWriteback writeback(temporary.path());
+    EarlyWriteback writeback(copy_path);
     // At a gym of 1 GB the connection's 64 MiB made the copy about half
     // again as slow.
     db::SmallPageCache small_cache(live);
-    PinnedSnapshot snapshot(live);
     OnlineBackup copy(destination, live);
     for (;;) {
       const int rc = copy.step(kPagesPerStep);
@@ -136,10 +105,34 @@ void backup_database_to(db::Connection& live, const fs::path& requested, const f
     // The copy carries the live file's WAL flag; in rollback mode it is one
     // self-contained file that a read-only open leaves no companions beside.
     // The default file system, which has the shared memory a WAL needs.
-    db::Connection destination(temporary.path().string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
+    db::Connection destination(copy_path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
     destination.exec("PRAGMA journal_mode = DELETE");
   }
-  sync_path(temporary.path(), O_RDONLY);
+  sync_path(copy_path, O_RDONLY);
+}
+
+}  // namespace
+
+void backup_database_to(db::Connection& live, const fs::path& requested, const fs::path& data_dir,
+                        const CopyStepHook& after_step, LiveFile live_file) {
+  const fs::path target = fs::absolute(requested);
+  refuse_live_database_target(live, target);
+  if (target.has_parent_path()) fs::create_directories(target.parent_path());
+  if (fs::is_directory(fs::symlink_status(target))) {
+    throw fs::filesystem_error("cannot replace a folder with a copy", target,
+                               std::make_error_code(std::errc::is_a_directory));
+  }
+  require_replaceable_target(target);
+
+  TemporaryCopy temporary(target, data_dir);
+  {
+    PinnedSnapshot snapshot(live);
+    if (live_file == LiveFile::MayCheckpoint && snapshot_lies_in_file(live)) {
+      copy_snapshot_from_file(live, temporary.path(), after_step);
+    } else {
+      copy_page_by_page(live, temporary.path(), after_step);
+    }
+  }
   fs::rename(temporary.path(), target);
   temporary.keep();
   sync_path(target.parent_path(), O_RDONLY | O_DIRECTORY);

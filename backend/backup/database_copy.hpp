@@ -1,5 +1,7 @@
 #pragma once
-// Copies of the live database, written with SQLite's online backup API.
+// Copies of the live database: read from the live file in blocks when it
+// holds the snapshot being copied, otherwise with SQLite's online backup API
+// page by page.
 
 #include <filesystem>
 #include <functional>
@@ -12,6 +14,15 @@ namespace ombrelin::backup {
 // copy half-way.
 using CopyStepHook = std::function<void()>;
 
+// What a copy may do to the live file.
+enum class LiveFile {
+  // Bring the pages of its log into it first (a passive checkpoint, as the
+  // program's own), so that the copy can read it in blocks.
+  MayCheckpoint,
+  // Nothing is written into it: a restore may be reading that very file.
+  Untouched,
+};
+
 // Copies the `main` database of `live` into a new file at `target` (missing
 // folders are created). The copy is written to a temporary name beside the
 // target and renamed onto it only once complete and flushed, so a failed copy
@@ -21,6 +32,7 @@ using CopyStepHook = std::function<void()>;
 // The temporary file is noted in `data_dir` (see TemporaryCopy). The caller
 // holds the database lock.
 void backup_database_to(db::Connection& live, const std::filesystem::path& target,
-                        const std::filesystem::path& data_dir, const CopyStepHook& after_step = {});
+                        const std::filesystem::path& data_dir, const CopyStepHook& after_step = {},
+                        LiveFile live_file = LiveFile::MayCheckpoint);
 
 }  // namespace ombrelin::backup

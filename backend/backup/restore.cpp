@@ -75,7 +75,9 @@ void replace_live_data(db::Connection& live, const fs::path& data_dir, RestoreSo
   const fs::path folder = backups_folder(data_dir);
   make_private_folder(folder);
   const fs::path safety = safety_copy_path(folder);
-  backup_database_to(live, safety, data_dir);
+  // The chosen backup may be the live file itself, which must stay as it
+  // was checked until the copy-in.
+  backup_database_to(live, safety, data_dir, {}, LiveFile::Untouched);
   source.require_unchanged();
   // A failed copy-in leaves the former data in place.
   source.copy_into(live);

@@ -15,6 +15,7 @@
 #include "backup/auto_backup.hpp"
 #include "backup/backup_folder.hpp"
 #include "backup/database_copy.hpp"
+#include "backup/snapshot_file_copy.hpp"
 #include "backup/temporary_copy.hpp"
 #include "db/database.hpp"
 #include "db/meta.hpp"
@@ -166,20 +167,25 @@ TEST(DatabaseCopies, FailureHalfWayLeavesThePreviousCopyInPlace) {
   const std::string previous = read_file(target);
   add_bulk(t);
 
-  int steps = 0;
-  {
-    auto conn = t.db();
-    EXPECT_THROW(backup::backup_database_to(*conn, target, t.data_dir(),
-                                            [&steps] {
-                                              if (++steps == 2) throw std::runtime_error("disk pulled out");
-                                            }),
-                 std::runtime_error);
+  // Read from the live file in blocks, and page by page through SQLite.
+  for (const auto live_file : {backup::LiveFile::MayCheckpoint, backup::LiveFile::Untouched}) {
+    SCOPED_TRACE(live_file == backup::LiveFile::MayCheckpoint ? "from the file" : "page by page");
+    int steps = 0;
+    {
+      auto conn = t.db();
+      EXPECT_THROW(backup::backup_database_to(*conn, target, t.data_dir(),
+                                              [&steps] {
+                                                if (++steps == 2) throw std::runtime_error("disk pulled out");
+                                              },
+                                              live_file),
+                   std::runtime_error);
+    }
+    EXPECT_EQ(steps, 2);
+    EXPECT_EQ(read_file(target), previous);
+    EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"gym.db"});
+    // A copy leaves the live connection without a map of the file.
+    EXPECT_EQ(db::scalar_integer(*t.db(), "PRAGMA mmap_size"), 0);
   }
-  EXPECT_EQ(steps, 2);
-  EXPECT_EQ(read_file(target), previous);
-  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"gym.db"});
-  // A copy leaves the live connection without a map of the file.
-  EXPECT_EQ(db::scalar_integer(*t.db(), "PRAGMA mmap_size"), 0);
 
   // Without the failure the same copy completes.
   {
@@ -244,6 +250,178 @@ TEST(DatabaseCopies, ACopyIsTheSnapshotItStartedFromWhileTheWriterGoesOn) {
     EXPECT_EQ(db::scalar_integer(*t.db(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE ?1", written + "%"), 3)
         << round;
   }
+}
+
+namespace {
+
+struct CheckpointReport {
+  int64_t busy = 0;
+  int64_t log_frames = 0;
+  int64_t copied_frames = 0;
+};
+
+// A passive checkpoint on a connection of its own, as the program's are.
+CheckpointReport checkpoint(const fs::path& database) {
+  db::Connection conn(database.string(), SQLite::OPEN_READWRITE);
+  auto row = db::query_row(conn, "PRAGMA wal_checkpoint(PASSIVE)");
+  return {row.getColumn(0).getInt64(), row.getColumn(1).getInt64(), row.getColumn(2).getInt64()};
+}
+
+// The rows of app_meta, each with its size and the ends of its value.
+std::string meta_digest(db::Connection& conn) {
+  return db::text(db::query_row(conn,
+                                "SELECT group_concat(key || '=' || length(value) || substr(value, 1, 1) || "
+                                "substr(value, -1), ';') FROM (SELECT key, value FROM app_meta ORDER BY key)"),
+                  0);
+}
+
+// A read transaction held open on a connection of its own.
+class OlderReader {
+ public:
+  explicit OlderReader(const fs::path& database) : conn_(database.string(), SQLite::OPEN_READONLY) {
+    conn_.exec("BEGIN");
+    db::scalar_integer(conn_, "SELECT COUNT(*) FROM app_meta");
+  }
+  ~OlderReader() { conn_.exec("ROLLBACK"); }
+
+ private:
+  db::Connection conn_;
+};
+
+}  // namespace
+
+TEST(DatabaseCopies, TheLiveFileIsTakenForTheSnapshotOnlyWhenItHoldsIt) {
+  struct Case {
+    const char* name;
+    // Prepares the live data; may leave a reader open.
+    std::function<std::unique_ptr<OlderReader>(TestApp&, const fs::path&)> before;
+    // Whether the lease's snapshot is taken (by a first read) before asking.
+    bool pinned;
+    bool lies_in_file;
+  };
+  const auto write_row = [](TestApp& t, const std::string& key) { set_app_meta(*t.db(), key, "x"); };
+  const Case cases[] = {
+      {"the log copied and nothing written since",
+       [&](TestApp& t, const fs::path& file) {
+         write_row(t, "a");
+         checkpoint(file);
+         return nullptr;
+       },
+       true, true},
+      {"the log holding frames a checkpoint may copy",
+       [&](TestApp& t, const fs::path&) {
+         write_row(t, "a");
+         return nullptr;
+       },
+       true, true},
+      {"an older reader holding the newer frames back",
+       [&](TestApp& t, const fs::path& file) {
+         auto reader = std::make_unique<OlderReader>(file);
+         write_row(t, "a");
+         return reader;
+       },
+       true, false},
+      {"no snapshot taken yet",
+       [&](TestApp& t, const fs::path&) {
+         write_row(t, "a");
+         return nullptr;
+       },
+       false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestApp t;
+    const fs::path file = t.data_dir() / db::kDatabaseFileName;
+    const auto reader = c.before(t, file);
+    auto lease = t.state().db->read();
+    if (c.pinned) db::scalar_integer(*lease, "SELECT COUNT(*) FROM app_meta");
+    EXPECT_EQ(backup::snapshot_lies_in_file(*lease), c.lies_in_file);
+  }
+
+  // A connection in its own write transaction has pages no file holds; a
+  // file with a rollback journal has no log to tell anything by.
+  TempDir folder;
+  db::Connection rollback((folder.path() / "rollback.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  rollback.exec("CREATE TABLE t(x); BEGIN; SELECT COUNT(*) FROM t;");
+  EXPECT_FALSE(backup::snapshot_lies_in_file(rollback));
+  rollback.exec("ROLLBACK");
+  TestApp t;
+  auto writer = t.db();
+  db::Transaction tx(*writer);
+  set_app_meta(*writer, "uncommitted", "x");
+  EXPECT_FALSE(backup::snapshot_lies_in_file(*writer));
+}
+
+TEST(DatabaseCopies, ACopyFromTheFileIsItsSnapshotWhileWritesAndCheckpointsRun) {
+  // The snapshot reading nothing from the log (it was copied into the file
+  // before), and reading frames a checkpoint copies once it is pinned.
+  for (const bool log_copied_first : {true, false}) {
+    SCOPED_TRACE(log_copied_first ? "log copied first" : "log holding frames");
+    TestApp t;
+    const fs::path file = t.data_dir() / db::kDatabaseFileName;
+    set_app_meta(*t.db(), "bulk", std::string(2'000'000, 'x'));
+    set_app_meta(*t.db(), "last", "before");
+    if (log_copied_first) checkpoint(file);
+
+    std::string snapshot;
+    int steps = 0;
+    std::vector<CheckpointReport> held_back;
+    const fs::path target = t.chosen_dir() / "gym.db";
+    {
+      auto lease = t.state().db->read();
+      snapshot = meta_digest(*lease);
+      ASSERT_TRUE(backup::snapshot_lies_in_file(*lease));
+      write_file(target, "");
+      backup::copy_snapshot_from_file(*lease, target, [&] {
+        if (++steps > 3) return;
+        // Pages all over the file change, and checkpoints try to write them
+        // into it while the copy reads it.
+        {
+          auto writer = t.db();
+          set_app_meta(*writer, "bulk", std::string(2'000'000, static_cast<char>('x' + steps)));
+          set_app_meta(*writer, "last", "during-" + std::to_string(steps));
+        }
+        held_back.push_back(checkpoint(file));
+        t.state().db->checkpoint_aside();
+      });
+    }
+
+    EXPECT_GT(steps, 3);
+    for (const auto& report : held_back) EXPECT_LT(report.copied_frames, report.log_frames);
+    db::Connection copy(target.string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(db::text(db::query_row(copy, "PRAGMA integrity_check"), 0), "ok");
+    EXPECT_EQ(meta_digest(copy), snapshot);
+    EXPECT_EQ(db::scalar_integer(copy, "PRAGMA user_version"), db::kSchemaVersion);
+    // One self-contained file, as every copy is.
+    EXPECT_EQ(db::text(db::query_row(copy, "PRAGMA journal_mode"), 0), "delete");
+    EXPECT_EQ(names_in(t.chosen_dir()), std::vector<std::string>{"gym.db"});
+    // Once the copy ends, the checkpoint writes what it held back.
+    const auto after = checkpoint(file);
+    EXPECT_EQ(after.copied_frames, after.log_frames);
+    EXPECT_EQ(db::scalar_integer(*t.db(), "SELECT length(value) FROM app_meta WHERE key = 'bulk'"), 2'000'000);
+    EXPECT_EQ(db::text(db::query_row(*t.db(), "SELECT value FROM app_meta WHERE key = 'last'"), 0), "during-3");
+  }
+}
+
+TEST(DatabaseCopies, ACopyWhileAnOlderReaderHoldsTheLogBackHasTheNewerData) {
+  TestApp t;
+  t.sign_in_as("OWNER");
+  const fs::path file = t.data_dir() / db::kDatabaseFileName;
+  add_bulk(t);
+  checkpoint(file);
+  OlderReader older(file);
+  // Frames the older reader keeps out of the file.
+  set_app_meta(*t.db(), "bulk", std::string(1'200'000, 'n'));
+  set_app_meta(*t.db(), "newer", "yes");
+  const fs::path target = t.chosen_dir() / "gym.db";
+  t.ok("create_backup", {{"path", target.string()}});
+
+  db::Connection copy(target.string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(db::text(db::query_row(copy, "PRAGMA integrity_check"), 0), "ok");
+  EXPECT_EQ(meta_digest(copy), meta_digest(*t.db()));
+  EXPECT_EQ(db::text(db::query_row(copy, "SELECT value FROM app_meta WHERE key = 'newer'"), 0), "yes");
+  EXPECT_EQ(db::text(db::query_row(copy, "PRAGMA journal_mode"), 0), "delete");
+  EXPECT_EQ(names_in(t.chosen_dir()), std::vector<std::string>{"gym.db"});
 }
 
 TEST(DatabaseCopies, OnlyOwnersAndManagersCopyAndList) {

@@ -1,0 +1,128 @@
+#include "backup/snapshot_file_copy.hpp"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+#include <vector>
+
+#include "backup/early_writeback.hpp"
+#include "backup/online_backup.hpp"
+
+namespace ombrelin::backup {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The database header's file format write and read versions: 2 while the
+// file is used with a write-ahead log, 1 with a rollback journal.
+constexpr std::size_t kWriteVersionOffset = 18;
+constexpr std::size_t kReadVersionOffset = 19;
+constexpr char kRollbackJournalVersion = 1;
+
+[[noreturn]] void throw_errno(const char* what, const fs::path& path) {
+  throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
+class OutputFile {
+ public:
+  explicit OutputFile(const fs::path& path)
+      : path_(path), fd_(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW)) {
+    if (fd_ < 0) throw_errno("cannot open the copy", path_);
+  }
+  ~OutputFile() { ::close(fd_); }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void append(const char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(fd_, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw_errno("cannot write the copy", path_);
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+  }
+  void flush() {
+    if (::fsync(fd_) != 0) throw_errno("cannot flush", path_);
+  }
+
+ private:
+  fs::path path_;
+  int fd_;
+};
+
+}  // namespace
+
+// Why the main file holds the snapshot. With a write-ahead log, commits go
+// to the log and only a checkpoint writes pages into the main file (or cuts
+// it short). A checkpoint never copies a frame past the end of any open read
+// snapshot that reads from the log: it stops at that reader's mark. A reader
+// whose snapshot reads nothing from the log holds read lock 0, and a
+// checkpoint must take that lock exclusively before it writes anything into
+// the file. So once every frame of the snapshot is in the file, the file is
+// the snapshot, and no checkpoint changes it while the read transaction
+// lasts. The checkpoint below is run after the snapshot was pinned and
+// reports how much of the log is now in the file; when that is the whole
+// log, it holds the snapshot's frames: a snapshot that reads from the log
+// keeps the log from starting again, so its frames lie within the log's
+// length. Another process could only write the file by these same rules.
+bool snapshot_lies_in_file(db::Connection& source) {
+  sqlite3* handle = source.getHandle();
+  if (sqlite3_txn_state(handle, "main") != SQLITE_TXN_READ) return false;
+  const char* file = sqlite3_db_filename(handle, "main");
+  if (!file || !*file) return false;
+  try {
+    // Its own connection: a connection inside a transaction cannot
+    // checkpoint.
+    db::Connection checker(file, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
+    SQLite::Statement report(checker, "PRAGMA wal_checkpoint(PASSIVE)");
+    if (!report.executeStep()) return false;
+    const int64_t busy = report.getColumn(0).getInt64();
+    const int64_t log_frames = report.getColumn(1).getInt64();
+    const int64_t copied_frames = report.getColumn(2).getInt64();
+    // A file without a log reports -1 for both.
+    return busy == 0 && log_frames >= 0 && copied_frames == log_frames;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void copy_snapshot_from_file(db::Connection& source, const fs::path& target, const CopyStepHook& after_step) {
+  const int64_t page_size = db::scalar_integer(source, "PRAGMA page_size");
+  const int64_t pages = db::scalar_integer(source, "PRAGMA page_count");
+  // SQLite's own handle of the file: opening and closing another one would
+  // drop the locks SQLite holds on it for the whole process.
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(source.getHandle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+      !file->pMethods) {
+    throw AppError::db("cannot read the database file");
+  }
+  OutputFile copy(target);
+  EarlyWriteback writeback(target);
+  std::vector<char> block(static_cast<std::size_t>(kPagesPerStep * page_size));
+  for (int64_t first = 0; first < pages; first += kPagesPerStep) {
+    const int64_t bytes = std::min<int64_t>(kPagesPerStep, pages - first) * page_size;
+    const int rc = file->pMethods->xRead(file, block.data(), static_cast<int>(bytes), first * page_size);
+    // Past the end of the file SQLite reads zeros, and fills them in here.
+    if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) throw AppError::db(sqlite3_errstr(rc));
+    if (first == 0) {
+      // The copy is one self-contained file that a read-only open leaves no
+      // companions beside.
+      block[kWriteVersionOffset] = kRollbackJournalVersion;
+      block[kReadVersionOffset] = kRollbackJournalVersion;
+    }
+    copy.append(block.data(), static_cast<std::size_t>(bytes));
+    if (first + kPagesPerStep < pages) {
+      writeback.after_step();
+      if (after_step) after_step();
+    }
+  }
+  copy.flush();
+}
+
+}  // namespace ombrelin::backup
