@@ -108,8 +108,10 @@ void copy_snapshot_from_file(db::Connection& source, const fs::path& target, con
   for (int64_t first = 0; first < pages; first += kPagesPerStep) {
     const int64_t bytes = std::min<int64_t>(kPagesPerStep, pages - first) * page_size;
     const int rc = file->pMethods->xRead(file, block.data(), static_cast<int>(bytes), first * page_size);
-    // Past the end of the file SQLite reads zeros, and fills them in here.
-    if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) throw AppError::db(sqlite3_errstr(rc));
+    // A file that holds the snapshot holds every one of its pages: a short
+    // read (which SQLite fills with zeros) fails the copy rather than
+    // writing a backup with pages of zeros.
+    if (rc != SQLITE_OK) throw AppError::db(sqlite3_errstr(rc));
     if (first == 0) {
       // The copy is one self-contained file that a read-only open leaves no
       // companions beside.
