@@ -15,7 +15,15 @@ export { useClock, useInterval } from "./timing";
 export { useDismiss } from "./useDismiss";
 export { isEnterKey, isEscapeKey, isKey, isTabKey, keyName, type KeyPress } from "./keys";
 export { placePopover, usePopoverPosition, type PopoverPlacement } from "./usePopoverPosition";
-export { ToastProvider, useToast, toastLifetime, type ShowToast, type ToastOptions } from "./toast";
+export {
+  ToastProvider,
+  useChangedRow,
+  useToast,
+  toastLifetime,
+  type NameChangedRow,
+  type ShowToast,
+  type ToastOptions,
+} from "./toast";
 export { Modal } from "./Modal";
 export { FormDialog } from "./FormDialog";
 export { SegmentedControl, type SegmentOption } from "./SegmentedControl";
