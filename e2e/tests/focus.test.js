@@ -869,4 +869,74 @@ describe("at 960 × 640 with 130 % text the keyboard stays on the screen and toa
     await keys("Escape");
     await noDialog();
   });
+
+  /**
+   * Samples every frame, from now on, what the toasts cover of the controls of the plan rows that are not on the
+   * profile yet: the row a sale adds.
+   */
+  const watchAddedPlanRow = () =>
+    page(() => {
+      const before = new Set(document.querySelectorAll(".member-plans-table tbody tr"));
+      window.__added = { worst: 0, both: 0, waited: 0, at: null };
+      window.__stopAdded = false;
+      const area = (a, b) =>
+        Math.max(0, Math.min(a.right, b.right) - Math.max(a.left, b.left)) * Math.max(0, Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top));
+      const edges = (box) => [box.left, box.top, box.right, box.bottom].map(Math.round);
+      const tick = () => {
+        const toasts = [...document.querySelectorAll(".toast")].map((t) => t.getBoundingClientRect()).filter((box) => box.width > 0);
+        const added = [...document.querySelectorAll(".member-plans-table tbody tr")].filter((row) => !before.has(row));
+        // The Price cell and the row's buttons (Cancel).
+        const parts = added.flatMap((row) => [...row.querySelectorAll("td.numeric, button")]).map((part) => part.getBoundingClientRect());
+        if (added.length > 0 && document.querySelector(".toast-stack")?.style.display === "none") window.__added.waited += 1;
+        if (toasts.length > 0 && parts.length > 0) {
+          window.__added.both += 1;
+          const covered = parts.reduce((sum, part) => sum + toasts.reduce((s, toast) => s + area(toast, part), 0), 0);
+          if (covered > window.__added.worst) window.__added = { ...window.__added, worst: covered, at: { toasts: toasts.map(edges), parts: parts.map(edges) } };
+        }
+        if (!window.__stopAdded) requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    });
+
+  // The sale starts today: plans sold ahead (and cancelled, so the sale does not renew them) come before its row.
+  // Their number puts the new row under the stack's usual corner at each size.
+  for (const [size, scale, ahead] of [
+    [[960, 640], 1.3, 0],
+    [[1280, 820], 1, 8],
+  ]) {
+    test(`"Plan set" never lies over the Price and Cancel of the plan row the sale adds at ${size.join(" × ")} and ${scale * 100} %`, async () => {
+      await resize(size, scale);
+      await dismissToasts();
+      const monthly = (await invokeOk("list_packages", { includeInactive: false })).find((item) => item.name === "Monthly");
+      const name = `Sol Seller ${size[0]}`;
+      const member = await invokeOk("save_member", { input: { fullName: name } });
+      for (let month = 1; month <= ahead; month += 1) {
+        const startDate = `2031-${String(month).padStart(2, "0")}-01`;
+        const sold = await invokeOk("assign_package", { input: { memberId: member, packageId: monthly.id, startDate, payNow: false } });
+        await invokeOk("cancel_subscription", { id: sold.subscriptionId, reason: "Sold ahead" });
+      }
+      await go(`#/members/${member}`, name);
+      await focusControl(page, "Sell / renew plan");
+      await keys("Return");
+      await dialogOpen("Sell or renew a plan");
+      await focusIs(page, "the package", (now) => now.tag === "select");
+      await keys("Down");
+      await waitFor(() => page(() => document.activeElement.value !== ""), { what: "a package chosen" });
+      await focusField(page, "Amount");
+      await watchAddedPlanRow();
+      await keys("Return");
+      await noDialog();
+      await waitFor(() => page(() => [...document.querySelectorAll(".toast")].some((t) => t.textContent.includes("Plan set: "))), {
+        what: "the toast Plan set",
+      });
+      await waitFor(() => page(() => window.__added.both + window.__added.waited >= 30), { what: "thirty frames of the new row with its toast" });
+      const added = await page(() => {
+        window.__stopAdded = true;
+        return window.__added;
+      });
+      assert.equal(added.worst, 0, JSON.stringify(added));
+      await shoot(`plan-set-${size.join("x")}`);
+      await dismissToasts();
+    });
+  }
 });
