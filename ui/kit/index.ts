@@ -37,6 +37,7 @@ export { StatusBadge, type StatusLabels } from "./StatusBadge";
 export { SectionHeader } from "./SectionHeader";
 export { QrImage } from "./QrImage";
 export { WholeDates } from "./WholeDates";
+export { WholeLetterGroups } from "./WholeLetterGroups";
 export { QrCameraScanner, type StopCamera } from "./QrCameraScanner";
 export { useQrCamera } from "./useQrCamera";
 export { AppContext, useApp, type AppContextValue } from "./AppContext";
