@@ -92,11 +92,16 @@ const boxOf = (element: Element): Box => {
 };
 const drawn = (box: Box) => box.right > box.left && box.bottom > box.top;
 
-type Touched = RefObject<{ edited: Element | null; pressed: Element | null; row: Element | null }>;
+interface LastTouched {
+  edited: Element | null;
+  pressed: Element | null;
+  row: Element | null;
+}
+type Touched = RefObject<LastTouched>;
 
 /** What the user just edited and pressed, followed from the page's own events. */
 function useLastTouched(): Touched {
-  const touched = useRef<{ edited: Element | null; pressed: Element | null; row: Element | null }>({
+  const touched = useRef<LastTouched>({
     edited: null,
     pressed: null,
     row: null,
