@@ -21,6 +21,10 @@ const run = promisify(execFile);
 
 const STUDENT_PLAN = "Student monthly — weekday mornings only, valid ID required at the front desk";
 const WEEKEND_PLAN = "Weekend warrior";
+const ANNUAL_PLAN = "Annual family membership";
+// "Colombo city gym": at both sizes the sidebar's cut falls inside ව්‍යා, letters joined through U+200D.
+const SINHALA_GYM = "කොළඹ නගර ව්\u200Dයායාම ශාලාව";
+const ANNUAL_START = "2026-12-14";
 const MANAGER = { fullName: "Maya Manager", email: "maya@example.com", password: "Manager-pass-123" };
 const SMALL = [[960, 640], 1.3];
 const DEFAULT = [[1280, 820], 1];
@@ -37,9 +41,9 @@ describe("long names, short windows and narrow paper", () => {
   let home;
   let session;
   let pid;
-  const members = {}; // student, weekend, monthly -> id
+  const members = {}; // student, weekend, monthly, annual -> id
 
-  const { page, invokeOk, setUpGymAsOwner, shoot, mainWindow, refreshWorkspace, resize, signInAs, frames, fontsReady, press, dialogTitle, closeDialogs } = screen({
+  const { page, invokeOk, setUpGymAsOwner, shoot, mainWindow, refreshWorkspace, resize, signInAs, frames, fontsReady, press, dialogTitle, closeDialogs, textScale } = screen({
     session: () => session,
     pid: () => pid,
     prefix: "fitting",
@@ -82,6 +86,11 @@ describe("long names, short windows and narrow paper", () => {
       await invokeOk("assign_package", { input: { memberId: members[key], packageId, payNow: true, method: "CASH" } });
       await invokeOk("manual_check_in", { memberId: members[key] });
     }
+    // A year's plan from a fixed day: its payment reads "Annual family membership (2026-12-14 to 2027-12-13)",
+    // whose line ends inside the second date at the smallest size.
+    const annual = await invokeOk("save_package", { input: { name: ANNUAL_PLAN, price: 42000, durationValue: 12, durationUnit: "MONTHS" } });
+    members.annual = await invokeOk("save_member", { input: { fullName: "Dilini Jayasuriya" } });
+    await invokeOk("assign_package", { input: { memberId: members.annual, packageId: annual, startDate: ANNUAL_START, payNow: true, method: "CASH" } });
     await invokeOk("create_user", { input: { ...MANAGER, role: "MANAGER" } });
     await refreshWorkspace();
     await mainWindow();
@@ -368,15 +377,22 @@ describe("long names, short windows and narrow paper", () => {
       return dates;
     }, selector);
 
+  /** Scrolls the cell that reads `text` into the middle of the window, for the screenshot. */
+  const showCellOf = async (selector, text) => {
+    await page((sel, t) => [...document.querySelectorAll(sel)].find((cell) => cell.textContent.includes(t))?.scrollIntoView({ block: "center" }), selector, text);
+    await frames();
+  };
+
   for (const where of [SMALL, DEFAULT]) {
     test(`a plan payment's dates stay whole on the profile's Payments tab and the payments screen at ${sizeName(where)}`, async () => {
       await resize(...where);
-      const { subscriptions } = await invokeOk("get_member", { id: members.student });
+      const { subscriptions } = await invokeOk("get_member", { id: members.annual });
       const { startDate, endDate } = subscriptions[0];
-      await openProfile(members.student);
+      assert.deepEqual([startDate, endDate], [ANNUAL_START, "2027-12-13"]);
+      await openProfile(members.annual);
       await openTab("Payments");
       const onProfile = await datesIn("[role=tabpanel] tbody td:first-child");
-      assert.deepEqual(onProfile, { whole: [startDate, endDate], broken: [] });
+      await showCellOf("[role=tabpanel] tbody td:first-child", ANNUAL_PLAN);
       await shoot(`profile-payments-${shotName(where)}`);
 
       await page(() => (window.location.hash = "#/payments"));
@@ -384,9 +400,11 @@ describe("long names, short windows and narrow paper", () => {
       await fontsReady();
       await frames();
       const listed = await datesIn("td.pay-description");
-      assert.deepEqual(listed.broken, []);
-      assert.ok(listed.whole.includes(startDate) && listed.whole.includes(endDate), JSON.stringify(listed));
+      await showCellOf("td.pay-description", ANNUAL_PLAN);
       await shoot(`payments-${shotName(where)}`);
+      assert.deepEqual({ profile: onProfile.broken, payments: listed.broken }, { profile: [], payments: [] });
+      assert.deepEqual(onProfile.whole, [startDate, endDate]);
+      assert.ok(listed.whole.includes(startDate) && listed.whole.includes(endDate), JSON.stringify(listed));
     });
   }
 
@@ -446,6 +464,57 @@ describe("long names, short windows and narrow paper", () => {
       assert.deepEqual(reason, { found: true, inBody: true, aboveFoot: true, scrolls: reason.scrolls, scrolled: 0, below: reason.below }, sizeName(where));
       await shoot(`verify-voided-${shotName(where)}`);
       await closeDialogs();
+    }
+  });
+
+  /**
+   * Whether the element's drawn text ends in an ellipsis, read from the screen: the last few pixel columns of
+   * its ink are dots low on the line, where a cut letter would reach up.
+   */
+  const drawnWithEllipsis = async (selector) => {
+    const box = await page((sel, scale) => {
+      const element = document.querySelector(sel);
+      const rect = element.getBoundingClientRect();
+      const text = document.createRange();
+      text.selectNodeContents(element);
+      return {
+        cut: text.getBoundingClientRect().width > rect.width + 0.1,
+        crop: `${Math.ceil(rect.width * scale)}x${Math.ceil(rect.height * scale)}+${Math.floor(rect.left * scale)}+${Math.floor(rect.top * scale)}`,
+      };
+    }, selector, textScale());
+    const { id } = await mainWindow();
+    const { stdout } = await run("sh", [
+      "-c",
+      'import -window "$0" -crop "$1" +repage png:- | convert png:- -colorspace Gray -auto-level -threshold 50% -trim +repage -gravity East -crop 6x1000+0+0 +repage -trim -format "%h" info:',
+      id,
+      box.crop,
+    ]);
+    return { cut: box.cut, lastInkHeight: Number(stdout), ellipsis: Number(stdout) <= 4 };
+  };
+
+  test("a Sinhala gym name cut inside its joined letters ends in an ellipsis in the sidebar, at both sizes and in both themes", async () => {
+    const settings = await invokeOk("get_settings");
+    await invokeOk("update_settings", { input: { ...settings, gymName: SINHALA_GYM } });
+    try {
+      const seen = {};
+      const expected = {};
+      for (const where of [SMALL, DEFAULT]) {
+        await resize(...where);
+        await waitFor(() => page((n) => document.querySelector(".workspace-name")?.textContent === n, SINHALA_GYM), { what: "the new name" });
+        await fontsReady();
+        for (const theme of ["light", "dark"]) {
+          await page((t) => document.documentElement.setAttribute("data-theme", t), theme);
+          await frames();
+          const { cut, ellipsis } = await drawnWithEllipsis(".workspace-name");
+          seen[`${sizeName(where)}, ${theme}`] = { cut, ellipsis };
+          expected[`${sizeName(where)}, ${theme}`] = { cut: true, ellipsis: true };
+        }
+        await page(() => document.documentElement.removeAttribute("data-theme"));
+        await shoot(`sinhala-gym-name-${shotName(where)}`);
+      }
+      assert.deepEqual(seen, expected);
+    } finally {
+      await invokeOk("update_settings", { input: settings });
     }
   });
 

@@ -104,6 +104,48 @@ const toastCover = (page) =>
     };
   });
 
+/**
+ * Samples every frame, from now on, what the toasts cover of the top dialog: its title, every control and label,
+ * and what it shows to be read (a receipt's paper). `dialogCover` gives the worst frame and how many frames had a
+ * dialog beside shown toasts, or toasts waiting unseen.
+ */
+const watchDialogCover = (page) =>
+  page(() => {
+    window.__dialogCover = { worst: 0, frames: 0, waited: 0, toasts: 0, at: null };
+    window.__stopDialogCover = false;
+    const area = (a, b) =>
+      Math.max(0, Math.min(a.right, b.right) - Math.max(a.left, b.left)) * Math.max(0, Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top));
+    const parts = ".modal-head, label, .field-label, legend, input, select, textarea, button, [data-keep-clear]";
+    const tick = () => {
+      const seen = window.__dialogCover;
+      const dialog = [...document.querySelectorAll('.modal[aria-modal="true"]')].pop();
+      const all = document.querySelectorAll(".toast");
+      const toasts = [...all].map((t) => t.getBoundingClientRect()).filter((box) => box.width > 0);
+      if (dialog && all.length > 0) {
+        seen.toasts = Math.max(seen.toasts, all.length);
+        if (toasts.length === 0) seen.waited += 1;
+        else seen.frames += 1;
+        for (const part of dialog.querySelectorAll(parts)) {
+          const box = part.getBoundingClientRect();
+          const covered = toasts.reduce((sum, toast) => sum + area(toast, box), 0);
+          if (covered > seen.worst) {
+            const name = (part.getAttribute("aria-label") ?? part.textContent ?? "").trim().slice(0, 40);
+            seen.worst = covered;
+            seen.at = { part: `${part.tagName.toLowerCase()} ${name}`, box: [box.left, box.top, box.right, box.bottom].map(Math.round) };
+          }
+        }
+      }
+      if (!window.__stopDialogCover) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  });
+const dialogCover = (page) =>
+  page(() => {
+    window.__stopDialogCover = true;
+    return window.__dialogCover;
+  });
+const dialogFrames = (page) => page(() => window.__dialogCover.frames + window.__dialogCover.waited);
+
 /** Opens the screen at `hash` in the page and waits for its `heading`. */
 const openScreen = (page) => async (hash, heading) => {
   await page((h) => (window.location.hash = h), hash);
@@ -540,45 +582,40 @@ describe("the workspace at 960 × 640 with 130 % text", () => {
     await dismissToasts();
   });
 
-  test("Take payment → Confirm: the Paid toast never lies over a dialog's title or buttons", async () => {
-    await go("#/payments?status=PENDING", "Payments");
-    await focusControl(page, "Take payment", "Ada Lovelace");
-    await keys("Return");
-    await dialogOpen("Take payment");
-    // Every frame from the confirmation until the receipt has been shown for a while.
-    await page(() => {
-      window.__worst = { dialog: 0, frames: 0 };
-      const area = (a, b) =>
-        Math.max(0, Math.min(a.right, b.right) - Math.max(a.left, b.left)) * Math.max(0, Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top));
-      const tick = () => {
-        const toasts = [...document.querySelectorAll(".toast")].map((t) => t.getBoundingClientRect());
-        const dialog = [...document.querySelectorAll('.modal[aria-modal="true"]')].pop();
-        if (toasts.length > 0 && dialog) {
-          const parts = [dialog.querySelector(".modal-head"), ...dialog.querySelectorAll("button")];
-          const covered = parts.reduce((sum, part) => sum + toasts.reduce((s, t) => s + area(t, part.getBoundingClientRect()), 0), 0);
-          window.__worst.dialog = Math.max(window.__worst.dialog, covered);
-          window.__worst.frames += 1;
-        }
-        if (!window.__stopSampling) requestAnimationFrame(tick);
-      };
-      requestAnimationFrame(tick);
+  // The default size first: the cases after these go on at the smallest.
+  for (const [size, scale] of [
+    [[1280, 820], 1],
+    [[960, 640], 1.3],
+  ]) {
+    test(`Take payment → Confirm: the Paid toast never lies over a dialog's title, buttons or receipt paper at ${size.join(" × ")} and ${scale * 100} %`, async () => {
+      const name = `Pat Payer ${size[0]}`;
+      const member = await invokeOk("save_member", { input: { fullName: name } });
+      const monthly = (await invokeOk("list_packages", { includeInactive: false })).find((item) => item.name === "Monthly");
+      await invokeOk("assign_package", { input: { memberId: member, packageId: monthly.id, payNow: false } });
+      // Resized after the sale: the page loads afresh with it, though its screen is the one already shown.
+      await resize(size, scale);
+      await dismissToasts();
+      await go("#/payments?status=PENDING", "Payments");
+      await focusControl(page, "Take payment", name);
+      await keys("Return");
+      await dialogOpen("Take payment");
+      // Every frame from the confirmation until the receipt has been shown for a while.
+      await watchDialogCover(page);
+      await focusIs(page, "a field of the dialog", (now) => now.dialog === "Take payment");
+      await keys("Return");
+      await toastShown("Paid · receipt R-");
+      await waitFor(() => page(() => [...document.querySelectorAll('[role="dialog"] h2')].some((h) => h.textContent.startsWith("Receipt "))), {
+        what: "the receipt",
+      });
+      await waitFor(() => page(() => document.querySelector(".modal [data-keep-clear]") !== null), { what: "the receipt's paper" });
+      await waitFor(async () => (await dialogFrames(page)) >= 30, { what: "thirty frames of the receipt with its toast" });
+      const cover = await dialogCover(page);
+      assert.equal(cover.worst, 0, JSON.stringify(cover));
+      await shoot(`receipt-toast-${size[0]}`);
+      await keys("Escape");
+      await noDialog();
     });
-    await focusIs(page, "a field of the dialog", (now) => now.dialog === "Take payment");
-    await keys("Return");
-    await toastShown("Paid · receipt R-");
-    await waitFor(() => page(() => [...document.querySelectorAll('[role="dialog"] h2')].some((h) => h.textContent.startsWith("Receipt "))), {
-      what: "the receipt",
-    });
-    await waitFor(() => page(() => window.__worst.frames >= 30), { what: "thirty frames of the receipt with its toast" });
-    const worst = await page(() => {
-      window.__stopSampling = true;
-      return window.__worst;
-    });
-    assert.equal(worst.dialog, 0, JSON.stringify(worst));
-    await shoot("receipt-toast-960");
-    await keys("Escape");
-    await noDialog();
-  });
+  }
 
   test("punch toasts keep clear of the desk field being typed in", async () => {
     await dismissToasts();
@@ -831,46 +868,149 @@ describe("at 960 × 640 with 130 % text the keyboard stays on the screen and toa
     await dismissToasts();
   });
 
-  test("punch toasts never lie over a control or label of the Add staff member dialog", async () => {
-    await dismissToasts();
-    await go("#/staff", "Staff");
-    await focusControl(page, "+ Add staff member");
-    await keys("Return");
-    await dialogOpen("Add staff member");
-    await focusField(page, "Password");
-    await page(() => {
-      window.__covered = { worst: 0, frames: 0, toasts: 0 };
+  /** A terminal of its own, accepted once, whose punches reach the page. */
+  let machine = null;
+  const acceptedMachine = async () => {
+    if (machine) return machine;
+    const serial = "FOCUS-SIM3";
+    await fetch(`${punchBase(serial)}&options=all`).then((r) => r.text());
+    const overview = await invokeOk("gateway_overview", {});
+    const device = overview.devices.find((d) => d.serialNumber === serial);
+    await invokeOk("accept_device", { id: device.id, address: device.waitingIp });
+    machine = serial;
+    return machine;
+  };
+
+  for (const [size, scale] of [
+    [[960, 640], 1.3],
+    [[1280, 820], 1],
+  ]) {
+    test(`punch toasts never lie over a control or label of the Add staff member dialog at ${size.join(" × ")} and ${scale * 100} %`, async () => {
+      await resize(size, scale);
+      await dismissToasts();
+      const serial = await acceptedMachine();
+      await go("#/staff", "Staff");
+      await focusControl(page, "+ Add staff member");
+      await keys("Return");
+      await dialogOpen("Add staff member");
+      await focusField(page, "Password");
+      await watchDialogCover(page);
+      await punch(serial, [911]);
+      await punch(serial, [912]);
+      await punch(serial, [913]);
+      await waitFor(() => page(() => window.__dialogCover.toasts >= 3), { what: "three punch toasts" });
+      await frames(30);
+      const cover = await dialogCover(page);
+      assert.equal(cover.worst, 0, JSON.stringify(cover));
+      await shoot(`add-staff-punches-${size[0]}`);
+      await keys("Escape");
+      await noDialog();
+    });
+  }
+
+  for (const [size, scale] of [
+    [[960, 640], 1.3],
+    [[1280, 820], 1],
+  ]) {
+    test(`check-in toasts still up when the sale dialog opens keep off "Paid now" and every control of it at ${size.join(" × ")} and ${scale * 100} %`, async () => {
+      await resize(size, scale);
+      await dismissToasts();
+      const serial = await acceptedMachine();
+      const buyer = await invokeOk("save_member", { input: { fullName: `Kim Buyer ${size[0]}` } });
+      // Members without a plan: their check-ins warn, and stay 7 s.
+      const users = [];
+      for (const n of [1, 2, 3]) {
+        const member = await invokeOk("save_member", { input: { fullName: `Walk-in ${size[0]}-${n}` } });
+        const user = `${size[0]}${n}`;
+        await invokeOk("link_device_user", { memberId: member, deviceUserId: user });
+        users.push(user);
+      }
+      await go(`#/members/${buyer}`, `Kim Buyer ${size[0]}`);
+      await focusControl(page, "Sell / renew plan");
+      await punch(serial, users);
+      await waitFor(() => page(() => document.querySelectorAll(".toast").length >= 3), { what: "three check-in toasts" });
+      await watchDialogCover(page);
+      await keys("Return");
+      await dialogOpen("Sell or renew a plan");
+      await waitFor(async () => (await dialogFrames(page)) >= 30, { what: "thirty frames of the dialog with the toasts" });
+      const cover = await dialogCover(page);
+      assert.equal(cover.worst, 0, JSON.stringify(cover));
+      assert.ok(await page(() => [...document.querySelectorAll(".modal label")].some((l) => l.textContent.trim() === "Paid now")));
+      await shoot(`sale-dialog-check-ins-${size[0]}`);
+      await keys("Escape");
+      await noDialog();
+    });
+  }
+
+  /**
+   * Samples every frame, from now on, what the toasts cover of the controls of the plan rows that are not on the
+   * profile yet: the row a sale adds.
+   */
+  const watchAddedPlanRow = () =>
+    page(() => {
+      const before = new Set(document.querySelectorAll(".member-plans-table tbody tr"));
+      window.__added = { worst: 0, both: 0, waited: 0, at: null };
+      window.__stopAdded = false;
       const area = (a, b) =>
         Math.max(0, Math.min(a.right, b.right) - Math.max(a.left, b.left)) * Math.max(0, Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top));
+      const edges = (box) => [box.left, box.top, box.right, box.bottom].map(Math.round);
       const tick = () => {
         const toasts = [...document.querySelectorAll(".toast")].map((t) => t.getBoundingClientRect()).filter((box) => box.width > 0);
-        const dialog = document.querySelector('.modal[aria-modal="true"]');
-        if (dialog) {
-          const parts = dialog.querySelectorAll("label, .field-label, input, select, textarea, button, .modal-head");
-          let covered = 0;
-          for (const part of parts) for (const toast of toasts) covered += area(toast, part.getBoundingClientRect());
-          window.__covered.worst = Math.max(window.__covered.worst, covered);
-          window.__covered.frames += 1;
-          window.__covered.toasts = Math.max(window.__covered.toasts, document.querySelectorAll(".toast").length);
+        const added = [...document.querySelectorAll(".member-plans-table tbody tr")].filter((row) => !before.has(row));
+        // The Price cell and the row's buttons (Cancel).
+        const parts = added.flatMap((row) => [...row.querySelectorAll("td.numeric, button")]).map((part) => part.getBoundingClientRect());
+        if (added.length > 0 && document.querySelector(".toast-stack")?.style.display === "none") window.__added.waited += 1;
+        if (toasts.length > 0 && parts.length > 0) {
+          window.__added.both += 1;
+          const covered = parts.reduce((sum, part) => sum + toasts.reduce((s, toast) => s + area(toast, part), 0), 0);
+          if (covered > window.__added.worst) window.__added = { ...window.__added, worst: covered, at: { toasts: toasts.map(edges), parts: parts.map(edges) } };
         }
-        if (!window.__stopCovering) requestAnimationFrame(tick);
+        if (!window.__stopAdded) requestAnimationFrame(tick);
       };
       requestAnimationFrame(tick);
     });
-    await punch("FOCUS-SIM2", [911]);
-    await punch("FOCUS-SIM2", [912]);
-    await punch("FOCUS-SIM2", [913]);
-    await waitFor(() => page(() => window.__covered.toasts >= 3), { what: "three punch toasts" });
-    await frames(30);
-    const covered = await page(() => {
-      window.__stopCovering = true;
-      return window.__covered;
+
+  // The sale starts today: plans sold ahead (and cancelled, so the sale does not renew them) come before its row.
+  // Their number puts the new row under the stack's usual corner at each size.
+  for (const [size, scale, ahead] of [
+    [[960, 640], 1.3, 0],
+    [[1280, 820], 1, 8],
+  ]) {
+    test(`"Plan set" never lies over the Price and Cancel of the plan row the sale adds at ${size.join(" × ")} and ${scale * 100} %`, async () => {
+      await resize(size, scale);
+      await dismissToasts();
+      const monthly = (await invokeOk("list_packages", { includeInactive: false })).find((item) => item.name === "Monthly");
+      const name = `Sol Seller ${size[0]}`;
+      const member = await invokeOk("save_member", { input: { fullName: name } });
+      for (let month = 1; month <= ahead; month += 1) {
+        const startDate = `2031-${String(month).padStart(2, "0")}-01`;
+        const sold = await invokeOk("assign_package", { input: { memberId: member, packageId: monthly.id, startDate, payNow: false } });
+        await invokeOk("cancel_subscription", { id: sold.subscriptionId, reason: "Sold ahead" });
+      }
+      await go(`#/members/${member}`, name);
+      await focusControl(page, "Sell / renew plan");
+      await keys("Return");
+      await dialogOpen("Sell or renew a plan");
+      await focusIs(page, "the package", (now) => now.tag === "select");
+      await keys("Down");
+      await waitFor(() => page(() => document.activeElement.value !== ""), { what: "a package chosen" });
+      await focusField(page, "Amount");
+      await watchAddedPlanRow();
+      await keys("Return");
+      await noDialog();
+      await waitFor(() => page(() => [...document.querySelectorAll(".toast")].some((t) => t.textContent.includes("Plan set: "))), {
+        what: "the toast Plan set",
+      });
+      await waitFor(() => page(() => window.__added.both + window.__added.waited >= 30), { what: "thirty frames of the new row with its toast" });
+      const added = await page(() => {
+        window.__stopAdded = true;
+        return window.__added;
+      });
+      assert.equal(added.worst, 0, JSON.stringify(added));
+      await shoot(`plan-set-${size.join("x")}`);
+      await dismissToasts();
     });
-    assert.equal(covered.worst, 0, JSON.stringify(covered));
-    await shoot("add-staff-punches");
-    await keys("Escape");
-    await noDialog();
-  });
+  }
 });
 
 describe("at 960 × 640 with 130 % text a control that leaves the page hands the focus to its neighbour", () => {

@@ -15,7 +15,15 @@ export { useClock, useInterval } from "./timing";
 export { useDismiss } from "./useDismiss";
 export { isEnterKey, isEscapeKey, isKey, isTabKey, keyName, type KeyPress } from "./keys";
 export { placePopover, usePopoverPosition, type PopoverPlacement } from "./usePopoverPosition";
-export { ToastProvider, useToast, toastLifetime, type ShowToast, type ToastOptions } from "./toast";
+export {
+  ToastProvider,
+  useChangedRow,
+  useToast,
+  toastLifetime,
+  type NameChangedRow,
+  type ShowToast,
+  type ToastOptions,
+} from "./toast";
 export { Modal } from "./Modal";
 export { FormDialog } from "./FormDialog";
 export { SegmentedControl, type SegmentOption } from "./SegmentedControl";
@@ -29,6 +37,7 @@ export { StatusBadge, type StatusLabels } from "./StatusBadge";
 export { SectionHeader } from "./SectionHeader";
 export { QrImage } from "./QrImage";
 export { WholeDates } from "./WholeDates";
+export { WholeLetterGroups } from "./WholeLetterGroups";
 export { QrCameraScanner, type StopCamera } from "./QrCameraScanner";
 export { useQrCamera } from "./useQrCamera";
 export { AppContext, useApp, type AppContextValue } from "./AppContext";

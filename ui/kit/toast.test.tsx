@@ -3,11 +3,13 @@ import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { Tone } from "./labels";
-import { type ShowToast, ToastProvider, useToast } from "./toast";
+import { type NameChangedRow, type ShowToast, ToastProvider, useChangedRow, useToast } from "./toast";
 
 let show: ShowToast;
+let nameChangedRow: NameChangedRow;
 function Grab() {
   show = useToast();
+  nameChangedRow = useChangedRow();
   return null;
 }
 
@@ -238,6 +240,36 @@ describe("toasts and what the user works with", () => {
     take.remove();
     await act(async () => show("Paid · receipt R-000001"));
     // The row ends 3 px above the stack's usual top (666).
+    expect(stackStyle()).toEqual({ left: "622px", top: "22px" });
+  });
+
+  test("the row a change produced through a dialog stays clear as the row just changed, until the next press", async () => {
+    // Sold from a dialog opened outside any row: neither press names a row.
+    fireEvent.click(placed(add("button", "Sell / renew plan"), 700, 100, 160, 40));
+    const dialog = dialogAt(232, 20, 560, 300);
+    fireEvent.click(inside(dialog, "button", [600, 270, 170, 40], "Save and take payment"));
+    act(() => show("Plan set: 14 Dec 2026 to 13 Jan 2027 · receipt R-000002"));
+    expect(stackStyle()).toEqual({ left: "", top: "" });
+    // The dialog closes and the reloaded list brings the new plan's row, which the screen names.
+    dialog.remove();
+    const row = placed(document.createElement("tr"), 0, 600, 1024, 63);
+    add("table").append(row);
+    nameChangedRow(row);
+    await act(async () => {});
+    // The row ends 3 px above the stack's usual top (666).
+    expect(stackStyle()).toEqual({ left: "622px", top: "22px" });
+    // A later press outside any row changes another thing: the plan's row is no longer the one to keep clear.
+    const checkIn = placed(add("button", "Check in"), 40, 100, 100, 40);
+    fireEvent.click(checkIn);
+    act(() => checkIn.focus());
+    expect(stackStyle()).toEqual({ left: "", top: "" });
+  });
+
+  test("a row named once it is already drawn moves the stack at once", () => {
+    const row = placed(add("div"), 0, 600, 1024, 63);
+    act(() => show("Plan set: 14 Dec 2026 to 13 Jan 2027"));
+    expect(stackStyle()).toEqual({ left: "", top: "" });
+    act(() => nameChangedRow(row));
     expect(stackStyle()).toEqual({ left: "622px", top: "22px" });
   });
 

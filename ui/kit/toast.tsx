@@ -44,6 +44,11 @@ export const toastLifetime = (tone: Tone) => (tone === "danger" || tone === "war
 
 const ToastContext = createContext<ShowToast | null>(null);
 
+/** Names the row a change produced (given as a ref) as the row just changed. */
+export type NameChangedRow = (row: Element | null) => void;
+
+const ChangedRowContext = createContext<NameChangedRow | null>(null);
+
 function ToastItem({ toast, waiting, onDismiss }: { toast: Toast; waiting: boolean; onDismiss: (id: number) => void }) {
   // A toast waiting for a free place is not seen: its time starts once it shows.
   useEffect(() => {
@@ -87,9 +92,16 @@ const boxOf = (element: Element): Box => {
 };
 const drawn = (box: Box) => box.right > box.left && box.bottom > box.top;
 
+interface LastTouched {
+  edited: Element | null;
+  pressed: Element | null;
+  row: Element | null;
+}
+type Touched = RefObject<LastTouched>;
+
 /** What the user just edited and pressed, followed from the page's own events. */
-function useLastTouched() {
-  const touched = useRef<{ edited: Element | null; pressed: Element | null; row: Element | null }>({
+function useLastTouched(): Touched {
+  const touched = useRef<LastTouched>({
     edited: null,
     pressed: null,
     row: null,
@@ -128,9 +140,13 @@ function useLastTouched() {
  * window resizes or scrolls; written straight onto the stack so that it
  * moves before the next frame is drawn.
  */
-function useStackClearOfWork(stack: RefObject<HTMLDivElement | null>, count: number, setWaiting: (waiting: boolean) => void) {
-  const touched = useLastTouched();
-
+function useStackClearOfWork(
+  stack: RefObject<HTMLDivElement | null>,
+  count: number,
+  setWaiting: (waiting: boolean) => void,
+  touched: Touched,
+  placeNow: RefObject<(() => void) | null>,
+) {
   useLayoutEffect(() => {
     const element = stack.current;
     if (!element) return;
@@ -173,7 +189,7 @@ function useStackClearOfWork(stack: RefObject<HTMLDivElement | null>, count: num
       for (const field of document.querySelectorAll('[aria-invalid="true"]')) add(must, field);
       add(rather, touched.current.edited);
       add(rather, touched.current.pressed);
-      // The row just changed by a press shows what the press did.
+      // The row just changed, by a press or as the screen named it, shows what the change did.
       add(must, touched.current.row);
 
       // Only the topmost dialog takes clicks; every control and label of it stays clear.
@@ -206,6 +222,7 @@ function useStackClearOfWork(stack: RefObject<HTMLDivElement | null>, count: num
       setWaiting(true);
     };
 
+    placeNow.current = place;
     let frame = 0;
     const soon = () => {
       cancelAnimationFrame(frame);
@@ -222,6 +239,7 @@ function useStackClearOfWork(stack: RefObject<HTMLDivElement | null>, count: num
     window.addEventListener("resize", soon);
     window.addEventListener("scroll", soon, true);
     return () => {
+      placeNow.current = null;
       cancelAnimationFrame(frame);
       changes.disconnect();
       document.removeEventListener("focusin", place, true);
@@ -229,14 +247,27 @@ function useStackClearOfWork(stack: RefObject<HTMLDivElement | null>, count: num
       window.removeEventListener("resize", soon);
       window.removeEventListener("scroll", soon, true);
     };
-  }, [stack, count, touched, setWaiting]);
+  }, [stack, count, touched, setWaiting, placeNow]);
 }
 
 export function ToastProvider({ children }: { children: ReactNode }) {
   const [toasts, setToasts] = useState<Toast[]>([]);
   const stack = useRef<HTMLDivElement>(null);
   const [waiting, setWaiting] = useState(false);
-  useStackClearOfWork(stack, toasts.length, setWaiting);
+  const touched = useLastTouched();
+  const placeNow = useRef<(() => void) | null>(null);
+  useStackClearOfWork(stack, toasts.length, setWaiting, touched, placeNow);
+
+  // A change made through a dialog produces its row away from the press (a sale adds a plan row):
+  // the screen names that row, and it counts as the row just changed until the next press.
+  const nameChangedRow = useCallback<NameChangedRow>(
+    (row) => {
+      if (!row) return;
+      touched.current.row = row;
+      placeNow.current?.();
+    },
+    [touched],
+  );
 
   const dismiss = useCallback((id: number) => setToasts((list) => list.filter((toast) => toast.id !== id)), []);
 
@@ -247,7 +278,7 @@ export function ToastProvider({ children }: { children: ReactNode }) {
 
   return (
     <ToastContext.Provider value={show}>
-      {children}
+      <ChangedRowContext.Provider value={nameChangedRow}>{children}</ChangedRowContext.Provider>
       <div className="toast-stack" ref={stack}>
         {toasts.map((toast) => (
           <ToastItem key={toast.id} toast={toast} waiting={waiting} onDismiss={dismiss} />
@@ -255,6 +286,13 @@ export function ToastProvider({ children }: { children: ReactNode }) {
       </div>
     </ToastContext.Provider>
   );
+}
+
+/** The ref for the row a change produced: toasts keep clear of it as of the row just pressed. */
+export function useChangedRow(): NameChangedRow {
+  const name = useContext(ChangedRowContext);
+  if (!name) throw new Error("useChangedRow must be used inside ToastProvider");
+  return name;
 }
 
 export function useToast(): ShowToast {

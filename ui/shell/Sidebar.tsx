@@ -6,6 +6,7 @@ import { roleLabels } from "../kit/labels";
 import { ProfileAvatar } from "../kit/ProfileAvatar";
 import { useApp } from "../kit/AppContext";
 import { type NavItem, navItemsFor } from "../kit/navigation";
+import { WholeLetterGroups } from "../kit/WholeLetterGroups";
 
 function WorkspaceCard({ gymName }: { gymName: string | null }) {
   const name = gymName ?? "Ombrelin";
@@ -16,7 +17,7 @@ function WorkspaceCard({ gymName }: { gymName: string | null }) {
       </span>
       <span className="workspace-words">
         <strong className="workspace-name" title={name}>
-          {name}
+          <WholeLetterGroups text={name} />
         </strong>
         <small>Zorivar workspace</small>
       </span>

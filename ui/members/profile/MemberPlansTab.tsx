@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { Badge, DangerButton, EmptyState, formatAmount, formatDate, isOwnerOrManager, todayText } from "../../kit";
+import { Badge, DangerButton, EmptyState, formatAmount, formatDate, isOwnerOrManager, todayText, useChangedRow } from "../../kit";
 import { useApp } from "../../kit/AppContext";
 import { useFoldBelow } from "../../kit/useFoldBelow";
 import { CancelPlanDialog } from "./CancelPlanDialog";
@@ -8,12 +8,15 @@ import type { MemberDetail, SubscriptionRow } from "./types";
 
 interface MemberPlansTabProps {
   detail: MemberDetail;
+  /** The plan a change on the profile just produced, if any. */
+  changedPlanId?: string | null;
   onChanged: () => void;
 }
 
 /** Every plan of the member, latest start first, with cancelling for managers. */
-export function MemberPlansTab({ detail, onChanged }: MemberPlansTabProps) {
+export function MemberPlansTab({ detail, changedPlanId = null, onChanged }: MemberPlansTabProps) {
   const { user } = useApp();
+  const changedRow = useChangedRow();
   const manages = isOwnerOrManager(user.role);
   const [cancelling, setCancelling] = useState<SubscriptionRow | null>(null);
   const [reason, setReason] = useState("");
@@ -53,7 +56,7 @@ export function MemberPlansTab({ detail, onChanged }: MemberPlansTabProps) {
           {detail.subscriptions.map((plan) => {
             const badge = planBadge(plan, today);
             return (
-              <tr key={plan.id}>
+              <tr key={plan.id} ref={plan.id === changedPlanId ? changedRow : undefined}>
                 <td>
                   <strong>{plan.packageName}</strong>
                 </td>

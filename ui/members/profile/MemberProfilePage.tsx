@@ -64,12 +64,15 @@ export function MemberProfilePage() {
   const manages = isOwnerOrManager(user.role);
   const [tab, setTab] = useState<Tab>("plans");
   const [dialog, setDialog] = useState<Dialog>("none");
+  // The plan the last sale added: its row is what the sale changed, not the button pressed for it.
+  const [soldPlanId, setSoldPlanId] = useState<string | null>(null);
   // Another member's profile opens on its first tab, not on the one left open before.
   const [shownId, setShownId] = useState(id);
   if (shownId !== id) {
     setShownId(id);
     setTab("plans");
     setDialog("none");
+    setSoldPlanId(null);
   }
   const action = useAction();
   const toast = useToast();
@@ -205,7 +208,7 @@ export function MemberProfilePage() {
       </div>
 
       <div id="profile-tab-panel" role="tabpanel" aria-labelledby={`profile-tab-${tab}`}>
-        {tab === "plans" && <MemberPlansTab detail={detail} onChanged={() => void reload()} />}
+        {tab === "plans" && <MemberPlansTab detail={detail} changedPlanId={soldPlanId} onChanged={() => void reload()} />}
         {tab === "payments" && (
           <MemberPaymentsTab
             detail={detail}
@@ -236,7 +239,16 @@ export function MemberProfilePage() {
           busy={action.busy}
         />
       )}
-      {dialog === "sell" && <SellPlanDialog memberId={member.id} onClose={close} onDone={closeAndReload} />}
+      {dialog === "sell" && (
+        <SellPlanDialog
+          memberId={member.id}
+          onClose={close}
+          onDone={(sale) => {
+            setSoldPlanId(sale.subscriptionId);
+            closeAndReload();
+          }}
+        />
+      )}
       {dialog === "charge" && <OtherChargeDialog memberId={member.id} onClose={close} onDone={closeAndReload} />}
       {dialog === "fingerprint" && (
         <FingerprintDialog
