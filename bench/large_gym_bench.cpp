@@ -594,6 +594,9 @@ std::string upload_body(Owners owners) {
 void accept_loopback_terminal(Session& s) {
   auto conn = s.app().state().db->lock();
   terminals::accept_terminal(*conn, kTerminal, "127.0.0.1");
+  // The gateway reads the accepted list once per change, as accepting from
+  // the pages tells it.
+  terminals::share_accepted(*s.app().state().gateway, *conn);
 }
 
 void BM_Upload(benchmark::State& state, Owners owners) {
