@@ -3,8 +3,9 @@
 // head; the member card cuts a plan's name, never its end date, on screen and
 // on paper; the live attendance desk opens with its head in view; the 80 mm
 // roll keeps a plan's dates whole; the receipt designer forgets a refusal
-// with the draft it was about; the sidebar's user card shows a short name
-// whole. Screenshots and PDFs go to build/.
+// with the draft it was about; the fields that lay out alone take the size a
+// box in the flow would; the sidebar's user card shows a short name whole.
+// Screenshots and PDFs go to build/.
 
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
@@ -517,6 +518,52 @@ describe("long names, short windows and narrow paper", () => {
       await invokeOk("update_settings", { input: settings });
     }
   });
+
+  // A search box lies over a place in the flow, and a profile name field is
+  // contained, so that a key lays out the box alone; each must still be drawn
+  // exactly as the same box in the flow would be: the same size where it
+  // stands, with room for its text.
+  const FIELDS_LAID_OUT_ALONE = [
+    { hash: "#/members", field: "input[aria-label='Search members']" },
+    { hash: "#/attendance", field: "input[aria-label='Search member']" },
+    ...["Gym name", "Branch name", "Owner name"].map((label) => ({ hash: "#/settings/profile", field: label })),
+  ];
+  for (const where of [SMALL, DEFAULT]) {
+    test(`search boxes and the profile's name fields take the size a box in the flow would, at ${sizeName(where)}`, async () => {
+      await resize(...where);
+      for (const { hash, field } of FIELDS_LAID_OUT_ALONE) {
+        await page((to) => (window.location.hash = to), hash);
+        await waitFor(() => page(() => document.querySelector("input.lays-out-alone") !== null), { what: `a field on ${hash}` });
+        await fontsReady();
+        await frames();
+        const sizes = await page((field) => {
+          const input =
+            document.querySelector(field) ??
+            [...document.querySelectorAll("label.field")].find((label) => label.querySelector(".field-label")?.textContent === field)?.querySelector("input");
+          const place = input.closest(".search-box") ?? input;
+          const drawn = place.getBoundingClientRect();
+          const box = input.getBoundingClientRect();
+          // Heights round a pixel apart at 130 %.
+          const textFits = input.scrollHeight <= input.clientHeight + 1;
+          // The same box as it would stand in the flow, in the place's stead.
+          const inFlow = input.cloneNode(true);
+          inFlow.classList.remove("lays-out-alone");
+          if (place !== input) inFlow.classList.add(...[...place.classList].filter((name) => name !== "search-box"));
+          place.style.display = "none";
+          place.after(inFlow);
+          const flowing = inFlow.getBoundingClientRect();
+          inFlow.remove();
+          place.style.display = "";
+          const size = (rect) => [rect.left, rect.top, rect.width, rect.height].map((n) => Math.round(n * 100) / 100);
+          return { place: size(drawn), box: size(box), inFlow: size(flowing), textFits };
+        }, field);
+        const what = `${field} on ${hash} at ${sizeName(where)}`;
+        assert.deepEqual(sizes.box, sizes.place, `${what}: the box fills its place`);
+        assert.deepEqual(sizes.place, sizes.inFlow, `${what}: the place is where and as large as the box in the flow`);
+        assert.ok(sizes.textFits, `${what}: the text has room`);
+      }
+    });
+  }
 
   for (const where of [DEFAULT, SMALL]) {
     test(`the sidebar's user card shows "${MANAGER.fullName}" whole at ${sizeName(where)}`, async () => {

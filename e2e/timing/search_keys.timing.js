@@ -10,12 +10,13 @@
 //
 //     scripts/e2e.sh build e2e/timing/search_keys.timing.js
 
+import { loadavg } from "node:os";
 import { after, describe, test } from "node:test";
 import { freshHome, isMain, openSession, refreshToShownWorkspace, sleep, visibleWindows, waitFor } from "../support/harness.js";
 import { typeText } from "../support/keyboard.js";
 import { largeGym, openLargeGym, sql } from "../support/large_gym.js";
 import { percentile } from "../support/measure.js";
-import { screen } from "../support/screen.js";
+import { screen, shots } from "../support/screen.js";
 
 // Typed a key every 120 ms, as the desk types a name; each field's own wait
 // is longer, so the list answers once per word.
@@ -43,6 +44,13 @@ after(() => {
 });
 
 const ms = (value) => `${value.toFixed(1)} ms`;
+
+// The machine's load (1 min) after each word, for the figures' context.
+let loads = [];
+const reportLoad = (where) => {
+  report(`${where}, load (1 min) while typing, least / most`, `${Math.min(...loads).toFixed(1)} / ${Math.max(...loads).toFixed(1)}`);
+  loads = [];
+};
 
 // The field, found in the page. Its text is written into each script here:
 // the driver runs a script's text, while the page's content policy refuses
@@ -113,6 +121,7 @@ async function timeKeys(session, windowId, { hash, field }, words) {
     await sleep(600);
     await typeText(windowId, word, KEY_GAP_MS);
     await sleep(800);
+    loads.push(loadavg()[0]);
     keys.push(...(await page(() => {
       window.__stopKeys();
       return window.__keys;
@@ -157,6 +166,39 @@ function reportKeys(where, fieldName, keys) {
   report(`${where}, ${fieldName}: key to the end of the next frame, p50 / p95 / worst of ${keys.length}`, spread(totals));
   report(`${where}, ${fieldName}: key to the page's handlers done, p50 / p95 / worst`, spread(handled));
   report(`${where}, ${fieldName}: page elements changed per key, p50 / worst`, `${percentile(changed, 50)} / ${Math.max(...changed)}`);
+  console.log(`timing: ${where}, ${fieldName}: each key, in order: ${totals.map((total) => Math.round(total)).join(" ")}`);
+}
+
+// The screens of the fields, with a text typed into each, at the smallest
+// window and the largest text size and at the default window, in both
+// themes: how the fields look is part of what a change to them must keep.
+const SHOT_SIZES = [
+  [[960, 640], 1.3],
+  [[1280, 820], 1],
+];
+async function shootFields({ page, resize, fontsReady, shoot }) {
+  for (const [size, scale] of SHOT_SIZES) {
+    await resize(size, scale);
+    for (const { hash, field } of FIELDS.filter((each) => each.field !== "plain")) {
+      await page((to) => (window.location.hash = to), hash);
+      await waitFor(() => page(new Function("which", `return (${fieldIn})(which) !== null`), field), { what: `the field on ${hash}` });
+      await page(
+        new Function(
+          "which",
+          `const box = (${fieldIn})(which);
+          Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(box, "Kowa");
+          box.dispatchEvent(new Event("input", { bubbles: true }));
+          box.focus();`,
+        ),
+        field,
+      );
+      await sleep(1000);
+      await fontsReady();
+      const name = `${field}-${size.join("x")}-${Math.round(scale * 100)}`;
+      await shoot(name);
+      report(`screenshot of the ${field} field at ${size.join(" x ")} and ${Math.round(scale * 100)} %`, `${shots}/e2e-search-keys-${name}-{light,dark}.png`);
+    }
+  }
 }
 
 async function mainWindowId(session) {
@@ -169,7 +211,8 @@ describe("a key in a field", () => {
     const home = freshHome();
     const session = await openSession(home);
     try {
-      const { setUpGymAsOwner } = screen({ session: () => session, pid: () => session.pid(), prefix: "search-keys" });
+      const fieldScreen = screen({ session: () => session, pid: () => session.pid(), prefix: "search-keys" });
+      const { setUpGymAsOwner } = fieldScreen;
       await setUpGymAsOwner();
       await refreshToShownWorkspace(session);
       const windowId = await mainWindowId(session);
@@ -180,6 +223,8 @@ describe("a key in a field", () => {
         reportKeys("empty gym", field.name, keys);
       }
       reportBesideBaseline("empty gym", byField);
+      reportLoad("empty gym");
+      await shootFields(fieldScreen);
     } finally {
       await session.close();
       home.remove();
@@ -200,6 +245,7 @@ describe("a key in a field", () => {
         reportKeys("large gym", field.name, keys);
       }
       reportBesideBaseline("large gym", byField);
+      reportLoad("large gym");
     } finally {
       await session.close();
       home.remove();

@@ -15,6 +15,8 @@ interface SearchBoxProps extends Omit<InputHTMLAttributes<HTMLInputElement>, "va
   onSettled: (text: string) => void;
   /** Every change at once, for what must not wait; a screen that redraws on it costs that per key. */
   onTyped?: (text: string) => void;
+  /** The class that sizes the box's place where it is put (a flex share, say); the box fills its place. */
+  place?: string;
   ref?: Ref<SearchBoxHandle>;
 }
 
@@ -23,7 +25,7 @@ interface SearchBoxProps extends Omit<InputHTMLAttributes<HTMLInputElement>, "va
  * the screen hears the text once the wait has passed, so a long list or a
  * whole screen is not drawn again (nor its layout read) at every key.
  */
-export function SearchBox({ wait, onSettled, onTyped, ref, ...input }: SearchBoxProps) {
+export function SearchBox({ wait, onSettled, onTyped, place, ref, ...input }: SearchBoxProps) {
   const [text, setText] = useState("");
   const box = useRef<HTMLInputElement>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -52,5 +54,18 @@ export function SearchBox({ wait, onSettled, onTyped, ref, ...input }: SearchBox
     [changeNow],
   );
 
-  return <input {...input} ref={box} value={text} onChange={(event) => change(event.target.value)} />;
+  // The box lies over its place, out of the flow and contained: a key, and
+  // the placeholder going or coming back, lay out the box alone rather than
+  // the whole screen.
+  return (
+    <span className={place ? `search-box ${place}` : "search-box"}>
+      <input
+        {...input}
+        className={input.className ? `${input.className} lays-out-alone` : "lays-out-alone"}
+        ref={box}
+        value={text}
+        onChange={(event) => change(event.target.value)}
+      />
+    </span>
+  );
 }

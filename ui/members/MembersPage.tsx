@@ -104,7 +104,8 @@ export function MembersPage() {
       <div className="members-filters">
         <SearchBox
           ref={searchBox}
-          className="input members-search"
+          className="input"
+          place="members-search"
           type="search"
           placeholder="Search name, code, phone or machine user no."
           aria-label="Search members"

@@ -259,19 +259,19 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
               {cell(
                 "gymName",
                 <Field label="Gym name">
-                  <input required autoFocus {...text("gymName")} {...marks("gymName")} />
+                  <input className="lays-out-alone" required autoFocus {...text("gymName")} {...marks("gymName")} />
                 </Field>,
               )}
               {cell(
                 "branchName",
                 <Field label="Branch name">
-                  <input {...text("branchName")} {...marks("branchName")} />
+                  <input className="lays-out-alone" {...text("branchName")} {...marks("branchName")} />
                 </Field>,
               )}
               {cell(
                 "ownerName",
                 <Field label="Owner name">
-                  <input required autoComplete="name" {...text("ownerName")} {...marks("ownerName")} />
+                  <input className="lays-out-alone" required autoComplete="name" {...text("ownerName")} {...marks("ownerName")} />
                 </Field>,
               )}
               <div className="field">

@@ -98,13 +98,13 @@ export function GymProfileSection() {
 
       <div className="settings-grid">
         <Field label={t("Gym name")}>
-          <input required value={form.gymName} onChange={(event) => set("gymName")(event.target.value)} />
+          <input className="lays-out-alone" required value={form.gymName} onChange={(event) => set("gymName")(event.target.value)} />
         </Field>
         <Field label={t("Branch name")}>
-          <input required value={form.branchName} onChange={(event) => set("branchName")(event.target.value)} />
+          <input className="lays-out-alone" required value={form.branchName} onChange={(event) => set("branchName")(event.target.value)} />
         </Field>
         <Field label={t("Owner name")}>
-          <input value={form.ownerName ?? ""} onChange={(event) => set("ownerName")(event.target.value)} />
+          <input className="lays-out-alone" value={form.ownerName ?? ""} onChange={(event) => set("ownerName")(event.target.value)} />
         </Field>
         <Field label={t("Country calling code")}>
           <select
