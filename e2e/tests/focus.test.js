@@ -154,6 +154,22 @@ const openScreen = (page) => async (hash, heading) => {
   });
 };
 
+/** Waits on the page's dialogs (by their whole title, or its start), and clears its toasts. */
+const dialogWaits = (page, { titleStartsWith = false } = {}) => ({
+  dialogOpen: (title) =>
+    waitFor(
+      () =>
+        page(
+          (t, start) => [...document.querySelectorAll('[role="dialog"] h2')].some((h) => (start ? h.textContent.trim().startsWith(t) : h.textContent.trim() === t)),
+          title,
+          titleStartsWith,
+        ),
+      { what: `the dialog ${title}` },
+    ),
+  noDialog: () => waitFor(() => page(() => document.querySelector('.modal[role="dialog"]') === null), { what: "the dialog to close" }),
+  dismissToasts: () => page(() => document.querySelectorAll(".toast-dismiss").forEach((b) => b.click())),
+});
+
 describe("the setup wizard's errors, from a fresh data folder", () => {
   let home;
   let session;
@@ -387,11 +403,7 @@ describe("the workspace at 960 × 640 with 130 % text", () => {
   const keys = (...names) => pressKeys(windowId, ...names);
 
   const go = openScreen(page);
-  const dialogOpen = (title) =>
-    waitFor(() => page((t) => [...document.querySelectorAll('[role="dialog"] h2')].some((h) => h.textContent.trim() === t), title), {
-      what: `the dialog ${title}`,
-    });
-  const noDialog = () => waitFor(() => page(() => document.querySelector('.modal[role="dialog"]') === null), { what: "the dialog to close" });
+  const { dialogOpen, noDialog, dismissToasts } = dialogWaits(page);
   const toastShown = (pattern) =>
     waitFor(() => page((p) => [...document.querySelectorAll(".toast")].some((t) => new RegExp(p).test(t.textContent)), pattern), {
       what: `the toast ${pattern}`,
@@ -407,7 +419,6 @@ describe("the workspace at 960 × 640 with 130 % text", () => {
     await toastShown("Staff member updated");
     await noDialog();
   };
-  const dismissToasts = () => page(() => document.querySelectorAll(".toast-dismiss").forEach((b) => b.click()));
   const bodyText = (pattern) =>
     waitFor(() => page((p) => new RegExp(p).test(document.querySelector("main").innerText), pattern), { what: pattern });
 
@@ -673,12 +684,7 @@ describe("at 960 × 640 with 130 % text the keyboard stays on the screen and toa
   });
   const keys = (...names) => pressKeys(windowId, ...names);
   const go = openScreen(page);
-  const dialogOpen = (title) =>
-    waitFor(() => page((t) => [...document.querySelectorAll('[role="dialog"] h2')].some((h) => h.textContent.trim().startsWith(t)), title), {
-      what: `the dialog ${title}`,
-    });
-  const noDialog = () => waitFor(() => page(() => document.querySelector('.modal[role="dialog"]') === null), { what: "the dialog to close" });
-  const dismissToasts = () => page(() => document.querySelectorAll(".toast-dismiss").forEach((b) => b.click()));
+  const { dialogOpen, noDialog, dismissToasts } = dialogWaits(page, { titleStartsWith: true });
   /** The focused control: its name, the text of its row, and whether it lies wholly inside the window. */
   const focusedPlace = () =>
     page(() => {
@@ -1027,12 +1033,7 @@ describe("at 960 × 640 with 130 % text a control that leaves the page hands the
   });
   const keys = (...names) => pressKeys(windowId, ...names);
   const go = openScreen(page);
-  const dialogOpen = (title) =>
-    waitFor(() => page((t) => [...document.querySelectorAll('[role="dialog"] h2')].some((h) => h.textContent.trim() === t), title), {
-      what: `the dialog ${title}`,
-    });
-  const noDialog = () => waitFor(() => page(() => document.querySelector('.modal[role="dialog"]') === null), { what: "the dialog to close" });
-  const dismissToasts = () => page(() => document.querySelectorAll(".toast-dismiss").forEach((b) => b.click()));
+  const { dialogOpen, noDialog, dismissToasts } = dialogWaits(page);
   const rowGone = (text) =>
     waitFor(() => page((t) => ![...document.querySelectorAll("main tr")].some((row) => row.textContent.includes(t)), text), {
       what: `the row of ${text} to leave`,
