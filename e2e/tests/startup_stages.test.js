@@ -25,7 +25,9 @@ const run = promisify(execFile);
 /**
  * The program's mapped windows as [{id, role}], quickly: one xdotool call,
  * the roles (which never change) asked once per window. Fast enough to see
- * a short moment between one window going and the next showing.
+ * a short moment between one window going and the next showing. Null when
+ * a window went while it looked (an X error from xdotool or xprop): such a
+ * look says nothing of what was on screen.
  */
 function shownWindows() {
   const roles = new Map();
@@ -33,8 +35,9 @@ function shownWindows() {
     let ids;
     try {
       ({ stdout: ids } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(pid)]));
-    } catch {
-      return []; // nothing mapped
+    } catch (error) {
+      // Finding nothing ends xdotool with 1 and no message.
+      return error.stderr?.trim() ? null : [];
     }
     const windows = [];
     for (const id of ids.split(/\s+/).filter(Boolean)) {
@@ -43,7 +46,7 @@ function shownWindows() {
           const role = /= "(.*)"/.exec((await run("xprop", ["-id", id, "WM_WINDOW_ROLE"])).stdout)?.[1];
           if (role) roles.set(id, role);
         } catch {
-          // gone meanwhile
+          return null; // gone meanwhile
         }
       }
       windows.push({ id, role: roles.get(id) ?? null });
@@ -72,6 +75,10 @@ describe("start-up stages", () => {
       mostWebProcesses = Math.max(mostWebProcesses, webProcesses().length);
       const elapsed = Date.now() - program.startedAt;
       const windows = await shown(program.pid);
+      if (windows === null) {
+        await sleep(10);
+        continue;
+      }
       if (seen.splash === null && windows.some(isSplash)) seen.splash = elapsed;
       const splash = windows.find(isSplash);
       if (splash && splashColours < 100) splashColours = await screenshotColours(splash.id);
