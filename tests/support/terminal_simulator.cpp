@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <mutex>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -233,15 +236,44 @@ HttpReply TerminalSimulator::report(const std::string& body) {
                           options_.source_address);
 }
 
-uint16_t free_loopback_port() {
+namespace {
+
+// The lowest port the kernel hands out on its own, to listeners asking for
+// port 0 and to every outgoing connection's own end.
+uint16_t first_ephemeral_port() {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 0;
+  if (range >> low && low > 1024 && low <= 65535) return static_cast<uint16_t>(low);
+  return 32768;
+}
+
+bool bindable(uint16_t port) {
   Socket socket;
-  auto address = loopback(0);
-  if (::bind(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    throw std::runtime_error("bind() failed");
+  const int on = 1;
+  ::setsockopt(socket.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  auto address = loopback(port);
+  return ::bind(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+}  // namespace
+
+// A port below the kernel's own range: a test's gateway binds its port well
+// after it was chosen (and again after a restart), and a port from that
+// range could meanwhile be taken as the own end of any outgoing connection
+// on the machine (the suite makes thousands), which no listener can then bind.
+uint16_t free_loopback_port() {
+  const uint16_t end = first_ephemeral_port();
+  constexpr uint16_t kFirst = 20000;
+  if (end <= kFirst + 1000) throw std::runtime_error("no room below the kernel's own ports");
+  static std::mutex guard;
+  const std::lock_guard lock(guard);
+  static std::mt19937 pick{std::random_device{}()};
+  std::uniform_int_distribution<int> in_range(kFirst, end - 1);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const auto port = static_cast<uint16_t>(in_range(pick));
+    if (bindable(port)) return port;
   }
-  socklen_t length = sizeof address;
-  ::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&address), &length);
-  return ntohs(address.sin_port);
+  throw std::runtime_error("no free loopback port");
 }
 
 }  // namespace testing_support
