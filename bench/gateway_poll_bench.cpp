@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/application.hpp"
+#include "small_gym.hpp"
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "db/meta.hpp"
@@ -32,13 +33,7 @@ constexpr const char* kSerial = "BENCH1";
 constexpr const char* kOtherSerial = "BENCH2";
 
 void seed_gym(db::Connection& conn, uint16_t port, int accepted) {
-  const auto now = now_timestamp();
-  db::execute(conn, "INSERT INTO tenant(id, name, currency, created_at, updated_at) VALUES ('t', 'Gym', 'LKR', ?1, ?1)",
-              now);
-  db::execute(conn,
-              "INSERT INTO branch(id, tenant_id, name, timezone, created_at, updated_at) "
-              "VALUES ('b', 't', 'Main', 'UTC', ?1, ?1)",
-              now);
+  bench::seed_tenant_and_branch(conn);
   set_app_meta(conn, "setup_complete", "1");
   set_app_meta(conn, "gateway_port", std::to_string(port));
   // The terminals of the run, and as many more bound to other addresses.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/application.hpp"
+#include "small_gym.hpp"
 #include "core/crypto.hpp"
 #include "core/ids.hpp"
 #include "core/clock.hpp"
@@ -50,12 +51,7 @@ std::string upload_body() {
 
 void seed_gym(db::Connection& conn, uint16_t port) {
   const auto now = now_timestamp();
-  db::execute(conn, "INSERT INTO tenant(id, name, currency, created_at, updated_at) VALUES ('t', 'Gym', 'LKR', ?1, ?1)",
-              now);
-  db::execute(conn,
-              "INSERT INTO branch(id, tenant_id, name, timezone, created_at, updated_at) "
-              "VALUES ('b', 't', 'Main', 'UTC', ?1, ?1)",
-              now);
+  bench::seed_tenant_and_branch(conn);
   db::execute(conn,
               "INSERT INTO users(id, tenant_id, branch_id, full_name, username, role, password_hash, created_at, "
               "updated_at) VALUES ('owner', 't', 'b', 'Owner', 'owner', 'OWNER', 'x', ?1, ?1)",

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/application.hpp"
+#include "small_gym.hpp"
 #include "core/clock.hpp"
 #include "core/db_workers.hpp"
 #include "db/meta.hpp"
@@ -60,13 +61,7 @@ class Gym {
     app_->open(DataFolderLock::take(dir_.path(), "bench"));
     auto conn = app_->state().db->lock();
     const auto now = now_timestamp();
-    db::execute(*conn,
-                "INSERT INTO tenant(id, name, currency, created_at, updated_at) VALUES ('t', 'Gym', 'LKR', ?1, ?1)",
-                now);
-    db::execute(*conn,
-                "INSERT INTO branch(id, tenant_id, name, timezone, created_at, updated_at) "
-                "VALUES ('b', 't', 'Main', 'UTC', ?1, ?1)",
-                now);
+    bench::seed_tenant_and_branch(*conn);
     db::execute(*conn,
                 "INSERT INTO users(id, tenant_id, branch_id, full_name, username, email, role, password_hash, "
                 "created_at, updated_at) VALUES ('owner', 't', 'b', 'Owner', 'owner', 'owner@gym.lk', 'OWNER', ?1, "

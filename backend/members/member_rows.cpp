@@ -14,17 +14,22 @@ namespace {
 
 constexpr int64_t kListLimit = 5000;
 
+constexpr std::string_view kAmountDueSql =
+    "(SELECT COALESCE(SUM(p.amount), 0.0) FROM payments p WHERE p.member_id = m.id AND p.status = 'PENDING')";
+constexpr std::string_view kLastVisitSql = "(SELECT MAX(a.scanned_at) FROM attendance a WHERE a.member_id = m.id)";
+
 // The columns of one member row. The plan is the member's latest-ending
 // ACTIVE subscription, found once and joined by rowid, so its name and end
 // come from the same row. The pending amount comes off the covering
 // (member, status, amount) index, never a walk of every pending payment of
 // the gym. Never selects the photo, so the list stays light.
-constexpr std::string_view kMemberColumns =
-    "SELECT m.id, m.member_code, m.full_name, m.phone, m.email, m.status, m.joined_at, "
-    "plan.package_name, plan.end_date, "
-    "(SELECT COALESCE(SUM(p.amount), 0) FROM payments p WHERE p.member_id = m.id AND p.status = 'PENDING'), "
-    "(SELECT MAX(a.scanned_at) FROM attendance a WHERE a.member_id = m.id), "
-    "bm.device_user_id, bm.fingerprint_status ";
+const std::string& member_columns() {
+  static const std::string columns =
+      "SELECT m.id, m.member_code, m.full_name, m.phone, m.email, m.status, m.joined_at, "
+      "plan.package_name, plan.end_date, " +
+      std::string(kAmountDueSql) + ", " + std::string(kLastVisitSql) + ", bm.device_user_id, bm.fingerprint_status ";
+  return columns;
+}
 
 constexpr std::string_view kMemberJoins =
     "LEFT JOIN biometric_mappings bm ON bm.member_id = m.id "
@@ -46,18 +51,15 @@ std::string json_columns() {
          ", json_object('id', m.id, 'memberCode', m.member_code, 'fullName', m.full_name, 'phone', m.phone, "
          "'email', m.email, 'status', m.status, 'joinedAt', m.joined_at, 'planName', plan.package_name, "
          "'planEnd', plan.end_date, 'planState', " +
-         state +
-         ", 'amountDue', "
-         "(SELECT COALESCE(SUM(p.amount), 0.0) FROM payments p WHERE p.member_id = m.id AND p.status = 'PENDING'), "
-         "'lastVisit', (SELECT MAX(a.scanned_at) FROM attendance a WHERE a.member_id = m.id), "
-         "'deviceUserId', bm.device_user_id, 'fingerprintStatus', bm.fingerprint_status) ";
+         state + ", 'amountDue', " + std::string(kAmountDueSql) + ", 'lastVisit', " + std::string(kLastVisitSql) +
+         ", 'deviceUserId', bm.device_user_id, 'fingerprintStatus', bm.fingerprint_status) ";
 }
 
 // The page is chosen first on the narrow member rows (name order, filters,
 // limit) and only its members get their plan, dues and last visit. A
 // machine user number is unique, so "the member's number equals the search"
 // is "the member holds the mapping of that number", looked up once.
-std::string list_query(std::string_view members, std::string_view columns = kMemberColumns) {
+std::string list_query(std::string_view members, std::string_view columns = member_columns()) {
   return std::string(columns) + "FROM (SELECT m.rowid AS k FROM " + std::string(members) +
          " WHERE (?1 = '' OR m.full_name LIKE ?2 OR m.member_code LIKE ?2 OR m.phone LIKE ?2 OR m.email LIKE ?2 "
          "OR m.id = (SELECT b.member_id FROM biometric_mappings b WHERE b.device_user_id = ?1)) "
@@ -99,7 +101,7 @@ const std::string& member_search_json_query() {
 
 const std::string& member_row_query() {
   static const std::string query =
-      std::string(kMemberColumns) + "FROM members m " + std::string(kMemberJoins) + "WHERE m.id = ?1";
+      member_columns() + "FROM members m " + std::string(kMemberJoins) + "WHERE m.id = ?1";
   return query;
 }
 

@@ -67,6 +67,14 @@ std::string owner_with_password(TestApp& t) {
   return id;
 }
 
+// The live gym a restore would replace: the owner, whose password the
+// restore asks for, and one member.
+void current_gym(TestApp& t) {
+  owner_with_password(t);
+  auto conn = t.db();
+  insert_member(*conn, "Current member");
+}
+
 // Signs out and in again with the owner's e-mail and password.
 bool owner_signs_in(TestApp& t) {
   t.sign_out();
@@ -193,11 +201,7 @@ TEST(Restore, OwnerWithPasswordRestoresAndIsSignedOut) {
   TempDir files;
   const auto backup = make_backup(files.path());
   TestApp t;
-  owner_with_password(t);
-  {
-    auto conn = t.db();
-    insert_member(*conn, "Current member");
-  }
+  current_gym(t);
   t.ok("restore_backup", {{"path", backup.string()}, {"ownerPassword", kPassword}});
   EXPECT_EQ(gym_name(t), "Source Gym");
   EXPECT_EQ(t.err("dashboard_summary"), "Please sign in again.");
@@ -518,11 +522,7 @@ TEST(Restore, WorksEndToEndThroughTheDriver) {
 
 TEST(Restore, ChoosingTheLiveDatabaseOrItsCompanionLosesNothing) {
   TestApp t;
-  owner_with_password(t);
-  {
-    auto conn = t.db();
-    insert_member(*conn, "Current member");
-  }
+  current_gym(t);
   const auto live = t.data_dir() / "ombrelin-offline.db";
   // The live file reads as a valid backup of the same data; its write-ahead
   // log is no backup at all.
@@ -607,11 +607,7 @@ TEST(Restore, UnsoundBackupsAreRefusedBeforeTheLiveDataIsTouched) {
 
   TestApp t;
   const uint16_t port = start_gateway(t);
-  owner_with_password(t);
-  {
-    auto conn = t.db();
-    insert_member(*conn, "Current member");
-  }
+  current_gym(t);
   const auto generation = gateway_generation(t);
   for (const auto& c : cases) {
     EXPECT_EQ(t.err("restore_backup", {{"path", c.file.string()}, {"ownerPassword", kPassword}}), c.message)
@@ -707,11 +703,7 @@ TEST(Restore, FailedCopyInLeavesTheLiveDatabaseInItsJournalModeAndUsable) {
   set_page_size(backup, 8192);
   FailingOpen fault([](std::string_view name) { return name.ends_with("ombrelin-offline.db-journal"); });
   TestApp t;
-  owner_with_password(t);
-  {
-    auto conn = t.db();
-    insert_member(*conn, "Current member");
-  }
+  current_gym(t);
   fault.arm(1);
   const auto text = t.err("restore_backup", {{"path", backup.string()}, {"ownerPassword", kPassword}});
   EXPECT_TRUE(fault.fired());
@@ -913,11 +905,7 @@ TEST(Restore, BackupsWithObjectsTheProgramNeverMadeAreRefused) {
   // The owner's restore on a set-up gym.
   {
     TestApp t;
-    owner_with_password(t);
-    {
-      auto conn = t.db();
-      insert_member(*conn, "Current member");
-    }
+    current_gym(t);
     const auto generation = gateway_generation(t);
     for (const auto& [name, file] : backups) {
       EXPECT_EQ(t.err("restore_backup", {{"path", file.string()}, {"ownerPassword", kPassword}}), refused) << name;
@@ -1050,11 +1038,7 @@ void expect_refused_by_both_restores(const fs::path& folder, const std::vector<R
   {
     TestApp t;
     const uint16_t port = start_gateway(t);
-    owner_with_password(t);
-    {
-      auto conn = t.db();
-      insert_member(*conn, "Current member");
-    }
+    current_gym(t);
     const auto generation = gateway_generation(t);
     for (const auto& [name, file] : backups) {
       EXPECT_EQ(t.err("restore_backup", {{"path", file.string()}, {"ownerPassword", kPassword}}), kForeignChanges)

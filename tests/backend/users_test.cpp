@@ -392,16 +392,22 @@ TEST_F(UsersSignIn, AnswersEachOutcome) {
   EXPECT_EQ(count(t_, "SELECT COUNT(*) FROM users WHERE last_login_at IS NOT NULL"), 0);
 }
 
+namespace {
+
+// The process's processor time so far, in milliseconds.
+double cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+}  // namespace
+
 TEST_F(UsersSignIn, AnUnknownAddressTakesAboutAsLongAsAKnownOne) {
   // The work is the program's processor time, not the wall clock, so that
   // other programs busy on the PC do not count; known and unknown take turns
   // so that a slow spell weighs on both. Only a difference of orders of
   // magnitude tells an attacker which accounts exist, so the bound is wide.
-  auto cpu_ms = [] {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-  };
   auto work_ms = [&](const std::string& email) {
     const double start = cpu_ms();
     EXPECT_EQ(t_.ok("local_email_login", login(email, "wrong-pass")), false) << email;
@@ -469,11 +475,6 @@ TEST_F(UsersSignIn, ATooShortPasswordCostsNoHashing) {
   // The manager's hash asks for the most work the program verifies, well
   // over a second of processor time; refusing a short password costs none
   // of it.
-  auto cpu_ms = [] {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-  };
   const std::string salt = "bound-test-salt";
   std::string stored(argon2_encodedlen(3, 65536, 16, salt.size(), 32, Argon2_id), '\0');
   ASSERT_EQ(argon2id_hash_encoded(3, 65536, 16, "", 0, salt.data(), salt.size(), 32, stored.data(), stored.size()),
