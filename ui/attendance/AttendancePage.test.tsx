@@ -8,13 +8,22 @@ import type { Punch } from "./types";
 vi.mock("../kit/shell", async () => (await import("../shell/shellMock")).shellMock());
 
 // The manual search's results and the spotlight count their renders; they draw as ever.
-const renders = vi.hoisted(() => ({ hits: 0, spotlight: 0 }));
+const renders = vi.hoisted(() => ({ hits: 0, spotlight: 0, avatars: 0 }));
 vi.mock("./MemberHits", async (importActual) =>
   (await import("../kit/countRenders")).countRenders(
     await importActual<typeof import("./MemberHits")>(),
     "MemberHits",
     () => {
       renders.hits++;
+    },
+  ),
+);
+vi.mock("./AccessAvatar", async (importActual) =>
+  (await import("../kit/countRenders")).countRenders(
+    await importActual<typeof import("./AccessAvatar")>(),
+    "AccessAvatar",
+    () => {
+      renders.avatars++;
     },
   ),
 );
@@ -162,7 +171,7 @@ describe("desk check-in", () => {
       await settle(100);
     }
     expect(search.value).toBe("Membe");
-    expect({ ...renders }).toEqual({ hits: 0, spotlight: 0 });
+    expect({ hits: renders.hits, spotlight: renders.spotlight }).toEqual({ hits: 0, spotlight: 0 });
     await settle(100);
     expect(backend.calls("list_members")).toHaveLength(1);
     await act(async () => answers["Membe"]([member(1), member(2)]));
@@ -475,6 +484,43 @@ describe("Live tab: a punch's row", () => {
     await loads.answer([checkIn(2, "2025-03-04T09:59:00", "Second"), checkIn(1, "2025-03-04T09:58:00", "First")]);
     expect(listed()).toEqual(["Second", "First"]);
     expect(loads.waiting()).toBe(0);
+  });
+
+  test("heard punches take their place by time among the stored rows, and one already stored is not listed twice", async () => {
+    const loads = heldLoads();
+    renderAs("FRONT_DESK", <AttendancePage />);
+    await settle();
+    await loads.answer([
+      checkIn(1, "2025-03-04T09:00:00", "Stored nine"),
+      checkIn(2, "2025-03-04T08:00:00", "Stored eight"),
+      checkIn(3, "2025-03-04T07:00:00", "Stored seven"),
+    ]);
+    // Delivered together, as a terminal's backlog comes, oldest first.
+    await act(async () => {
+      for (const heard of [
+        punch({ memberId: "m-6", memberName: "Heard six", scannedAt: "2025-03-04T06:00:00" }),
+        punch({ memberId: "m-3", memberName: "Stored seven", scannedAt: "2025-03-04T07:00:00" }),
+        punch({ memberId: "m-4", memberName: "Heard half past eight", scannedAt: "2025-03-04T08:30:00" }),
+        punch({ memberId: "m-5", memberName: "Heard nine", scannedAt: "2025-03-04T09:00:00" }),
+      ]) {
+        loads.backend.emit("attendance:punch", heard);
+      }
+    });
+    expect(listed()).toEqual(["Heard nine", "Stored nine", "Heard half past eight", "Stored eight", "Stored seven", "Heard six"]);
+    expect(todayTitle()).toBe("Today · 6 check-ins");
+  });
+
+  test("a punch draws the spotlight and its own row; the rows shown and the desk forms are left as they are", async () => {
+    const loads = heldLoads();
+    renderAs("FRONT_DESK", <AttendancePage />);
+    await settle();
+    await loads.answer(Array.from({ length: 30 }, (_, n) => checkIn(n, "2025-03-04T07:15:00")));
+    renders.avatars = 0;
+    renders.hits = 0;
+    loads.backend.emit("attendance:punch", punch({ memberId: "m-99", scannedAt: "2025-03-04T09:59:00" }));
+    await settle();
+    expect(listed()[0]).toBe("Ada Lovelace");
+    expect({ avatars: renders.avatars, hits: renders.hits }).toEqual({ avatars: 2, hits: 0 });
   });
 
   test.each([

@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, useState } from "react";
+import { memo, useCallback, useLayoutEffect, useRef, useState } from "react";
 import { Link, useNavigate } from "react-router";
 import { useApp } from "../kit/AppContext";
 import {
@@ -16,6 +16,7 @@ import { ManualCheckIn } from "./ManualCheckIn";
 import { QrCheckIn } from "./QrCheckIn";
 import { Spotlight } from "./Spotlight";
 import { AccessAvatar } from "./AccessAvatar";
+import type { AttendanceRow } from "../kit";
 import type { Punch } from "./types";
 import { ATTENDANCE_LIST_CAP } from "./api";
 import { useTodayCheckIns } from "./useTodayCheckIns";
@@ -38,6 +39,23 @@ function showDeskOnOpening(live: HTMLElement | null) {
 }
 const ROW_HEIGHT = 61;
 
+// A punch moves every drawn row down by one: a row's own content is drawn again only when its check-in changes.
+const CheckInRow = memo(function CheckInRow({ row }: { row: AttendanceRow }) {
+  return (
+    <>
+      <AccessAvatar name={row.memberName} status={row.accessStatus} />
+      <div className="att-who">
+        <Link to={`/members/${row.memberId}`}>{row.memberName}</Link>
+        <small className="muted">
+          {row.memberCode} · {methodLabels[row.method] ?? row.method}
+        </small>
+      </div>
+      <Badge tone={row.accessStatus === "OK" ? "success" : "danger"}>{accessLabels[row.accessStatus] ?? row.accessStatus}</Badge>
+      <span className="att-time">{formatTime(row.scannedAt)}</span>
+    </>
+  );
+});
+
 export function LiveTab() {
   const { user } = useApp();
   const [spotlight, setSpotlight] = useState<Punch | null>(null);
@@ -51,6 +69,7 @@ export function LiveTab() {
     today.heardPunch(punch);
   });
 
+  const reloadToday = useCallback(() => void today.reload(), [today.reload]);
   const rows = today.rows ?? [];
   // A full list is cut at the cap, so the day's count comes from the summary
   // (loaded anyway for the notifications strip) rather than the list's length.
@@ -71,8 +90,8 @@ export function LiveTab() {
       <div className="att-side">
         {isDeskStaff(user.role) && (
           <div className="att-desk">
-            <QrCheckIn onCheckedIn={() => void today.reload()} />
-            <ManualCheckIn onCheckedIn={() => void today.reload()} />
+            <QrCheckIn onCheckedIn={reloadToday} />
+            <ManualCheckIn onCheckedIn={reloadToday} />
           </div>
         )}
         {unknown.length > 0 && (
@@ -106,17 +125,7 @@ export function LiveTab() {
                 const row = rows[segment.index];
                 return (
                   <li key={row.id} {...list.rowProps(segment.index)} aria-posinset={segment.index + 1} aria-setsize={rows.length}>
-                    <AccessAvatar name={row.memberName} status={row.accessStatus} />
-                    <div className="att-who">
-                      <Link to={`/members/${row.memberId}`}>{row.memberName}</Link>
-                      <small className="muted">
-                        {row.memberCode} · {methodLabels[row.method] ?? row.method}
-                      </small>
-                    </div>
-                    <Badge tone={row.accessStatus === "OK" ? "success" : "danger"}>
-                      {accessLabels[row.accessStatus] ?? row.accessStatus}
-                    </Badge>
-                    <span className="att-time">{formatTime(row.scannedAt)}</span>
+                    <CheckInRow row={row} />
                   </li>
                 );
               })}

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import { Alert, api, SearchBox, type SearchBoxHandle, useAction, useToast } from "../kit";
 import { toastCheckIn } from "./checkInToast";
 import { MemberHits } from "./MemberHits";
@@ -10,7 +10,8 @@ const MAX_RESULTS = 8;
 
 const searchable = (text: string) => text.trim().length >= 2;
 
-export function ManualCheckIn({ onCheckedIn }: { onCheckedIn: () => void }) {
+// Drawn beside the live list, which every punch draws again: the form is left alone.
+export const ManualCheckIn = memo(function ManualCheckIn({ onCheckedIn }: { onCheckedIn: () => void }) {
   const [results, setResults] = useState<MemberHit[]>([]);
   // Bumped at every change: an answer for an older text is dropped.
   const typedTurn = useRef(0);
@@ -68,4 +69,4 @@ export function ManualCheckIn({ onCheckedIn }: { onCheckedIn: () => void }) {
       <Alert tone="danger">{action.error}</Alert>
     </div>
   );
-}
+});

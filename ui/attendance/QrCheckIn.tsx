@@ -1,5 +1,5 @@
 import { Camera, CameraOff, QrCode } from "lucide-react";
-import { type FormEvent, useEffect, useRef, useState } from "react";
+import { type FormEvent, memo, useEffect, useRef, useState } from "react";
 import { Alert, useAction, useToast } from "../kit";
 import { useQrCamera } from "../kit/useQrCamera";
 import { toastCheckIn } from "./checkInToast";
@@ -9,7 +9,8 @@ import { attendanceApi } from "./api";
  * Card check-in: a keyboard-emulating QR scanner types the code and Enter,
  * or the card is held up to the camera.
  */
-export function QrCheckIn({ onCheckedIn }: { onCheckedIn: () => void }) {
+// Drawn beside the live list, which every punch draws again: the form is left alone.
+export const QrCheckIn = memo(function QrCheckIn({ onCheckedIn }: { onCheckedIn: () => void }) {
   const [code, setCode] = useState("");
   const [camera, setCamera] = useState(false);
   const [video, setVideo] = useState<HTMLVideoElement | null>(null);
@@ -69,4 +70,4 @@ export function QrCheckIn({ onCheckedIn }: { onCheckedIn: () => void }) {
       <Alert tone="danger">{action.error || cameraError}</Alert>
     </form>
   );
-}
+});

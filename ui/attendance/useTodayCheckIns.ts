@@ -28,16 +28,32 @@ function rowOfPunch(punch: Punch): AttendanceRow | null {
   };
 }
 
-/** Two lists newest first made one, newest first, cut at the list's cap. */
+/**
+ * Two lists newest first made one, newest first, cut at the list's cap. The
+ * stored rows newer than the oldest heard one are placed one by one; the
+ * rest of the day follows as it stands.
+ */
 function mergeNewestFirst(stored: AttendanceRow[], heard: AttendanceRow[]): AttendanceRow[] {
-  const merged: AttendanceRow[] = [];
+  const head: AttendanceRow[] = [];
   let s = 0;
-  let h = 0;
-  while (merged.length < ATTENDANCE_LIST_CAP && (s < stored.length || h < heard.length)) {
-    const takeHeard = h < heard.length && (s >= stored.length || heard[h].scannedAt >= stored[s].scannedAt);
-    merged.push(takeHeard ? heard[h++] : stored[s++]);
+  for (const row of heard) {
+    while (s < stored.length && stored[s].scannedAt > row.scannedAt) head.push(stored[s++]);
+    head.push(row);
   }
+  const merged = head.concat(stored.slice(s));
+  if (merged.length > ATTENDANCE_LIST_CAP) merged.length = ATTENDANCE_LIST_CAP;
   return merged;
+}
+
+/** The scans of the stored rows as recent as the oldest of `heard` or more recent (the rows come newest first). */
+function storedScansSince(stored: AttendanceRow[], heard: AttendanceRow[]): Set<string> {
+  const oldest = heard.reduce((least, row) => (row.scannedAt < least ? row.scannedAt : least), heard[0].scannedAt);
+  const scans = new Set<string>();
+  for (const row of stored) {
+    if (row.scannedAt < oldest) break;
+    scans.add(scanOf(row));
+  }
+  return scans;
 }
 
 /**
@@ -66,11 +82,11 @@ export function useTodayCheckIns() {
     // A punch heard before the load asked is in its answer.
     heard.current = heard.current.filter((entry) => entry.order >= loaded.heardBefore);
     if (heard.current.length === 0) return loaded.rows;
-    const stored = new Set(loaded.rows.map(scanOf));
-    const early = heard.current
-      .map((entry) => entry.row)
-      .filter((row) => row.scannedAt.startsWith(loaded.day) && !stored.has(scanOf(row)))
-      .sort(newestFirst);
+    const todays = heard.current.map((entry) => entry.row).filter((row) => row.scannedAt.startsWith(loaded.day));
+    if (todays.length === 0) return loaded.rows;
+    // Every punch costs a render of this list: a large gym's day of rows is walked only where a heard row can be.
+    const stored = storedScansSince(loaded.rows, todays);
+    const early = todays.filter((row) => !stored.has(scanOf(row))).sort(newestFirst);
     return early.length === 0 ? loaded.rows : mergeNewestFirst(loaded.rows, early);
   }, [today.data, heardVersion]);
 
