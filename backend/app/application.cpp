@@ -35,6 +35,13 @@ void Application::open(DataFolderLock data_folder) {
     auto conn = db::open_database(data_dir / db::kDatabaseFileName);
     db::run_migrations(*conn);
     state_.db = std::make_shared<db::DbHandle>(std::move(conn));
+    // The log is copied into the file by a reading thread, beside the writer.
+    state_.db->checkpoint_aside_when_log_grows(
+        [readers = db_workers_.readers(), db = std::weak_ptr<db::DbHandle>(state_.db)] {
+          post_quietly(readers, [db] {
+            if (auto handle = db.lock()) handle->checkpoint_aside();
+          });
+        });
   } catch (...) {
     throw current_exception_as_app_error();
   }

@@ -82,6 +82,27 @@ void DbHandle::checkpoint_aside() noexcept {
   } catch (...) {
     // The log keeps what was not copied; the next checkpoint copies it.
   }
+  checkpoint_asked_ = false;
+}
+
+void DbHandle::checkpoint_aside_when_log_grows(std::function<void()> ask) {
+  auto writer = lock();
+  ask_checkpoint_ = std::move(ask);
+  // Takes the place of SQLite's automatic checkpoint on this connection.
+  sqlite3_wal_hook(writer->getHandle(), &DbHandle::on_commit, this);
+}
+
+int DbHandle::on_commit(void* self, sqlite3*, const char*, int log_pages) {
+  auto* handle = static_cast<DbHandle*>(self);
+  if (log_pages >= kCheckpointPages && !handle->checkpoints_held_ && !handle->checkpoint_asked_.exchange(true)) {
+    try {
+      handle->ask_checkpoint_();
+    } catch (...) {
+      // Asked again after the next commit; the log keeps everything meanwhile.
+      handle->checkpoint_asked_ = false;
+    }
+  }
+  return SQLITE_OK;
 }
 
 int schema_version(Connection& conn) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,8 @@
 
 #include "db/reader_pool.hpp"
 #include "db/sql.hpp"
+
+struct sqlite3;
 
 namespace ombrelin::db {
 
@@ -88,6 +91,22 @@ class DbHandle {
   // next. Not on the writer's thread while it holds the writer.
   void checkpoint_aside() noexcept;
 
+  // From now on no commit of the writer copies the log into the file, as
+  // SQLite's own automatic checkpoint does inside the commit that fills the
+  // log (a flush of the file, which a busy disk can make last seconds while
+  // a terminal and the desk wait; an upload of 250-line steps checkpointed
+  // every few steps and took three times as long as in one transaction).
+  // Once a commit leaves the log at
+  // `kCheckpointPages` pages or more, `ask` is called (on the writer's
+  // thread, holding it) to have `checkpoint_aside` run elsewhere; it is not
+  // called again until that checkpoint has run.
+  static constexpr int kCheckpointPages = 1000;
+  void checkpoint_aside_when_log_grows(std::function<void()> ask);
+  // While held, commits ask for none: work that commits in many steps asks
+  // for its own checkpoints, fewer than its log's growth would.
+  void hold_checkpoints(bool held) { checkpoints_held_ = held; }
+  bool checkpoints_held() const { return checkpoints_held_; }
+
   // Closes every read connection once the leases out have come back, and
   // keeps new ones waiting until the result is dropped. Whoever replaces the
   // database under everyone holds it, taken before the writer's lock.
@@ -106,6 +125,11 @@ class DbHandle {
   const std::filesystem::path file_;
   ReaderPool readers_;
   std::atomic<uint64_t> replacements_{0};
+  std::function<void()> ask_checkpoint_;
+  std::atomic<bool> checkpoint_asked_{false};
+  std::atomic<bool> checkpoints_held_{false};
+
+  static int on_commit(void* self, sqlite3* writer, const char* schema, int log_pages);
 };
 
 }  // namespace ombrelin::db

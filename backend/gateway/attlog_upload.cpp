@@ -90,26 +90,17 @@ std::optional<NewLine> store_punch(db::StatementCache& sql, const std::string& s
   return line;
 }
 
-// SQLite's own default: the writer checkpoints after a commit once the log
-// holds this many pages.
-constexpr int kAutoCheckpointPages = 1000;
+// A checkpoint costs a sync of the database file. The writer never runs one
+// (see DbHandle::checkpoint_aside_when_log_grows), but left to ask for one
+// whenever its log reaches 1,000 pages, an upload of 250-line steps had one
+// running every few steps and took three times as long as in one
+// transaction; so while its steps run the writer asks for none (neither for
+// its steps nor for the calls let in between them) and the gateway asks for
+// one every so many steps (see routes.cpp). An upload cut short by the
+// program's end leaves it to the close.
+void defer_checkpoints(db::DbHandle& db) { db.hold_checkpoints(true); }
 
-// A checkpoint costs a sync of the database file, and on the writer it holds
-// up whatever waits there. Left to SQLite, an upload of 250-line steps
-// checkpointed every few steps and took three times as long as in one
-// transaction; so while its steps run the writer does not checkpoint after
-// a commit (neither for its steps nor for the calls let in between them):
-// the gateway checkpoints beside the writer (see routes.cpp). An upload cut
-// short by the program's end leaves it to the close.
-void defer_checkpoints(db::Connection& conn) { conn.exec("PRAGMA wal_autocheckpoint = 0"); }
-
-void resume_checkpoints(db::Connection& conn) noexcept {
-  try {
-    conn.exec("PRAGMA wal_autocheckpoint = " + std::to_string(kAutoCheckpointPages));
-  } catch (...) {
-    // Left off, the log grows until the next checkpoint: the data is safe.
-  }
-}
+void resume_checkpoints(db::DbHandle& db) noexcept { db.hold_checkpoints(false); }
 
 // Sends the events of lines a step has committed, in the order of the lines.
 void emit_new_lines(EventSink& events, const std::vector<NewLine>& new_lines) {
@@ -169,11 +160,11 @@ std::optional<GatewayReply> AttlogUpload::store_next_lines() {
       // A restore replaced the data between two steps: what the steps
       // before stored is gone with it. The terminal, asked to send again,
       // sends the whole batch into the data now in place.
-      if (next_ > 0 && stepped()) resume_checkpoints(*conn);
+      if (next_ > 0 && stepped()) resume_checkpoints(db_);
       return error_reply();
     }
     try {
-      if (next_ == 0 && stepped()) defer_checkpoints(*conn);
+      if (next_ == 0 && stepped()) defer_checkpoints(db_);
       db::StatementCache sql(*conn);
       db::Transaction tx(*conn);
       new_lines.reserve(end - next_);
@@ -185,10 +176,10 @@ std::optional<GatewayReply> AttlogUpload::store_next_lines() {
       // The steps before stay stored and announced: the terminal sends the
       // whole batch again, and only this step's lines and those after it
       // are new then.
-      if (stepped()) resume_checkpoints(*conn);
+      if (stepped()) resume_checkpoints(db_);
       return error_reply();
     }
-    if (last && stepped()) resume_checkpoints(*conn);
+    if (last && stepped()) resume_checkpoints(db_);
   }
   next_ = end;
   emit_new_lines(events_, new_lines);

@@ -430,8 +430,8 @@ TEST(TerminalUpload, AFailedStepKeepsWhatWasStoredAndTheResendStoresEachLineOnce
   // That time is a line of the second step: it fails.
   auto reply = terminal.upload();
   EXPECT_EQ(reply.status, 503);
-  // The writer checkpoints after its commits again, as when no upload runs.
-  EXPECT_EQ(count_rows(t, "PRAGMA wal_autocheckpoint"), 1000);
+  // Commits ask for checkpoints again, as when no upload runs.
+  EXPECT_FALSE(t.state().db->checkpoints_held());
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), kStep);
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM attendance"), kStep);
   EXPECT_EQ(punch_events(t).size(), static_cast<std::size_t>(kStep));
@@ -442,7 +442,7 @@ TEST(TerminalUpload, AFailedStepKeepsWhatWasStoredAndTheResendStoresEachLineOnce
     db::execute(*conn, "DROP TRIGGER refuse");
   }
   EXPECT_EQ(terminal.upload().body, "OK");
-  EXPECT_EQ(count_rows(t, "PRAGMA wal_autocheckpoint"), 1000);
+  EXPECT_FALSE(t.state().db->checkpoints_held());
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 3 * kStep);
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM attendance"), 3 * kStep - 1);
   // The second step's first line, 30 s after the first step's last.

@@ -1,0 +1,101 @@
+// Where the log is copied into the database file: never inside one of the
+// writer's commits (a flush of the file, which a busy disk can stretch to
+// seconds while a terminal and the desk wait), always beside it.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <latch>
+#include <thread>
+
+#include "db/database.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_app.hpp"
+
+namespace fs = std::filesystem;
+using namespace ombrelin;
+using testing_support::TempDir;
+using testing_support::TestApp;
+
+namespace {
+
+// One commit that leaves the log at well over the pages that ask for a
+// checkpoint (some 1,500 pages of 4 KiB).
+void fill_the_log(db::Connection& writer) {
+  writer.exec("CREATE TABLE IF NOT EXISTS filler(b BLOB)");
+  writer.exec("INSERT INTO filler(b) VALUES (randomblob(6 * 1024 * 1024))");
+}
+
+bool grows_within(const fs::path& file, std::uintmax_t above, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (fs::file_size(file) > above) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(Checkpoints, ACommitThatFillsTheLogLeavesItsCopyToAReadingThread) {
+  TestApp t;
+  const fs::path file = t.data_dir() / db::kDatabaseFileName;
+  // Every reading thread busy: the copy has to wait for one.
+  constexpr std::size_t kReadThreads = Application::Options{}.db_read_threads;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::latch holding(kReadThreads);
+  for (std::size_t i = 0; i < kReadThreads; ++i) {
+    boost::asio::post(t.app().db_workers().readers(), [&holding, released] {
+      holding.count_down();
+      released.wait();
+    });
+  }
+  holding.wait();
+
+  const auto before = fs::file_size(file);
+  {
+    auto writer = t.db();
+    fill_the_log(*writer);
+  }
+  const auto after_commit = fs::file_size(file);
+  release.set_value();
+
+  EXPECT_EQ(after_commit, before) << "the commit copied its log into the database file";
+  EXPECT_TRUE(grows_within(file, before + (5u << 20), std::chrono::seconds(20)))
+      << "no checkpoint copied the log once a reading thread was free";
+}
+
+// The writer asks once, and again only after that checkpoint has run.
+TEST(Checkpoints, TheWriterAsksForOneCheckpointAtATime) {
+  TempDir dir;
+  const fs::path file = dir.path() / db::kDatabaseFileName;
+  db::DbHandle handle(db::open_database(file));
+  int asked = 0;
+  handle.checkpoint_aside_when_log_grows([&asked] { ++asked; });
+
+  {
+    auto writer = handle.lock();
+    writer->exec("CREATE TABLE small(x)");
+    writer->exec("INSERT INTO small VALUES (1)");
+  }
+  EXPECT_EQ(asked, 0) << "a log of a few pages needs no checkpoint";
+
+  const auto before = fs::file_size(file);
+  for (int commit = 0; commit < 3; ++commit) {
+    auto writer = handle.lock();
+    fill_the_log(*writer);
+  }
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(fs::file_size(file), before) << "a commit copied the log into the file";
+
+  handle.checkpoint_aside();
+  EXPECT_GT(fs::file_size(file), before + (15u << 20));
+  {
+    auto writer = handle.lock();
+    fill_the_log(*writer);
+  }
+  EXPECT_EQ(asked, 2);
+}
