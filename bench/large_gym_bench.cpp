@@ -215,13 +215,23 @@ void BM_ListMembersByName(benchmark::State& state) {
 }
 
 // The command's own statement, stepped bare with every column read.
-void step_list_statement(db::Connection& conn, const std::string& sql, int64_t limit = 5000) {
-  auto s = db::statement(conn, sql, std::string(), std::string("%%"), std::string("ALL"), limit);
+// Steps every row of `st`, reading every column as a command would; the
+// number of rows.
+template <class Statement>
+int64_t step_reading_every_column(Statement& st) {
+  int64_t rows = 0;
   int64_t bytes = 0;
-  while (s.executeStep()) {
-    for (int i = 0; i < s.getColumnCount(); ++i) bytes += s.getColumn(i).getBytes();
+  while (st.executeStep()) {
+    ++rows;
+    for (int i = 0; i < st.getColumnCount(); ++i) bytes += st.getColumn(i).getBytes();
   }
   benchmark::DoNotOptimize(bytes);
+  return rows;
+}
+
+void step_list_statement(db::Connection& conn, const std::string& sql, int64_t limit = 5000) {
+  auto s = db::statement(conn, sql, std::string(), std::string("%%"), std::string("ALL"), limit);
+  step_reading_every_column(s);
 }
 
 // Runs `work` on the readers' lane, where the reading commands run, and
@@ -329,13 +339,7 @@ void BM_BareListStatement(benchmark::State& state, std::string_view sql, const A
     on_readers_lane(s, [&] {
       auto conn = s.app().state().db->read();
       auto st = db::statement(*conn, sql, args...);
-      int64_t bytes = 0;
-      rows = 0;
-      while (st.executeStep()) {
-        ++rows;
-        for (int i = 0; i < st.getColumnCount(); ++i) bytes += st.getColumn(i).getBytes();
-      }
-      benchmark::DoNotOptimize(bytes);
+      rows = step_reading_every_column(st);
     });
   };
   step();
@@ -404,15 +408,11 @@ void BM_BareStatements(benchmark::State& state, const std::vector<BareStatement>
   auto& s = reader();
   const auto step = [&] {
     auto conn = s.app().state().db->read();
-    int64_t bytes = 0;
     for (const auto& bare : statements) {
       auto st = db::statement(*conn, bare.sql);
       for (std::size_t i = 0; i < bare.args.size(); ++i) st->bind(static_cast<int>(i) + 1, bare.args[i]);
-      while (st.executeStep()) {
-        for (int i = 0; i < st.getColumnCount(); ++i) bytes += st.getColumn(i).getBytes();
-      }
+      step_reading_every_column(st);
     }
-    benchmark::DoNotOptimize(bytes);
   };
   step();
   for (auto _ : state) step();

@@ -11,11 +11,17 @@ namespace ombrelin::attendance {
 
 namespace {
 
+constexpr std::string_view kColumns =
+    "SELECT a.id, a.member_id, m.full_name, m.member_code, a.scanned_at, a.method, a.access_status, "
+    "a.device_serial ";
+// The same columns, each row written as its JSON object by SQLite.
+constexpr std::string_view kJsonColumns =
+    "SELECT json_object('id', a.id, 'memberId', a.member_id, 'memberName', m.full_name, 'memberCode', "
+    "m.member_code, 'scannedAt', a.scanned_at, 'method', a.method, 'accessStatus', a.access_status, "
+    "'deviceSerial', a.device_serial) ";
 // CROSS JOIN keeps the check-ins as the outer loop whatever statistics the
 // planner has: the index walk gives the order, and no sort is needed.
-constexpr std::string_view kSelectRows =
-    "SELECT a.id, a.member_id, m.full_name, m.member_code, a.scanned_at, a.method, a.access_status, "
-    "a.device_serial FROM attendance a CROSS JOIN members m ON m.id = a.member_id WHERE ";
+constexpr std::string_view kFromRows = "FROM attendance a CROSS JOIN members m ON m.id = a.member_id WHERE ";
 
 // The first two conditions are a range on scanned_at, so SQLite walks an
 // index instead of the whole table: a scan whose date part lies in
@@ -30,10 +36,20 @@ constexpr std::string_view kDays =
     "AND (?2 IS NULL OR substr(a.scanned_at, 1, 10) <= ?2) ";
 const std::string kDaysNewestFirst = std::string(kDays) + "ORDER BY a.scanned_at DESC LIMIT ?4";
 
-const std::string kEveryMember = std::string(kSelectRows) + kDaysNewestFirst;
+std::string every_member(std::string_view columns) {
+  return std::string(columns) + std::string(kFromRows) + kDaysNewestFirst;
+}
 // With the member fixed, idx_attendance_member serves the range: a member
 // who last came months ago does not cost a walk through everyone's visits.
-const std::string kOneMember = std::string(kSelectRows) + "a.member_id = ?3 AND " + kDaysNewestFirst;
+std::string one_member(std::string_view columns) {
+  return std::string(columns) + std::string(kFromRows) + "a.member_id = ?3 AND " + kDaysNewestFirst;
+}
+
+const std::string kEveryMember = every_member(kColumns);
+const std::string kOneMember = one_member(kColumns);
+const std::string kEveryMemberJson = every_member(kJsonColumns);
+const std::string kOneMemberJson = one_member(kJsonColumns);
+constexpr std::size_t kTypicalRowBytes = 300;
 
 // Only asked for when a range holds more check-ins than a list shows: a walk
 // of the (member, time) index holds up at a year of a large gym, where the
@@ -43,15 +59,6 @@ const std::string kCountDays =
     "SELECT COUNT(*), COUNT(DISTINCT a.member_id) FROM attendance a INDEXED BY idx_attendance_member WHERE " +
     std::string(kDays);
 
-// The same rows, each written as its JSON object by SQLite.
-constexpr std::string_view kSelectJsonRows =
-    "SELECT json_object('id', a.id, 'memberId', a.member_id, 'memberName', m.full_name, 'memberCode', "
-    "m.member_code, 'scannedAt', a.scanned_at, 'method', a.method, 'accessStatus', a.access_status, "
-    "'deviceSerial', a.device_serial) FROM attendance a CROSS JOIN members m ON m.id = a.member_id WHERE ";
-const std::string kEveryMemberJson = std::string(kSelectJsonRows) + kDaysNewestFirst;
-const std::string kOneMemberJson = std::string(kSelectJsonRows) + "a.member_id = ?3 AND " + kDaysNewestFirst;
-constexpr std::size_t kTypicalRowBytes = 300;
-
 }  // namespace
 
 const std::string_view kAttendanceRowsQuery = kEveryMember;
@@ -59,11 +66,13 @@ const std::string_view kMemberAttendanceRowsQuery = kOneMember;
 
 namespace {
 
+// The rows' columns, or (`as_json`) each row as its JSON object.
 db::CachedStatement rows_statement(db::Connection& conn, const std::optional<std::string>& from,
-                             const std::optional<std::string>& to, const std::optional<std::string>& member_id,
-                             int64_t limit) {
-  return db::statement(conn, member_id ? kMemberAttendanceRowsQuery : kAttendanceRowsQuery, from, to, member_id,
-                       limit);
+                                   const std::optional<std::string>& to, const std::optional<std::string>& member_id,
+                                   int64_t limit, bool as_json = false) {
+  const std::string_view query = member_id ? (as_json ? kOneMemberJson : kOneMember)
+                                           : (as_json ? kEveryMemberJson : kEveryMember);
+  return db::statement(conn, query, from, to, member_id, limit);
 }
 
 }  // namespace
@@ -83,7 +92,7 @@ std::vector<AttendanceRow> query_attendance_rows(db::Connection& conn, const std
 std::optional<std::string> attendance_rows_text(db::Connection& conn, const std::optional<std::string>& from,
                                                 const std::optional<std::string>& to,
                                                 const std::optional<std::string>& member_id, int64_t limit) {
-  auto s = db::statement(conn, member_id ? kOneMemberJson : kEveryMemberJson, from, to, member_id, limit);
+  auto s = rows_statement(conn, from, to, member_id, limit, true);
   return db::json_array_text(s, 0, static_cast<std::size_t>(std::max<int64_t>(limit, 0)), kTypicalRowBytes);
 }
 

@@ -40,14 +40,14 @@ std::vector<AttendanceRow> query_attendance_rows(db::Connection& conn, const std
 
 // The same rows as the JSON array serialize_attendance_rows writes, built
 // straight from the statement: the attendance screen's lists run to 5,000.
+nlohmann::ordered_json attendance_rows_json(db::Connection& conn, const std::optional<std::string>& from,
+                                            const std::optional<std::string>& to,
+                                            const std::optional<std::string>& member_id, int64_t limit);
 // The same rows as the answer's JSON text, written by SQLite; none when a
 // stored text is not well-formed UTF-8. Throws on a value JSON cannot hold.
 std::optional<std::string> attendance_rows_text(db::Connection& conn, const std::optional<std::string>& from,
                                                 const std::optional<std::string>& to,
                                                 const std::optional<std::string>& member_id, int64_t limit);
-nlohmann::ordered_json attendance_rows_json(db::Connection& conn, const std::optional<std::string>& from,
-                                            const std::optional<std::string>& to,
-                                            const std::optional<std::string>& member_id, int64_t limit);
 
 // What a range of query_attendance_rows holds in all, however many rows a
 // list of it may show.

@@ -92,16 +92,19 @@ void DbHandle::checkpoint_aside_when_log_grows(std::function<void()> ask) {
   sqlite3_wal_hook(writer->getHandle(), &DbHandle::on_commit, this);
 }
 
+void DbHandle::ask_checkpoint() {
+  if (!ask_checkpoint_ || checkpoint_asked_.exchange(true)) return;
+  try {
+    ask_checkpoint_();
+  } catch (...) {
+    // Asked again next time; the log keeps everything meanwhile.
+    checkpoint_asked_ = false;
+  }
+}
+
 int DbHandle::on_commit(void* self, sqlite3*, const char*, int log_pages) {
   auto* handle = static_cast<DbHandle*>(self);
-  if (log_pages >= kCheckpointPages && !handle->checkpoints_held_ && !handle->checkpoint_asked_.exchange(true)) {
-    try {
-      handle->ask_checkpoint_();
-    } catch (...) {
-      // Asked again after the next commit; the log keeps everything meanwhile.
-      handle->checkpoint_asked_ = false;
-    }
-  }
+  if (log_pages >= kCheckpointPages && !handle->checkpoints_held_) handle->ask_checkpoint();
   return SQLITE_OK;
 }
 

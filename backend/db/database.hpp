@@ -102,6 +102,9 @@ class DbHandle {
   // called again until that checkpoint has run.
   static constexpr int kCheckpointPages = 1000;
   void checkpoint_aside_when_log_grows(std::function<void()> ask);
+  // Asks for a checkpoint aside as such a commit does, held or not; nothing
+  // when one asked for has not run yet.
+  void ask_checkpoint();
   // While held, commits ask for none: work that commits in many steps asks
   // for its own checkpoints, fewer than its log's growth would.
   void hold_checkpoints(bool held) { checkpoints_held_ = held; }

@@ -90,18 +90,6 @@ std::optional<NewLine> store_punch(db::StatementCache& sql, const std::string& s
   return line;
 }
 
-// A checkpoint costs a sync of the database file. The writer never runs one
-// (see DbHandle::checkpoint_aside_when_log_grows), but left to ask for one
-// whenever its log reaches 1,000 pages, an upload of 250-line steps had one
-// running every few steps and took three times as long as in one
-// transaction; so while its steps run the writer asks for none (neither for
-// its steps nor for the calls let in between them) and the gateway asks for
-// one every so many steps (see routes.cpp). An upload cut short by the
-// program's end leaves it to the close.
-void defer_checkpoints(db::DbHandle& db) { db.hold_checkpoints(true); }
-
-void resume_checkpoints(db::DbHandle& db) noexcept { db.hold_checkpoints(false); }
-
 // Sends the events of lines a step has committed, in the order of the lines.
 void emit_new_lines(EventSink& events, const std::vector<NewLine>& new_lines) {
   for (const NewLine& line : new_lines) {
@@ -160,11 +148,18 @@ std::optional<GatewayReply> AttlogUpload::store_next_lines() {
       // A restore replaced the data between two steps: what the steps
       // before stored is gone with it. The terminal, asked to send again,
       // sends the whole batch into the data now in place.
-      if (next_ > 0 && stepped()) resume_checkpoints(db_);
+      if (next_ > 0 && stepped()) db_.hold_checkpoints(false);
       return error_reply();
     }
     try {
-      if (next_ == 0 && stepped()) defer_checkpoints(db_);
+      // A checkpoint costs a sync of the database file. Asked for whenever
+      // the log reaches 1,000 pages, 250-line steps had one running every
+      // few steps and took three times as long as in one transaction; so
+      // while the steps run, commits ask for none (neither the steps nor the
+      // calls let in between them) and the gateway asks for one every so
+      // many steps (see routes.cpp). An upload cut short by the program's
+      // end leaves it to the close.
+      if (next_ == 0 && stepped()) db_.hold_checkpoints(true);
       db::StatementCache sql(*conn);
       db::Transaction tx(*conn);
       new_lines.reserve(end - next_);
@@ -176,10 +171,10 @@ std::optional<GatewayReply> AttlogUpload::store_next_lines() {
       // The steps before stay stored and announced: the terminal sends the
       // whole batch again, and only this step's lines and those after it
       // are new then.
-      if (stepped()) resume_checkpoints(db_);
+      if (stepped()) db_.hold_checkpoints(false);
       return error_reply();
     }
-    if (last && stepped()) resume_checkpoints(db_);
+    if (last && stepped()) db_.hold_checkpoints(false);
   }
   next_ = end;
   emit_new_lines(events_, new_lines);

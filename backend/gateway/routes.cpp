@@ -238,8 +238,8 @@ asio::awaitable<GatewayReply> answer_upload(const GatewayServices& gw, const Gat
     auto step = [upload] { return upload->next_step(); };
     auto reply = co_await run_on(gw.db_workers.writer(), std::move(step));
     if (upload->stepped() && (reply || steps % AttlogUpload::kStepsPerCheckpoint == 0)) {
-      // Not awaited: the terminal's answer and the next step go on beside it.
-      post_quietly(gw.db_workers.readers(), [db = gw.db] { db->checkpoint_aside(); });
+      // Run by a reading thread: the terminal's answer and the next step go on beside it.
+      gw.db->ask_checkpoint();
     }
     if (reply) co_return std::move(*reply);
   }

@@ -10,12 +10,20 @@ namespace ombrelin::payments {
 
 namespace {
 
-// CROSS JOIN keeps the payments as the outer loop whatever statistics the
-// planner has, so rows with the same filing time keep their order.
-constexpr std::string_view kSelectPayments =
+constexpr std::string_view kColumns =
     "SELECT p.id, p.member_id, m.full_name, m.member_code, p.subscription_id, p.receipt_no, p.description, "
     "p.amount, p.currency, p.method, p.status, p.due_date, p.paid_at, p.reference, p.notes, p.void_reason, "
-    "p.created_at FROM payments p CROSS JOIN members m ON m.id = p.member_id WHERE ";
+    "p.created_at ";
+// The same columns, each row written as its JSON object by SQLite.
+constexpr std::string_view kJsonColumns =
+    "SELECT json_object('id', p.id, 'memberId', p.member_id, 'memberName', m.full_name, 'memberCode', "
+    "m.member_code, 'subscriptionId', p.subscription_id, 'receiptNo', p.receipt_no, 'description', p.description, "
+    "'amount', p.amount, 'currency', p.currency, 'method', p.method, 'status', p.status, 'dueDate', p.due_date, "
+    "'paidAt', p.paid_at, 'reference', p.reference, 'notes', p.notes, 'voidReason', p.void_reason, "
+    "'createdAt', p.created_at) ";
+// CROSS JOIN keeps the payments as the outer loop whatever statistics the
+// planner has, so rows with the same filing time keep their order.
+constexpr std::string_view kFromPayments = "FROM payments p CROSS JOIN members m ON m.id = p.member_id WHERE ";
 
 constexpr std::string_view kFiltersNewestFirst =
     "(?2 IS NULL OR p.status = ?2) "
@@ -23,22 +31,19 @@ constexpr std::string_view kFiltersNewestFirst =
     "AND (?4 IS NULL OR substr(COALESCE(p.paid_at, p.due_date, p.created_at), 1, 10) <= ?4) "
     "ORDER BY COALESCE(p.paid_at, p.due_date, p.created_at) DESC LIMIT ?5";
 
-const std::string kEveryMember = std::string(kSelectPayments) + std::string(kFiltersNewestFirst);
+std::string every_member(std::string_view columns) {
+  return std::string(columns) + std::string(kFromPayments) + std::string(kFiltersNewestFirst);
+}
 // One member's payments come off idx_payments_member rather than a walk
 // through every payment of the gym.
-const std::string kOneMember =
-    std::string(kSelectPayments) + "p.member_id = ?1 AND " + std::string(kFiltersNewestFirst);
+std::string one_member(std::string_view columns) {
+  return std::string(columns) + std::string(kFromPayments) + "p.member_id = ?1 AND " + std::string(kFiltersNewestFirst);
+}
 
-// The same rows, each written as its JSON object by SQLite.
-constexpr std::string_view kSelectJsonPayments =
-    "SELECT json_object('id', p.id, 'memberId', p.member_id, 'memberName', m.full_name, 'memberCode', "
-    "m.member_code, 'subscriptionId', p.subscription_id, 'receiptNo', p.receipt_no, 'description', p.description, "
-    "'amount', p.amount, 'currency', p.currency, 'method', p.method, 'status', p.status, 'dueDate', p.due_date, "
-    "'paidAt', p.paid_at, 'reference', p.reference, 'notes', p.notes, 'voidReason', p.void_reason, "
-    "'createdAt', p.created_at) FROM payments p CROSS JOIN members m ON m.id = p.member_id WHERE ";
-const std::string kEveryMemberJson = std::string(kSelectJsonPayments) + std::string(kFiltersNewestFirst);
-const std::string kOneMemberJson =
-    std::string(kSelectJsonPayments) + "p.member_id = ?1 AND " + std::string(kFiltersNewestFirst);
+const std::string kEveryMember = every_member(kColumns);
+const std::string kOneMember = one_member(kColumns);
+const std::string kEveryMemberJson = every_member(kJsonColumns);
+const std::string kOneMemberJson = one_member(kJsonColumns);
 constexpr std::size_t kTypicalRowBytes = 500;
 
 }  // namespace
@@ -48,9 +53,11 @@ const std::string_view kMemberPaymentRowsQuery = kOneMember;
 
 namespace {
 
-db::CachedStatement rows_statement(db::Connection& conn, const PaymentFilter& filter) {
-  return db::statement(conn, filter.member_id ? kMemberPaymentRowsQuery : kPaymentRowsQuery, filter.member_id,
-                       filter.status, filter.from, filter.to, filter.limit);
+// The rows' columns, or (`as_json`) each row as its JSON object.
+db::CachedStatement rows_statement(db::Connection& conn, const PaymentFilter& filter, bool as_json = false) {
+  const std::string_view query = filter.member_id ? (as_json ? kOneMemberJson : kOneMember)
+                                                  : (as_json ? kEveryMemberJson : kEveryMember);
+  return db::statement(conn, query, filter.member_id, filter.status, filter.from, filter.to, filter.limit);
 }
 
 }  // namespace
@@ -83,8 +90,7 @@ std::vector<PaymentRow> query_payments(db::Connection& conn, const PaymentFilter
 }
 
 std::optional<std::string> payment_rows_text(db::Connection& conn, const PaymentFilter& filter) {
-  auto s = db::statement(conn, filter.member_id ? kOneMemberJson : kEveryMemberJson, filter.member_id,
-                         filter.status, filter.from, filter.to, filter.limit);
+  auto s = rows_statement(conn, filter, true);
   return db::json_array_text(s, 0, static_cast<std::size_t>(std::max<int64_t>(filter.limit, 0)), kTypicalRowBytes);
 }
 

@@ -48,10 +48,10 @@ std::vector<PaymentRow> query_payments(db::Connection& conn, const PaymentFilter
 
 // The same rows as the JSON array serialize_payment_rows writes, built
 // straight from the statement: the payments screen lists up to 2,000.
+nlohmann::ordered_json payment_rows_json(db::Connection& conn, const PaymentFilter& filter);
 // The same rows as the answer's JSON text, written by SQLite; none when a
 // stored text is not well-formed UTF-8. Throws on a value JSON cannot hold.
 std::optional<std::string> payment_rows_text(db::Connection& conn, const PaymentFilter& filter);
-nlohmann::ordered_json payment_rows_json(db::Connection& conn, const PaymentFilter& filter);
 
 // The statements behind query_payments (?1 member, ?2 status, ?3 from, ?4
 // to, ?5 limit): every member's payments, and one member's. Open to EXPLAIN

@@ -300,6 +300,10 @@ TEST(DatabaseCopies, TheLiveFileIsTakenForTheSnapshotOnlyWhenItHoldsIt) {
     bool lies_in_file;
   };
   const auto write_row = [](TestApp& t, const std::string& key) { set_app_meta(*t.db(), key, "x"); };
+  const auto a_write = [&](TestApp& t, const fs::path&) -> std::unique_ptr<OlderReader> {
+    write_row(t, "a");
+    return nullptr;
+  };
   const Case cases[] = {
       {"the log copied and nothing written since",
        [&](TestApp& t, const fs::path& file) {
@@ -308,12 +312,7 @@ TEST(DatabaseCopies, TheLiveFileIsTakenForTheSnapshotOnlyWhenItHoldsIt) {
          return nullptr;
        },
        true, true},
-      {"the log holding frames a checkpoint may copy",
-       [&](TestApp& t, const fs::path&) {
-         write_row(t, "a");
-         return nullptr;
-       },
-       true, true},
+      {"the log holding frames a checkpoint may copy", a_write, true, true},
       {"an older reader holding the newer frames back",
        [&](TestApp& t, const fs::path& file) {
          auto reader = std::make_unique<OlderReader>(file);
@@ -321,12 +320,7 @@ TEST(DatabaseCopies, TheLiveFileIsTakenForTheSnapshotOnlyWhenItHoldsIt) {
          return reader;
        },
        true, false},
-      {"no snapshot taken yet",
-       [&](TestApp& t, const fs::path&) {
-         write_row(t, "a");
-         return nullptr;
-       },
-       false, false},
+      {"no snapshot taken yet", a_write, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

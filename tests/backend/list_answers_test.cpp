@@ -213,7 +213,10 @@ TEST_F(ListAnswers, ABrokenTextStoredFromOutsideComesReplacedInEveryList) {
   for (const char* command : {"list_members", "list_attendance", "list_payments"}) {
     const std::string text = answer(command);
     EXPECT_NE(text.find(replaced), std::string::npos) << command << ": " << text;
-    EXPECT_NO_THROW((void)json::parse(text)) << command;
+    EXPECT_NO_THROW({
+      const auto parsed = json::parse(text);
+      (void)parsed;
+    }) << command;
   }
 }
 

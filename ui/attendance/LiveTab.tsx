@@ -1,4 +1,4 @@
-import { memo, useCallback, useLayoutEffect, useRef, useState } from "react";
+import { memo, useLayoutEffect, useRef, useState } from "react";
 import { Link, useNavigate } from "react-router";
 import { useApp } from "../kit/AppContext";
 import {
@@ -11,12 +11,12 @@ import {
   methodLabels,
   useEvent,
   useVirtualRows,
+  type AttendanceRow,
 } from "../kit";
 import { ManualCheckIn } from "./ManualCheckIn";
 import { QrCheckIn } from "./QrCheckIn";
 import { Spotlight } from "./Spotlight";
 import { AccessAvatar } from "./AccessAvatar";
-import type { AttendanceRow } from "../kit";
 import type { Punch } from "./types";
 import { ATTENDANCE_LIST_CAP } from "./api";
 import { useTodayCheckIns } from "./useTodayCheckIns";
@@ -69,7 +69,6 @@ export function LiveTab() {
     today.heardPunch(punch);
   });
 
-  const reloadToday = useCallback(() => void today.reload(), [today.reload]);
   const rows = today.rows ?? [];
   // A full list is cut at the cap, so the day's count comes from the summary
   // (loaded anyway for the notifications strip) rather than the list's length.
@@ -90,8 +89,8 @@ export function LiveTab() {
       <div className="att-side">
         {isDeskStaff(user.role) && (
           <div className="att-desk">
-            <QrCheckIn onCheckedIn={reloadToday} />
-            <ManualCheckIn onCheckedIn={reloadToday} />
+            <QrCheckIn onCheckedIn={today.reload} />
+            <ManualCheckIn onCheckedIn={today.reload} />
           </div>
         )}
         {unknown.length > 0 && (

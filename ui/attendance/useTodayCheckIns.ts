@@ -45,9 +45,8 @@ function mergeNewestFirst(stored: AttendanceRow[], heard: AttendanceRow[]): Atte
   return merged;
 }
 
-/** The scans of the stored rows as recent as the oldest of `heard` or more recent (the rows come newest first). */
-function storedScansSince(stored: AttendanceRow[], heard: AttendanceRow[]): Set<string> {
-  const oldest = heard.reduce((least, row) => (row.scannedAt < least ? row.scannedAt : least), heard[0].scannedAt);
+/** The scans of the stored rows (newest first) scanned at `oldest` or later. */
+function storedScansSince(stored: AttendanceRow[], oldest: string): Set<string> {
   const scans = new Set<string>();
   for (const row of stored) {
     if (row.scannedAt < oldest) break;
@@ -82,11 +81,14 @@ export function useTodayCheckIns() {
     // A punch heard before the load asked is in its answer.
     heard.current = heard.current.filter((entry) => entry.order >= loaded.heardBefore);
     if (heard.current.length === 0) return loaded.rows;
-    const todays = heard.current.map((entry) => entry.row).filter((row) => row.scannedAt.startsWith(loaded.day));
+    const todays = heard.current
+      .map((entry) => entry.row)
+      .filter((row) => row.scannedAt.startsWith(loaded.day))
+      .sort(newestFirst);
     if (todays.length === 0) return loaded.rows;
     // Every punch costs a render of this list: a large gym's day of rows is walked only where a heard row can be.
-    const stored = storedScansSince(loaded.rows, todays);
-    const early = todays.filter((row) => !stored.has(scanOf(row))).sort(newestFirst);
+    const stored = storedScansSince(loaded.rows, todays[todays.length - 1].scannedAt);
+    const early = todays.filter((row) => !stored.has(scanOf(row)));
     return early.length === 0 ? loaded.rows : mergeNewestFirst(loaded.rows, early);
   }, [today.data, heardVersion]);
 

@@ -5,7 +5,7 @@ const ZWJ = "\u200D";
 const letters = new Intl.Segmenter(undefined, { granularity: "grapheme" });
 
 /** The text in runs: plain text, and letters joined through a zero-width joiner (odd positions). */
-export function letterGroups(text: string): string[] {
+function letterGroups(text: string): string[] {
   const runs = [""];
   let joining = false;
   for (const { segment } of letters.segment(text)) {
