@@ -130,6 +130,8 @@ void Application::shutdown() {
   shut_down_ = true;
   stop_gateway();
   runtime_.stop();
+  // The writes still waiting below, and the close, ask no thread that has gone.
+  if (state_.db) state_.db->stop_asking_checkpoints();
   db_workers_.stop();
   // The gateway and the database threads are gone: nothing holds the writer.
   run_deferred_writes();

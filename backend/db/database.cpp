@@ -59,7 +59,10 @@ void optimize_before_close(Connection& conn) noexcept {
 }
 
 DbHandle::~DbHandle() {
-  if (conn_) optimize_before_close(*conn_);
+  if (!conn_) return;
+  // The statistics below commit as the program ends.
+  stop_asking_checkpoints();
+  optimize_before_close(*conn_);
 }
 
 namespace {
@@ -87,12 +90,21 @@ void DbHandle::checkpoint_aside() noexcept {
 
 void DbHandle::checkpoint_aside_when_log_grows(std::function<void()> ask) {
   auto writer = lock();
-  ask_checkpoint_ = std::move(ask);
+  {
+    std::lock_guard asking(ask_mutex_);
+    ask_checkpoint_ = std::move(ask);
+  }
   // Takes the place of SQLite's automatic checkpoint on this connection.
   sqlite3_wal_hook(writer->getHandle(), &DbHandle::on_commit, this);
 }
 
+void DbHandle::stop_asking_checkpoints() {
+  std::lock_guard asking(ask_mutex_);
+  ask_checkpoint_ = nullptr;
+}
+
 void DbHandle::ask_checkpoint() {
+  std::lock_guard asking(ask_mutex_);
   if (!ask_checkpoint_ || checkpoint_asked_.exchange(true)) return;
   try {
     ask_checkpoint_();

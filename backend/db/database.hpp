@@ -105,6 +105,9 @@ class DbHandle {
   // Asks for a checkpoint aside as such a commit does, held or not; nothing
   // when one asked for has not run yet.
   void ask_checkpoint();
+  // From now on nobody is asked (the threads that would run the checkpoint
+  // are going); the log is copied when the writer closes.
+  void stop_asking_checkpoints();
   // While held, commits ask for none: work that commits in many steps asks
   // for its own checkpoints, fewer than its log's growth would.
   void hold_checkpoints(bool held) { checkpoints_held_ = held; }
@@ -128,6 +131,9 @@ class DbHandle {
   const std::filesystem::path file_;
   ReaderPool readers_;
   std::atomic<uint64_t> replacements_{0};
+  // Set and called under its own mutex: the writer's commits and the
+  // gateway ask from their threads.
+  std::mutex ask_mutex_;
   std::function<void()> ask_checkpoint_;
   std::atomic<bool> checkpoint_asked_{false};
   std::atomic<bool> checkpoints_held_{false};

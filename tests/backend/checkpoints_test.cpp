@@ -99,3 +99,30 @@ TEST(Checkpoints, TheWriterAsksForOneCheckpointAtATime) {
   }
   EXPECT_EQ(asked, 2);
 }
+
+// A handle that closes with a full log asks for no checkpoint: the
+// statistics written as the writer closes commit after the threads that
+// would run it may have gone (and closing copies the log anyway).
+TEST(Checkpoints, AClosingHandleAsksForNoCheckpoint) {
+  TempDir dir;
+  int asked = 0;
+  {
+    db::DbHandle handle(db::open_database(dir.path() / db::kDatabaseFileName));
+    handle.checkpoint_aside_when_log_grows([&asked] { ++asked; });
+    handle.hold_checkpoints(true);
+    {
+      auto writer = handle.lock();
+      fill_the_log(*writer);
+      // A table looked up by its index: the close writes its statistics.
+      writer->exec("CREATE TABLE looked_up(k INTEGER, v TEXT); CREATE INDEX looked_up_k ON looked_up(k);");
+      writer->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                   "INSERT INTO looked_up SELECT i, 'v' FROM n");
+      db::scalar_integer(*writer, "SELECT COUNT(*) FROM looked_up WHERE k = 5");
+    }
+    handle.hold_checkpoints(false);
+  }
+  EXPECT_EQ(asked, 0);
+  db::Connection closed((dir.path() / db::kDatabaseFileName).string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(db::scalar_integer(closed, "SELECT COUNT(*) FROM sqlite_stat1 WHERE tbl = 'looked_up'"), 1)
+      << "the close wrote no statistics: the case shows nothing";
+}
