@@ -1,7 +1,12 @@
 // The owner's month view of staff working days and the corrections that
 // replace a day's scans.
 
+#include <boost/json.hpp>
+
+#include "core/arena_json.hpp"
 #include "core/json_rows.hpp"
+#include "core/unicode.hpp"
+#include "state/list_answer.hpp"
 #include "core/text_limits.hpp"
 #include "state/app_state.hpp"
 #include "core/json_read.hpp"
@@ -25,17 +30,101 @@ struct CorrectionInput {
   std::string reason;
 };
 
-// The person's row; the days' texts move into it.
-Result month_row_json(const db::Statement& user, PersonDays* days) {
-  Result list = array_with_room(days ? days->size() : 0);
+constexpr std::string_view kMonthStaff =
+    "SELECT id, full_name, role, status FROM users ORDER BY CASE role "
+    "WHEN 'OWNER' THEN 0 WHEN 'MANAGER' THEN 1 WHEN 'FRONT_DESK' THEN 2 ELSE 3 END, full_name";
+
+// Steps the month's staff in answer order and calls `row` with each person
+// listed (everyone active, and anyone else with a day in the month) and
+// their days, if any.
+template <class Row>
+void for_each_month_person(db::Connection& conn, StaffDayGrid& grid, Row&& row) {
+  auto users = db::statement(conn, kMonthStaff);
+  while (users.executeStep()) {
+    auto found = grid.find(db::text_view(users, 0));
+    PersonDays* days = found == grid.end() || found->second.empty() ? nullptr : &found->second;
+    if (!days && db::text_view(users, 3) != "ACTIVE") continue;
+    row(users, days);
+  }
+}
+
+struct MonthTotals {
   int64_t minutes = 0;
   int64_t missing_checkouts = 0;
+};
+
+MonthTotals totals_of(const PersonDays* days) {
+  MonthTotals totals;
+  if (!days) return totals;
+  for (const auto& [date, day] : *days) {
+    totals.minutes += day.minutes;
+    if (!day.last_out) ++totals.missing_checkouts;
+  }
+  return totals;
+}
+
+// ---- The answer as text (Boost.JSON, arena_json.hpp) ----
+
+boost::json::value text_or_null_value(const std::optional<std::string>& text, const boost::json::storage_ptr& arena) {
+  if (!text) return boost::json::value(nullptr, arena);
+  return boost::json::value(boost::json::string_view(*text), arena);
+}
+
+boost::json::object staff_day_value(const StaffDay& day, const boost::json::storage_ptr& arena) {
+  boost::json::object out(arena);
+  out.reserve(7);
+  out.emplace("id", day.id);
+  out.emplace("workDate", day.work_date);
+  out.emplace("firstIn", day.first_in);
+  out.emplace("lastOut", text_or_null_value(day.last_out, arena));
+  out.emplace("minutes", day.minutes);
+  out.emplace("source", day.source);
+  out.emplace("reason", text_or_null_value(day.reason, arena));
+  return out;
+}
+
+boost::json::object month_row_value(const db::Statement& user, const PersonDays* days,
+                                    const boost::json::storage_ptr& arena) {
+  boost::json::array list(arena);
   if (days) {
-    for (auto& [date, day] : *days) {
-      minutes += day.minutes;
-      if (!day.last_out) ++missing_checkouts;
-      list.push_back(staff_day_json(std::move(day)));
-    }
+    list.reserve(days->size());
+    for (const auto& [date, day] : *days) list.emplace_back(staff_day_value(day, arena));
+  }
+  const MonthTotals totals = totals_of(days);
+  boost::json::object row(arena);
+  row.reserve(8);
+  row.emplace("userId", db::text_view(user, 0));
+  row.emplace("fullName", db::text_view(user, 1));
+  row.emplace("role", db::text_view(user, 2));
+  row.emplace("status", db::text_view(user, 3));
+  row.emplace("daysWorked", static_cast<int64_t>(list.size()));
+  row.emplace("minutesWorked", totals.minutes);
+  row.emplace("missingCheckouts", totals.missing_checkouts);
+  row.emplace("days", std::move(list));
+  return row;
+}
+
+// None when a stored text is not well-formed UTF-8 (copied as it is).
+std::optional<std::string> month_rows_text(db::Connection& conn, StaffDayGrid& grid) {
+  std::string text = arena_json::write([&](const boost::json::storage_ptr& arena) {
+    boost::json::array rows(arena);
+    for_each_month_person(conn, grid, [&](const db::Statement& user, const PersonDays* days) {
+      rows.emplace_back(month_row_value(user, days, arena));
+    });
+    return boost::json::value(std::move(rows));
+  });
+  if (!unicode::is_well_formed(text)) return std::nullopt;
+  return text;
+}
+
+// ---- The same answer as objects, for the dump that replaces malformed bytes ----
+
+// The person's row; the days' texts move into it.
+Result month_row_json(const db::Statement& user, PersonDays* days) {
+  const MonthTotals totals = totals_of(days);
+  Result list = array_with_room(days ? days->size() : 0);
+  if (days) {
+    for (auto& [date, day] : *days) list.push_back(staff_day_json(std::move(day)));
   }
   Result row = Result::object();
   auto& fields = row.get_ref<JsonFields&>();
@@ -45,10 +134,17 @@ Result month_row_json(const db::Statement& user, PersonDays* days) {
   fields.emplace_back("role", db::text(user, 2));
   fields.emplace_back("status", db::text(user, 3));
   fields.emplace_back("daysWorked", static_cast<int64_t>(list.size()));
-  fields.emplace_back("minutesWorked", minutes);
-  fields.emplace_back("missingCheckouts", missing_checkouts);
+  fields.emplace_back("minutesWorked", totals.minutes);
+  fields.emplace_back("missingCheckouts", totals.missing_checkouts);
   fields.emplace_back("days", std::move(list));
   return row;
+}
+
+Result month_rows_objects(db::Connection& conn, StaffDayGrid& grid) {
+  Result rows = Result::array();
+  for_each_month_person(conn, grid,
+                        [&](const db::Statement& user, PersonDays* days) { rows.push_back(month_row_json(user, days)); });
+  return rows;
 }
 
 }  // namespace
@@ -65,18 +161,13 @@ Result staff_attendance_month_command(CommandContext& ctx) {
 
   auto conn = ctx.state().db->read();
   StaffDayGrid grid = build_staff_day_grid(*conn, month);
-  auto users = db::statement(*conn,
-                             "SELECT id, full_name, role, status FROM users ORDER BY CASE role "
-                             "WHEN 'OWNER' THEN 0 WHEN 'MANAGER' THEN 1 WHEN 'FRONT_DESK' THEN 2 ELSE 3 END, "
-                             "full_name");
-  Result rows = Result::array();
-  while (users.executeStep()) {
-    auto found = grid.find(db::text_view(users, 0));
-    PersonDays* days = found == grid.end() || found->second.empty() ? nullptr : &found->second;
-    if (!days && db::text(users, 3) != "ACTIVE") continue;
-    rows.push_back(month_row_json(users, days));
-  }
-  return rows;
+  return answer_text_or_objects(
+      ctx, [&] { return month_rows_text(*conn, grid); }, [&] { return month_rows_objects(*conn, grid); });
+}
+
+Result staff_month_rows_json(db::Connection& conn, std::string_view month) {
+  StaffDayGrid grid = build_staff_day_grid(conn, month);
+  return month_rows_objects(conn, grid);
 }
 
 Result save_attendance_correction_command(CommandContext& ctx) {

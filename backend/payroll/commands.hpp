@@ -3,12 +3,17 @@
 
 #include <any>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
+#include "db/sql.hpp"
 #include "state/command.hpp"
 
 namespace ombrelin::payroll {
 
 Result staff_attendance_month_command(CommandContext& ctx);
+// The month's rows built as objects, as the command answers them when a
+// stored text is not well-formed UTF-8.
+Result staff_month_rows_json(db::Connection& conn, std::string_view month);
 Result save_attendance_correction_command(CommandContext& ctx);
 Result delete_attendance_correction_command(CommandContext& ctx);
 Result list_salary_configs_command(CommandContext& ctx);

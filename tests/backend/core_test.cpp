@@ -7,7 +7,11 @@
 #include <fstream>
 #include <regex>
 
+#include <boost/json.hpp>
+#include <nlohmann/json.hpp>
+
 #include "app/data_dir.hpp"
+#include "core/arena_json.hpp"
 #include "core/error.hpp"
 #include "db/gym.hpp"
 #include "core/ids.hpp"
@@ -269,6 +273,28 @@ TEST(SharedHelpers, SetupGuardNeedsExactlyOne) {
   EXPECT_TRUE(is_setup_complete(*conn));
   EXPECT_NO_THROW(require_setup(*conn));
   EXPECT_EQ(current_tenant_branch(*conn).currency, "USD");
+}
+
+// A long answer may outgrow the memory its thread keeps for it (a gym with
+// many staff, a month of theirs); it must still come whole, and a call
+// after it on the same thread must start from nothing it left.
+TEST(ArenaJson, AnAnswerLargerThanTheThreadsMemoryComesWholeAndTheNextCallStartsAfresh) {
+  const std::string text(40, 'x');
+  const auto rows = [&](int count) {
+    return [=](const boost::json::storage_ptr& arena) {
+      boost::json::array out(arena);
+      for (int i = 0; i < count; ++i) out.emplace_back(boost::json::string_view(text + std::to_string(i)));
+      return boost::json::value(std::move(out));
+    };
+  };
+  const auto expected = [&](int count) {
+    auto out = nlohmann::json::array();
+    for (int i = 0; i < count; ++i) out.push_back(text + std::to_string(i));
+    return out.dump();
+  };
+  for (const int count : {20'000, 3, 0, 20'000}) {
+    EXPECT_EQ(ombrelin::arena_json::write(rows(count)), expected(count)) << count;
+  }
 }
 
 TEST(Dates, OnlyCanonicalRealDatesAreRead) {

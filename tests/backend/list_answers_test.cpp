@@ -8,6 +8,8 @@
 
 #include "backend/gym_fixtures.hpp"
 #include "members/member_rows.hpp"
+#include "payroll/commands.hpp"
+#include "backend/payroll_fixture.hpp"
 #include "support/gym_fixture.hpp"
 
 using namespace ombrelin;
@@ -200,6 +202,61 @@ TEST_F(ListAnswers, MembersCarryTheTextTheirRowObjectsWouldGive) {
   EXPECT_EQ(rows[0]["amountDue"], 150.25);
   EXPECT_EQ(rows[0]["planState"], "EXPIRING");
   EXPECT_EQ(rows[0]["lastVisit"], "2024-06-01T09:00:00");
+}
+
+// The staff month is written by the program in one pass rather than built
+// as the answers' usual objects; the screen must get the text those objects
+// would give, byte for byte, whatever the names and reasons hold, and a
+// broken or mistyped stored value must come out as the objects give it.
+TEST_F(ListAnswers, StaffMonthCarriesTheTextItsRowObjectsWouldGive) {
+  using payroll_fixture::seed_scan;
+  const std::string amy = t.add_user("TRAINER", "amy");
+  const std::string ben = t.add_user("MANAGER", "ben", "SUSPENDED");
+  const std::string cy = t.add_user("FRONT_DESK", "cy");
+  t.add_user("TRAINER", "gone", "SUSPENDED");  // no days: not listed
+  seed_scan(t, amy, "2024-05-09", "09:00:00");               // no check-out
+  seed_scan(t, amy, "2024-05-02", "08:58:00", "17:03:00");   // an earlier day, stored later
+  seed_scan(t, amy, "2024-05-20", "06:00:00", "07:00:00");   // replaced by a correction
+  seed_scan(t, ben, "2024-05-03", "22:00:00", "06:00:00");   // across midnight: no minutes
+  seed_scan(t, amy, "2024-06-01", "09:00:00", "17:00:00");   // another month
+  t.ok("save_attendance_correction",
+       {{"input", {{"userId", amy}, {"workDate", "2024-05-20"}, {"firstIn", "10:00"}, {"reason", "Forgot"}}}});
+  t.ok("save_attendance_correction", {{"input",
+                                       {{"userId", cy},
+                                        {"workDate", "2024-05-21"},
+                                        {"firstIn", "08:00"},
+                                        {"lastOut", "12:30"},
+                                        {"reason", "Line one\nline \"two\""}}}});
+  // Texts the forms refuse, as a file from outside may hold them.
+  sql("UPDATE users SET full_name = 'Amy \"A\" \\ ' || char(9, 0x2028, 0x1F600, 1, 127) || ' Perera' WHERE id = '" +
+      amy + "'");
+  sql("UPDATE staff_attendance_corrections SET reason = 'Tab' || char(9) || 'and ' || char(31) || ' é' WHERE user_id = '" +
+      amy + "'");
+
+  const auto objects = [&](const std::string& month) {
+    auto conn = t.db();
+    return payroll::staff_month_rows_json(*conn, month).dump(-1, ' ', false, json::error_handler_t::replace);
+  };
+  for (const char* month : {"2024-05", "2024-06", "2024-07"}) {
+    EXPECT_EQ(answer("staff_attendance_month", {{"month", month}}), objects(month)) << month;
+  }
+  const auto may = json::parse(answer("staff_attendance_month", {{"month", "2024-05"}}));
+  ASSERT_EQ(may.size(), 4u);  // the owner, Ben, Cy, Amy
+  EXPECT_EQ(may[3]["days"].size(), 3u);
+  EXPECT_EQ(may[3]["days"][0]["workDate"], "2024-05-02");
+  EXPECT_EQ(may[3]["days"][2]["source"], "CORRECTION");
+
+  // A name stored from outside that is not UTF-8 comes as the objects give
+  // it, with the replacement character.
+  sql("UPDATE users SET full_name = CAST(x'4265C328' AS TEXT) WHERE id = '" + ben + "'");
+  const std::string broken = answer("staff_attendance_month", {{"month", "2024-05"}});
+  EXPECT_NE(broken.find("\"Be\xEF\xBF\xBD(\""), std::string::npos) << broken;
+  EXPECT_EQ(broken, objects("2024-05"));
+
+  // A value of another type fails the whole answer with the database's error.
+  sql("UPDATE users SET full_name = x'426f62' WHERE id = '" + cy + "'");
+  EXPECT_EQ(t.err("staff_attendance_month", {{"month", "2024-05"}}),
+            "Database error: Invalid column type Blob at index: 1, name: full_name");
 }
 
 // SQLite writes the lists' texts as they are stored; a name stored from
