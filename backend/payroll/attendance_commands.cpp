@@ -1,7 +1,9 @@
 // The owner's month view of staff working days and the corrections that
 // replace a day's scans.
 
-#include <boost/json.hpp>
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
 
 #include "core/arena_json.hpp"
 #include "core/json_rows.hpp"

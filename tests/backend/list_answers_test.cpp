@@ -1,6 +1,6 @@
-// The long lists (check-ins, payments, the audit trail) as the screens
-// receive them: every key in its place, nulls written, rows in order, texts
-// escaped, and a bad column failing the whole list.
+// The long lists (check-ins, payments, the audit trail, the staff month) as
+// the screens receive them: every key in its place, nulls written, rows in
+// order, texts escaped, and a bad column failing the whole list.
 
 #include <gtest/gtest.h>
 
