@@ -187,7 +187,7 @@ function removalOf(element: HTMLElement, records: MutationRecord[]) {
  * stops it.
  */
 export function keepFocusThroughRemoval(): () => void {
-  const changes = new MutationObserver((records) => {
+  const onChanges = (records: MutationRecord[]) => {
     const focused = lastFocused;
     const watched = [...returnTargets.keys()];
     if (focused) watched.push(focused);
@@ -208,14 +208,28 @@ export function keepFocusThroughRemoval(): () => void {
     if (target) target.focus();
     // The screen's heading may still be on its way.
     else if (!wentWithItsDialog(focused, removal.removed)) focusHeading(document.querySelector("main"));
-  });
+  };
+  const changes = new MutationObserver(onChanges);
   changes.observe(document.body, { childList: true, subtree: true });
+  const takeNow = () => onChanges(changes.takeRecords());
+  removalsNow = takeNow;
   document.addEventListener("focusin", followFocus, true);
   return () => {
     changes.disconnect();
+    if (removalsNow === takeNow) removalsNow = null;
     document.removeEventListener("focusin", followFocus, true);
   };
 }
+
+// The running keeper's way to read the removals not yet delivered to it.
+let removalsNow: (() => void) | null = null;
+
+/**
+ * Has the focus keeper read the removals of the change now being made, which
+ * it would otherwise hear of in a microtask: a dialog closing in the same
+ * change that takes its opener off the page learns the opener's stand-in.
+ */
+export const noteRemovalsNow = () => removalsNow?.();
 
 const wentWithItsDialog = (element: HTMLElement, removed: Node) => {
   const dialog = element.closest('[role="dialog"], .modal-overlay');

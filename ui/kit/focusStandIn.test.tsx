@@ -63,6 +63,15 @@ function Payments({ initial, focusList = false }: { initial: Item[]; focusList?:
           <button type="button" onClick={() => remove(dialogFor)}>
             Void from here
           </button>
+          <button
+            type="button"
+            onClick={() => {
+              remove(dialogFor);
+              setDialogFor(null);
+            }}
+          >
+            Void and close
+          </button>
         </Modal>
       )}
     </main>
@@ -154,6 +163,19 @@ describe("a closing dialog whose opener left the page", () => {
     fireEvent.keyDown(window, { key: "Escape" });
     await settle();
     expect(document.activeElement).toBe(buttonIn("B", "Details"));
+  });
+
+  // A list reloaded in the same change that closes the dialog: the row and the dialog leave the page together.
+  test.each([
+    ["a row below it", unpaid("A", "B"), "A", "B"],
+    ["only a row above it", unpaid("A", "B"), "B", "A"],
+  ] as const)("whose opener's row went as it closed, with %s: the same button of the row now nearest", async (_, items, id, expected) => {
+    render(<Payments initial={[...items]} />);
+    await press(id, "Details");
+    fireEvent.click(screen.getByRole("button", { name: "Void and close" }));
+    await settle();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(buttonIn(expected, "Details"));
   });
 
   test("whose opener was replaced while it was open: the control that took its place", async () => {
