@@ -2,7 +2,7 @@ import { X } from "lucide-react";
 import { type ReactNode, type RefObject, useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { focusHeading, keepTabIn } from "./focus";
-import { followReturnTargets, keyboardSpot, noteRemovalsNow, presentOrStandIn } from "./focusKeeper";
+import { followReturnTargets, keyboardSpot, presentOrStandIn } from "./focusKeeper";
 import { isEnterKey, isEscapeKey, isTabKey, keyName } from "./keys";
 import { useLatest } from "./useLatest";
 
@@ -122,9 +122,6 @@ export function Modal({ title, onClose, children, footer, wide = false }: ModalP
     window.addEventListener("keydown", onWindowKey);
     return () => {
       window.removeEventListener("keydown", onWindowKey);
-      // The opener may leave the page in the same change that closes the dialog (a list reloaded as it closes):
-      // the focus keeper names its stand-in now, while it is still followed, rather than after this.
-      noteRemovalsNow();
       stopFollowing();
       // Only when the focus was in the dialog or fell out of the page with it; a click elsewhere keeps its own.
       const active = document.activeElement;

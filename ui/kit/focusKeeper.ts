@@ -33,10 +33,16 @@ export const keyboardSpot = (): HTMLElement | null =>
 const returnTargets = new Map<HTMLElement, number>();
 const standIns = new WeakMap<HTMLElement, HTMLElement>();
 
+// The running keeper's way to read the removals not yet delivered to it (see keepFocusThroughRemoval).
+let removalsNow: (() => void) | null = null;
+
 /** Keeps track of what a dialog returns to while it is open; answers a function that stops it. */
 export function followReturnTargets(elements: HTMLElement[]): () => void {
   for (const element of elements) returnTargets.set(element, (returnTargets.get(element) ?? 0) + 1);
   return () => {
+    // A target may leave the page in the same change that closes the dialog (a list reloaded as it closes):
+    // the keeper would hear of that only in a microtask, after the dialog has looked for the target's stand-in.
+    removalsNow?.();
     for (const element of elements) {
       // With the stand-ins that took its count on.
       const seen = new Set<HTMLElement>();
@@ -211,6 +217,7 @@ export function keepFocusThroughRemoval(): () => void {
   };
   const changes = new MutationObserver(onChanges);
   changes.observe(document.body, { childList: true, subtree: true });
+  // Read at once when a dialog stops following what it returns to.
   const takeNow = () => onChanges(changes.takeRecords());
   removalsNow = takeNow;
   document.addEventListener("focusin", followFocus, true);
@@ -220,16 +227,6 @@ export function keepFocusThroughRemoval(): () => void {
     document.removeEventListener("focusin", followFocus, true);
   };
 }
-
-// The running keeper's way to read the removals not yet delivered to it.
-let removalsNow: (() => void) | null = null;
-
-/**
- * Has the focus keeper read the removals of the change now being made, which
- * it would otherwise hear of in a microtask: a dialog closing in the same
- * change that takes its opener off the page learns the opener's stand-in.
- */
-export const noteRemovalsNow = () => removalsNow?.();
 
 const wentWithItsDialog = (element: HTMLElement, removed: Node) => {
   const dialog = element.closest('[role="dialog"], .modal-overlay');
