@@ -116,7 +116,7 @@ void DbHandle::ask_checkpoint() {
 
 int DbHandle::on_commit(void* self, sqlite3*, const char*, int log_pages) {
   auto* handle = static_cast<DbHandle*>(self);
-  if (log_pages >= kCheckpointPages && !handle->checkpoints_held_) handle->ask_checkpoint();
+  if (log_pages >= kCheckpointPages && !handle->checkpoints_held()) handle->ask_checkpoint();
   return SQLITE_OK;
 }
 

@@ -108,10 +108,21 @@ class DbHandle {
   // From now on nobody is asked (the threads that would run the checkpoint
   // are going); the log is copied when the writer closes.
   void stop_asking_checkpoints();
-  // While held, commits ask for none: work that commits in many steps asks
-  // for its own checkpoints, fewer than its log's growth would.
-  void hold_checkpoints(bool held) { checkpoints_held_ = held; }
-  bool checkpoints_held() const { return checkpoints_held_; }
+  // While one is held, commits ask for none: work that commits in many
+  // steps asks for its own checkpoints, fewer than its log's growth would.
+  // Each such work holds its own (two terminals' uploads may step in turn),
+  // and lets it go however it ends, cut short included.
+  class CheckpointHold {
+   public:
+    explicit CheckpointHold(DbHandle& db) : db_(db) { ++db_.checkpoint_holds_; }
+    ~CheckpointHold() { --db_.checkpoint_holds_; }
+    CheckpointHold(const CheckpointHold&) = delete;
+    CheckpointHold& operator=(const CheckpointHold&) = delete;
+
+   private:
+    DbHandle& db_;
+  };
+  bool checkpoints_held() const { return checkpoint_holds_ > 0; }
 
   // Closes every read connection once the leases out have come back, and
   // keeps new ones waiting until the result is dropped. Whoever replaces the
@@ -136,7 +147,7 @@ class DbHandle {
   std::mutex ask_mutex_;
   std::function<void()> ask_checkpoint_;
   std::atomic<bool> checkpoint_asked_{false};
-  std::atomic<bool> checkpoints_held_{false};
+  std::atomic<int> checkpoint_holds_{0};
 
   static int on_commit(void* self, sqlite3* writer, const char* schema, int log_pages);
 };

@@ -148,7 +148,7 @@ std::optional<GatewayReply> AttlogUpload::store_next_lines() {
       // A restore replaced the data between two steps: what the steps
       // before stored is gone with it. The terminal, asked to send again,
       // sends the whole batch into the data now in place.
-      if (next_ > 0 && stepped()) db_.hold_checkpoints(false);
+      checkpoint_hold_.reset();
       return error_reply();
     }
     try {
@@ -157,9 +157,8 @@ std::optional<GatewayReply> AttlogUpload::store_next_lines() {
       // few steps and took three times as long as in one transaction; so
       // while the steps run, commits ask for none (neither the steps nor the
       // calls let in between them) and the gateway asks for one every so
-      // many steps (see routes.cpp). An upload cut short by the program's
-      // end leaves it to the close.
-      if (next_ == 0 && stepped()) db_.hold_checkpoints(true);
+      // many steps (see routes.cpp).
+      if (next_ == 0 && stepped()) checkpoint_hold_.emplace(db_);
       db::StatementCache sql(*conn);
       db::Transaction tx(*conn);
       new_lines.reserve(end - next_);
@@ -171,10 +170,10 @@ std::optional<GatewayReply> AttlogUpload::store_next_lines() {
       // The steps before stay stored and announced: the terminal sends the
       // whole batch again, and only this step's lines and those after it
       // are new then.
-      if (stepped()) db_.hold_checkpoints(false);
+      checkpoint_hold_.reset();
       return error_reply();
     }
-    if (last && stepped()) db_.hold_checkpoints(false);
+    if (last) checkpoint_hold_.reset();
   }
   next_ = end;
   emit_new_lines(events_, new_lines);

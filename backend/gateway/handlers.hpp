@@ -67,6 +67,8 @@ class AttlogUpload {
   // The data the upload began on (see DbHandle::replacements).
   uint64_t data_ = 0;
   std::size_t next_ = 0;  // the first line no step has stored yet
+  // From the first of several steps to the last, or to the upload's end.
+  std::optional<db::DbHandle::CheckpointHold> checkpoint_hold_;
 };
 // GET /iclock/getrequest: hands out the next queued command.
 GatewayReply handle_command_poll(db::DbHandle& db, GatewayControl& control, const std::string& peer_ip,

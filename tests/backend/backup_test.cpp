@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
+#include <thread>
 
 #include "app/data_folder_lock.hpp"
 #include "backup/auto_backup.hpp"
@@ -261,10 +263,21 @@ struct CheckpointReport {
 };
 
 // A passive checkpoint on a connection of its own, as the program's are.
+// The program's own may be running (a commit that filled the log asks for
+// one): SQLite then runs none here and reports no frames, or finds the
+// database locked as it reads it, so this waits for it and tries again.
 CheckpointReport checkpoint(const fs::path& database) {
-  db::Connection conn(database.string(), SQLite::OPEN_READWRITE);
-  auto row = db::query_row(conn, "PRAGMA wal_checkpoint(PASSIVE)");
-  return {row.getColumn(0).getInt64(), row.getColumn(1).getInt64(), row.getColumn(2).getInt64()};
+  db::Connection conn(database.string(), SQLite::OPEN_READWRITE, 5000);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto once = [&conn] {
+    auto row = db::query_row(conn, "PRAGMA wal_checkpoint(PASSIVE)");
+    return CheckpointReport{row.getColumn(0).getInt64(), row.getColumn(1).getInt64(), row.getColumn(2).getInt64()};
+  };
+  for (;;) {
+    const CheckpointReport report = once();
+    if (report.log_frames >= 0 || std::chrono::steady_clock::now() > until) return report;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 // The rows of app_meta, each with its size and the ends of its value.

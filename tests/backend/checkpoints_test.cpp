@@ -109,8 +109,8 @@ TEST(Checkpoints, AClosingHandleAsksForNoCheckpoint) {
   {
     db::DbHandle handle(db::open_database(dir.path() / db::kDatabaseFileName));
     handle.checkpoint_aside_when_log_grows([&asked] { ++asked; });
-    handle.hold_checkpoints(true);
     {
+      db::DbHandle::CheckpointHold hold(handle);
       auto writer = handle.lock();
       fill_the_log(*writer);
       // A table looked up by its index: the close writes its statistics.
@@ -119,7 +119,6 @@ TEST(Checkpoints, AClosingHandleAsksForNoCheckpoint) {
                    "INSERT INTO looked_up SELECT i, 'v' FROM n");
       db::scalar_integer(*writer, "SELECT COUNT(*) FROM looked_up WHERE k = 5");
     }
-    handle.hold_checkpoints(false);
   }
   EXPECT_EQ(asked, 0);
   db::Connection closed((dir.path() / db::kDatabaseFileName).string(), SQLite::OPEN_READONLY);

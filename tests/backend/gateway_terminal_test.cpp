@@ -409,6 +409,46 @@ TEST(TerminalUpload, ADeskCheckInAskedDuringALargeUploadIsStoredBetweenItsSteps)
   EXPECT_EQ(in_all, static_cast<int64_t>(3 * gateway::AttlogUpload::kLinesPerStep - 1));
 }
 
+// An upload of several steps holds the commits' checkpoints back from its
+// first step to its end, wherever it ends: cut short between two steps (its
+// gateway stopped, say), it lets go; and while another terminal's upload
+// still steps, the end of one does not let go for it.
+TEST(TerminalUpload, AnUploadHoldsCheckpointsBackUntilItEndsAndNeverForAnother) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  auto terminal = accepted_terminal(t, port, "SIM1");
+  punch_steps(terminal, "12", 3);
+  const gateway::QueryMap query{{"SN", "SIM1"}, {"table", "ATTLOG"}};
+  const auto upload = [&] {
+    return std::make_unique<gateway::AttlogUpload>(*t.state().db, *t.state().gateway, t.shell(), "127.0.0.1", query,
+                                                   terminal.log_body());
+  };
+  const auto first_step = [](gateway::AttlogUpload& stepping) {
+    ASSERT_FALSE(stepping.next_step());  // the terminal noted and let in
+    ASSERT_FALSE(stepping.next_step());  // the first lines stored
+  };
+  const auto held = [&] { return t.state().db->checkpoints_held(); };
+
+  auto cut_short = upload();
+  first_step(*cut_short);
+  EXPECT_TRUE(held());
+  cut_short.reset();
+  EXPECT_FALSE(held()) << "an upload cut short between its steps kept checkpoints held";
+
+  auto one = upload();
+  auto other = upload();
+  first_step(*one);
+  first_step(*other);
+  ASSERT_FALSE(one->next_step());
+  const auto answered = one->next_step();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->body, "OK");
+  EXPECT_TRUE(held()) << "the end of one upload let go for another still stepping";
+  ASSERT_FALSE(other->next_step());
+  ASSERT_TRUE(other->next_step());
+  EXPECT_FALSE(held());
+}
+
 // A step that fails leaves the steps before it stored and announced; the
 // terminal keeps its logs, and sending them again stores and announces only
 // what was missing, once. The repeat window holds across a step's end.
