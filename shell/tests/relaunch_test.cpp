@@ -560,6 +560,34 @@ TEST(UpdateTrial, AStartOnAnotherDataFolderLeavesATrialItCannotPutBackToItsOwnGy
   }
 }
 
+// A copy of before an update still beside the database when no trial is
+// open (its trial ended without putting it back): a start puts it back
+// before the data opens when this program cannot open the data, and
+// otherwise lets it go.
+TEST(UpdateTrial, ACopyLeftBesideTheDatabaseGoesBackOnlyWhenTheProgramCannotOpenTheData) {
+  for (const bool newer : {true, false}) {
+    const std::string label = newer ? "data of a newer version" : "data of this version";
+    TrialScene scene;
+    scene.gym_writes("after the install");
+    const fs::path copy = ombrelin::shell::database_before_update(scene.data_folder);
+    ombrelin::copy_database_aside(scene.data_folder, copy);
+    scene.gym_writes("after the copy");
+    if (newer) {
+      auto conn = ombrelin::db::open_database(scene.database());
+      conn->exec("PRAGMA user_version = " + std::to_string(ombrelin::db::kSchemaVersion + 1));
+    }
+    // The new program stays: no trial is open.
+    fs::remove(previous_program_path(scene.program));
+    const auto result = start_program(scene, "exit-0");
+    EXPECT_EQ(result.exit_code, 0) << label << ": " << result.out;
+    EXPECT_FALSE(fs::exists(copy)) << label;
+    EXPECT_EQ(scene.previous_program_opens_the_data(), "") << label;
+    EXPECT_TRUE(scene.gym_has("after the install")) << label;
+    EXPECT_EQ(scene.gym_has("after the copy"), !newer) << label;
+    EXPECT_EQ(fs::exists(ombrelin::update_did_not_start_notice(scene.data_folder)), newer) << label;
+  }
+}
+
 TEST(UpdateTrial, TheTrialRecordIsReadableByItsOwnerOnly) {
   TrialScene scene;
   ombrelin::shell::begin_trial(scene.program, scene.data_folder, {}, false);
