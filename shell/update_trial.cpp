@@ -14,6 +14,7 @@
 #include "app/database_copy_back.hpp"
 #include "core/clock.hpp"
 #include "core/error.hpp"
+#include "db/database.hpp"
 #include "exec_program.hpp"
 #include "updater/self_install.hpp"
 
@@ -106,6 +107,45 @@ bool put_database_back(const fs::path& data_folder) {
   }
 }
 
+// The data folder once the program that held it has let go: a killed
+// program holds it until its last descriptor closes, which can be after it
+// no longer shows as running. None when it is still held once the trial is
+// over or the patience for a killed program has run out.
+std::optional<DataFolderLock> data_folder_let_go(const fs::path& program, const fs::path& data_folder) {
+  const auto give_up = steady_clock::now() + kKilledPatience;
+  for (;;) {
+    if (auto lock = free_data_folder(data_folder)) return lock;
+    if (!program_on_trial(program) || steady_clock::now() >= give_up) return std::nullopt;
+    std::this_thread::sleep_for(kEndPoll);
+  }
+}
+
+// The schema version of a database file, what its log holds included; none
+// when there is no such file or it cannot be read as a database.
+std::optional<int> schema_version_of(const fs::path& database) {
+  std::error_code error;
+  if (!fs::is_regular_file(database, error)) return std::nullopt;
+  try {
+    // Read and write, so a log left by a killed program counts too.
+    db::Connection conn(database.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
+    conn.setBusyTimeout(5000);
+    return db::schema_version(conn);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+// The data of a folder is no newer than the copy beside it, so the program
+// of before the update opens it as it stands. The caller holds the folder.
+bool data_as_before(const fs::path& data_folder) {
+  const fs::path copy = database_before_update(data_folder);
+  std::error_code error;
+  if (!fs::exists(copy, error) && !error) return true;
+  const auto now = schema_version_of(database_file(data_folder));
+  const auto before = schema_version_of(copy);
+  return now && before && *now <= *before;
+}
+
 std::string local_time_text(system_clock::time_point at) {
   std::string text = format_wall_time(local_wall_time(at));
   if (const auto t = text.find('T'); t != std::string::npos) text[t] = ' ';
@@ -141,6 +181,27 @@ bool runs_program_on_disk(const fs::path& program) {
   const auto running = identity_of("/proc/self/exe");
   const auto installed = identity_of(program);
   return !running || !installed || *running == *installed;
+}
+
+// A copy of before an update still beside the database: its trial ended
+// without putting it back (the folder was held, or the trial was another
+// folder's). It goes back when this program cannot open what the trial
+// left; otherwise the data is this program's and the copy is not needed.
+void settle_copy_left_beside(const fs::path& data_folder) {
+  const fs::path copy = database_before_update(data_folder);
+  std::error_code error;
+  const auto taken = fs::last_write_time(copy, error);
+  if (error) return;
+  const fs::path database = database_file(data_folder);
+  const auto version = schema_version_of(database);
+  if (!version && fs::exists(database, error)) return;  // not ours to judge: kept
+  if (!version || *version > db::kSchemaVersion) {
+    if (put_database_back(data_folder)) {
+      announce_roll_back(data_folder, time_point_cast<system_clock::duration>(file_clock::to_sys(taken)));
+    }
+    return;
+  }
+  fs::remove(copy, error);
 }
 
 }  // namespace
@@ -302,6 +363,30 @@ void cap_noted_deadline(const fs::path& program, TrialLimits limits) {
   if (record && cap_trial_deadline(*record, limits, system_clock::now())) write_trial_record(program, *record);
 }
 
+// The trial of this start's own data folder: its program is ended, and the
+// data of before goes back once that program has let go of the folder.
+void end_trial_of_own_folder(const fs::path& program, const fs::path& data_folder, const TrialRecord& record) {
+  if (record.pid != ::getpid() && process_runs(record.pid, program)) end_process(record.pid, program, record.end_grace);
+  const auto lock = data_folder_let_go(program, data_folder);
+  // Waits while another start puts the previous program back.
+  roll_back_trial(program, data_folder, lock.has_value());
+}
+
+// Another gym's trial is ended only when nothing of it needs putting back:
+// its program no longer runs and its data is no newer than before. Its own
+// program puts the rest back (its watch, or its next start). True when the
+// trial is over.
+bool end_trial_of_another_folder(const fs::path& program, const fs::path& data_folder, const TrialRecord& record) {
+  if (process_runs(record.pid, program)) return false;
+  std::error_code error;
+  std::optional<DataFolderLock> lock;
+  if (fs::exists(record.data_folder, error) || error) {
+    lock = free_data_folder(record.data_folder);
+    if (!lock || !data_as_before(record.data_folder)) return false;
+  }
+  return roll_back_trial(program, data_folder, false) != RollBack::failed;
+}
+
 }  // namespace
 
 void end_overdue_trial(const fs::path& program, const fs::path& data_folder, const std::vector<std::string>& arguments,
@@ -310,11 +395,13 @@ void end_overdue_trial(const fs::path& program, const fs::path& data_folder, con
     cap_noted_deadline(program, limits);
     const auto record = read_trial_record(program);
     if (record && system_clock::now() >= record->deadline) {
-      if (record->pid != ::getpid() && process_runs(record->pid, program)) {
-        end_process(record->pid, program, record->end_grace);
+      if (same_folder(record->data_folder, data_folder)) {
+        end_trial_of_own_folder(program, data_folder, *record);
+      } else if (!end_trial_of_another_folder(program, data_folder, *record)) {
+        // Left open for its own gym: this one runs the program of before
+        // meanwhile, rather than one still on trial.
+        exec_program(previous_program_path(program), arguments);
       }
-      // Waits while another start puts the previous program back.
-      roll_back_trial(program, data_folder, false);
     }
   }
   // Put back, by this start or another: this process is the new program and
@@ -334,7 +421,7 @@ TrialWatch::TrialWatch(fs::path program, fs::path data_folder, std::vector<std::
       // What a trial that ended half-way left behind.
       std::error_code ignored;
       fs::remove(trial_record_path(program_), ignored);
-      fs::remove(database_before_update(data_folder_), ignored);
+      settle_copy_left_beside(data_folder_);
       return;
     }
     record = read_trial_record(program_);

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <utility>
+#include <vector>
 #include <sstream>
 #include <sys/file.h>
 #include <string>
@@ -445,6 +447,147 @@ ChildResult start_program(const TrialScene& scene, const char* does, const fs::p
 
 }  // namespace
 
+namespace {
+
+// Starts the installed stand-in as the gym starts the program, in a child
+// of this test that it reaps; `environment` is set in that child alone.
+pid_t spawn_program(const TrialScene& scene, const std::vector<std::pair<const char*, std::string>>& environment) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const auto& [name, value] : environment) setenv(name, value.c_str(), 1);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, 2);
+    try {
+      exec_program(scene.program, {scene.program.string(), "--minimized"});
+    } catch (...) {
+    }
+    _exit(99);
+  }
+  return pid;
+}
+
+int exit_code_of(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The new program on trial with nobody watching it but itself, started as
+// the gym's first start after the install: it migrated the data and hangs.
+// Answers once its deadline has passed; its own watch ends it twice the
+// grace later.
+pid_t hung_overdue_trial(const TrialScene& scene, const char* does, const std::string& grace_ms) {
+  const pid_t on_trial = spawn_program(scene, {{"TRIAL_PROGRAM_DOES", does},
+                                               {"TRIAL_DEADLINE_MS", "1500"},
+                                               {"TRIAL_GRACE_MS", grace_ms},
+                                               {"TRIAL_TAKES_MS", "700"}});
+  const bool overdue = eventually([&] {
+    const auto record = ombrelin::shell::read_trial_record(scene.program);
+    return fs::exists(scene.program.string() + ".migrated") && record && record->pid == on_trial &&
+           std::chrono::system_clock::now() > record->deadline;
+  });
+  EXPECT_TRUE(overdue) << does;
+  return on_trial;
+}
+
+// The gym's data after a trial that was put back: as the previous program
+// left it, with nothing of the trial's beside it and the gym told.
+void expect_data_of_before(const TrialScene& scene, const std::string& label) {
+  const std::string refusal = scene.previous_program_opens_the_data();
+  EXPECT_EQ(refusal, "") << label;
+  if (refusal.empty()) EXPECT_TRUE(scene.gym_has("after the install")) << label;
+  EXPECT_FALSE(fs::exists(ombrelin::shell::database_before_update(scene.data_folder))) << label;
+  EXPECT_TRUE(fs::exists(ombrelin::update_did_not_start_notice(scene.data_folder))) << label;
+  EXPECT_EQ(contents_of(scene.program), scene.old_program) << label;
+}
+
+bool stopped(pid_t pid) {
+  const std::string stat = contents_of("/proc/" + std::to_string(pid) + "/stat");
+  const auto end_of_name = stat.rfind(')');
+  return end_of_name != std::string::npos && stat.size() > end_of_name + 2 && stat[end_of_name + 2] == 'T';
+}
+
+}  // namespace
+
+// A later start ends an overdue trial whose program migrated the data and
+// hung. That program lets go of the data folder a while after it stops
+// showing as running: the data of before goes back once it has, with one
+// start or two at once.
+TEST(UpdateTrial, ALaterStartPutsTheDataBackOnceTheHungProgramHasLetGoOfIt) {
+  for (const int starts : {1, 2}) {
+    const std::string label = std::to_string(starts) + " start(s)";
+    TrialScene scene;
+    scene.gym_writes("after the install");
+    // Its own watch stays out of the way: only the later starts end it.
+    const pid_t on_trial = hung_overdue_trial(scene, "migrate-hang-held", "30000");
+    std::vector<pid_t> later;
+    for (int i = 0; i < starts; ++i) later.push_back(spawn_program(scene, {{"TRIAL_PROGRAM_DOES", "confirm"}}));
+    for (const pid_t start : later) EXPECT_EQ(exit_code_of(start), 0) << label;
+    exit_code_of(on_trial);
+    std::string each_ran_the_previous_program;
+    for (int i = 0; i < starts; ++i) each_ran_the_previous_program += "old --minimized\n";
+    EXPECT_EQ(scene.old_runs(), each_ran_the_previous_program) << label;
+    EXPECT_FALSE(fs::exists(scene.program.string() + ".ran")) << label << ": the new program ran";
+    expect_data_of_before(scene, label);
+  }
+}
+
+// One program file, two gyms' data folders. A start on the other folder
+// never ends a trial whose data it cannot put back: it runs the program of
+// before meanwhile, and the gym on trial gets its data back from its own
+// watch, or from its next start when its program no longer runs.
+TEST(UpdateTrial, AStartOnAnotherDataFolderLeavesATrialItCannotPutBackToItsOwnGym) {
+  for (const bool still_runs : {true, false}) {
+    const std::string label = still_runs ? "the program on trial hangs" : "the program on trial was killed";
+    TrialScene scene;
+    scene.gym_writes("after the install");
+    const pid_t on_trial = hung_overdue_trial(scene, "migrate-hang", "1500");
+    if (!still_runs) {
+      kill(on_trial, SIGKILL);
+      exit_code_of(on_trial);
+    }
+    const pid_t other_gym = spawn_program(
+        scene, {{"TRIAL_PROGRAM_DOES", "confirm"}, {"XDG_DATA_HOME", (scene.dir / "other-data").string()}});
+    EXPECT_EQ(exit_code_of(other_gym), 0) << label;
+    EXPECT_EQ(scene.old_runs(), "old --minimized\n") << label << ": the other gym runs the previous program";
+    if (!still_runs) EXPECT_EQ(exit_code_of(spawn_program(scene, {{"TRIAL_PROGRAM_DOES", "confirm"}})), 0) << label;
+    EXPECT_TRUE(eventually([&] { return scene.old_runs() == "old --minimized\nold --minimized\n"; }, 30s)) << label;
+    if (still_runs) {
+      kill(on_trial, SIGKILL);
+      exit_code_of(on_trial);
+    }
+    expect_data_of_before(scene, label);
+  }
+}
+
+// A copy of before an update still beside the database when no trial is
+// open (its trial ended without putting it back): a start puts it back
+// before the data opens when this program cannot open the data, and
+// otherwise lets it go.
+TEST(UpdateTrial, ACopyLeftBesideTheDatabaseGoesBackOnlyWhenTheProgramCannotOpenTheData) {
+  for (const bool newer : {true, false}) {
+    const std::string label = newer ? "data of a newer version" : "data of this version";
+    TrialScene scene;
+    scene.gym_writes("after the install");
+    const fs::path copy = ombrelin::shell::database_before_update(scene.data_folder);
+    ombrelin::copy_database_aside(scene.data_folder, copy);
+    scene.gym_writes("after the copy");
+    if (newer) {
+      auto conn = ombrelin::db::open_database(scene.database());
+      conn->exec("PRAGMA user_version = " + std::to_string(ombrelin::db::kSchemaVersion + 1));
+    }
+    // The new program stays: no trial is open.
+    fs::remove(previous_program_path(scene.program));
+    const auto result = start_program(scene, "exit-0");
+    EXPECT_EQ(result.exit_code, 0) << label << ": " << result.out;
+    EXPECT_FALSE(fs::exists(copy)) << label;
+    EXPECT_EQ(scene.previous_program_opens_the_data(), "") << label;
+    EXPECT_TRUE(scene.gym_has("after the install")) << label;
+    EXPECT_EQ(scene.gym_has("after the copy"), !newer) << label;
+    EXPECT_EQ(fs::exists(ombrelin::update_did_not_start_notice(scene.data_folder)), newer) << label;
+  }
+}
+
 TEST(UpdateTrial, TheTrialRecordIsReadableByItsOwnerOnly) {
   TrialScene scene;
   ombrelin::shell::begin_trial(scene.program, scene.data_folder, {}, false);
@@ -585,9 +728,10 @@ TEST(UpdateTrial, ARollBackPutsACopyBackOnlyOverTheDatabaseItWasTakenFrom) {
 }
 
 // The trial's deadline on disk came from a clock a year ahead: it keeps a
-// hung program alive no longer than a trial begun now would.
+// hung program alive no longer than a trial begun now would, also when the
+// program hangs before its own watch starts and only a start caps it.
 TEST(UpdateTrial, ADeadlineFarAheadIsCappedToTheStartDeadlineAndGrace) {
-  for (const std::string does : {"hang", "freeze"}) {
+  for (const std::string does : {"hang", "freeze", "freeze-before-watch"}) {
     TrialScene scene;
     ombrelin::shell::begin_trial(scene.program, scene.data_folder, {.start_deadline = 24h * 365, .end_grace = 300ms},
                                  false);
@@ -602,7 +746,13 @@ TEST(UpdateTrial, ADeadlineFarAheadIsCappedToTheStartDeadlineAndGrace) {
         _exit(99);
       }
     }
-    if (does == "freeze") {
+    if (does == "freeze-before-watch") {
+      // Only its start, before it claimed the data, capped the deadline on
+      // disk; the program that started it notes it, as the restart does.
+      ASSERT_TRUE(eventually([&] { return stopped(on_trial); }, 30s));
+      ombrelin::shell::note_process_on_trial(scene.program, on_trial);
+    }
+    if (does != "hang") {
       // Not even its own watch runs: the next start ends it once the
       // capped deadline has passed.
       const bool overdue = eventually(

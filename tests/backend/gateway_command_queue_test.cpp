@@ -173,6 +173,10 @@ TEST(CommandQueue, CommandsReachAcceptedTerminalsOnlyAndAnUnboundOneGoesToTheFir
 
   EXPECT_EQ(stranger.poll().body, "OK");
   EXPECT_EQ(command(t, unbound).status, "PENDING");
+  // Nor one nobody accepted whose very first contact is a poll.
+  TerminalSimulator newcomer(port, "NEWCOMER");
+  EXPECT_EQ(newcomer.poll().body, "OK");
+  EXPECT_EQ(command(t, unbound).status, "PENDING");
   EXPECT_EQ(b.poll().body, "C:" + std::to_string(unbound) + ":DATA DELETE USERINFO PIN=2");
   EXPECT_EQ(command(t, unbound).serial, "SIM-B");
   EXPECT_EQ(b.poll().body, "OK");

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/clock.hpp"
 #include "db/database.hpp"
 #include "support/gym_fixture.hpp"
 #include "support/terminal_simulator.hpp"
@@ -146,4 +147,29 @@ TEST(GatewayRoutes, APollWithACommandForItWaitsForTheWriterAndTakesTheCommand) {
   held.reset();
   EXPECT_EQ(poll.get().body, "C:" + std::to_string(id) + ":DATA UPDATE USERINFO PIN=10001");
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_commands WHERE status = 'SENT' AND attempts = 1"), 1);
+}
+
+// Every poll answered early is noted, not only a terminal's first: an
+// accepted terminal that only polls keeps its last contact fresh, and one
+// waiting for acceptance stays on the list to accept while it calls.
+TEST(GatewayRoutes, EveryPollAnsweredEarlyNotesTheContactAgain) {
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  auto accepted = accepted_terminal(t, port, "SIM1");
+  TerminalSimulator waiting(port, "SIM2");
+  ASSERT_EQ(waiting.handshake().status, 200);
+  t.sign_in_as("OWNER");
+  for (int round = 1; round <= 3; ++round) {
+    // A day and a bit since either was last noted.
+    const std::string then = utc_timestamp(std::chrono::system_clock::now() - std::chrono::hours(25));
+    {
+      auto conn = t.db();
+      db::execute(*conn, "UPDATE devices SET last_seen_at = ?1, waiting_seen_at = ?1", then);
+    }
+    EXPECT_EQ(accepted.poll().body, "OK");
+    EXPECT_EQ(waiting.poll().body, "OK");
+    EXPECT_TRUE(wait_until([&] { return last_seen(t, "SIM1") != then && last_seen(t, "SIM2") != then; }))
+        << "round " << round;
+    EXPECT_EQ(t.ok("gateway_overview")["devices"].size(), 2u) << "round " << round;
+  }
 }

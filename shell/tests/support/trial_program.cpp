@@ -2,7 +2,7 @@
 // tests. It starts the way the program does (an overdue trial ended, the
 // data folder claimed, its own trial watched), then does what
 // TRIAL_PROGRAM_DOES says. It first notes its process id and arguments in
-// "<itself>.started". TRIAL_DEADLINE_MS and TRIAL_GRACE_MS are the limits
+// "<itself>.started"; one that migrates the data notes "<itself>.migrated". TRIAL_DEADLINE_MS and TRIAL_GRACE_MS are the limits
 // it holds a trial to (one it begins itself, or one it finds with a deadline
 // further ahead); TRIAL_TAKES_MS how long its slow steps take.
 
@@ -81,6 +81,22 @@ int main(int argc, char** argv) {
   auto claim = DataFolderLock::try_take(data_folder, kDesktopHolder);
   // Another copy holds the data: hand over to it, as a later launch does.
   if (!claim) return 0;
+  if (behaviour == "freeze-before-watch") {
+    // Holds the data, yet nothing of its own watches the trial.
+    ::raise(SIGSTOP);
+    for (;;) ::pause();
+  }
+  if (behaviour == "migrate-hang-held") {
+    // A process that shares its hold on the data folder and keeps it for
+    // TRIAL_TAKES_MS after this one ended, as a program that is slow to let
+    // go does. Started while this process has a single thread.
+    const pid_t parent = ::getpid();
+    if (::fork() == 0) {
+      while (::getppid() == parent) ::usleep(10'000);
+      ::usleep(static_cast<useconds_t>(takes.count()) * 1000);
+      ::_exit(0);
+    }
+  }
   shell::TrialWatch trial(itself, data_folder, arguments, limits);
 
   if (behaviour == "exit-0") return 0;
@@ -92,10 +108,11 @@ int main(int argc, char** argv) {
     ::raise(SIGSTOP);
     for (;;) ::pause();
   }
-  if (behaviour == "migrate-hang") {
+  if (behaviour == "migrate-hang" || behaviour == "migrate-hang-held") {
     auto conn = db::open_database(data_folder / db::kDatabaseFileName);
     conn->exec("CREATE TABLE from_the_future (id INTEGER PRIMARY KEY); PRAGMA user_version = " +
                std::to_string(db::kSchemaVersion + 1));
+    note(itself + ".migrated", "migrated");
     for (;;) ::pause();
   }
   if (behaviour == "end-on-term") {
