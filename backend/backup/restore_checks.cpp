@@ -8,6 +8,8 @@
 #include <tuple>
 #include <vector>
 
+#include "backup/disk_full.hpp"
+#include "backup/index_content_check.hpp"
 #include "backup/restore_data_checks.hpp"
 #include "db/database.hpp"
 #include "db/schema_scripts.hpp"
@@ -127,14 +129,30 @@ void require_own_schema(db::Connection& copy, int version) {
   if (required_found != own.required.size()) throw foreign;
 }
 
-void require_intact(db::Connection& copy) {
-  bool intact = false;
+AppError damaged() { return AppError::msg("This backup file is damaged and cannot be restored."); }
+
+// Every page, b-tree and record readable.
+void require_sound_pages(db::Connection& copy) {
+  bool sound = false;
   try {
-    db::Statement check(copy, "PRAGMA integrity_check");
-    intact = check.executeStep() && check.getColumn(0).getString() == "ok";
+    db::Statement check(copy, "PRAGMA quick_check");
+    sound = check.executeStep() && check.getColumn(0).getString() == "ok";
   } catch (const SQLite::Exception&) {
+    rethrow_if_disk_full();
   }
-  if (!intact) throw AppError::msg("This backup file is damaged and cannot be restored.");
+  if (!sound) throw damaged();
+}
+
+// What PRAGMA integrity_check adds to the quick check, in a fraction of its
+// time: indexes that hold exactly their tables' rows.
+void require_sound_indexes(db::Connection& copy) {
+  bool sound = false;
+  try {
+    sound = indexes_match_their_tables(copy);
+  } catch (const SQLite::Exception&) {
+    rethrow_if_disk_full();
+  }
+  if (!sound) throw damaged();
 }
 
 // The live database is UTF-8; the copy-in cannot change that.
@@ -164,6 +182,7 @@ void update_schema(db::Connection& copy) {
     copy.exec("PRAGMA foreign_keys = ON");
     db::run_migrations(copy);
   } catch (const std::exception&) {
+    rethrow_if_disk_full();
     throw outdated;
   }
   if (!has_every_part(copy, db::kSchemaVersion)) throw outdated;
@@ -172,13 +191,15 @@ void update_schema(db::Connection& copy) {
 }  // namespace
 
 void check_and_update_backup(db::Connection& copy, int version) {
-  require_intact(copy);
+  require_sound_pages(copy);
   require_our_encoding(copy);
   require_gym(copy);
   if (!has_every_part(copy, version)) {
     throw AppError::msg("This backup file is missing parts of the gym data and cannot be restored.");
   }
   require_own_schema(copy, version);
+  // Once the indexes are known to be the program's own.
+  require_sound_indexes(copy);
   update_schema(copy);
   require_program_data(copy);
   rebuild_planner_statistics(copy);
