@@ -45,6 +45,35 @@ bool begins_as_database(const fs::path& file) {
 
 AppError unreadable(const fs::path& copy) { return begins_as_database(copy) ? damaged() : not_a_backup(); }
 
+uint32_t big_endian(const unsigned char* bytes, int count) {
+  uint32_t value = 0;
+  for (int i = 0; i < count; ++i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+// A database file that ends before its last page: SQLite would read the
+// missing pages as an empty database or as zeros.
+bool cut_short(const fs::path& file) {
+  if (!begins_as_database(file)) return false;
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(file, ec);
+  if (ec) return false;
+  unsigned char header[100] = {};
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  const ssize_t got = ::read(fd, header, sizeof header);
+  ::close(fd);
+  if (got < static_cast<ssize_t>(sizeof header)) return true;
+  const uint32_t stored_page_size = big_endian(header + 16, 2);
+  const uintmax_t page_size = stored_page_size == 1 ? 65536 : stored_page_size;
+  if (page_size < 512 || (page_size & (page_size - 1)) != 0) return false;
+  if (size % page_size != 0) return true;
+  // The page count in the header counts only while the change counter
+  // beside it says it was written with it.
+  const bool count_valid = big_endian(header + 24, 4) == big_endian(header + 92, 4);
+  return count_valid && size / page_size < big_endian(header + 28, 4);
+}
+
 // The file's schema version, on the private copy.
 int64_t checked_version(db::Connection& copy, const fs::path& copy_path) {
   int64_t version = 0;
@@ -179,6 +208,9 @@ RestoreSource RestoreSource::open(const fs::path& path, const fs::path& work_fol
       throw not_a_backup();
     }
   }
+  // A journal that came along may put back what a cut transaction changed.
+  std::error_code no_journal;
+  if (!fs::exists(companion(file->path(), "-journal"), no_journal) && cut_short(file->path())) throw damaged();
   const int64_t version = checked_version(*copy, file->path());
   try {
     // One self-contained file: a journal that came along is rolled back,
