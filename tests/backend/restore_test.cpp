@@ -1392,16 +1392,16 @@ fs::path make_large_backup(const fs::path& folder) {
   return path;
 }
 
-// A set-up gym's database, closed cleanly, as the data folder's file.
-void place_current_gym(const fs::path& data_dir) {
+// A gym's database, closed cleanly, as the data folder's file. Unless
+// `set_up`, nobody needs to sign in to restore over it.
+void place_current_gym(const fs::path& data_dir, bool set_up = false) {
   TestApp current;
   current.seed_gym("Iron Temple");
   current.add_user("OWNER", "owner");
   {
     auto conn = current.db();
     insert_member(*conn, "Current member");
-    // Nobody needs to sign in for the restore: the gym is not marked set up.
-    db::execute(*conn, "DELETE FROM app_meta WHERE key = 'setup_complete'");
+    if (!set_up) db::execute(*conn, "DELETE FROM app_meta WHERE key = 'setup_complete'");
   }
   current.close();
   fs::copy_file(current.data_dir() / std::string(db::kDatabaseFileName),
@@ -1490,7 +1490,9 @@ TEST(Restore, GoodBackupRestoresOverADamagedDatabaseKeepingItsBytes) {
   TempDir files;
   const fs::path backup = make_backup(files.path());
   TempDir folder;
-  place_current_gym(folder.path());
+  // Set up, so the restore reads the damaged table; the damage keeps
+  // everybody out, and nobody is signed in.
+  place_current_gym(folder.path(), true);
   const std::string garbage = scramble_root_page(folder / std::string(db::kDatabaseFileName), "app_meta", 32);
 
   AppOnFolder app(folder.path());
