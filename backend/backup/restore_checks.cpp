@@ -1,10 +1,14 @@
 #include "backup/restore_checks.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -131,17 +135,43 @@ void require_own_schema(db::Connection& copy, int version) {
 
 AppError damaged() { return AppError::msg("This backup file is damaged and cannot be restored."); }
 
-// Every page, b-tree and record readable.
-void require_sound_pages(db::Connection& copy) {
-  bool sound = false;
-  try {
-    db::Statement check(copy, "PRAGMA quick_check");
-    sound = check.executeStep() && check.getColumn(0).getString() == "ok";
-  } catch (const SQLite::Exception&) {
-    rethrow_if_disk_full();
+// Every page, b-tree and record readable: PRAGMA quick_check on a read-only
+// connection of its own, run beside the checks that follow, since each
+// reads the whole file. The file is not written until it is joined.
+class PageCheck {
+ public:
+  explicit PageCheck(db::Connection& copy)
+      : file_(sqlite3_db_filename(copy.getHandle(), "main")), worker_([this] { run(); }) {}
+  ~PageCheck() { join(); }
+  PageCheck(const PageCheck&) = delete;
+  PageCheck& operator=(const PageCheck&) = delete;
+
+  // Waits for the check; throws when a page is damaged, or the disk is full.
+  void require_sound() {
+    join();
+    if (failure_) std::rethrow_exception(failure_);
+    if (!sound_) throw damaged();
   }
-  if (!sound) throw damaged();
-}
+
+ private:
+  void run() {
+    try {
+      db::Connection reader(file_, SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
+      db::Statement check(reader, "PRAGMA quick_check");
+      sound_ = check.executeStep() && check.getColumn(0).getString() == "ok";
+    } catch (const SQLite::Exception&) {
+      if (handling_disk_full()) failure_ = std::current_exception();
+    }
+  }
+  void join() {
+    if (worker_.joinable()) worker_.join();
+  }
+
+  std::string file_;
+  bool sound_ = false;
+  std::exception_ptr failure_;
+  std::thread worker_;
+};
 
 // What PRAGMA integrity_check adds to the quick check, in a fraction of its
 // time: indexes that hold exactly their tables' rows.
@@ -191,15 +221,22 @@ void update_schema(db::Connection& copy) {
 }  // namespace
 
 void check_and_update_backup(db::Connection& copy, int version) {
-  require_sound_pages(copy);
-  require_our_encoding(copy);
-  require_gym(copy);
-  if (!has_every_part(copy, version)) {
-    throw AppError::msg("This backup file is missing parts of the gym data and cannot be restored.");
+  PageCheck pages(copy);
+  try {
+    require_our_encoding(copy);
+    require_gym(copy);
+    if (!has_every_part(copy, version)) {
+      throw AppError::msg("This backup file is missing parts of the gym data and cannot be restored.");
+    }
+    require_own_schema(copy, version);
+    // Once the indexes are known to be the program's own.
+    require_sound_indexes(copy);
+  } catch (...) {
+    // Damage explains whatever else failed.
+    pages.require_sound();
+    throw;
   }
-  require_own_schema(copy, version);
-  // Once the indexes are known to be the program's own.
-  require_sound_indexes(copy);
+  pages.require_sound();
   update_schema(copy);
   require_program_data(copy);
   rebuild_planner_statistics(copy);
