@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,7 @@
 #include "support/temp_dir.hpp"
 #include "support/terminal_simulator.hpp"
 #include "terminals/terminal_acceptance.hpp"
+#include "users/secrets.hpp"
 
 extern char** environ;
 
@@ -1149,6 +1151,76 @@ void BM_CopyAndSync(benchmark::State& state) {
   }
 }
 
+// ---- restore_backup against cp + sync, and the room it takes ----
+
+// Space the folder's files take on disk, in bytes.
+uint64_t bytes_on_disk(const fs::path& folder) {
+  uint64_t total = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0) total += static_cast<uint64_t>(st.st_blocks) * 512;
+  }
+  return total;
+}
+
+// The most the folder took while it ran, sampled every 20 ms.
+class PeakOfFolder {
+ public:
+  explicit PeakOfFolder(fs::path folder)
+      : folder_(std::move(folder)), peak_(bytes_on_disk(folder_)), sampler_([this] { sample(); }) {}
+  ~PeakOfFolder() { stop(); }
+  uint64_t stop() {
+    if (sampler_.joinable()) {
+      done_ = true;
+      sampler_.join();
+    }
+    return peak_;
+  }
+
+ private:
+  void sample() {
+    while (!done_) {
+      peak_ = std::max(peak_.load(), bytes_on_disk(folder_));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  fs::path folder_;
+  std::atomic<uint64_t> peak_;
+  std::atomic<bool> done_{false};
+  std::thread sampler_;
+};
+
+// The large gym restored over its own copy, by its owner, through the
+// command: the checks of the file, the safety copy and the copy-in.
+void BM_RestoreBackup(benchmark::State& state) {
+  constexpr const char* kPassword = "bench owner password";
+  const std::string owner_hash = users::hash_secret(kPassword);
+  Session s;
+  const fs::path backup = bench::large_gym();
+  const double database_mib = static_cast<double>(fs::file_size(s.dir() / db::kDatabaseFileName)) / (1 << 20);
+  double peak_mib = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      auto conn = s.app().state().db->lock();
+      db::execute(*conn, "UPDATE users SET password_hash = ?1 WHERE id = ?2", owner_hash, kOwnerId);
+    }
+    set_session(s.app().state(), SessionUser{kOwnerId, "Owner", "staff1", "OWNER"});
+    fs::remove_all(s.dir() / "backups");
+    // Both files on disk before the clock runs, as the floor's source is.
+    wait_all({spawn({"sync", backup.string(), (s.dir() / db::kDatabaseFileName).string()})});
+    PeakOfFolder peak(s.dir());
+    state.ResumeTiming();
+    s.call("restore_backup", {{"path", backup.string()}, {"ownerPassword", kPassword}});
+    state.PauseTiming();
+    peak_mib = std::max(peak_mib, static_cast<double>(peak.stop()) / (1 << 20));
+    state.ResumeTiming();
+  }
+  state.counters["peak_mib"] = peak_mib;
+  state.counters["database_mib"] = database_mib;
+}
+
 // ---- Registration and the table ----
 
 void register_all() {
@@ -1185,6 +1257,7 @@ void register_all() {
   reg("start-up with the daily copy due", BM_StartupWithDailyCopyDue)->Iterations(2)->UseRealTime();
   reg("create_backup", BM_CreateBackup)->Iterations(2)->UseRealTime();
   reg("cp + sync", BM_CopyAndSync)->Iterations(2)->UseRealTime();
+  reg("restore_backup", BM_RestoreBackup)->Iterations(1)->UseRealTime();
   reg("poll during create_backup",
       [](benchmark::State& s) {
         TempDir out;
@@ -1247,6 +1320,9 @@ class TableReporter : public benchmark::ConsoleReporter {
     }
     row_ms("start-up with the daily copy due", "start-up with the daily copy due", "cp + sync", "under 1.5 x");
     row_ms("create_backup", "create_backup", "cp + sync", "under 1.5 x");
+    row_ms("restore_backup", "restore_backup", "cp + sync", "under 20 s");
+    row("restore_backup, peak of the data folder", value("restore_backup peak_mib"),
+        value("restore_backup database_mib"), "MiB", "under 3 x the database");
     print_page_call_rows();
   }
 

@@ -111,10 +111,8 @@ void copy_page_by_page(db::Connection& live, const fs::path& copy_path, const Co
   sync_path(copy_path, O_RDONLY);
 }
 
-}  // namespace
-
-void backup_database_to(db::Connection& live, const fs::path& requested, const fs::path& data_dir,
-                        const CopyStepHook& after_step, LiveFile live_file) {
+// The absolute target, its folders made, once it may be replaced by a copy.
+fs::path prepared_target(db::Connection& live, const fs::path& requested) {
   const fs::path target = fs::absolute(requested);
   refuse_live_database_target(live, target);
   if (target.has_parent_path()) fs::create_directories(target.parent_path());
@@ -123,7 +121,21 @@ void backup_database_to(db::Connection& live, const fs::path& requested, const f
                                std::make_error_code(std::errc::is_a_directory));
   }
   require_replaceable_target(target);
+  return target;
+}
 
+// A complete, flushed copy takes the target's name.
+void put_in_place(TemporaryCopy& temporary, const fs::path& target) {
+  fs::rename(temporary.path(), target);
+  temporary.keep();
+  sync_path(target.parent_path(), O_RDONLY | O_DIRECTORY);
+}
+
+}  // namespace
+
+void backup_database_to(db::Connection& live, const fs::path& requested, const fs::path& data_dir,
+                        const CopyStepHook& after_step, LiveFile live_file) {
+  const fs::path target = prepared_target(live, requested);
   TemporaryCopy temporary(target, data_dir);
   {
     PinnedSnapshot snapshot(live);
@@ -133,9 +145,22 @@ void backup_database_to(db::Connection& live, const fs::path& requested, const f
       copy_page_by_page(live, temporary.path(), after_step);
     }
   }
-  fs::rename(temporary.path(), target);
-  temporary.keep();
-  sync_path(target.parent_path(), O_RDONLY | O_DIRECTORY);
+  put_in_place(temporary, target);
+}
+
+void file_copy_of_database_to(db::Connection& live, const fs::path& requested, const fs::path& data_dir) {
+  const fs::path target = prepared_target(live, requested);
+  TemporaryCopy temporary(target, data_dir);
+  if (copy_database_files(live, temporary.path())) {
+    // The log's committed pages go into the copy, which then stands alone.
+    // A checkpoint copies pages as they are, damaged or not.
+    db::Connection copy(temporary.path().string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
+    if (db::text(db::query_row(copy, "PRAGMA journal_mode = DELETE"), 0) != "delete") {
+      throw AppError::db(sqlite3_errstr(SQLITE_BUSY));
+    }
+  }
+  sync_path(temporary.path(), O_RDONLY);
+  put_in_place(temporary, target);
 }
 
 }  // namespace ombrelin::backup

@@ -35,4 +35,11 @@ void backup_database_to(db::Connection& live, const std::filesystem::path& targe
                         const std::filesystem::path& data_dir, const CopyStepHook& after_step = {},
                         LiveFile live_file = LiveFile::MayCheckpoint);
 
+// The same copy made of the live database's files byte for byte (see
+// copy_database_files): nothing read through SQLite's b-trees, so it is
+// made of a damaged database too, and nothing written into the live files.
+// The caller holds the database lock for the whole call.
+void file_copy_of_database_to(db::Connection& live, const std::filesystem::path& target,
+                              const std::filesystem::path& data_dir);
+
 }  // namespace ombrelin::backup

@@ -4,11 +4,14 @@
 // and start the gateway again.
 
 #include "state/app_state.hpp"
+#include <sqlite3.h>
+
 #include "backup/backup_folder.hpp"
 #include "backup/chosen_path.hpp"
 #include "backup/commands.hpp"
 #include "backup/database_copy.hpp"
 #include "backup/database_replace.hpp"
+#include "backup/disk_full.hpp"
 #include "backup/restore_source.hpp"
 #include "db/database.hpp"
 #include "db/meta.hpp"
@@ -21,12 +24,47 @@ namespace {
 
 namespace fs = std::filesystem;
 
+void require_owner_password(AppState& state, const std::optional<std::string>& password);
+
+enum class LiveGym { NotSetUp, SetUp, Damaged };
+
+bool is_damage(const SQLite::Exception& e) {
+  const int code = e.getErrorCode() & 0xff;
+  return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
 // Unlike is_setup_complete, a failed read is an error: it must never let a
-// restore run without the owner's password.
-bool gym_is_set_up(AppState& state) {
+// restore run without the owner's password. A database too damaged to tell
+// is the one case a restore is for.
+LiveGym live_gym(AppState& state) {
   auto conn = state.db->lock();
-  const auto value = read_app_meta(*conn, "setup_complete");
-  return value && *value == "1";
+  try {
+    const auto value = read_app_meta(*conn, "setup_complete");
+    return value && *value == "1" ? LiveGym::SetUp : LiveGym::NotSetUp;
+  } catch (const SQLite::Exception& e) {
+    if (is_damage(e)) return LiveGym::Damaged;
+    throw;
+  }
+}
+
+// Who may restore: the owner with their password on a set-up gym; anybody
+// where no gym is set up. Over a damaged database, whoever is signed in
+// must still be the owner with their password; with nobody signed in (the
+// damage may keep everybody out) the restore is open as on a new PC.
+void require_restorer(AppState& state, const std::optional<std::string>& password) {
+  switch (live_gym(state)) {
+    case LiveGym::NotSetUp: return;
+    case LiveGym::SetUp: return require_owner_password(state, password);
+    case LiveGym::Damaged:
+      if (state.session.get()) require_owner_password(state, password);
+      return;
+  }
+}
+
+// Whatever ran out of room is reported as that.
+[[noreturn]] void rethrow_naming_full_disk(const fs::path& folder) {
+  if (handling_disk_full()) throw restore_disk_full(folder);
+  throw;
 }
 
 void require_owner_password(AppState& state, const std::optional<std::string>& password) {
@@ -75,9 +113,10 @@ void replace_live_data(db::Connection& live, const fs::path& data_dir, RestoreSo
   const fs::path folder = backups_folder(data_dir);
   make_private_folder(folder);
   const fs::path safety = safety_copy_path(folder);
-  // The chosen backup may be the live file itself, which must stay as it
-  // was checked until the copy-in.
-  backup_database_to(live, safety, data_dir, {}, LiveFile::Untouched);
+  // Byte for byte: a damaged database is copied as it is, and the live
+  // files are not written (the chosen backup may be the live file itself,
+  // which must stay as it was checked until the copy-in).
+  file_copy_of_database_to(live, safety, data_dir);
   source.require_unchanged();
   // A failed copy-in leaves the former data in place.
   source.copy_into(live);
@@ -86,7 +125,8 @@ void replace_live_data(db::Connection& live, const fs::path& data_dir, RestoreSo
     db::run_migrations(live);
     write_audit(live, std::nullopt, "RESTORE", "database", std::nullopt, path_text);
   } catch (...) {
-    throw put_back(live, safety, current_exception_as_app_error());
+    const AppError cause = handling_disk_full() ? restore_disk_full(data_dir) : current_exception_as_app_error();
+    throw put_back(live, safety, cause);
   }
 }
 
@@ -97,8 +137,13 @@ Result restore_backup_command(CommandContext& ctx) {
   std::unique_lock restoring(state.restore_lock);
   const std::string path = require_plain_path(ctx.args.text("path"));
 
-  if (gym_is_set_up(state)) require_owner_password(state, ctx.args.opt_text("ownerPassword"));
-  RestoreSource source = RestoreSource::open(path, state.data_dir);
+  require_restorer(state, ctx.args.opt_text("ownerPassword"));
+  std::optional<RestoreSource> source;
+  try {
+    source.emplace(RestoreSource::open(path, state.data_dir));
+  } catch (...) {
+    rethrow_naming_full_disk(state.data_dir);
+  }
 
   // From here on the user is signed out and the gateway restarted, whether
   // the restore succeeds or not.
@@ -113,7 +158,11 @@ Result restore_backup_command(CommandContext& ctx) {
     auto readers_paused = state.db->suspend_readers();
     auto conn = state.db->lock();
     try {
-      replace_live_data(*conn, state.data_dir, source, path);
+      try {
+        replace_live_data(*conn, state.data_dir, *source, path);
+      } catch (...) {
+        rethrow_naming_full_disk(state.data_dir);
+      }
     } catch (...) {
       failure = std::current_exception();
     }

@@ -1,13 +1,19 @@
 #include "backup/restore_checks.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
+#include "backup/disk_full.hpp"
+#include "backup/index_content_check.hpp"
 #include "backup/restore_data_checks.hpp"
 #include "db/database.hpp"
 #include "db/schema_scripts.hpp"
@@ -127,14 +133,56 @@ void require_own_schema(db::Connection& copy, int version) {
   if (required_found != own.required.size()) throw foreign;
 }
 
-void require_intact(db::Connection& copy) {
-  bool intact = false;
-  try {
-    db::Statement check(copy, "PRAGMA integrity_check");
-    intact = check.executeStep() && check.getColumn(0).getString() == "ok";
-  } catch (const SQLite::Exception&) {
+AppError damaged() { return AppError::msg("This backup file is damaged and cannot be restored."); }
+
+// Every page, b-tree and record readable: PRAGMA quick_check on a read-only
+// connection of its own, run beside the checks that follow, since each
+// reads the whole file. The file is not written until it is joined.
+class PageCheck {
+ public:
+  explicit PageCheck(db::Connection& copy)
+      : file_(sqlite3_db_filename(copy.getHandle(), "main")), worker_([this] { run(); }) {}
+  ~PageCheck() { join(); }
+  PageCheck(const PageCheck&) = delete;
+  PageCheck& operator=(const PageCheck&) = delete;
+
+  // Waits for the check; throws when a page is damaged, or the disk is full.
+  void require_sound() {
+    join();
+    if (failure_) std::rethrow_exception(failure_);
+    if (!sound_) throw damaged();
   }
-  if (!intact) throw AppError::msg("This backup file is damaged and cannot be restored.");
+
+ private:
+  void run() {
+    try {
+      db::Connection reader(file_, SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
+      db::Statement check(reader, "PRAGMA quick_check");
+      sound_ = check.executeStep() && check.getColumn(0).getString() == "ok";
+    } catch (const SQLite::Exception&) {
+      if (handling_disk_full()) failure_ = std::current_exception();
+    }
+  }
+  void join() {
+    if (worker_.joinable()) worker_.join();
+  }
+
+  std::string file_;
+  bool sound_ = false;
+  std::exception_ptr failure_;
+  std::thread worker_;
+};
+
+// What PRAGMA integrity_check adds to the quick check, in a fraction of its
+// time: indexes that hold exactly their tables' rows.
+void require_sound_indexes(db::Connection& copy) {
+  bool sound = false;
+  try {
+    sound = indexes_match_their_tables(copy);
+  } catch (const SQLite::Exception&) {
+    rethrow_if_disk_full();
+  }
+  if (!sound) throw damaged();
 }
 
 // The live database is UTF-8; the copy-in cannot change that.
@@ -164,6 +212,7 @@ void update_schema(db::Connection& copy) {
     copy.exec("PRAGMA foreign_keys = ON");
     db::run_migrations(copy);
   } catch (const std::exception&) {
+    rethrow_if_disk_full();
     throw outdated;
   }
   if (!has_every_part(copy, db::kSchemaVersion)) throw outdated;
@@ -172,13 +221,22 @@ void update_schema(db::Connection& copy) {
 }  // namespace
 
 void check_and_update_backup(db::Connection& copy, int version) {
-  require_intact(copy);
-  require_our_encoding(copy);
-  require_gym(copy);
-  if (!has_every_part(copy, version)) {
-    throw AppError::msg("This backup file is missing parts of the gym data and cannot be restored.");
+  PageCheck pages(copy);
+  try {
+    require_our_encoding(copy);
+    require_gym(copy);
+    if (!has_every_part(copy, version)) {
+      throw AppError::msg("This backup file is missing parts of the gym data and cannot be restored.");
+    }
+    require_own_schema(copy, version);
+    // Once the indexes are known to be the program's own.
+    require_sound_indexes(copy);
+  } catch (...) {
+    // Damage explains whatever else failed.
+    pages.require_sound();
+    throw;
   }
-  require_own_schema(copy, version);
+  pages.require_sound();
   update_schema(copy);
   require_program_data(copy);
   rebuild_planner_statistics(copy);

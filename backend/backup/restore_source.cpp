@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "backup/database_replace.hpp"
+#include "backup/disk_full.hpp"
 #include "backup/online_backup.hpp"
 #include "backup/restore_checks.hpp"
 #include "db/database.hpp"
@@ -25,13 +29,59 @@ int64_t user_version(db::Connection& conn) {
   return s.getColumn(0).getInt64();
 }
 
+// The first bytes of every SQLite database file.
+constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
+
+// A file that begins as a SQLite database but cannot be read as one was cut
+// short or damaged on its way: a damaged backup, not another program's file.
+bool begins_as_database(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  char head[kSqliteHeader.size()] = {};
+  const ssize_t got = ::read(fd, head, sizeof head);
+  ::close(fd);
+  return got == static_cast<ssize_t>(sizeof head) && std::string_view(head, sizeof head) == kSqliteHeader;
+}
+
+AppError unreadable(const fs::path& copy) { return begins_as_database(copy) ? damaged() : not_a_backup(); }
+
+uint32_t big_endian(const unsigned char* bytes, int count) {
+  uint32_t value = 0;
+  for (int i = 0; i < count; ++i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+// A database file that ends before its last page: SQLite would read the
+// missing pages as an empty database or as zeros.
+bool cut_short(const fs::path& file) {
+  if (!begins_as_database(file)) return false;
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(file, ec);
+  if (ec) return false;
+  unsigned char header[100] = {};
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  const ssize_t got = ::read(fd, header, sizeof header);
+  ::close(fd);
+  if (got < static_cast<ssize_t>(sizeof header)) return true;
+  const uint32_t stored_page_size = big_endian(header + 16, 2);
+  const uintmax_t page_size = stored_page_size == 1 ? 65536 : stored_page_size;
+  if (page_size < 512 || (page_size & (page_size - 1)) != 0) return false;
+  if (size % page_size != 0) return true;
+  // The page count in the header counts only while the change counter
+  // beside it says it was written with it.
+  const bool count_valid = big_endian(header + 24, 4) == big_endian(header + 92, 4);
+  return count_valid && size / page_size < big_endian(header + 28, 4);
+}
+
 // The file's schema version, on the private copy.
-int64_t checked_version(db::Connection& copy) {
+int64_t checked_version(db::Connection& copy, const fs::path& copy_path) {
   int64_t version = 0;
   try {
     version = user_version(copy);
   } catch (const std::exception&) {
-    throw not_a_backup();
+    rethrow_if_disk_full();
+    throw unreadable(copy_path);
   }
   // Our schema starts at version 1; anything below is another program's file.
   if (version < 1) throw not_a_backup();
@@ -70,23 +120,47 @@ void copy_through_sqlite(const fs::path& chosen, db::Connection& copy) {
   if (const int rc = backup.finish(); rc != SQLITE_OK) backup.fail(rc);
 }
 
+// Writes all of `data` to `fd`; false with errno set when it cannot.
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 // Writes the bytes of `from` (opened read-only) over `to`, which is kept
 // owner-only whatever the source's permissions. False when `from` cannot be
-// opened.
+// opened. A copy that finds no room says so, rather than calling the file
+// unreadable.
 bool copy_file_bytes(const fs::path& from, const fs::path& to) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return false;
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  bool complete = out >= 0;
+  int write_error = out >= 0 ? 0 : errno;
+  bool read_failed = false;
   std::vector<char> buffer(1 << 20);
-  while (complete) {
+  while (write_error == 0) {
     const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
     if (got == 0) break;
-    complete = got > 0 && ::write(out, buffer.data(), static_cast<std::size_t>(got)) == got;
+    if (got < 0) {
+      read_failed = true;
+      break;
+    }
+    if (!write_all(out, buffer.data(), static_cast<std::size_t>(got))) write_error = errno;
   }
   ::close(in);
   if (out >= 0) ::close(out);
-  if (!complete) throw not_a_backup();
+  if (write_error != 0) throw fs::filesystem_error("cannot copy the backup", to, std::error_code(write_error, std::generic_category()));
+  if (read_failed) throw not_a_backup();
   return true;
 }
 
@@ -134,12 +208,16 @@ RestoreSource RestoreSource::open(const fs::path& path, const fs::path& work_fol
       throw not_a_backup();
     }
   }
-  const int64_t version = checked_version(*copy);
+  // A journal that came along may put back what a cut transaction changed.
+  std::error_code no_journal;
+  if (!fs::exists(companion(file->path(), "-journal"), no_journal) && cut_short(file->path())) throw damaged();
+  const int64_t version = checked_version(*copy, file->path());
   try {
     // One self-contained file: a journal that came along is rolled back,
     // and the copy leaves WAL mode.
     copy->exec("PRAGMA journal_mode = DELETE");
   } catch (const SQLite::Exception& e) {
+    rethrow_if_disk_full();
     if (e.getErrorCode() == SQLITE_CORRUPT || e.getErrorCode() == SQLITE_NOTADB) throw damaged();
     throw not_a_backup();
   }

@@ -56,7 +56,75 @@ class OutputFile {
   int fd_;
 };
 
+// SQLite's own handle of a file of `source`'s main database: opening and
+// closing another one would drop the locks SQLite holds on it for the whole
+// process. Null when that file is not open.
+sqlite3_file* sqlite_handle(db::Connection& source, int op) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(source.getHandle(), "main", op, &file) != SQLITE_OK || !file || !file->pMethods) {
+    return nullptr;
+  }
+  return file;
+}
+
+int64_t size_of(sqlite3_file* file) {
+  sqlite3_int64 size = 0;
+  if (const int rc = file->pMethods->xFileSize(file, &size); rc != SQLITE_OK) throw AppError::db(sqlite3_errstr(rc));
+  return size;
+}
+
+// Reads `bytes` of `file` from its start in blocks of `block_size` and hands
+// each block to `write`.
+template <typename Write>
+void read_blocks(sqlite3_file* file, int64_t bytes, int64_t block_size, Write&& write) {
+  std::vector<char> block(static_cast<std::size_t>(block_size));
+  for (int64_t offset = 0; offset < bytes; offset += block_size) {
+    const int64_t length = std::min<int64_t>(block_size, bytes - offset);
+    const int rc = file->pMethods->xRead(file, block.data(), static_cast<int>(length), offset);
+    if (rc != SQLITE_OK) throw AppError::db(sqlite3_errstr(rc));
+    write(block.data(), length, offset);
+  }
+}
+
+// The copy is one self-contained file that a read-only open leaves no
+// companions beside.
+void mark_rollback_journal(char* page_one) {
+  page_one[kWriteVersionOffset] = kRollbackJournalVersion;
+  page_one[kReadVersionOffset] = kRollbackJournalVersion;
+}
+
 }  // namespace
+
+bool copy_database_files(db::Connection& source, const fs::path& target) {
+  const int64_t page_size = db::scalar_integer(source, "PRAGMA page_size");
+  sqlite3_file* file = sqlite_handle(source, SQLITE_FCNTL_FILE_POINTER);
+  if (!file) throw AppError::db("cannot read the database file");
+  sqlite3_file* log = sqlite_handle(source, SQLITE_FCNTL_JOURNAL_POINTER);
+  const int64_t log_bytes = log ? size_of(log) : 0;
+  {
+    OutputFile copy(target);
+    EarlyWriteback writeback(target);
+    read_blocks(file, size_of(file), kPagesPerStep * page_size, [&](char* data, int64_t length, int64_t offset) {
+      if (offset == 0 && log_bytes == 0 && length > static_cast<int64_t>(kReadVersionOffset)) mark_rollback_journal(data);
+      copy.append(data, static_cast<std::size_t>(length));
+      writeback.after_step();
+    });
+    copy.flush();
+  }
+  if (log_bytes == 0) return false;
+  const fs::path log_copy(target.native() + "-wal");
+  {
+    // Created here: OutputFile only opens what exists.
+    const int fd = ::open(log_copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) throw_errno("cannot create the copy's log", log_copy);
+    ::close(fd);
+  }
+  OutputFile copy(log_copy);
+  read_blocks(log, log_bytes, kPagesPerStep * page_size,
+              [&](char* data, int64_t length, int64_t) { copy.append(data, static_cast<std::size_t>(length)); });
+  copy.flush();
+  return true;
+}
 
 // Why the main file holds the snapshot. With a write-ahead log, commits go
 // to the log and only a checkpoint writes pages into the main file (or cuts
@@ -95,13 +163,8 @@ bool snapshot_lies_in_file(db::Connection& source) {
 void copy_snapshot_from_file(db::Connection& source, const fs::path& target, const CopyStepHook& after_step) {
   const int64_t page_size = db::scalar_integer(source, "PRAGMA page_size");
   const int64_t pages = db::scalar_integer(source, "PRAGMA page_count");
-  // SQLite's own handle of the file: opening and closing another one would
-  // drop the locks SQLite holds on it for the whole process.
-  sqlite3_file* file = nullptr;
-  if (sqlite3_file_control(source.getHandle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
-      !file->pMethods) {
-    throw AppError::db("cannot read the database file");
-  }
+  sqlite3_file* file = sqlite_handle(source, SQLITE_FCNTL_FILE_POINTER);
+  if (!file) throw AppError::db("cannot read the database file");
   OutputFile copy(target);
   EarlyWriteback writeback(target);
   std::vector<char> block(static_cast<std::size_t>(kPagesPerStep * page_size));
@@ -112,12 +175,7 @@ void copy_snapshot_from_file(db::Connection& source, const fs::path& target, con
     // read (which SQLite fills with zeros) fails the copy rather than
     // writing a backup with pages of zeros.
     if (rc != SQLITE_OK) throw AppError::db(sqlite3_errstr(rc));
-    if (first == 0) {
-      // The copy is one self-contained file that a read-only open leaves no
-      // companions beside.
-      block[kWriteVersionOffset] = kRollbackJournalVersion;
-      block[kReadVersionOffset] = kRollbackJournalVersion;
-    }
+    if (first == 0) mark_rollback_journal(block.data());
     copy.append(block.data(), static_cast<std::size_t>(bytes));
     if (first + kPagesPerStep < pages) {
       writeback.after_step();

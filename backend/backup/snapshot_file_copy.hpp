@@ -25,6 +25,16 @@ bool snapshot_lies_in_file(db::Connection& source);
 // journal as a copy of the program's is, and flushes it to disk. Only while
 // snapshot_lies_in_file holds for that same transaction. `after_step` is
 // called after each step that left pages to copy.
+// Copies the files of `source`'s main database byte for byte into `target`,
+// an empty file: its main file, and its write-ahead log (if it holds
+// anything) into `target` + "-wal". Nothing is read through SQLite's
+// b-trees, so a damaged database is copied as it is, where SQLite's copy
+// page by page may stop at the damage, and nothing is written into the
+// source's files. True when a log was copied, which the caller folds into
+// the copy; without one the copy is marked for a rollback journal. Only
+// while nothing writes to `source` (its writer's lock held).
+bool copy_database_files(db::Connection& source, const std::filesystem::path& target);
+
 void copy_snapshot_from_file(db::Connection& source, const std::filesystem::path& target,
                              const CopyStepHook& after_step);
 

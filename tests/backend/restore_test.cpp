@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -1307,4 +1310,234 @@ TEST(Restore, WalModeBackupIsRestoredWithoutWritingBesideIt) {
   ASSERT_EQ(::stat(files.path().c_str(), &folder_after), 0);
   EXPECT_EQ(folder_after.st_mtim.tv_sec, folder_before.st_mtim.tv_sec);
   EXPECT_EQ(folder_after.st_mtim.tv_nsec, folder_before.st_mtim.tv_nsec);
+}
+
+namespace {
+
+// The program opened on a data folder of the test's choosing.
+class AppOnFolder {
+ public:
+  explicit AppOnFolder(const fs::path& folder)
+      : app_(std::make_unique<Application>(shell_, Application::Options{.show_windows = false, .worker_threads = 2})) {
+    app_->open(DataFolderLock::take(folder, "backend_tests"));
+  }
+  ~AppOnFolder() { app_->shutdown(); }
+  AppOnFolder(const AppOnFolder&) = delete;
+  AppOnFolder& operator=(const AppOnFolder&) = delete;
+
+  Answer call(const std::string& name, const json& args) {
+    std::promise<Answer> answered;
+    auto answer = answered.get_future();
+    dispatch(*app_, name, args, [&answered](Answer a) { answered.set_value(std::move(a)); });
+    return answer.get();
+  }
+  AppState& state() { return app_->state(); }
+
+ private:
+  FakeShell shell_;
+  std::unique_ptr<Application> app_;
+};
+
+// A small disk of its own (a tmpfs), where the machine allows mounting one.
+class SmallDisk {
+ public:
+  explicit SmallDisk(uint64_t bytes) {
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+    mounted_ = ::mount("tmpfs", folder_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(folder_.path().c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const fs::path& path() const { return folder_.path(); }
+  uint64_t free_bytes() const {
+    struct statvfs st {};
+    ::statvfs(folder_.path().c_str(), &st);
+    return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+  }
+  // Takes up all but `left` bytes of the disk with a file of its own.
+  void fill_leaving(uint64_t left) {
+    const fs::path filler = folder_.path() / "filler";
+    const uint64_t free = free_bytes();
+    if (free <= left) return;
+    std::ofstream out(filler, std::ios::binary | std::ios::app);
+    const std::string block(4096, 'x');
+    for (uint64_t written = 0; written + block.size() <= free - left; written += block.size()) {
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+  }
+
+ private:
+  TempDir folder_;
+  bool mounted_ = false;
+};
+
+// A real backup big enough that the room a restore needs is plain to see.
+fs::path make_large_backup(const fs::path& folder) {
+  TestApp source;
+  source.seed_gym("Source Gym");
+  source.add_user("OWNER", "owner");
+  {
+    auto conn = source.db();
+    db::Transaction tx(*conn);
+    for (int i = 0; i < 6000; ++i) insert_member(*conn, "Member " + std::to_string(i) + std::string(100, 'm'));
+    tx.commit();
+  }
+  const fs::path path = folder / "large.db";
+  auto conn = source.db();
+  backup::backup_database_to(*conn, path, source.data_dir());
+  return path;
+}
+
+// A gym's database, closed cleanly, as the data folder's file. Unless
+// `set_up`, nobody needs to sign in to restore over it.
+void place_current_gym(const fs::path& data_dir, bool set_up = false) {
+  TestApp current;
+  current.seed_gym("Iron Temple");
+  current.add_user("OWNER", "owner");
+  {
+    auto conn = current.db();
+    insert_member(*conn, "Current member");
+    if (!set_up) db::execute(*conn, "DELETE FROM app_meta WHERE key = 'setup_complete'");
+  }
+  current.close();
+  fs::copy_file(current.data_dir() / std::string(db::kDatabaseFileName),
+                data_dir / std::string(db::kDatabaseFileName));
+}
+
+std::string folder_gym(AppOnFolder& app) {
+  auto conn = app.state().db->lock();
+  return db::text(db::query_row(*conn, "SELECT name FROM tenant"), 0);
+}
+
+}  // namespace
+
+TEST(Restore, NoRoomOnTheDataDiskIsReportedAsAFullDiskAndKeepsTheData) {
+  TempDir files;
+  const fs::path backup = make_large_backup(files.path());
+  const uint64_t backup_bytes = fs::file_size(backup);
+  // Room for less than a copy of the backup, and for a copy of it but not
+  // for copying it into the database as well.
+  for (const uint64_t left : {backup_bytes / 10, backup_bytes * 3 / 2}) {
+    SmallDisk disk(backup_bytes * 4);
+    if (!disk.mounted()) GTEST_SKIP() << "this machine does not allow mounting a small disk";
+    const fs::path data = disk.path() / "data";
+    fs::create_directory(data);
+    place_current_gym(data);
+    AppOnFolder app(data);
+    disk.fill_leaving(left);
+
+    const auto answer = app.call("restore_backup", {{"path", backup.string()}});
+    EXPECT_FALSE(answer.ok) << left;
+    EXPECT_EQ(answer.json, json("The disk that holds " + data.string() +
+                                " is full, so the backup could not be restored. Free some space on it and try again.")
+                               .dump())
+        << left;
+    EXPECT_EQ(folder_gym(app), "Iron Temple") << left;
+    auto conn = app.state().db->lock();
+    EXPECT_EQ(db::text(db::query_row(*conn, "PRAGMA integrity_check"), 0), "ok") << left;
+    EXPECT_EQ(db::scalar_integer(*conn, "SELECT COUNT(*) FROM members"), 1) << left;
+  }
+}
+
+TEST(Restore, TruncatedBackupsAreCalledDamaged) {
+  TempDir files;
+  const fs::path whole = make_backup(files.path());
+  const auto size = fs::file_size(whole);
+  const std::string damaged = "This backup file is damaged and cannot be restored.";
+  // Cut inside the header, right after the first page, and half-way.
+  for (const uintmax_t cut : {uintmax_t{40}, uintmax_t{4096 + 100}, size / 2}) {
+    const fs::path part = files / ("cut-" + std::to_string(cut) + ".db");
+    fs::copy_file(whole, part);
+    fs::resize_file(part, cut);
+    TestApp t;
+    EXPECT_EQ(t.err("restore_backup", {{"path", part.string()}}), damaged) << cut;
+    EXPECT_EQ(gym_name(t), "") << cut;
+  }
+}
+
+namespace {
+
+// Scrambles `bytes` bytes in the middle of a table's root page, as a bad
+// sector would.
+std::string scramble_root_page(const fs::path& file, const std::string& table, std::size_t bytes) {
+  int64_t page_size = 0, root = 0;
+  {
+    db::Connection conn(file.string(), SQLite::OPEN_READONLY);
+    page_size = db::scalar_integer(conn, "PRAGMA page_size");
+    root = db::scalar_integer(conn, "SELECT rootpage FROM sqlite_schema WHERE name = ?1", table);
+  }
+  std::string garbage(bytes, '\0');
+  for (std::size_t i = 0; i < bytes; ++i) garbage[i] = static_cast<char>(0xa5 ^ (i * 37));
+  std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+  out.seekp((root - 1) * page_size + 2);
+  out.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  return garbage;
+}
+
+bool file_holds(const fs::path& file, const std::string& bytes) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string content((std::istreambuf_iterator<char>(in)), {});
+  return content.find(bytes) != std::string::npos;
+}
+
+}  // namespace
+
+TEST(Restore, GoodBackupRestoresOverADamagedDatabaseKeepingItsBytes) {
+  TempDir files;
+  const fs::path backup = make_backup(files.path());
+  TempDir folder;
+  // Set up, so the restore reads the damaged table; the damage keeps
+  // everybody out, and nobody is signed in.
+  place_current_gym(folder.path(), true);
+  const std::string garbage = scramble_root_page(folder / std::string(db::kDatabaseFileName), "app_meta", 32);
+
+  AppOnFolder app(folder.path());
+  const auto answer = app.call("restore_backup", {{"path", backup.string()}});
+  EXPECT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(folder_gym(app), "Source Gym");
+  const fs::path backups = folder / "backups";
+  ASSERT_TRUE(fs::exists(backups));
+  std::vector<fs::path> safety;
+  for (const auto& e : fs::directory_iterator(backups)) safety.push_back(e.path());
+  ASSERT_EQ(safety.size(), 1u);
+  // The former file as it was, damage and all: nothing of it was dropped.
+  EXPECT_TRUE(file_holds(safety[0], garbage));
+  db::Connection former(safety[0].string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(db::text(db::query_row(former, "SELECT name FROM tenant"), 0), "Iron Temple");
+  EXPECT_EQ(db::scalar_integer(former, "SELECT COUNT(*) FROM members"), 1);
+}
+
+TEST(Restore, BackupWhoseIndexDisagreesWithItsRowsIsDamaged) {
+  TempDir files;
+  const fs::path backup = make_backup(files.path());
+  // One letter of a member's name changed in the name index alone: every
+  // page still reads, and only a comparison of the index with its table
+  // shows it.
+  int64_t page_size = 0, root = 0;
+  {
+    db::Connection conn(backup.string(), SQLite::OPEN_READONLY);
+    page_size = db::scalar_integer(conn, "PRAGMA page_size");
+    root = db::scalar_integer(conn, "SELECT rootpage FROM sqlite_schema WHERE name = 'idx_members_name_nocase'");
+  }
+  std::fstream file(backup, std::ios::binary | std::ios::in | std::ios::out);
+  std::string page(static_cast<std::size_t>(page_size), '\0');
+  file.seekg((root - 1) * page_size);
+  file.read(page.data(), page_size);
+  const auto at = page.find("Member of Source Gym");
+  ASSERT_NE(at, std::string::npos);
+  file.seekp((root - 1) * page_size + static_cast<int64_t>(at) + 1);
+  file.put('a');
+  file.close();
+  {
+    db::Connection conn(backup.string(), SQLite::OPEN_READONLY);
+    ASSERT_EQ(db::text(db::query_row(conn, "PRAGMA quick_check"), 0), "ok");
+  }
+
+  TestApp t;
+  EXPECT_EQ(t.err("restore_backup", {{"path", backup.string()}}), "This backup file is damaged and cannot be restored.");
+  EXPECT_EQ(gym_name(t), "");
 }
