@@ -206,7 +206,7 @@ nlohmann::ordered_json to_json(const EnrollResult& result) {
 
 std::optional<std::string> clean_device_user_id(std::string_view typed) {
   std::string number = trim_text(typed);
-  if (number.empty() || number.size() > 24) return std::nullopt;
+  if (number.empty() || number.size() > kMaxDeviceUserIdLength) return std::nullopt;
   for (char c : number) {
     if (!unicode::is_ascii_alnum(c)) return std::nullopt;
   }

@@ -42,7 +42,11 @@ int64_t link_fingerprint_for(db::Connection& conn, const std::string& actor_id, 
 void remove_fingerprint_for(db::Connection& conn, const std::string& actor_id, const FingerprintTarget& target,
                             bool delete_from_device);
 
-// The number as typed, trimmed, when it is 1 to 24 ASCII letters or digits.
+// The longest machine user number a terminal keeps.
+inline constexpr std::size_t kMaxDeviceUserIdLength = 24;
+
+// The number as typed, trimmed, when it is 1 to kMaxDeviceUserIdLength ASCII
+// letters or digits.
 std::optional<std::string> clean_device_user_id(std::string_view typed);
 // "DATA UPDATE USERINFO PIN=<n>\tName=<name>\tPri=0" with the name cut down
 // to what a terminal shows: ASCII letters, digits, spaces, '-' and '.', at

@@ -1,7 +1,11 @@
 #pragma once
-// What a backup's texts, lists and amounts may be before they replace the
-// live data: no more than the program's own commands let anybody enter, so
-// that no restored value slows or breaks what reads it.
+// What a backup's texts, numbers, amounts, settings and counts may be before
+// they replace the live data: no more than the program's own commands let
+// anybody enter or keep, so that no restored value slows or breaks what reads
+// it. Each limit is the constant its command reads.
+
+#include <set>
+#include <string>
 
 #include "db/sql.hpp"
 
@@ -11,5 +15,8 @@ namespace ombrelin::backup {
 // foreign_changes) when a value lies outside those limits. Run on the
 // private copy, brought up to the current schema.
 void require_program_limits(db::Connection& copy);
+
+// The columns those limits bound, as "table.column".
+std::set<std::string> limited_columns();
 
 }  // namespace ombrelin::backup

@@ -22,6 +22,7 @@ inline constexpr std::size_t kReasonLimit = 1000;      // why something was void
 inline constexpr std::size_t kNotesLimit = 4000;
 inline constexpr std::size_t kSearchLimit = kEmailLimit;  // as long as the longest field a search matches
 inline constexpr std::size_t kSecretLimit = 1024;         // passwords and PINs, as typed
+inline constexpr std::size_t kCurrencyCodeLength = 3;     // "LKR"
 
 // Single-line texts: throws Msg "Keep <what> to <limit> characters." when
 // `text` is longer, and "Remove the control characters from <what>." when,

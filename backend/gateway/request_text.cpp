@@ -106,7 +106,7 @@ std::optional<std::string> serial_from_query(const QueryMap& query) {
   if (it == query.end()) it = query.find("sn");
   if (it == query.end()) return std::nullopt;
   std::string serial = trim_text(it->second);
-  if (serial.empty() || serial.size() > 64) return std::nullopt;
+  if (serial.empty() || serial.size() > kMaxSerialLength) return std::nullopt;
   return serial;
 }
 

@@ -2,6 +2,7 @@
 // Reading the text of a terminal's request: the body as UTF-8, the query as
 // a form, and the terminal's serial number.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +20,11 @@ std::string utf8_lossy(std::string_view bytes);
 // fails.
 QueryMap decode_query(std::string_view query);
 
+// The longest serial a terminal is registered, or its punches kept, under.
+inline constexpr std::size_t kMaxSerialLength = 64;
+
 // The serial from "SN", else "sn", trimmed; absent when blank or longer than
-// 64 bytes. A present "SN" decides even when unusable.
+// kMaxSerialLength bytes. A present "SN" decides even when unusable.
 std::optional<std::string> serial_from_query(const QueryMap& query);
 
 // A serial as terminals print it: ASCII letters, digits, '-', '_' and '.'.

@@ -1,10 +1,14 @@
 #pragma once
 // The member form as save_member receives it.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
 namespace ombrelin::members {
+
+// A member photo's data URL, in bytes.
+inline constexpr std::size_t kMaxPhotoBytes = 700'000;
 
 struct MemberInput {
   std::optional<std::string> id;  // absent: create

@@ -21,7 +21,6 @@
 namespace ombrelin::members {
 namespace {
 
-constexpr std::size_t kMaxPhotoBytes = 700'000;
 constexpr std::array<std::string_view, 3> kStatuses = {"ACTIVE", "SUSPENDED", "INACTIVE"};
 
 std::string member_number(int64_t sequence) {

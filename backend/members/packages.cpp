@@ -15,7 +15,6 @@
 namespace ombrelin::members {
 namespace {
 
-constexpr int64_t kMaxDuration = 3660;
 
 struct PackageInput {
   std::optional<std::string> id;

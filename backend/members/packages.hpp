@@ -11,6 +11,9 @@
 
 namespace ombrelin::members {
 
+// The longest package, in days or months: ten years and a little.
+inline constexpr int64_t kMaxDuration = 3660;
+
 // Msg "Enter a package name.", "Enter a valid price." or "Enter a valid
 // duration." for the first rule broken.
 void validate_package(std::string_view name, double price, int64_t duration_value, std::string_view duration_unit);

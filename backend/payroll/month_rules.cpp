@@ -51,7 +51,7 @@ Result save_payroll_month_rules_command(CommandContext& ctx) {
   const bool enable_bonuses = ctx.args.boolean("enableBonuses");
   const int64_t multiplier = ctx.args.integer("bonusMultiplier");
   if (!is_valid_month(period)) throw AppError::msg("Choose a month.");
-  if (multiplier < 0 || multiplier > 1000) {
+  if (multiplier < 0 || multiplier > kMaxBonusMultiplier) {
     throw AppError::msg("The bonus multiplier must be between 0.00 and 10.00.");
   }
   auto conn = ctx.state().db->lock();

@@ -10,6 +10,9 @@
 
 namespace ombrelin::payroll {
 
+// The multiplier in hundredths: from x 0.00 to x 10.00.
+inline constexpr int64_t kMaxBonusMultiplier = 1000;
+
 struct MonthRules {
   bool enable_bonuses = true;
   int64_t bonus_multiplier = 100;  // hundredths: 150 = x 1.50

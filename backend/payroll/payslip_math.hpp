@@ -6,9 +6,21 @@
 #include <cstdint>
 #include <span>
 
+#include "payroll/month_rules.hpp"
 #include "payroll/salary_config.hpp"
 
 namespace ombrelin::payroll {
+
+// The most a payslip can hold within the salary limits: a month of 31 whole
+// days paid by the minute, as much again in overtime, a 1000% bonus of that
+// at x 10.00, and the largest allowance, manual bonus and deductions.
+inline constexpr int64_t kMaxMonthDays = 31;
+inline constexpr int64_t kMaxMonthMinutes = kMaxMonthDays * 24 * 60;
+inline constexpr int64_t kMaxBasePayCents = kMaxMonthMinutes / 60 * kMaxAmountCents;
+inline constexpr int64_t kMaxRuleBonusCents = kMaxBasePayCents / 1'000'000 * kMaxBonusMultiplier * kMaxPercentageBonus;
+inline constexpr int64_t kMaxGrossCents = 2 * kMaxBasePayCents + kMaxRuleBonusCents + 2 * kMaxAmountCents;
+inline constexpr int64_t kMaxDeductionCents = 2 * kMaxAmountCents;
+static_assert(kMaxRuleBonusCents >= kMaxBonusMultiplier * kMaxAmountCents / 100, "a flat bonus stays within it");
 
 // Field names are the payslips columns they fill, in the table's order.
 struct PayslipAmounts {

@@ -62,16 +62,16 @@ SalaryConfig validate_salary_config(const SalaryConfigDto& dto) {
        {dto.rate_cents, dto.overtime_rate_cents, dto.allowance_cents, dto.deduction_cents, dto.bonus_rate}) {
     if (!is_amount(amount)) throw AppError::msg("Enter amounts of zero or more.");
   }
-  if (*bonus_type == BonusType::Percentage && dto.bonus_rate > 100'000) {
+  if (*bonus_type == BonusType::Percentage && dto.bonus_rate > kMaxPercentageBonus) {
     throw AppError::msg("A percentage bonus must be 1000% or less.");
   }
-  if (dto.working_days < 1 || dto.working_days > 31) {
+  if (dto.working_days < 1 || dto.working_days > kMaxWorkingDays) {
     throw AppError::msg("Working days per month must be between 1 and 31.");
   }
-  if (dto.target_attendance_days < 0 || dto.target_attendance_days > 31) {
+  if (dto.target_attendance_days < 0 || dto.target_attendance_days > kMaxTargetDays) {
     throw AppError::msg("Target days must be between 0 and 31.");
   }
-  if (dto.standard_minutes < 0 || dto.standard_minutes > 1440) {
+  if (dto.standard_minutes < 0 || dto.standard_minutes > kMaxStandardMinutes) {
     throw AppError::msg("Standard hours per day must be between 0 and 24.");
   }
   return SalaryConfig{*pay_type,           dto.rate_cents,      dto.working_days,

@@ -23,6 +23,11 @@ std::string_view pay_type_text(PayType type);
 // The largest rate, allowance, deduction or bonus amount: it keeps every
 // 64-bit payslip sum far from overflow.
 inline constexpr int64_t kMaxAmountCents = 100'000'000'000;
+// A percentage bonus in hundredths of a percent: at most 1000%.
+inline constexpr int64_t kMaxPercentageBonus = 100'000;
+inline constexpr int64_t kMaxWorkingDays = 31;
+inline constexpr int64_t kMaxTargetDays = 31;
+inline constexpr int64_t kMaxStandardMinutes = 24 * 60;
 
 struct SalaryConfigDto {
   std::string pay_type;

@@ -10,6 +10,13 @@
 
 namespace ombrelin {
 
+// What the settings page lets anybody store, and what a restored file may
+// hold.
+inline constexpr int64_t kLowestGatewayPort = 1024;
+inline constexpr int64_t kHighestGatewayPort = 65535;
+inline constexpr int64_t kShortestRepeatWindowMinutes = 0;
+inline constexpr int64_t kLongestRepeatWindowMinutes = 60;
+
 // `gateway_port` as an unsigned 16-bit number ("+" accepted, no trimming),
 // else the embedded default port.
 uint16_t read_gateway_port(db::Connection& conn);

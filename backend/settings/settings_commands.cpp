@@ -26,7 +26,7 @@ std::any read_gym_settings(const nlohmann::json& value) {
   s.currency = r.text("currency");
   s.branch_name = r.text("branchName");
   s.timezone = r.text("timezone");
-  s.gateway_port = static_cast<uint16_t>(json_read::integer_in(r.required("gatewayPort"), 0, 65535, "u16"));
+  s.gateway_port = static_cast<uint16_t>(json_read::integer_in(r.required("gatewayPort"), 0, kHighestGatewayPort, "u16"));
   s.duplicate_window_minutes = r.integer("duplicateWindowMinutes");
   s.allow_manual_checkin = r.boolean("allowManualCheckin");
   return s;
@@ -44,8 +44,9 @@ void check_settings(const std::string& gym_name, const GymSettings& input) {
   limit_text(input.address, kAddressLimit, "the address");
   limit_text(input.branch_name, kNameLimit, "the branch name");
   require_known_time_zone(input.timezone);
-  if (input.gateway_port < 1024) throw AppError::msg("Choose a gateway port of 1024 or higher.");
-  if (input.duplicate_window_minutes < 0 || input.duplicate_window_minutes > 60) {
+  if (input.gateway_port < kLowestGatewayPort) throw AppError::msg("Choose a gateway port of 1024 or higher.");
+  if (input.duplicate_window_minutes < kShortestRepeatWindowMinutes ||
+      input.duplicate_window_minutes > kLongestRepeatWindowMinutes) {
     throw AppError::msg("The repeat-scan window must be between 0 and 60 minutes.");
   }
 }

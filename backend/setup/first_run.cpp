@@ -66,8 +66,8 @@ void validate_setup(const SetupInput& input, const std::string& currency) {
   if (!is_international_phone(trim_text(input.phone))) {
     throw AppError::msg("Enter a valid phone number with a country calling code.");
   }
-  if (currency.size() != 3) throw AppError::msg("Enter a 3-letter currency code such as LKR.");
-  if (input.gateway_port < 1024) throw AppError::msg("Choose a gateway port of 1024 or higher.");
+  if (currency.size() != kCurrencyCodeLength) throw AppError::msg("Enter a 3-letter currency code such as LKR.");
+  if (input.gateway_port < kLowestGatewayPort) throw AppError::msg("Choose a gateway port of 1024 or higher.");
 }
 
 // Writes the whole gym in one transaction; answers the owner's id.

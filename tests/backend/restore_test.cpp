@@ -11,7 +11,9 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "core/crypto.hpp"
@@ -19,8 +21,10 @@
 #include "attendance/fingerprint_links.hpp"
 #include "dashboard/opening_hours.hpp"
 #include "payments/receipt_design.hpp"
+#include "payroll/payslip_math.hpp"
 #include "backup/backup_folder.hpp"
 #include "backup/database_copy.hpp"
+#include "backup/restore_limit_checks.hpp"
 #include "backup/restore_source.hpp"
 #include "db/meta.hpp"
 #include "db/schema_scripts.hpp"
@@ -1029,23 +1033,34 @@ namespace {
 struct RowCase {
   std::string name;
   std::string sql;
+  // Where the schema's own constraint guards the value too, the damage
+  // check may be the one that refuses it first.
+  bool schema_guards_it = false;
 };
+
+constexpr const char* kDamaged = "This backup file is damaged and cannot be restored.";
+
+void expect_usual_refusal(const RowCase& c, const std::string& answer) {
+  if (c.schema_guards_it && answer == kDamaged) return;
+  EXPECT_EQ(answer, kForeignChanges) << c.name;
+}
 
 // Each case's file is refused by the owner's restore and by the set-up
 // wizard's, with the live data, the session and the gateway untouched; then
 // `sound`, a file the program could have written, restores.
 void expect_refused_by_both_restores(const fs::path& folder, const std::vector<RowCase>& cases,
                                      const fs::path& sound, const std::string& sound_gym) {
-  std::vector<std::pair<std::string, fs::path>> backups;
-  for (const auto& c : cases) backups.emplace_back(c.name, program_written_backup(folder, c.name, c.sql));
+  std::vector<fs::path> backups;
+  for (const auto& c : cases) backups.push_back(program_written_backup(folder, c.name, c.sql));
   {
     TestApp t;
     const uint16_t port = start_gateway(t);
     current_gym(t);
     const auto generation = gateway_generation(t);
-    for (const auto& [name, file] : backups) {
-      EXPECT_EQ(t.err("restore_backup", {{"path", file.string()}, {"ownerPassword", kPassword}}), kForeignChanges)
-          << name;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const std::string& name = cases[i].name;
+      expect_usual_refusal(cases[i],
+                           t.err("restore_backup", {{"path", backups[i].string()}, {"ownerPassword", kPassword}}));
       const auto facts = live_facts(t);
       EXPECT_EQ(facts.gym, "Iron Temple") << name;
       EXPECT_EQ(facts.members, 1) << name;
@@ -1062,9 +1077,9 @@ void expect_refused_by_both_restores(const fs::path& folder, const std::vector<R
   }
   // The set-up wizard's restore on a new PC.
   TestApp t;
-  for (const auto& [name, file] : backups) {
-    EXPECT_EQ(t.err("restore_backup", {{"path", file.string()}}), kForeignChanges) << name;
-    EXPECT_EQ(gym_name(t), "") << name;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    expect_usual_refusal(cases[i], t.err("restore_backup", {{"path", backups[i].string()}}));
+    EXPECT_EQ(gym_name(t), "") << cases[i].name;
   }
   EXPECT_TRUE(safety_copies(t).empty());
 }
@@ -1154,6 +1169,220 @@ TEST(Restore, BackupsWithValuesPastWhatTheFormsAcceptAreRefused) {
       "UPDATE payments SET amount = 1000000000.0, reference = " + xs(200) + ";"
       "UPDATE app_meta SET value = json_set(value, '$.a4.footer', " + xs(140) + ") WHERE key = 'receipt_design';");
   expect_refused_by_both_restores(files.path(), cases, at_limits, "Gym At Its Limits");
+}
+
+namespace {
+
+// A package sold as a plan, a staff member's salary, a month's rules, a
+// draft pay run with its payslip and a voided one, as the program writes
+// them.
+constexpr const char* kPackagesAndPayroll =
+    "INSERT INTO membership_packages(id, tenant_id, branch_id, name, description, price, currency, duration_value, "
+    "duration_unit, is_active, created_at, updated_at) SELECT 'pk1', id, (SELECT id FROM branch), 'Monthly', "
+    "'Every class', 1500.0, 'LKR', 1, 'MONTHS', 1, 'x', 'x' FROM tenant;"
+    "INSERT INTO member_subscriptions(id, tenant_id, branch_id, member_id, package_id, package_name, price, currency, "
+    "start_date, end_date, status, created_at, updated_at) SELECT 's1', tenant_id, branch_id, id, 'pk1', 'Monthly', "
+    "1500.0, 'LKR', '2024-05-01', '2024-05-31', 'ACTIVE', 'x', 'x' FROM members;"
+    "INSERT INTO users(id, tenant_id, branch_id, full_name, username, role, password_hash, status, created_at, "
+    "updated_at) SELECT 'staff1', tenant_id, branch_id, 'Desk Person', 'desk', 'FRONT_DESK', password_hash, "
+    "'ACTIVE', 'x', 'x' FROM users WHERE role = 'OWNER';"
+    "INSERT INTO salary_configs(user_id, pay_type, rate_cents, working_days, prorate, standard_minutes, "
+    "overtime_rate_cents, allowance_cents, deduction_cents, updated_at, bonus_type, bonus_rate, "
+    "target_attendance_days) VALUES ('staff1', 'MONTHLY', 5000000, 26, 1, 480, 0, 0, 0, 'x', 'PERCENTAGE', 500, 20);"
+    "INSERT INTO payroll_month_configs(period, enable_bonuses, bonus_multiplier, updated_at) "
+    "VALUES ('2024-05', 1, 100, 'x');"
+    "INSERT INTO payroll_runs(id, tenant_id, branch_id, period, status, currency, total_net_cents, void_reason, "
+    "created_at, updated_at, voided_at) SELECT 'run0', tenant_id, branch_id, '2024-05', 'VOID', 'LKR', 0, "
+    "'Wrong month', 'x', 'x', 'x' FROM users WHERE id = 'staff1';"
+    "INSERT INTO payroll_runs(id, tenant_id, branch_id, period, status, currency, total_net_cents, created_at, "
+    "updated_at) SELECT 'run1', tenant_id, branch_id, '2024-05', 'DRAFT', 'LKR', 5250000, 'x', 'x' FROM users "
+    "WHERE id = 'staff1';"
+    "INSERT INTO payslips(id, run_id, user_id, staff_name, role, pay_type, rate_cents, days_worked, minutes_worked, "
+    "overtime_minutes, base_cents, overtime_cents, allowance_cents, rule_bonus_cents, bonus_cents, "
+    "fixed_deduction_cents, manual_deduction_cents, deduction_cents, gross_cents, net_cents, notes) VALUES "
+    "('ps1', 'run1', 'staff1', 'Desk Person', 'FRONT_DESK', 'MONTHLY', 5000000, 20, 9600, 0, 5000000, 0, 0, "
+    "250000, 0, 0, 0, 0, 5250000, 5250000, 'Paid in cash');";
+
+// Terminals that made contact and wait for the owner to accept them, from
+// addresses of their own.
+std::string waiting_terminals(int64_t count) {
+  return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count) +
+         ") INSERT INTO devices(id, tenant_id, branch_id, serial_number, name, last_seen_at, last_ip, created_at, "
+         "updated_at, waiting_ip, waiting_seen_at) SELECT 'w' || i, t.id, b.id, 'WAIT' || i, "
+         "'Fingerprint machine ' || (i + 1), 'x', '10.0.' || (i / 200) || '.' || (i % 200), 'x', 'x', "
+         "'10.0.' || (i / 200) || '.' || (i % 200), 'x' FROM n, tenant AS t, branch AS b;";
+}
+
+std::string setting(const std::string& key, const std::string& value) {
+  return "INSERT OR REPLACE INTO app_meta(key, value) VALUES ('" + key + "', '" + value + "');";
+}
+
+// A payslip's net pay and its run's total, moved together.
+std::string net_pay(const std::string& cents) {
+  return "UPDATE payslips SET net_cents = " + cents + ", gross_cents = " + cents + "; UPDATE payroll_runs SET "
+         "total_net_cents = " + cents + " WHERE id = 'run1';";
+}
+
+// One value at the limit its command keeps, and past it.
+struct LimitCase {
+  std::string name;
+  std::string at;
+  std::vector<std::string> past;
+  bool schema_guards_it = false;
+};
+
+// Every value a restored file holds is one the program's commands could have
+// written: with every value at its limit the file restores, one step past one
+// of them (or far past) it is refused as any file the program did not make,
+// and nothing changes.
+void expect_restored_only_within(const std::vector<LimitCase>& limits) {
+  TempDir files;
+  std::string at_limits = kPackagesAndPayroll;
+  std::vector<RowCase> past;
+  for (const LimitCase& limit : limits) {
+    at_limits += limit.at;
+    for (std::size_t i = 0; i < limit.past.size(); ++i) {
+      past.push_back({limit.name + " past its limit " + std::to_string(i + 1),
+                      kPackagesAndPayroll + limit.past[i], limit.schema_guards_it});
+    }
+  }
+  const auto at = program_written_backup(files.path(), "Gym At Every Limit", at_limits);
+  expect_refused_by_both_restores(files.path(), past, at, "Gym At Every Limit");
+}
+
+}  // namespace
+
+TEST(Restore, RestoredSettingsTerminalsAndTextsStayWithinTheLimitsTheCommandsKeep) {
+  expect_restored_only_within({
+      {"repeat-scan window",
+       setting("duplicate_scan_window_minutes", "60"),
+       {setting("duplicate_scan_window_minutes", "61"), setting("duplicate_scan_window_minutes", "-1"),
+        setting("duplicate_scan_window_minutes", "-5"), setting("duplicate_scan_window_minutes", "99999999999"),
+        setting("duplicate_scan_window_minutes", "+5")}},
+      {"gateway port", setting("gateway_port", "65535"),
+       {setting("gateway_port", "1023"), setting("gateway_port", "65536"), setting("gateway_port", "03000")}},
+      {"manual check-in switch", setting("allow_manual_checkin", "0"), {setting("allow_manual_checkin", "2")}},
+      {"terminal name", "UPDATE devices SET name = " + xs(200) + ";",
+       {"UPDATE devices SET name = " + xs(201) + ";", "UPDATE devices SET name = " + xs(1'000'000) + ";"}},
+      {"terminals waiting for acceptance", waiting_terminals(256),
+       {waiting_terminals(257), waiting_terminals(20'000)}},
+      {"payslip notes", "UPDATE payslips SET notes = " + xs(4000) + ";",
+       {"UPDATE payslips SET notes = " + xs(4001) + ";", "UPDATE payslips SET notes = " + xs(1'000'000) + ";"}},
+      {"payslip staff name", "UPDATE payslips SET staff_name = " + xs(200) + ";",
+       {"UPDATE payslips SET staff_name = " + xs(201) + ";"}},
+      {"pay run void reason", "UPDATE payroll_runs SET void_reason = " + xs(1000) + " WHERE id = 'run0';",
+       {"UPDATE payroll_runs SET void_reason = " + xs(1001) + " WHERE id = 'run0';"}},
+  });
+}
+
+TEST(Restore, RestoredPayAndPricesStayWithinTheLimitsTheCommandsKeep) {
+  const std::string max_gross = std::to_string(payroll::kMaxGrossCents);
+  expect_restored_only_within({
+      {"payslip net pay", net_pay(max_gross),
+       {net_pay(std::to_string(payroll::kMaxGrossCents + 1)), net_pay("9223372036854775807"), net_pay("-1"),
+        "UPDATE payslips SET net_cents = 9223372036854775807;"}},
+      {"payslip manual bonus", "UPDATE payslips SET bonus_cents = 100000000000;",
+       {"UPDATE payslips SET bonus_cents = 100000000001;", "UPDATE payslips SET bonus_cents = -1;"}},
+      {"payslip days worked", "UPDATE payslips SET days_worked = 31;", {"UPDATE payslips SET days_worked = 32;"}},
+      {"salary rate", "UPDATE salary_configs SET rate_cents = 100000000000;",
+       {"UPDATE salary_configs SET rate_cents = 100000000001;"}},
+      {"percentage bonus", "UPDATE salary_configs SET bonus_rate = 100000;",
+       {"UPDATE salary_configs SET bonus_rate = 100001;"}},
+      {"working days", "UPDATE salary_configs SET working_days = 31;",
+       {"PRAGMA ignore_check_constraints = ON; UPDATE salary_configs SET working_days = 32;"}, true},
+      {"standard day", "UPDATE salary_configs SET standard_minutes = 1440;",
+       {"UPDATE salary_configs SET standard_minutes = 1441;"}},
+      {"package duration", "UPDATE membership_packages SET duration_value = 3660;",
+       {"UPDATE membership_packages SET duration_value = 3661;"}},
+      {"package price", "UPDATE membership_packages SET price = 1000000000.0;",
+       {"UPDATE membership_packages SET price = 1000000000.01;",
+        "PRAGMA ignore_check_constraints = ON; UPDATE membership_packages SET price = -0.01;"},
+       true},
+      {"plan price", "UPDATE member_subscriptions SET price = 1000000000.0;",
+       {"UPDATE member_subscriptions SET price = 1000000000.01;", "UPDATE member_subscriptions SET price = -0.01;"}},
+      {"payment amount", "UPDATE payments SET amount = 1000000000.0;",
+       {"UPDATE payments SET amount = 1000000000.01;",
+        "PRAGMA ignore_check_constraints = ON; UPDATE payments SET amount = -0.01;"},
+       true},
+      {"member photo", "UPDATE members SET photo = 'data:image/png;base64,' || " + xs(700'000 - 22) + ";",
+       {"UPDATE members SET photo = 'data:image/png;base64,' || " + xs(700'000 - 21) + ";"}},
+  });
+}
+
+// A column added later is either bounded by the restore as its command
+// bounds it, or named here with what else holds it, so that no limit a
+// command keeps can be missed by the restore.
+TEST(Restore, EveryStoredColumnIsBoundedOrHeldByAnotherRule) {
+  const std::map<std::string, std::vector<std::string>> held_otherwise = {
+      {"ids and references the program makes itself",
+       {"attendance.branch_id", "attendance.created_by", "attendance.external_event_id", "attendance.id",
+        "attendance.member_id", "attendance.tenant_id", "audit_log.entity_id", "audit_log.id", "audit_log.user_id",
+        "biometric_mappings.branch_id", "biometric_mappings.id", "biometric_mappings.member_id",
+        "biometric_mappings.tenant_id", "branch.id", "branch.singleton", "branch.tenant_id",
+        "device_commands.id", "device_commands.member_id", "device_commands.user_id", "device_events.attendance_id",
+        "device_events.id", "devices.branch_id", "devices.id", "devices.tenant_id", "member_subscriptions.branch_id",
+        "member_subscriptions.created_by", "member_subscriptions.id", "member_subscriptions.member_id",
+        "member_subscriptions.package_id", "member_subscriptions.tenant_id", "members.branch_id",
+        "members.card_code", "members.created_by", "members.id", "members.tenant_id", "membership_packages.branch_id",
+        "membership_packages.id", "membership_packages.tenant_id", "payments.branch_id", "payments.created_by",
+        "payments.id", "payments.member_id", "payments.received_by", "payments.subscription_id",
+        "payments.tenant_id", "payroll_runs.branch_id", "payroll_runs.created_by", "payroll_runs.id",
+        "payroll_runs.tenant_id", "payslips.id", "payslips.run_id", "payslips.user_id", "salary_configs.user_id",
+        "staff_attendance.branch_id", "staff_attendance.created_by", "staff_attendance.id",
+        "staff_attendance.tenant_id", "staff_attendance.user_id", "staff_attendance_corrections.branch_id",
+        "staff_attendance_corrections.created_by", "staff_attendance_corrections.id",
+        "staff_attendance_corrections.tenant_id", "staff_attendance_corrections.user_id",
+        "staff_device_users.branch_id", "staff_device_users.id", "staff_device_users.tenant_id",
+        "staff_device_users.user_id", "tenant.id", "tenant.singleton", "users.branch_id", "users.id",
+        "users.tenant_id"}},
+      {"times and dates the program stamps or parses",
+       {"attendance.created_at", "attendance.scanned_at", "audit_log.created_at", "biometric_mappings.created_at",
+        "biometric_mappings.updated_at", "branch.created_at", "branch.updated_at", "device_commands.completed_at",
+        "device_commands.created_at", "device_commands.sent_at", "device_events.received_at",
+        "device_events.scanned_at", "devices.created_at", "devices.last_seen_at", "devices.updated_at",
+        "devices.waiting_seen_at", "member_subscriptions.created_at", "member_subscriptions.end_date",
+        "member_subscriptions.start_date", "member_subscriptions.updated_at", "members.created_at",
+        "members.date_of_birth", "members.joined_at", "members.updated_at", "membership_packages.created_at",
+        "membership_packages.updated_at", "payments.created_at", "payments.due_date", "payments.paid_at",
+        "payments.updated_at", "payroll_month_configs.period", "payroll_month_configs.updated_at",
+        "payroll_runs.approved_at", "payroll_runs.created_at", "payroll_runs.paid_at", "payroll_runs.period",
+        "payroll_runs.updated_at", "payroll_runs.voided_at", "salary_configs.updated_at",
+        "staff_attendance.created_at", "staff_attendance.first_in", "staff_attendance.last_out",
+        "staff_attendance.updated_at", "staff_attendance.work_date", "staff_attendance_corrections.created_at",
+        "staff_attendance_corrections.first_in", "staff_attendance_corrections.last_out",
+        "staff_attendance_corrections.updated_at", "staff_attendance_corrections.work_date",
+        "staff_device_users.created_at", "staff_device_users.updated_at", "tenant.created_at", "tenant.updated_at",
+        "users.created_at", "users.last_login_at", "users.updated_at"}},
+      {"one of the values the schema allows",
+       {"attendance.access_status", "attendance.attendee_type", "attendance.method", "audit_log.action",
+        "audit_log.entity", "biometric_mappings.fingerprint_status", "device_commands.command_type",
+        "device_commands.status", "device_events.match_status", "member_subscriptions.status",
+        "members.status", "membership_packages.duration_unit", "payments.method", "payments.status",
+        "payroll_runs.paid_method", "payroll_runs.status", "payslips.pay_type", "payslips.role",
+        "salary_configs.bonus_type", "salary_configs.pay_type", "staff_attendance.method",
+        "staff_device_users.fingerprint_status", "users.role", "users.status"}},
+      {"checked by a rule of their own",
+       {"app_meta.key", "app_meta.value", "branch.timezone", "device_commands.command_string", "members.member_code", "payments.receipt_no",
+        "payroll_runs.total_net_cents", "users.password_hash", "users.pin_hash"}},
+      {"what a terminal sent, within the 2 MiB of one request",
+       {"device_commands.return_code", "device_events.raw_line", "devices.last_ip", "devices.waiting_ip"}},
+      {"counted by the program itself", {"device_commands.attempts"}},
+      {"copied from what the program wrote elsewhere, or left from older versions",
+       {"audit_log.details", "staff_attendance.notes"}},
+  };
+  std::set<std::string> classified = backup::limited_columns();
+  for (const auto& [how, columns] : held_otherwise) {
+    for (const auto& column : columns) EXPECT_TRUE(classified.insert(column).second) << column << " twice";
+  }
+  db::Connection conn(":memory:", SQLite::OPEN_READWRITE);
+  for (int v = 1; v <= db::kSchemaVersion; ++v) conn.exec(std::string(db::migration_script(v)));
+  db::Statement columns(conn,
+                        "SELECT t.name || '.' || c.name FROM sqlite_schema AS t JOIN pragma_table_info(t.name) AS c "
+                        "WHERE t.type = 'table' AND t.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+  std::set<std::string> stored;
+  while (columns.executeStep()) stored.insert(columns.getColumn(0).getString());
+  for (const auto& column : stored) EXPECT_TRUE(classified.contains(column)) << column << " has no limit";
+  for (const auto& column : classified) EXPECT_TRUE(stored.contains(column)) << column << " is not stored";
 }
 
 // A backup the program made always restores: a counter at the last number a
