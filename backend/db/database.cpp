@@ -87,33 +87,17 @@ std::filesystem::path file_of(Connection& conn) {
 DbHandle::DbHandle(std::unique_ptr<Connection> conn, std::size_t readers)
     : conn_(std::move(conn)), file_(file_of(*conn_)), readers_(file_, readers) {}
 
-bool DbHandle::checkpoint_aside() noexcept {
-  {
-    // What was asked before it starts, it copies.
-    std::lock_guard asking(ask_mutex_);
-    checkpoint_asked_again_ = false;
-  }
-  bool whole = false;
-  try {
-    Connection conn(file_.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX, kBusyTimeoutMs);
-    int log = 0;
-    int copied = 0;
-    const int rc = sqlite3_wal_checkpoint_v2(conn.getHandle(), "main", SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
-    whole = rc == SQLITE_OK && copied == log;
-  } catch (...) {
-    // The log keeps what was not copied; the next checkpoint copies it.
-  }
-  bool ask_again = false;
-  {
-    std::lock_guard asking(ask_mutex_);
-    checkpoint_asked_ = false;
-    ask_again = checkpoint_asked_again_.exchange(false);
-  }
-  if (ask_again) ask_checkpoint();
-  return whole;
-}
-
 namespace {
+
+// A checkpoint of that mode as a statement, which opens the log on a
+// connection that has not read yet (SQLite's checkpoint call alone finds no
+// log there and copies nothing). Whether every page of the log is copied.
+bool checkpoint(Connection& conn, std::string_view mode) {
+  Statement report(conn, "PRAGMA wal_checkpoint(" + std::string(mode) + ")");
+  if (!report.executeStep()) return false;
+  const bool busy = report.getColumn(0).getInt() != 0;
+  return !busy && report.getColumn(1).getInt() == report.getColumn(2).getInt();
+}
 
 // The writer's wait for a locked file, shortened for one call and given
 // back however it ends.
@@ -130,16 +114,34 @@ class BriefBusyWait {
 
 }  // namespace
 
+bool DbHandle::checkpoint_aside() noexcept {
+  {
+    // What was asked before it starts, it copies.
+    std::lock_guard asking(ask_mutex_);
+    checkpoint_asked_again_ = false;
+  }
+  bool whole = false;
+  try {
+    Connection conn(file_.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX, kBusyTimeoutMs);
+    whole = checkpoint(conn, "PASSIVE");
+  } catch (...) {
+    // The log keeps what was not copied; the next checkpoint copies it.
+  }
+  bool ask_again = false;
+  {
+    std::lock_guard asking(ask_mutex_);
+    checkpoint_asked_ = false;
+    ask_again = checkpoint_asked_again_.exchange(false);
+  }
+  if (ask_again) ask_checkpoint();
+  return whole;
+}
+
 void DbHandle::start_log_again() noexcept {
   try {
     auto writer = lock();
     BriefBusyWait brief(writer->getHandle(), kReadsWaitMs);
-    int log = 0;
-    int copied = 0;
-    if (sqlite3_wal_checkpoint_v2(writer->getHandle(), "main", SQLITE_CHECKPOINT_TRUNCATE, &log, &copied) ==
-        SQLITE_OK) {
-      log_pages_ = 0;
-    }
+    if (checkpoint(*writer, "TRUNCATE")) log_pages_ = 0;
   } catch (...) {
     // The log goes on from where it is.
   }

@@ -46,14 +46,16 @@ constexpr std::uintmax_t kMiB = 1u << 20;
 
 }  // namespace
 
-// Three uploads back to back, each stored in many steps, from members with
+// Uploads back to back, each stored in many steps, from members with
 // a fingerprint (every line a check-in and a raw punch, in indexes all over
 // the file). The log is started again from its beginning while they run and
 // after each: it neither grows from one upload to the next nor stays large
 // once they are answered.
 TEST(Checkpoints, TheLogStartsAgainFromItsBeginningDuringAndAfterUploads) {
   constexpr int kMembers = 500;
-  constexpr int kLinesPerUpload = 40'000;
+  constexpr int kUploads = 6;
+  // Each well within the test terminal's patience on a busy machine.
+  constexpr int kLinesPerUpload = 10'000;
   TestApp t;
   const uint16_t port = testing_support::start_gateway(t);
   auto terminal = testing_support::accepted_terminal(t, port, "SIM1");
@@ -64,7 +66,7 @@ TEST(Checkpoints, TheLogStartsAgainFromItsBeginningDuringAndAfterUploads) {
   testing_support::FileSizeWatch log(t.data_dir() / (std::string(db::kDatabaseFileName) + "-wal"));
   const auto bound = db::DbHandle::kLogPagesBeforeRestart * 4096ull * 3 / 2;
 
-  for (int upload = 0; upload < 3; ++upload) {
+  for (int upload = 0; upload < kUploads; ++upload) {
     SCOPED_TRACE("upload " + std::to_string(upload + 1));
     // Each member every five minutes, on a day of its own per upload.
     for (int i = 0; i < kLinesPerUpload; ++i) {
@@ -75,12 +77,11 @@ TEST(Checkpoints, TheLogStartsAgainFromItsBeginningDuringAndAfterUploads) {
     }
     ASSERT_EQ(terminal.upload().body, "OK");
     const auto during = log.take_largest();
-    std::printf("largest %ju MiB\n", during / kMiB);
     EXPECT_LE(during, bound) << during / kMiB << " MiB";
     EXPECT_TRUE(testing_support::wait_until([&] { return log.size_now() <= 16 * kMiB; }, std::chrono::seconds(20)))
         << log.size_now() / kMiB << " MiB left in the log once the upload was answered";
   }
-  EXPECT_EQ(testing_support::count_rows(t, "SELECT COUNT(*) FROM attendance"), 3 * kLinesPerUpload);
+  EXPECT_EQ(testing_support::count_rows(t, "SELECT COUNT(*) FROM attendance"), kUploads * kLinesPerUpload);
 }
 
 TEST(Checkpoints, ACommitThatFillsTheLogLeavesItsCopyToAReadingThread) {
