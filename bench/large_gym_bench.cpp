@@ -47,6 +47,7 @@
 #include "members/member_rows.hpp"
 #include "payments/payment_rows.hpp"
 #include "state/guards.hpp"
+#include "support/file_size_watch.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal_simulator.hpp"
 #include "terminals/terminal_acceptance.hpp"
@@ -567,12 +568,13 @@ enum class Owners { Unlinked, Linked };
 
 std::string tomorrow() { return format_date(add_days(today_date(), 1)); }
 
-// 50,000 new lines dated tomorrow, so no line repeats a stored check-in.
-// Unlinked: numbers nobody holds. Linked: the 15,000 members with a
-// fingerprint, each punching five minutes after their last punch.
-std::string upload_body(Owners owners) {
+// 50,000 new lines dated tomorrow (or that many days ahead), so no line
+// repeats a stored check-in. Unlinked: numbers nobody holds. Linked: the
+// 15,000 members with a fingerprint, each punching five minutes after their
+// last punch.
+std::string upload_body(Owners owners, int days_ahead = 1) {
   std::string body;
-  const std::string day = tomorrow();
+  const std::string day = format_date(add_days(today_date(), days_ahead));
   for (int i = 0; i < kUploadLines; ++i) {
     int number = 0;
     int minute = 0;
@@ -621,6 +623,42 @@ void BM_Upload(benchmark::State& state, Owners owners) {
   }
   state.counters["lines_per_s"] =
       benchmark::Counter(static_cast<double>(kUploadLines), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// What a terminal sends after a long time offline, within the gateway's
+// body limit.
+constexpr int kPageCallUploadLines = 45'000;
+
+std::string first_lines(const std::string& text, int count) {
+  std::size_t end = 0;
+  for (int i = 0; i < count && end != std::string::npos; ++i) end = text.find('\n', end) + 1;
+  return text.substr(0, end);
+}
+
+// The database's log across three such uploads back to back: its largest
+// size while they run, and its largest 3 s after one was answered.
+void BM_LogAcrossUploads(benchmark::State& state) {
+  constexpr int kUploads = 3;
+  std::vector<std::string> bodies;
+  for (int day = 1; day <= kUploads; ++day) {
+    bodies.push_back(first_lines(upload_body(Owners::Linked, day), kPageCallUploadLines));
+  }
+  std::uintmax_t largest = 0;
+  std::uintmax_t after = 0;
+  for (auto _ : state) {
+    Session s(true);
+    accept_loopback_terminal(s);
+    testing_support::FileSizeWatch log(s.dir() / (std::string(db::kDatabaseFileName) + "-wal"));
+    for (const auto& body : bodies) {
+      const auto reply = upload(s.port(), body);
+      if (reply != "OK") throw std::runtime_error("the gateway answered " + reply);
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      after = std::max(after, log.size_now());
+    }
+    largest = std::max(largest, log.take_largest());
+  }
+  state.counters["largest_mib"] = static_cast<double>(largest) / (1 << 20);
+  state.counters["after_3s_mib"] = static_cast<double>(after) / (1 << 20);
 }
 
 // ---- The upload's floor: the handler's own statements, stepped bare ----
@@ -834,16 +872,6 @@ void BM_PollDuringUpload(benchmark::State& state) {
 }
 
 // ---- A page's calls while an upload runs ----
-
-// What a terminal sends after a long time offline, within the gateway's
-// body limit.
-constexpr int kPageCallUploadLines = 45'000;
-
-std::string first_lines(const std::string& text, int count) {
-  std::size_t end = 0;
-  for (int i = 0; i < count && end != std::string::npos; ++i) end = text.find('\n', end) + 1;
-  return text.substr(0, end);
-}
 
 void report_answers(benchmark::State& state, const std::string& prefix, std::vector<double> times) {
   state.counters[prefix + "p99_ms"] = p99(times);
@@ -1254,6 +1282,7 @@ void register_all() {
   reg("upload floor linked", [](benchmark::State& s) { BM_HandlerStatements(s, Owners::Linked); })
       ->Iterations(2)
       ->UseRealTime();
+  reg("log across uploads", BM_LogAcrossUploads)->Iterations(1)->UseRealTime();
   reg("start-up with the daily copy due", BM_StartupWithDailyCopyDue)->Iterations(2)->UseRealTime();
   reg("create_backup", BM_CreateBackup)->Iterations(2)->UseRealTime();
   reg("cp + sync", BM_CopyAndSync)->Iterations(2)->UseRealTime();
@@ -1318,6 +1347,8 @@ class TableReporter : public benchmark::ConsoleReporter {
       const double floor = value(std::string("upload floor ") + owners + " lines_per_s");
       row((std::string("upload lines/s, ") + owners).c_str(), ours, floor, "/s", "at least 0.5 x");
     }
+    row("log during three uploads, largest", value("log across uploads largest_mib"), -1, "MiB", "under 256 MiB");
+    row("log 3 s after each upload, largest", value("log across uploads after_3s_mib"), -1, "MiB", "under 64 MiB");
     row_ms("start-up with the daily copy due", "start-up with the daily copy due", "cp + sync", "under 1.5 x");
     row_ms("create_backup", "create_backup", "cp + sync", "under 1.5 x");
     row_ms("restore_backup", "restore_backup", "cp + sync", "under 20 s");

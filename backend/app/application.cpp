@@ -35,13 +35,18 @@ void Application::open(DataFolderLock data_folder) {
     auto conn = db::open_database(data_dir / db::kDatabaseFileName);
     db::run_migrations(*conn);
     state_.db = std::make_shared<db::DbHandle>(std::move(conn));
-    // The log is copied into the file by a reading thread, beside the writer.
-    state_.db->checkpoint_aside_when_log_grows(
-        [readers = db_workers_.readers(), db = std::weak_ptr<db::DbHandle>(state_.db)] {
-          post_quietly(readers, [db] {
-            if (auto handle = db.lock()) handle->checkpoint_aside();
-          });
+    // The log is copied into the file by a reading thread, beside the writer,
+    // and started again from its beginning on the writer's own thread.
+    state_.db->checkpoint_aside_when_log_grows([readers = db_workers_.readers(), writer = db_workers_.writer(),
+                                                db = std::weak_ptr<db::DbHandle>(state_.db)] {
+      post_quietly(readers, [writer, db] {
+        auto handle = db.lock();
+        if (!handle || !handle->checkpoint_aside()) return;
+        post_quietly(writer, [db] {
+          if (auto copied = db.lock()) copied->start_log_again();
         });
+      });
+    });
   } catch (...) {
     throw current_exception_as_app_error();
   }

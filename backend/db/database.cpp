@@ -12,6 +12,11 @@
 
 namespace ombrelin::db {
 
+namespace {
+// How long a statement waits for the file locked by another connection.
+constexpr int kBusyTimeoutMs = 5000;
+}  // namespace
+
 std::unique_ptr<Connection> open_database(const std::filesystem::path& file) {
   // A new file is created readable by its owner only; SQLite gives its -wal
   // and -shm the rights of the database file. When this fails, SQLite's own
@@ -33,7 +38,11 @@ void apply_connection_setup(Connection& conn) {
       "PRAGMA journal_mode = WAL;"
       "PRAGMA synchronous = NORMAL;"
       "PRAGMA foreign_keys = ON;"
-      "PRAGMA busy_timeout = 5000;"
+      "PRAGMA busy_timeout = " + std::to_string(kBusyTimeoutMs) + ";"
+      // Wherever the log starts again from its beginning, its file is cut
+      // back to this size at the next commit: a file stretched by one long
+      // run of commits gives its space back.
+      "PRAGMA journal_size_limit = 16777216;"
       // An upload into a year of check-ins touches index pages all over the
       // file; with SQLite's default 2 MiB most of them are read again for
       // every line.
@@ -78,14 +87,64 @@ std::filesystem::path file_of(Connection& conn) {
 DbHandle::DbHandle(std::unique_ptr<Connection> conn, std::size_t readers)
     : conn_(std::move(conn)), file_(file_of(*conn_)), readers_(file_, readers) {}
 
-void DbHandle::checkpoint_aside() noexcept {
+namespace {
+
+// A checkpoint of that mode as a statement, which opens the log on a
+// connection that has not read yet (SQLite's checkpoint call alone finds no
+// log there and copies nothing). Whether every page of the log is copied.
+bool checkpoint(Connection& conn, std::string_view mode) {
+  Statement report(conn, "PRAGMA wal_checkpoint(" + std::string(mode) + ")");
+  if (!report.executeStep()) return false;
+  const bool busy = report.getColumn(0).getInt() != 0;
+  return !busy && report.getColumn(1).getInt() == report.getColumn(2).getInt();
+}
+
+// The writer's wait for a locked file, shortened for one call and given
+// back however it ends.
+class BriefBusyWait {
+ public:
+  BriefBusyWait(sqlite3* conn, int wait_ms) : conn_(conn) { sqlite3_busy_timeout(conn_, wait_ms); }
+  ~BriefBusyWait() { sqlite3_busy_timeout(conn_, kBusyTimeoutMs); }
+  BriefBusyWait(const BriefBusyWait&) = delete;
+  BriefBusyWait& operator=(const BriefBusyWait&) = delete;
+
+ private:
+  sqlite3* conn_;
+};
+
+}  // namespace
+
+bool DbHandle::checkpoint_aside() noexcept {
+  {
+    // What was asked before it starts, it copies.
+    std::lock_guard asking(ask_mutex_);
+    checkpoint_asked_again_ = false;
+  }
+  bool whole = false;
   try {
-    Connection conn(file_.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX, 5000);
-    conn.exec("PRAGMA wal_checkpoint(PASSIVE)");
+    Connection conn(file_.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX, kBusyTimeoutMs);
+    whole = checkpoint(conn, "PASSIVE");
   } catch (...) {
     // The log keeps what was not copied; the next checkpoint copies it.
   }
-  checkpoint_asked_ = false;
+  bool ask_again = false;
+  {
+    std::lock_guard asking(ask_mutex_);
+    checkpoint_asked_ = false;
+    ask_again = checkpoint_asked_again_.exchange(false);
+  }
+  if (ask_again) ask_checkpoint();
+  return whole;
+}
+
+void DbHandle::start_log_again() noexcept {
+  try {
+    auto writer = lock();
+    BriefBusyWait brief(writer->getHandle(), kReadsWaitMs);
+    if (checkpoint(*writer, "TRUNCATE")) log_pages_ = 0;
+  } catch (...) {
+    // The log goes on from where it is.
+  }
 }
 
 void DbHandle::checkpoint_aside_when_log_grows(std::function<void()> ask) {
@@ -105,7 +164,11 @@ void DbHandle::stop_asking_checkpoints() {
 
 void DbHandle::ask_checkpoint() {
   std::lock_guard asking(ask_mutex_);
-  if (!ask_checkpoint_ || checkpoint_asked_.exchange(true)) return;
+  if (!ask_checkpoint_) return;
+  if (checkpoint_asked_.exchange(true)) {
+    checkpoint_asked_again_ = true;
+    return;
+  }
   try {
     ask_checkpoint_();
   } catch (...) {
@@ -116,6 +179,7 @@ void DbHandle::ask_checkpoint() {
 
 int DbHandle::on_commit(void* self, sqlite3*, const char*, int log_pages) {
   auto* handle = static_cast<DbHandle*>(self);
+  handle->log_pages_ = log_pages;
   if (log_pages >= kCheckpointPages && !handle->checkpoints_held()) handle->ask_checkpoint();
   return SQLITE_OK;
 }

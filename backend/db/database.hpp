@@ -87,9 +87,29 @@ class DbHandle {
 
   // Copies the log into the database file through a connection of its own,
   // so that the writer goes on meanwhile; what a reader still needs waits
-  // for a later checkpoint. Never fails: a checkpoint missed is made by the
-  // next. Not on the writer's thread while it holds the writer.
-  void checkpoint_aside() noexcept;
+  // for a later checkpoint. Answers whether every page the log held was
+  // copied, which lets start_log_again start it from its beginning. Never
+  // fails: a checkpoint missed is made by the next. Not on the writer's
+  // thread while it holds the writer.
+  bool checkpoint_aside() noexcept;
+
+  // SQLite starts the log again from its beginning only at a commit that
+  // finds every page of it copied and no read of an older snapshot going
+  // on: while commits follow each other, a copy beside them never catches
+  // up and the log grows without bound. Run on the writer's thread after a
+  // whole copy aside: copies what the log gained since (a few commits),
+  // waits at most kReadsWaitMs for reads of older snapshots to end, and
+  // starts the log again at no size. Never fails: otherwise the log goes
+  // on from where it is, to be started again after a later copy.
+  static constexpr int kReadsWaitMs = 50;
+  void start_log_again() noexcept;
+  // Pages in the log as the writer's last commit left it, counted from
+  // where the log last started again.
+  int log_pages() const { return log_pages_.load(); }
+  // Work that commits in many steps (an upload) lets the log be copied and
+  // started again, between two steps, once it holds this many pages (32 MiB
+  // of 4 KiB pages); so the log stays near that size however long it runs.
+  static constexpr int kLogPagesBeforeRestart = 8192;
 
   // From now on no commit of the writer copies the log into the file, as
   // SQLite's own automatic checkpoint does inside the commit that fills the
@@ -98,12 +118,13 @@ class DbHandle {
   // every few steps and took three times as long as in one transaction).
   // Once a commit leaves the log at
   // `kCheckpointPages` pages or more, `ask` is called (on the writer's
-  // thread, holding it) to have `checkpoint_aside` run elsewhere; it is not
-  // called again until that checkpoint has run.
+  // thread, holding it) to have `checkpoint_aside` run elsewhere and, when
+  // it copied the whole log, `start_log_again` on the writer's thread; it
+  // is not called again until that checkpoint has run.
   static constexpr int kCheckpointPages = 1000;
   void checkpoint_aside_when_log_grows(std::function<void()> ask);
-  // Asks for a checkpoint aside as such a commit does, held or not; nothing
-  // when one asked for has not run yet.
+  // Asks for a checkpoint aside as such a commit does, held or not; asked
+  // while one runs, it asks again once that one has run.
   void ask_checkpoint();
   // From now on nobody is asked (the threads that would run the checkpoint
   // are going); the log is copied when the writer closes.
@@ -147,7 +168,11 @@ class DbHandle {
   std::mutex ask_mutex_;
   std::function<void()> ask_checkpoint_;
   std::atomic<bool> checkpoint_asked_{false};
+  // Asked again while a checkpoint ran: asked once more after it, so the
+  // last ask (an upload's end) is never lost.
+  std::atomic<bool> checkpoint_asked_again_{false};
   std::atomic<int> checkpoint_holds_{0};
+  std::atomic<int> log_pages_{0};
 
   static int on_commit(void* self, sqlite3* writer, const char* schema, int log_pages);
 };

@@ -156,8 +156,8 @@ std::optional<GatewayReply> AttlogUpload::store_next_lines() {
       // the log reaches 1,000 pages, 250-line steps had one running every
       // few steps and took three times as long as in one transaction; so
       // while the steps run, commits ask for none (neither the steps nor the
-      // calls let in between them) and the gateway asks for one every so
-      // many steps (see routes.cpp).
+      // calls let in between them) and the gateway has the log copied
+      // between two steps once it has grown enough (see routes.cpp).
       if (next_ == 0 && stepped()) checkpoint_hold_.emplace(db_);
       db::StatementCache sql(*conn);
       db::Transaction tx(*conn);

@@ -34,9 +34,6 @@ GatewayReply handle_terminal_handshake(db::DbHandle& db, GatewayControl& control
 class AttlogUpload {
  public:
   static constexpr std::size_t kLinesPerStep = 250;
-  // While the steps run, the log is copied into the database file beside
-  // the writer every so many steps, and after the last.
-  static constexpr std::size_t kStepsPerCheckpoint = 20;
 
   AttlogUpload(db::DbHandle& db, GatewayControl& control, EventSink& events, std::string peer_ip,
                const QueryMap& query, std::string_view body);
@@ -46,8 +43,8 @@ class AttlogUpload {
   // and lets it go, so work queued on the writer's thread in the meantime
   // runs before the next step is asked for.
   std::optional<GatewayReply> next_step();
-  // Whether it takes more than one step: only such an upload checkpoints
-  // apart from the writer.
+  // Whether it takes more than one step: only such an upload holds back the
+  // checkpoints its commits would ask for, and has the log copied itself.
   bool stepped() const { return records_.size() > kLinesPerStep; }
 
  private:

@@ -217,6 +217,28 @@ asio::awaitable<std::optional<UploadBarrier::Pass>> begin_upload(const GatewaySe
   }
 }
 
+// The log's life across an upload's steps. Copied beside the writer while
+// the steps go on, it is never copied whole: each step adds to it first. So
+// once it has grown enough, the next step waits for a copy aside and then
+// starts the log again from its beginning (see DbHandle::start_log_again),
+// which keeps it near that size however long the upload runs. A read of an
+// older snapshot (an export) keeps the copy from being whole: the steps go
+// on meanwhile, and the copy is tried again once the log has grown by a
+// quarter more.
+struct LogBetweenSteps {
+  bool start_again = false;
+  int copy_at = db::DbHandle::kLogPagesBeforeRestart;
+
+  asio::awaitable<void> copy_when_grown(const GatewayServices& gw) {
+    start_again = false;
+    if (gw.db->log_pages() < copy_at) co_return;
+    auto copy = [db = gw.db] { return db->checkpoint_aside(); };
+    start_again = co_await run_on(gw.db_workers.readers(), std::move(copy));
+    copy_at = start_again ? db::DbHandle::kLogPagesBeforeRestart
+                          : gw.db->log_pages() + db::DbHandle::kLogPagesBeforeRestart / 4;
+  }
+};
+
 // Each step of an upload is handed to the writer's thread on its own, so the
 // work queued there meanwhile (the desk's calls) runs before the next one.
 // An attendance log holds its pass from before the first step to the
@@ -234,14 +256,19 @@ asio::awaitable<GatewayReply> answer_upload(const GatewayServices& gw, const Gat
     return std::make_shared<AttlogUpload>(*gw.db, *gw.control, gw.events, request.peer_ip, query, request.body);
   };
   const auto upload = co_await run_on(gw.db_workers.writer(), std::move(read_body));
-  for (std::size_t steps = 1;; ++steps) {
-    auto step = [upload] { return upload->next_step(); };
+  LogBetweenSteps log;
+  for (;;) {
+    auto step = [upload, db = gw.db, start_again = log.start_again] {
+      if (start_again) db->start_log_again();
+      return upload->next_step();
+    };
     auto reply = co_await run_on(gw.db_workers.writer(), std::move(step));
-    if (upload->stepped() && (reply || steps % AttlogUpload::kStepsPerCheckpoint == 0)) {
-      // Run by a reading thread: the terminal's answer and the next step go on beside it.
-      gw.db->ask_checkpoint();
+    if (reply) {
+      // Run by a reading thread: the terminal's answer goes on beside it.
+      if (upload->stepped()) gw.db->ask_checkpoint();
+      co_return std::move(*reply);
     }
-    if (reply) co_return std::move(*reply);
+    co_await log.copy_when_grown(gw);
   }
 }
 

@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <latch>
 #include <thread>
 
 #include "db/database.hpp"
+#include "support/file_size_watch.hpp"
+#include "support/gym_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
 
@@ -37,7 +42,47 @@ bool grows_within(const fs::path& file, std::uintmax_t above, std::chrono::secon
   return false;
 }
 
+constexpr std::uintmax_t kMiB = 1u << 20;
+
 }  // namespace
+
+// Uploads back to back, each stored in many steps, from members with
+// a fingerprint (every line a check-in and a raw punch, in indexes all over
+// the file). The log is started again from its beginning while they run and
+// after each: it neither grows from one upload to the next nor stays large
+// once they are answered.
+TEST(Checkpoints, TheLogStartsAgainFromItsBeginningDuringAndAfterUploads) {
+  constexpr int kMembers = 500;
+  constexpr int kUploads = 6;
+  // Each well within the test terminal's patience on a busy machine.
+  constexpr int kLinesPerUpload = 10'000;
+  TestApp t;
+  const uint16_t port = testing_support::start_gateway(t);
+  auto terminal = testing_support::accepted_terminal(t, port, "SIM1");
+  for (int m = 1; m <= kMembers; ++m) {
+    const auto member = testing_support::add_member(t, "Member " + std::to_string(m), "M-" + std::to_string(m));
+    testing_support::link_member_number(t, member, std::to_string(m));
+  }
+  testing_support::FileSizeWatch log(t.data_dir() / (std::string(db::kDatabaseFileName) + "-wal"));
+  const auto bound = db::DbHandle::kLogPagesBeforeRestart * 4096ull * 3 / 2;
+
+  for (int upload = 0; upload < kUploads; ++upload) {
+    SCOPED_TRACE("upload " + std::to_string(upload + 1));
+    // Each member every five minutes, on a day of its own per upload.
+    for (int i = 0; i < kLinesPerUpload; ++i) {
+      const int minute = 5 * (i / kMembers);
+      char time[32];
+      std::snprintf(time, sizeof time, "2024-04-%02d %02d:%02d:00", 1 + upload, minute / 60, minute % 60);
+      terminal.punch(std::to_string(1 + i % kMembers), time);
+    }
+    ASSERT_EQ(terminal.upload().body, "OK");
+    const auto during = log.take_largest();
+    EXPECT_LE(during, bound) << during / kMiB << " MiB";
+    EXPECT_TRUE(testing_support::wait_until([&] { return log.size_now() <= 16 * kMiB; }, std::chrono::seconds(20)))
+        << log.size_now() / kMiB << " MiB left in the log once the upload was answered";
+  }
+  EXPECT_EQ(testing_support::count_rows(t, "SELECT COUNT(*) FROM attendance"), kUploads * kLinesPerUpload);
+}
 
 TEST(Checkpoints, ACommitThatFillsTheLogLeavesItsCopyToAReadingThread) {
   TestApp t;

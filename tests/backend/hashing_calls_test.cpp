@@ -5,8 +5,11 @@
 #include <argon2.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -147,6 +150,22 @@ TEST(HashingCalls, TheWritersThreadRunsOtherWorkWhileACallWaitsToHash) {
   }
 }
 
+// The middle of three timings.
+Clock::duration middle_of_three(const std::function<Clock::duration()>& timed) {
+  std::array<Clock::duration, 3> times{timed(), timed(), timed()};
+  std::sort(times.begin(), times.end());
+  return times[1];
+}
+
+// What a call may take while a hash is computed, from what it takes with
+// none on this machine at its present load: a call that waited for the hash
+// (a second and more) is far past it, a busy machine is not.
+Clock::duration while_hashing_bound(Clock::duration quiet) {
+  return std::max<Clock::duration>(300ms, 5 * quiet + 150ms);
+}
+
+long long in_ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+
 // A terminal's one-line upload and a write of the desk while a hash at the
 // bound is computed (about a second and a half on a quiet PC), through the
 // running gateway.
@@ -172,22 +191,33 @@ TEST(HashingCalls, ATerminalAndTheDeskWaitLittleWhileAHashAtTheBoundIsComputed) 
       {"a new PIN", "update_user", {{"input", {{"id", uma}, {"newPin", "1357"}}}}, false},
   };
   int punched = 0;
+  const auto timed_upload = [&] {
+    terminal.punch(std::to_string(500 + ++punched), "2024-03-05 07:00:00");
+    const auto start = Clock::now();
+    EXPECT_EQ(terminal.upload().body, "OK");
+    return Clock::now() - start;
+  };
+  const auto timed_desk_write = [&](const std::string& name) {
+    const auto start = Clock::now();
+    writing_calls::member(t, name);
+    return Clock::now() - start;
+  };
+  t.sign_in_as("OWNER");
+  const auto quiet_upload = middle_of_three(timed_upload);
+  const auto quiet_desk = middle_of_three([&] { return timed_desk_write("Desk write with no hash"); });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     t.sign_in_as("OWNER");
     auto answer = send(t, c.command, c.args);
-    terminal.punch(std::to_string(500 + ++punched), "2024-03-05 07:00:00");
-    auto start = Clock::now();
-    EXPECT_EQ(terminal.upload().body, "OK");
-    const auto upload = Clock::now() - start;
-    EXPECT_LE(upload, 300ms) << std::chrono::duration_cast<std::chrono::milliseconds>(upload).count() << " ms";
+    const auto upload = timed_upload();
+    EXPECT_LE(upload, while_hashing_bound(quiet_upload))
+        << in_ms(upload) << " ms, against " << in_ms(quiet_upload) << " ms with no hash";
     if (!c.signs_in) {
       // Writes called after a sign-in wait for it: they run as whoever it
       // signs in.
-      start = Clock::now();
-      writing_calls::member(t, std::string("Desk write during ") + c.what);
-      const auto desk = Clock::now() - start;
-      EXPECT_LE(desk, 300ms) << std::chrono::duration_cast<std::chrono::milliseconds>(desk).count() << " ms";
+      const auto desk = timed_desk_write(std::string("Desk write during ") + c.what);
+      EXPECT_LE(desk, while_hashing_bound(quiet_desk))
+          << in_ms(desk) << " ms, against " << in_ms(quiet_desk) << " ms with no hash";
     }
     EXPECT_FALSE(answered(answer)) << "the hash ended before the terminal and the desk were answered";
     const json result = answer_json(answer);
