@@ -202,8 +202,7 @@ std::map<std::string, int64_t> write_archive(db::Connection& conn, const fs::pat
     return manifest.dump(2, ' ', false, json::error_handler_t::replace);
   }));
   archive.close();
-  fs::rename(owners_only.path(), path);
-  owners_only.keep();
+  owners_only.rename_onto(fs::absolute(path));
 
   std::map<std::string, int64_t> counts;
   for (std::size_t i = 0; i < tables.size(); ++i) counts[std::string(tables[i].name)] = tallies[i].rows;
