@@ -57,10 +57,11 @@ TEST(FullDataDisk, BackupAndExportToAnotherDiskSucceed) {
   TempDir usb;
   auto driver = start_driver(data.string());
   ASSERT_NE(driver->request(gym_fixtures::driver_login()).find("\"ok\""), std::string::npos);
-  disk.fill();
-  ASSERT_EQ(disk.free_bytes(), 0u);
 
   for (const auto& [command, name] : {std::pair{"create_backup", "gym.db"}, std::pair{"export_data", "gym.zip"}}) {
+    // Whatever the program's log gave back since.
+    disk.fill();
+    ASSERT_EQ(disk.free_bytes(), 0u) << command;
     const std::string answer = driver->request(gym_fixtures::driver_request(command, {{"path", (usb / name).string()}}));
     EXPECT_EQ(answer.find("{\"ok\""), 0u) << command << ": " << answer;
     EXPECT_TRUE(fs::is_regular_file(usb / name)) << command;
