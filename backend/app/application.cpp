@@ -7,6 +7,7 @@
 
 #include "app/data_dir.hpp"
 #include "app/database_copy_back.hpp"
+#include "app/gym_database.hpp"
 #include "backup/auto_backup.hpp"
 #include "backup/temporary_copy.hpp"
 #include "gateway/lifecycle.hpp"
@@ -32,8 +33,7 @@ void Application::open(DataFolderLock data_folder) {
     std::fprintf(stderr, "Could not keep the data folder private: %s\n", failure.c_str());
   }
   try {
-    auto conn = db::open_database(data_dir / db::kDatabaseFileName);
-    db::run_migrations(*conn);
+    auto conn = open_gym_database(data_dir);
     state_.db = std::make_shared<db::DbHandle>(std::move(conn));
     // The log is copied into the file by a reading thread, beside the writer,
     // and started again from its beginning on the writer's own thread.
@@ -54,6 +54,9 @@ void Application::open(DataFolderLock data_folder) {
   // Temporary files of a copy, export or restore that was killed half-way;
   // the folder lock makes this program the only one making them.
   backup::remove_noted_temporary_files(data_dir);
+  // While there is room: a copy made once the disk is full still has a
+  // place for its note.
+  backup::reserve_note_space(data_dir);
   state_.update_did_not_start = take_update_did_not_start_notice(data_dir);
   mark_startup_stage(StartupStage::Database);
   try {

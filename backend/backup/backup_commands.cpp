@@ -10,6 +10,7 @@
 #include "backup/backup_folder.hpp"
 #include "backup/chosen_path.hpp"
 #include "backup/commands.hpp"
+#include "backup/copy_audit.hpp"
 #include "backup/database_copy.hpp"
 #include "backup/target_guard.hpp"
 #include "core/clock.hpp"
@@ -42,7 +43,9 @@ Result create_backup_command(CommandContext& ctx) {
     refuse_data_folder_target(ctx.state().data_dir, path);
     backup_database_to(*snapshot, path, ctx.state().data_dir);
   }
-  write_audit(*ctx.state().db->lock(), ctx.actor().id, "BACKUP", "database", std::nullopt, path);
+  audit_finished_copy("Could not record the backup in the audit log", [&] {
+    write_audit(*ctx.state().db->lock(), ctx.actor().id, "BACKUP", "database", std::nullopt, path);
+  });
   const auto bytes = fs::file_size(path);
   return to_json(BackupEntry{path, bytes, now_timestamp()});
 }

@@ -1,8 +1,6 @@
 #include "backup/database_copy.hpp"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <system_error>
 
@@ -19,23 +17,6 @@ namespace ombrelin::backup {
 namespace {
 
 namespace fs = std::filesystem;
-
-[[noreturn]] void throw_errno(const char* what, const fs::path& path) {
-  throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
-}
-
-// Flushes a file or folder to disk.
-void sync_path(const fs::path& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) throw_errno("cannot open for flushing", path);
-  const int rc = ::fsync(fd);
-  const int saved = errno;
-  ::close(fd);
-  if (rc != 0) {
-    errno = saved;
-    throw_errno("cannot flush", path);
-  }
-}
 
 // Keeps the source in one read transaction for the whole copy, so every
 // step copies the same snapshot while other connections go on writing
@@ -108,7 +89,6 @@ void copy_page_by_page(db::Connection& live, const fs::path& copy_path, const Co
     db::Connection destination(copy_path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
     destination.exec("PRAGMA journal_mode = DELETE");
   }
-  sync_path(copy_path, O_RDONLY);
 }
 
 // The absolute target, its folders made, once it may be replaced by a copy.
@@ -122,13 +102,6 @@ fs::path prepared_target(db::Connection& live, const fs::path& requested) {
   }
   require_replaceable_target(target);
   return target;
-}
-
-// A complete, flushed copy takes the target's name.
-void put_in_place(TemporaryCopy& temporary, const fs::path& target) {
-  fs::rename(temporary.path(), target);
-  temporary.keep();
-  sync_path(target.parent_path(), O_RDONLY | O_DIRECTORY);
 }
 
 }  // namespace
@@ -145,7 +118,7 @@ void backup_database_to(db::Connection& live, const fs::path& requested, const f
       copy_page_by_page(live, temporary.path(), after_step);
     }
   }
-  put_in_place(temporary, target);
+  temporary.rename_onto(target);
 }
 
 void file_copy_of_database_to(db::Connection& live, const fs::path& requested, const fs::path& data_dir) {
@@ -159,8 +132,7 @@ void file_copy_of_database_to(db::Connection& live, const fs::path& requested, c
       throw AppError::db(sqlite3_errstr(SQLITE_BUSY));
     }
   }
-  sync_path(temporary.path(), O_RDONLY);
-  put_in_place(temporary, target);
+  temporary.rename_onto(target);
 }
 
 }  // namespace ombrelin::backup

@@ -16,6 +16,7 @@
 #include "core/crypto.hpp"
 #include "backup/chosen_path.hpp"
 #include "backup/commands.hpp"
+#include "backup/copy_audit.hpp"
 #include "backup/json_lines.hpp"
 #include "backup/target_guard.hpp"
 #include "backup/temporary_copy.hpp"
@@ -202,8 +203,7 @@ std::map<std::string, int64_t> write_archive(db::Connection& conn, const fs::pat
     return manifest.dump(2, ' ', false, json::error_handler_t::replace);
   }));
   archive.close();
-  fs::rename(owners_only.path(), path);
-  owners_only.keep();
+  owners_only.rename_onto(fs::absolute(path));
 
   std::map<std::string, int64_t> counts;
   for (std::size_t i = 0; i < tables.size(); ++i) counts[std::string(tables[i].name)] = tallies[i].rows;
@@ -227,7 +227,8 @@ Result export_data_command(CommandContext& ctx) {
   ctx.host.write_without_waiting(
       "Could not record the export in the audit log",
       [actor = ctx.actor().id, export_id, path](db::Connection& conn) {
-        write_audit(conn, actor, "EXPORT", "database", export_id, path);
+        audit_finished_copy("Could not record the export in the audit log",
+                            [&] { write_audit(conn, actor, "EXPORT", "database", export_id, path); });
       });
   Result counts_json = Result::object();
   for (const auto& [table, rows] : counts) counts_json[table] = rows;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <bitset>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -94,6 +95,18 @@ struct Note {
   std::optional<std::pair<uintmax_t, uintmax_t>> identity;
 };
 
+// A note's text: the file's path, a NUL, then its device and inode.
+std::optional<Note> parse_note(std::string_view text) {
+  const std::size_t end = text.find('\0');
+  if (end == std::string_view::npos || end == 0 || text.front() != '/') return std::nullopt;
+  Note note{fs::path(std::string(text.substr(0, end))), std::nullopt};
+  const std::string rest(text.substr(end + 1, text.find('\0', end + 1) - end - 1));
+  uintmax_t device = 0;
+  uintmax_t inode = 0;
+  if (std::sscanf(rest.c_str(), "%ju %ju", &device, &inode) == 2) note.identity = {{device, inode}};
+  return note;
+}
+
 std::optional<Note> read_note(int notes, const char* name) {
   Descriptor fd(::openat(notes, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   struct stat st {};
@@ -108,13 +121,7 @@ std::optional<Note> read_note(int notes, const char* name) {
     size += static_cast<std::size_t>(n);
   }
   text.resize(size);
-  const std::size_t end = text.find('\0');
-  if (end == std::string::npos || end == 0 || text.front() != '/') return std::nullopt;
-  Note note{fs::path(text.substr(0, end)), std::nullopt};
-  uintmax_t device = 0;
-  uintmax_t inode = 0;
-  if (std::sscanf(text.c_str() + end + 1, "%ju %ju", &device, &inode) == 2) note.identity = {{device, inode}};
-  return note;
+  return parse_note(text);
 }
 
 // The folder opened one component at a time from the root, none of them a
@@ -171,25 +178,123 @@ Removal remove_noted(const Note& note) {
 
 fs::path temporary_file_notes(const fs::path& data_dir) { return data_dir / "temporary-files"; }
 
+fs::path reserved_note_space(const fs::path& data_dir) { return data_dir / "temporary-files.reserved"; }
+
+namespace {
+
+// Space for this many notes is kept ahead in the data folder, for when its
+// disk has no room for a note of its own: a copy to another drive is what
+// an owner makes when the PC's disk is full.
+constexpr std::size_t kReservedSlots = 8;
+// A path the system accepts (PATH_MAX with its NUL), and the identity.
+constexpr std::size_t kSlotBytes = 8 * 1024;
+constexpr std::size_t kReservedBytes = kReservedSlots * kSlotBytes;
+
+// Which reserved slots hold a note of this run, or one the start could not
+// clear. Guarded by notes_folder_mutex().
+std::bitset<kReservedSlots>& slots_in_use() {
+  static std::bitset<kReservedSlots> used;
+  return used;
+}
+
+bool pwrite_all(int fd, std::string_view bytes, off_t offset) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += n;
+  }
+  return true;
+}
+
+off_t slot_offset(std::size_t slot) { return static_cast<off_t>(slot * kSlotBytes); }
+
+// The reserved space, open for writing only while it is whole: a write into
+// it then never needs room on the disk.
+Descriptor open_reserved(const fs::path& data_dir) {
+  Descriptor fd(::open(reserved_note_space(data_dir).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::size_t>(st.st_size) < kReservedBytes) {
+    return Descriptor();
+  }
+  return fd;
+}
+
+// A slot holds `text` and zeros after it, so nothing of an earlier note
+// (such as its identity) reads as part of this one.
+bool write_slot(int fd, std::size_t slot, std::string_view text) {
+  std::string bytes(kSlotBytes, '\0');
+  bytes.replace(0, text.size(), text);
+  return pwrite_all(fd, bytes, slot_offset(slot));
+}
+
+bool out_of_room(int error) { return error == ENOSPC || error == EDQUOT; }
+
+void clear_folder_note(const fs::path& note) noexcept {
+  std::lock_guard lock(notes_folder_mutex());
+  ::unlink(note.c_str());
+  ::rmdir(note.parent_path().c_str());  // only when no other note is in it
+}
+
+// A note file of its own in the notes folder, holding `noted_path`.
+Descriptor note_in_folder(const fs::path& note, std::string_view noted_path) {
+  const fs::path notes = note.parent_path();
+  Descriptor fd;
+  {
+    std::lock_guard lock(notes_folder_mutex());
+    if (::mkdir(notes.c_str(), 0700) != 0 && errno != EEXIST) throw_errno("cannot create the folder", notes);
+    fd = Descriptor(::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.valid()) throw_errno("cannot note a temporary file", note);
+  }
+  if (!write_all(fd.get(), noted_path)) {
+    const int saved = errno;
+    clear_folder_note(note);
+    errno = saved;
+    throw_errno("cannot note a temporary file", note);
+  }
+  return fd;
+}
+
+// A free reserved slot holding `noted_path`; invalid when none is left.
+Descriptor note_in_reserved_slot(const fs::path& data_dir, std::string_view noted_path,
+                                 std::optional<std::size_t>& slot) {
+  Descriptor reserved = open_reserved(data_dir);
+  if (!reserved.valid()) return reserved;
+  std::lock_guard lock(notes_folder_mutex());
+  auto& in_use = slots_in_use();
+  for (std::size_t free = 0; free < kReservedSlots; ++free) {
+    if (in_use.test(free)) continue;
+    if (!write_slot(reserved.get(), free, noted_path)) return Descriptor();
+    in_use.set(free);
+    slot = free;
+    return reserved;
+  }
+  return Descriptor();
+}
+
+}  // namespace
+
 TemporaryCopy::TemporaryCopy(const fs::path& beside, const fs::path& data_dir) {
   // The real folder, so the note leads back to it without any link.
   const fs::path folder = fs::canonical(fs::absolute(beside).parent_path());
   path_ = folder / ("." + beside.filename().string() + "." + random_hex(kRandomBytes) + std::string(kSuffix));
-
-  const fs::path notes = temporary_file_notes(data_dir);
-  note_ = notes / random_hex(kNoteRandomBytes);
-  Descriptor note;
-  {
-    std::lock_guard lock(notes_folder_mutex());
-    if (::mkdir(notes.c_str(), 0700) != 0 && errno != EEXIST) throw_errno("cannot create the folder", notes);
-    note = Descriptor(::open(note_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!note.valid()) throw_errno("cannot note a temporary file", note_);
+  const std::string_view noted_path(path_.c_str(), path_.native().size() + 1);
+  if (noted_path.size() >= kSlotBytes) {
+    errno = ENAMETOOLONG;
+    throw_errno("cannot note a temporary file", path_);
   }
-  if (!write_all(note.get(), std::string_view(path_.c_str(), path_.native().size() + 1))) {
-    const int saved = errno;
-    clear_note();
-    errno = saved;
-    throw_errno("cannot note a temporary file", note_);
+
+  Descriptor note;
+  try {
+    note_ = temporary_file_notes(data_dir) / random_hex(kNoteRandomBytes);
+    note = note_in_folder(note_, noted_path);
+  } catch (const fs::filesystem_error& e) {
+    if (!out_of_room(e.code().value())) throw;
+    note = note_in_reserved_slot(data_dir, noted_path, slot_);
+    if (!note.valid()) throw;
+    note_ = reserved_note_space(data_dir);
   }
   // Owner-only from the first byte: the data is never readable by others,
   // not even while it is being written.
@@ -203,7 +308,29 @@ TemporaryCopy::TemporaryCopy(const fs::path& beside, const fs::path& data_dir) {
   // Which file was made, so that another file moved onto its name is never
   // taken for it. Without it the next start still removes the file.
   struct stat st {};
-  if (::fstat(file.get(), &st) == 0) write_all(note.get(), identity_text(st));
+  if (::fstat(file.get(), &st) != 0) return;
+  if (slot_) {
+    pwrite_all(note.get(), identity_text(st), slot_offset(*slot_) + static_cast<off_t>(noted_path.size()));
+  } else {
+    write_all(note.get(), identity_text(st));
+  }
+}
+
+namespace {
+
+void flush(const fs::path& path, int flags) {
+  const Descriptor fd(::open(path.c_str(), flags | O_CLOEXEC));
+  if (!fd.valid()) throw_errno("cannot open for flushing", path);
+  if (::fsync(fd.get()) != 0) throw_errno("cannot flush", path);
+}
+
+}  // namespace
+
+void TemporaryCopy::rename_onto(const fs::path& target) {
+  flush(path_, O_RDONLY | O_NOFOLLOW);
+  fs::rename(path_, target);
+  keep();
+  flush(target.parent_path(), O_RDONLY | O_DIRECTORY);
 }
 
 TemporaryCopy::~TemporaryCopy() {
@@ -214,12 +341,57 @@ TemporaryCopy::~TemporaryCopy() {
 }
 
 void TemporaryCopy::clear_note() noexcept {
+  if (!slot_) {
+    clear_folder_note(note_);
+    return;
+  }
   std::lock_guard lock(notes_folder_mutex());
-  ::unlink(note_.c_str());
-  ::rmdir(note_.parent_path().c_str());  // only when no other note is in it
+  const Descriptor reserved(::open(note_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  // A note left standing names a file that is gone or renamed: the next
+  // start finds nothing of it to remove.
+  if (reserved.valid()) write_slot(reserved.get(), *slot_, {});
+  slots_in_use().reset(*slot_);
+}
+
+namespace {
+
+// Clears the reserved notes whose files are gone; one whose file could not
+// be removed keeps its slot for the next start.
+void remove_files_noted_in_reserved_slots(const fs::path& data_dir) {
+  const Descriptor reserved = open_reserved(data_dir);
+  if (!reserved.valid()) return;
+  std::lock_guard lock(notes_folder_mutex());
+  std::string slot_text(kSlotBytes, '\0');
+  for (std::size_t slot = 0; slot < kReservedSlots; ++slot) {
+    if (::pread(reserved.get(), slot_text.data(), kSlotBytes, slot_offset(slot)) != static_cast<ssize_t>(kSlotBytes)) {
+      slots_in_use().set(slot);
+      continue;
+    }
+    if (slot_text.find_first_not_of('\0') == std::string::npos) continue;
+    const std::optional<Note> note = parse_note(slot_text);
+    if (note && remove_noted(*note) == Removal::Failed) {
+      slots_in_use().set(slot);
+      continue;
+    }
+    write_slot(reserved.get(), slot, {});
+  }
+}
+
+}  // namespace
+
+void reserve_note_space(const fs::path& data_dir) noexcept {
+  const fs::path path = reserved_note_space(data_dir);
+  const Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (size >= kReservedBytes) return;
+  // Zeros written, not a hole: a hole would need room when a note lands in it.
+  if (pwrite_all(fd.get(), std::string(kReservedBytes - size, '\0'), static_cast<off_t>(size))) ::fsync(fd.get());
 }
 
 void remove_noted_temporary_files(const fs::path& data_dir) noexcept {
+  remove_files_noted_in_reserved_slots(data_dir);
   const fs::path notes_path = temporary_file_notes(data_dir);
   const int notes_fd = ::open(notes_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (notes_fd < 0) return;

@@ -3,13 +3,18 @@
 // that is not yet (or never) meant to stand under that name.
 //
 // Each one is noted in the data folder before it is created and the note is
-// cleared once the file is renamed or removed. A program killed half-way
+// cleared once the file is renamed or removed. A note is a file of its own;
+// when the data folder's disk has no room for one, it goes into space
+// reserved for notes at start-up, which writing into takes no new room, so
+// a copy to another drive still works while that disk is full. A program killed half-way
 // leaves its notes behind, and the next start removes exactly the files they
 // name: never a file found by its name alone, never one through a link.
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 namespace ombrelin::backup {
@@ -29,17 +34,22 @@ class TemporaryCopy {
   const std::filesystem::path& path() const { return path_; }
   // The file has been renamed to its final name: nothing is removed.
   void keep() { kept_ = true; }
+  // Flushes the finished file to disk, renames it onto `target` and flushes
+  // the folder, so the name never stands for a file not yet on disk.
+  void rename_onto(const std::filesystem::path& target);
 
  private:
   void clear_note() noexcept;
 
   std::filesystem::path path_;
+  // The note's own file, or the reserved space holding it in `slot_`.
   std::filesystem::path note_;
+  std::optional<std::size_t> slot_;
   bool kept_ = false;
 };
 
-// Removes the files that notes in `data_dir` name, with their companions,
-// and the notes: what a copy, export or restore killed half-way left behind.
+// Removes the files that notes in `data_dir` (its own and those in the
+// reserved space) name, with their companions, and the notes: what a copy, export or restore killed half-way left behind.
 // A noted file is removed only while it is still the regular file that was
 // created (same device and inode) and every folder on its way is a real
 // folder. A note whose file could not be removed stays for the next start.
@@ -50,5 +60,14 @@ void remove_noted_temporary_files(const std::filesystem::path& data_dir) noexcep
 // The folder inside the data folder that holds the notes; it exists only
 // while there are notes.
 std::filesystem::path temporary_file_notes(const std::filesystem::path& data_dir);
+
+// The file in the data folder that keeps room for a few notes ahead.
+std::filesystem::path reserved_note_space(const std::filesystem::path& data_dir);
+
+// Makes the reserved space whole (written, not a hole) when it is missing
+// or short; a link or anything but a file there is left alone, and then
+// only notes of their own are made. Failures (a full disk) are ignored.
+// Run at start-up after remove_noted_temporary_files.
+void reserve_note_space(const std::filesystem::path& data_dir) noexcept;
 
 }  // namespace ombrelin::backup

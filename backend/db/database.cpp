@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <string>
+#include <system_error>
 
 #include <sqlite3.h>
 
@@ -15,6 +17,16 @@ namespace ombrelin::db {
 namespace {
 // How long a statement waits for the file locked by another connection.
 constexpr int kBusyTimeoutMs = 5000;
+
+// SQLite calls a full disk met while it sets up its log's shared memory an
+// I/O error; the system's own error says what happened.
+void throw_when_out_of_room(Connection& conn, const std::filesystem::path& file) {
+  const int error = sqlite3_system_errno(conn.getHandle());
+  if (error == ENOSPC || error == EDQUOT) {
+    throw std::filesystem::filesystem_error("cannot open the database", file, std::error_code(error, std::generic_category()));
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<Connection> open_database(const std::filesystem::path& file) {
@@ -28,8 +40,13 @@ std::unique_ptr<Connection> open_database(const std::filesystem::path& file) {
       file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX);
   // A newer file is refused before the set-up batch: switching it to WAL
   // would already write to it.
-  refuse_newer_schema(*conn);
-  apply_connection_setup(*conn);
+  try {
+    refuse_newer_schema(*conn);
+    apply_connection_setup(*conn);
+  } catch (const SQLite::Exception&) {
+    throw_when_out_of_room(*conn, file);
+    throw;
+  }
   return conn;
 }
 

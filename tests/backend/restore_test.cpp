@@ -26,6 +26,7 @@
 #include "backup/database_copy.hpp"
 #include "backup/restore_limit_checks.hpp"
 #include "backup/restore_source.hpp"
+#include "backup/temporary_copy.hpp"
 #include "db/meta.hpp"
 #include "db/schema_scripts.hpp"
 #include "support/admin_fixtures.hpp"
@@ -117,7 +118,8 @@ std::vector<std::string> stray_files(TestApp& t) {
   for (const auto& e : fs::directory_iterator(t.data_dir())) {
     const auto name = e.path().filename().string();
     const bool expected = name.starts_with("ombrelin-offline.db") || name == "backups" ||
-                          e.path() == DataFolderLock::lock_file(t.data_dir());
+                          e.path() == DataFolderLock::lock_file(t.data_dir()) ||
+                          e.path() == backup::reserved_note_space(t.data_dir());
     if (!expected) names.push_back(name);
   }
   return names;

@@ -1,0 +1,137 @@
+#include "app/gym_database.hpp"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <tuple>
+
+#include "backup/backup_folder.hpp"
+#include "core/clock.hpp"
+#include "core/error.hpp"
+#include "db/database.hpp"
+
+namespace ombrelin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where the program reads who may sign in, whether the gym is set up and
+// which gym it is. Small even at a large gym, so checking them costs little.
+constexpr std::array<std::string_view, 4> kStateTables = {"app_meta", "users", "tenant", "branch"};
+
+bool begins_as_database(const fs::path& file) {
+  static constexpr std::string_view kHeader{"SQLite format 3\0", 16};
+  std::array<char, kHeader.size()> head{};
+  std::ifstream in(file, std::ios::binary);
+  return in.read(head.data(), head.size()) && std::string_view(head.data(), head.size()) == kHeader;
+}
+
+std::string saved_at(const fs::path& copy) {
+  struct stat st {};
+  if (::lstat(copy.c_str(), &st) != 0) return "";
+  std::string text = format_wall_time(local_wall_time(std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec)));
+  std::replace(text.begin(), text.end(), 'T', ' ');
+  return text;
+}
+
+// What the owner is told of the newest copy, as the end of a sentence.
+std::string newest_copy_text(const fs::path& data_dir) {
+  const auto copy = newest_copy(data_dir);
+  if (!copy) return "There is no copy of it in " + backup::backups_folder(data_dir).string() + ".";
+  return "The newest copy on this PC is " + copy->string() + ", saved " + saved_at(*copy) + ".";
+}
+
+[[noreturn]] void throw_damaged(const fs::path& data_dir, const fs::path& file) {
+  throw AppError::msg("The gym database is damaged: " + file.string() + ". " + newest_copy_text(data_dir));
+}
+
+bool is_damage(const SQLite::Exception& e) {
+  const int code = e.getErrorCode() & 0xff;
+  return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
+uintmax_t size_or_zero(const fs::path& file) {
+  std::error_code ec;
+  const auto size = fs::file_size(file, ec);
+  return ec ? 0 : size;
+}
+
+// A file cut to nothing (a disk fault, a copy gone wrong) would otherwise
+// open as a brand-new gym and ask for the setup again.
+void refuse_empty_file_beside_copies(const fs::path& data_dir, const fs::path& file) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(file, ec);
+  if (ec || !fs::is_regular_file(status) || fs::file_size(file, ec) != 0 || ec) return;
+  // Its log may still hold everything, which SQLite reads back.
+  if (size_or_zero(file.string() + "-wal") != 0) return;
+  const auto copy = newest_copy(data_dir);
+  if (!copy) return;
+  throw AppError::msg("The gym database is empty: " + file.string() + ", but copies of it exist. " +
+                      newest_copy_text(data_dir));
+}
+
+// A full check of each state table against its indexes (a quick check
+// passes rows whose bytes were overwritten); an unreadable schema or page
+// fails the query itself.
+bool state_tables_sound(db::Connection& conn) {
+  for (const std::string_view table : kStateTables) {
+    if (db::scalar_integer(conn, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?1",
+                           std::string(table)) == 0) {
+      continue;
+    }
+    // Table names come from the fixed list above.
+    db::Statement check(conn, "PRAGMA integrity_check(" + std::string(table) + ")");
+    while (check.executeStep()) {
+      if (check.getColumn(0).getString() != "ok") return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<fs::path> newest_copy(const fs::path& data_dir) {
+  const fs::path folder = backup::backups_folder(data_dir);
+  std::error_code ec;
+  std::optional<fs::path> newest;
+  struct timespec newest_time {};
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path& path = it->path();
+    struct stat st {};
+    if (path.extension() != ".db" || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        !begins_as_database(path)) {
+      continue;
+    }
+    const auto later = std::tie(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    if (!newest || later > std::tie(newest_time.tv_sec, newest_time.tv_nsec) ||
+        (later == std::tie(newest_time.tv_sec, newest_time.tv_nsec) && path > *newest)) {
+      newest = path;
+      newest_time = st.st_mtim;
+    }
+  }
+  return newest;
+}
+
+std::unique_ptr<db::Connection> open_gym_database(const fs::path& data_dir) {
+  const fs::path file = data_dir / db::kDatabaseFileName;
+  refuse_empty_file_beside_copies(data_dir, file);
+  try {
+    auto conn = db::open_database(file);
+    // Before the migrations write to it.
+    if (!state_tables_sound(*conn)) throw_damaged(data_dir, file);
+    db::run_migrations(*conn);
+    return conn;
+  } catch (const SQLite::Exception& e) {
+    if (is_damage(e)) throw_damaged(data_dir, file);
+    throw;
+  }
+}
+
+}  // namespace ombrelin

@@ -1,0 +1,25 @@
+#pragma once
+// The gym database as start-up opens it: never an empty file taken for a
+// new gym while copies of the gym exist, never a damaged one taken for a gym
+// awaiting setup or for a wrong password.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "db/sql.hpp"
+
+namespace ombrelin {
+
+// Opens the database file of `data_dir` and brings it up to date. Throws Msg
+// naming the newest copy in the backups folder when the file is empty (0
+// bytes, with no log) while copies exist, or when the tables the program
+// reads its own state from (the schema, app_meta, users, tenant, branch)
+// are damaged; nothing is written to the file then.
+std::unique_ptr<db::Connection> open_gym_database(const std::filesystem::path& data_dir);
+
+// The newest file in the backups folder that begins as a SQLite database
+// does; links are not followed.
+std::optional<std::filesystem::path> newest_copy(const std::filesystem::path& data_dir);
+
+}  // namespace ombrelin
