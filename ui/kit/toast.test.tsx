@@ -293,7 +293,7 @@ describe("toasts and what the user works with", () => {
 });
 
 describe("toasts outside a dialog never wait unseen", () => {
-  const placed = (element: HTMLElement, left: number, top: number, width: number, height: number) => {
+  const placed = <E extends HTMLElement>(element: E, left: number, top: number, width: number, height: number) => {
     element.getBoundingClientRect = () =>
       ({ left, top, right: left + width, bottom: top + height, width, height, x: left, y: top }) as DOMRect;
     return element;

@@ -133,7 +133,7 @@ function textBoxesOf(element: Element, host: HTMLElement): Box[] {
   }
   const range = document.createRange();
   range.selectNodeContents(element);
-  const lines = typeof range.getClientRects === "function" ? [...range.getClientRects()].map(boxOf).filter(drawn) : [];
+  const lines = typeof range.getClientRects === "function" ? [...range.getClientRects()].map(({ left, top, right, bottom }) => ({ left, top, right, bottom })).filter(drawn) : [];
   return lines.length > 0 ? lines : [box];
 }
 

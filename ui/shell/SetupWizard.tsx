@@ -161,23 +161,23 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
       }
     }
     const phone = internationalPhone(form.phone, form.phoneCountry) ?? form.phone;
-    let refusedField: MarkedField | null = null;
+    const refused: { field: MarkedField | null } = { field: null };
     const done = await run(async () => {
       try {
         await sendSetup(phone);
       } catch (failure) {
         const message = errorText(failure);
         const refusedPackage = packageRefusal(message, sentPackages());
-        refusedField = finishRefusalField(message) ?? (refusedPackage && packageField(refusedPackage.key, refusedPackage.column));
+        refused.field = finishRefusalField(message) ?? (refusedPackage && packageField(refusedPackage.key, refusedPackage.column));
         throw failure;
       }
       return true;
     });
     if (done) {
       onComplete();
-    } else if (refusedField) {
+    } else if (refused.field) {
       // The message stays as the setup gave it, on the field it is about.
-      const field: MarkedField = refusedField;
+      const field = refused.field;
       if (!field.startsWith("package:")) setStep(STEP_OF_FIELD[field as SetupField]);
       setInvalid({ field });
     }

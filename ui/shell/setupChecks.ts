@@ -1,4 +1,5 @@
 import type { CountryCode } from "libphonenumber-js/max";
+import { limitRefused } from "../kit/refusals";
 import { internationalPhone } from "../kit/setupLists";
 
 /** The wizard's fields that a step or the setup itself can refuse. */
@@ -91,9 +92,6 @@ export const STEP_OF_FIELD: Record<SetupField, number> = {
   confirmation: 2,
 };
 
-// The back end's two refusals of a text that is too long or holds control characters.
-const limitRefused = (what: string) => (m: string) =>
-  m.startsWith(`Keep ${what} to `) || m === `Remove the control characters from ${what}.`;
 
 // The setup's own refusals that concern a field of the earlier steps, by what their text is about.
 const FINISH_REFUSALS: [about: (message: string) => boolean, field: SetupField][] = [
