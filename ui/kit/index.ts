@@ -52,7 +52,7 @@ export {
   type ResolvedTheme,
   type Theme,
 } from "./preferences";
-export { dateTimeFormat, formatAmount, formatDate, formatDateTime, formatTime, initials, numberFormat } from "./format";
+export { dateTimeFormat, formatAmount, formatDate, formatDateTime, formatTime, initials, numberFormat, unbroken } from "./format";
 export { daysFromTodayText, monthStartText, todayText } from "./dates";
 export {
   accessLabels,
