@@ -5,10 +5,14 @@
 
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { freshHome, openSession, waitFor } from "../support/harness.js";
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
+import { freshHome, OWNER, openSession, waitFor } from "../support/harness.js";
 import { focusIs, pressKeys, typeText } from "../support/keyboard.js";
 import { screen } from "../support/screen.js";
 import { localNow } from "../support/terminal.js";
+
+const run = promisify(execFile);
 
 describe("at 960 × 640 with 130 % text", () => {
   let home;
@@ -131,5 +135,97 @@ describe("at 960 × 640 with 130 % text", () => {
     assert.deepEqual(place, { inView: true, focused: "tel", invalid: "true", beside: true });
     await shoot("member-phone-refused");
     await keys("Escape");
+  });
+});
+
+describe("the setup wizard's packages at 960 × 640 with 130 % text", () => {
+  let home;
+  let session;
+  let windowId;
+  const { page, mainWindow, shoot } = screen({ session: () => session, pid: () => session.pid(), prefix: "smallest-wizard" });
+  const keys = (...names) => pressKeys(windowId, ...names);
+  /** Focuses the control labelled `label` (the `index`th of them) and types into it, replacing what it held. */
+  const typeInto = async (label, text, index = 0) => {
+    await waitFor(
+      () =>
+        page(
+          (l, i) => {
+            const byLabel = [...document.querySelectorAll("label")].find((x) => x.textContent.trim().startsWith(l));
+            const field =
+              (byLabel?.htmlFor ? document.getElementById(byLabel.htmlFor) : byLabel?.querySelector("input")) ??
+              document.querySelectorAll(`[aria-label="${l}"]`)[i];
+            field?.focus();
+            return Boolean(field) && document.activeElement === field;
+          },
+          label,
+          index,
+        ),
+      { what: `the field ${label}` },
+    );
+    await keys("ctrl+a");
+    await typeText(windowId, text);
+    await waitFor(() => page((t) => String(document.activeElement?.value) === t, text), { what: `${label} to hold ${text}` });
+  };
+
+  before(async () => {
+    home = freshHome();
+    session = await openSession(home);
+    windowId = (await mainWindow()).id;
+    await run("xdotool", ["windowsize", windowId, "960", "640"]);
+    await page(() => localStorage.setItem("ombrelin.textScale", "1.3"));
+    await session.browser.refresh();
+    await waitFor(() => page(() => document.querySelector("h1")?.textContent === "Gym details" && Math.abs(window.innerWidth * 1.3 - 960) <= 2), {
+      what: "the wizard at 960 × 640 and 130 %",
+    });
+    await waitFor(() => page(() => document.activeElement?.matches("form input") === true), { what: "the wizard's first field" });
+    await typeInto("Gym name", "Iron Temple");
+    await typeInto("Owner name", "Olu Owner");
+    await typeInto("Sign-in email", OWNER.email);
+    await typeInto("Phone number", "0771234567");
+    await keys("Return");
+    await waitFor(() => page(() => document.querySelector("h1")?.textContent === "Zorivar email access"), { what: "step 2" });
+    await typeInto("Password", OWNER.password);
+    await typeInto("Confirm password", OWNER.password);
+    await keys("Return");
+    await waitFor(() => page(() => document.querySelectorAll('[aria-label="Length"]').length > 0), { what: "step 3" });
+  });
+
+  after(async () => {
+    await session?.close();
+    home?.remove();
+  });
+
+  test("+ Add package gives the new row's name the keyboard", async () => {
+    await page(() => document.querySelector(".wizard-add").focus());
+    await keys("Return");
+    await focusIs(page, "the new row's name", (now) => now.name === "Package name");
+    const rows = await page(() => document.querySelectorAll('[aria-label="Package name"]').length);
+    assert.equal(await page(() => document.activeElement === [...document.querySelectorAll('[aria-label="Package name"]')].at(-1)), true, `${rows} rows`);
+  });
+
+  test("a Length of 4000: Finish marks and focuses that row's Length, which shows the whole value, its message under the row", async () => {
+    await typeInto("Length", "4000", 1);
+    await keys("Return");
+    const refused = await waitFor(
+      () =>
+        page(() => {
+          const field = document.activeElement;
+          if (field?.getAttribute("aria-invalid") !== "true") return null;
+          const row = field.closest("tr");
+          const message = row.nextElementSibling?.textContent ?? null;
+          const box = row.nextElementSibling?.getBoundingClientRect();
+          return {
+            label: field.getAttribute("aria-label"),
+            value: field.value,
+            whole: field.scrollWidth <= field.clientWidth,
+            rowMarked: row.classList.contains("row-refused"),
+            message,
+            inView: box !== undefined && box.top >= -0.5 && box.bottom <= window.innerHeight + 0.5,
+          };
+        }),
+      { what: "the refused Length" },
+    );
+    assert.deepEqual(refused, { label: "Length", value: "4000", whole: true, rowMarked: true, message: "Enter a valid duration.", inView: true });
+    await shoot("length-refused");
   });
 });
