@@ -93,6 +93,27 @@ describe("at 960 × 640 with 130 % text", () => {
     await dismissToasts();
   });
 
+  test("the unknown user's Last scan in Unlinked machine users stands on one line", async () => {
+    await page(() => (window.location.hash = "#/devices"));
+    const lines = await waitFor(
+      () =>
+        page(() => {
+          const table = [...document.querySelectorAll("table")].find((t) => [...t.querySelectorAll("th")].some((th) => th.textContent === "Last scan"));
+          const row = table && [...table.querySelectorAll("tbody tr")].find((r) => r.textContent.includes("699"));
+          if (!row) return null;
+          const column = [...table.querySelectorAll("th")].findIndex((th) => th.textContent === "Last scan");
+          const range = document.createRange();
+          range.selectNodeContents(row.cells[column]);
+          // One line: every piece of the text shares the first one's top.
+          const tops = new Set([...range.getClientRects()].map((box) => Math.round(box.top)));
+          return { text: row.cells[column].textContent, lines: tops.size };
+        }),
+      { what: "the unlinked user's row" },
+    );
+    assert.equal(lines.lines, 1, JSON.stringify(lines));
+    await shoot("unlinked-last-scan");
+  });
+
   test("Ctrl+F and Ctrl+2 on Members already shown put the keyboard in the search box every time", async () => {
     await keys("ctrl+1");
     await keys("ctrl+f");
