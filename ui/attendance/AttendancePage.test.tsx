@@ -455,6 +455,16 @@ describe("Live tab: a punch's row", () => {
     expect(document.querySelector(".att-today li[data-index='0'] .att-who a")!.getAttribute("href")).toBe("/members/m-9");
   });
 
+  test("while the day's list is loading neither a count nor the empty-list text shows", async () => {
+    const loads = heldLoads();
+    renderAs("FRONT_DESK", <AttendancePage />);
+    await settle();
+    expect(screen.queryByText("No check-ins yet today.")).toBeNull();
+    expect(screen.queryByRole("heading", { name: /check-ins/ })).toBeNull();
+    await loads.answer([checkIn(1), checkIn(2)]);
+    expect(todayTitle()).toBe("Today · 2 check-ins");
+  });
+
   test("what a reload answers is what stays", async () => {
     const loads = heldLoads();
     renderAs("FRONT_DESK", <AttendancePage />);

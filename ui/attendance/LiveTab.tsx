@@ -111,8 +111,9 @@ export function LiveTab() {
         )}
       </div>
       <div className="card att-today-card">
-        <h2 className="card-title">Today · {dayCount} check-ins</h2>
-        {rows.length === 0 ? (
+        {/* Until the day's list is in, neither a count nor the empty-list text: both would say there is none. */}
+        <h2 className="card-title">{today.rows === undefined ? "Today" : `Today · ${dayCount} check-ins`}</h2>
+        {today.rows === undefined ? null : rows.length === 0 ? (
           <EmptyState>No check-ins yet today.</EmptyState>
         ) : (
           <div className="att-today-box">

@@ -1,4 +1,4 @@
-import { EmptyState, formatDateTime } from "../kit";
+import { EmptyState, formatDateTime, unbroken } from "../kit";
 import type { UnknownPunchRow } from "./types";
 
 export function UnlinkedCard({ rows, onLink }: { rows: UnknownPunchRow[]; onLink: (row: UnknownPunchRow) => void }) {
@@ -25,7 +25,7 @@ export function UnlinkedCard({ rows, onLink }: { rows: UnknownPunchRow[]; onLink
               <tr key={row.deviceUserId}>
                 <td className="mono">{row.deviceUserId}</td>
                 <td>{row.punches}</td>
-                <td>{formatDateTime(row.lastScannedAt)}</td>
+                <td>{unbroken(formatDateTime(row.lastScannedAt))}</td>
                 <td className="fp-actions">
                   <button type="button" className="button button-primary button-small" onClick={() => onLink(row)}>
                     Link to member

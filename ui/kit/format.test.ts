@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { monthStartText } from "./dates";
-import { formatAmount, formatDate, formatDateTime, formatTime, initials } from "./format";
+import { formatAmount, formatDate, formatDateTime, formatTime, initials, unbroken } from "./format";
 
 const originalZone = process.env.TZ;
 
@@ -119,5 +119,18 @@ describe("shared formatters", () => {
     ["", "—"],
   ])("%j as a time shows %j", (input, expected) => {
     expect(formatTime(input)).toBe(expected);
+  });
+});
+
+describe("unbroken", () => {
+  // Any white space a line may break at: every space but the no-break ones.
+  const breakable = /[^\S\u00a0\u202f\u2007]/;
+  test.each([
+    ["a date-time", formatDateTime("2026-12-15T05:40:00")],
+    ["an amount with its currency", formatAmount(1000, "LKR")],
+    ["an amount with an unknown code", formatAmount(1000, "XX")],
+  ])("%s keeps no place a line may break at", (_, text) => {
+    expect(unbroken(text)).not.toMatch(breakable);
+    expect(unbroken(text).replace(/\s/g, " ")).toBe(text.replace(/\s/g, " "));
   });
 });

@@ -90,6 +90,9 @@ const DATE: Intl.DateTimeFormatOptions = { dateStyle: "medium" };
 
 export const formatDateTime = (text: string | null | undefined) => formatWith(text, DATE_TIME);
 
+/** A date-time or an amount with its currency held on one line inside running text or a narrow cell. */
+export const unbroken = (text: string) => text.replace(/ /g, "\u00a0");
+
 export const formatTime = (text: string | null | undefined) => formatWith(text, TIME);
 
 export const formatDate = (text: string | null | undefined) => formatWith(text, DATE);

@@ -33,6 +33,7 @@ export { ImageChooserField } from "./ImageChooserField";
 export { useVirtualRows, type VirtualRowProps, type VirtualSegment } from "./useVirtualRows";
 export { VirtualTableBody } from "./VirtualTableBody";
 export { Alert, Badge, EmptyState, Field, type BadgeTone } from "./pieces";
+export { limitRefused, refusedField, type RefusalFields } from "./refusals";
 export { StatusBadge, type StatusLabels } from "./StatusBadge";
 export { SectionHeader } from "./SectionHeader";
 export { QrImage } from "./QrImage";
@@ -51,7 +52,7 @@ export {
   type ResolvedTheme,
   type Theme,
 } from "./preferences";
-export { dateTimeFormat, formatAmount, formatDate, formatDateTime, formatTime, initials, numberFormat } from "./format";
+export { dateTimeFormat, formatAmount, formatDate, formatDateTime, formatTime, initials, numberFormat, unbroken } from "./format";
 export { daysFromTodayText, monthStartText, todayText } from "./dates";
 export {
   accessLabels,

@@ -1,4 +1,4 @@
-import { type ReactNode, useEffect, useRef } from "react";
+import { cloneElement, isValidElement, type ReactNode, useEffect, useId, useLayoutEffect, useRef } from "react";
 import type { Tone } from "./labels";
 import { revealWithFocus } from "./reveal";
 
@@ -8,11 +8,38 @@ export function Badge({ tone = "neutral", children }: { tone?: BadgeTone; childr
   return <span className={`badge tone-${tone}`}>{children}</span>;
 }
 
-export function Field({ label, hint, children }: { label: ReactNode; hint?: ReactNode; children: ReactNode }) {
+interface FieldProps {
+  label: ReactNode;
+  hint?: ReactNode;
+  /** A refusal this field is about: shown under its control, which is marked and given the keyboard. */
+  error?: ReactNode;
+  children: ReactNode;
+}
+
+export function Field({ label, hint, error, children }: FieldProps) {
+  const ids = useId();
+  const box = useRef<HTMLLabelElement>(null);
+  const refused = error !== undefined && error !== null && error !== false && error !== "";
+  // Before the message's own reveal, which keeps the focused field in view beside it.
+  useLayoutEffect(() => {
+    if (refused) box.current?.querySelector<HTMLElement>("input, select, textarea, button")?.focus({ preventScroll: true });
+  }, [refused, error]);
+  // The message lies inside the label: the control is named by the label's own text alone.
+  const control =
+    refused && isValidElement<Record<string, unknown>>(children)
+      ? cloneElement(children, { "aria-invalid": true, "aria-labelledby": `${ids}-label`, "aria-describedby": `${ids}-error` })
+      : children;
   return (
-    <label className="field">
-      <span className="field-label">{label}</span>
-      {children}
+    <label ref={box} className="field">
+      <span className="field-label" id={`${ids}-label`}>
+        {label}
+      </span>
+      {control}
+      {refused && (
+        <Alert tone="danger" id={`${ids}-error`}>
+          {error}
+        </Alert>
+      )}
       {hint && <small className="field-hint">{hint}</small>}
     </label>
   );

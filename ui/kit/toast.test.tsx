@@ -291,3 +291,63 @@ describe("toasts and what the user works with", () => {
     vi.useRealTimers();
   });
 });
+
+describe("toasts outside a dialog never wait unseen", () => {
+  const placed = <E extends HTMLElement>(element: E, left: number, top: number, width: number, height: number) => {
+    element.getBoundingClientRect = () =>
+      ({ left, top, right: left + width, bottom: top + height, width, height, x: left, y: top }) as DOMRect;
+    return element;
+  };
+  const searchBox = (left: number, width: number, value: string) => {
+    const input = placed(document.createElement("input"), left, 22, width, 40);
+    input.value = value;
+    document.body.append(input);
+    input.focus();
+    return input;
+  };
+  const stack = () => document.querySelector<HTMLElement>(".toast-stack")!;
+  // A line of the field's text measures 380 px here, as every element does.
+  beforeEach(() => {
+    vi.spyOn(HTMLElement.prototype, "offsetWidth", "get").mockReturnValue(380);
+  });
+  afterEach(() => {
+    vi.restoreAllMocks();
+    document.body.replaceChildren();
+  });
+
+  test("three punches taller than the room under the focused search box show at once, over the least of it and not its text", () => {
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockReturnValue(700);
+    searchBox(22, 980, "kas");
+    act(() => {
+      show("Ama Perera checked in, but: No active plan.", "warning");
+      show("Kasun Silva checked in, but: No active plan.", "warning");
+      show("Unknown user #77 scanned.", "info");
+    });
+    // Its usual corner, the lowest it can sit, reaches 20 px into the box on the right, clear of the text (22 to 402).
+    expect([stack().style.display, stack().style.left, stack().style.top]).toEqual(["", "", ""]);
+  });
+
+  test("where every place would cover the focused field's text the toasts wait, and show once a place frees without any event", () => {
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockReturnValue(700);
+    const field = searchBox(300, 700, "kasun");
+    act(() => show("Ama Perera checked in, but: No active plan.", "warning"));
+    expect(stack().style.display).toBe("none");
+    // The field narrows as the page lays itself out again: nothing the stack listens to fires.
+    placed(field, 22, 22, 300, 40);
+    act(() => vi.advanceTimersByTime(500));
+    expect(stack().style.display).toBe("");
+  });
+
+  test("a toast arriving at a full stack places it afresh", () => {
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockReturnValue(80);
+    const field = searchBox(22, 300, "");
+    act(() => {
+      for (let i = 1; i <= 4; i++) show(`toast ${i}`);
+    });
+    expect(stack().style.left).toBe("");
+    // The page lays the field out at the lower right, under the stack, without an event.
+    placed(field, 600, 680, 400, 40);
+    act(() => show("toast 5"));
+    expect(stack().style.top).toBe("22px");
+  });
+});

@@ -11,7 +11,7 @@ import {
   useState,
 } from "react";
 import type { Tone } from "./labels";
-import { type Box, type StackSpot, stackCovers, toastSpot } from "./toastPlacement";
+import { type Box, type StackSpot, stackCoverage, stackCovers, toastSpot } from "./toastPlacement";
 
 export interface ToastOptions {
   title?: string;
@@ -92,6 +92,51 @@ const boxOf = (element: Element): Box => {
 };
 const drawn = (box: Box) => box.right > box.left && box.bottom > box.top;
 
+// How often toasts waiting for a free place look for one again.
+const RETRY_MS = 400;
+
+/** How wide a line of text is drawn in a field's font, measured in a hidden probe inside `host`. */
+function lineWidth(field: Element, text: string, host: HTMLElement): number {
+  const probe = document.createElement("span");
+  probe.style.cssText = "position: absolute; visibility: hidden; white-space: pre; left: 0; top: 0";
+  probe.style.font = getComputedStyle(field).font;
+  probe.textContent = text;
+  host.append(probe);
+  try {
+    return probe.offsetWidth;
+  } finally {
+    probe.remove();
+  }
+}
+
+/**
+ * Where the words of a control are drawn: a one-line field's value (or
+ * placeholder) from its start, another field's whole inside, a button's or
+ * heading's own text.
+ */
+function textBoxesOf(element: Element, host: HTMLElement): Box[] {
+  const box = boxOf(element);
+  if (element instanceof HTMLInputElement || element instanceof HTMLTextAreaElement || element instanceof HTMLSelectElement) {
+    const style = getComputedStyle(element);
+    const inner = {
+      left: box.left + (parseFloat(style.borderLeftWidth) || 0) + (parseFloat(style.paddingLeft) || 0),
+      top: box.top + (parseFloat(style.borderTopWidth) || 0) + (parseFloat(style.paddingTop) || 0),
+      right: box.right - (parseFloat(style.borderRightWidth) || 0) - (parseFloat(style.paddingRight) || 0),
+      bottom: box.bottom - (parseFloat(style.borderBottomWidth) || 0) - (parseFloat(style.paddingBottom) || 0),
+    };
+    if (element instanceof HTMLInputElement) {
+      // Room for a few more letters: the text grows as the user types.
+      const width = lineWidth(element, `${element.value || element.placeholder}mmm`, host);
+      if (width > 0) inner.right = Math.min(inner.right, inner.left + width);
+    }
+    return drawn(inner) ? [inner] : [box];
+  }
+  const range = document.createRange();
+  range.selectNodeContents(element);
+  const lines = typeof range.getClientRects === "function" ? [...range.getClientRects()].map(({ left, top, right, bottom }) => ({ left, top, right, bottom })).filter(drawn) : [];
+  return lines.length > 0 ? lines : [box];
+}
+
 interface LastTouched {
   edited: Element | null;
   pressed: Element | null;
@@ -136,13 +181,14 @@ function useLastTouched(): Touched {
  * The stack's spot clear of what the user works with: the focused control
  * and its row, what was just edited or pressed, fields in error, and the
  * topmost open dialog's title and buttons (its other controls and its box
- * if it can). Followed as the focus moves, dialogs open or grow, and the
- * window resizes or scrolls; written straight onto the stack so that it
+ * if it can). Followed as the focus moves, toasts arrive, dialogs open or
+ * grow, the window resizes or scrolls, and on a timer while toasts wait;
+ * written straight onto the stack so that it
  * moves before the next frame is drawn.
  */
 function useStackClearOfWork(
   stack: RefObject<HTMLDivElement | null>,
-  count: number,
+  newest: number | null,
   setWaiting: (waiting: boolean) => void,
   touched: Touched,
   placeNow: RefObject<(() => void) | null>,
@@ -161,7 +207,7 @@ function useStackClearOfWork(
       style.top = `${spot.top}px`;
       style.right = style.bottom = "auto";
     };
-    if (count === 0) {
+    if (newest === null) {
       put(null);
       element.style.width = "";
       setWaiting(false);
@@ -182,9 +228,10 @@ function useStackClearOfWork(
         if (box) list.push(box);
       };
       const active = document.activeElement;
-      if (active && active !== document.body && !active.matches(NOT_A_CONTROL)) {
-        add(must, active);
-        add(rather, active.closest("tr"));
+      const focused = active && active !== document.body && !active.matches(NOT_A_CONTROL) ? active : null;
+      if (focused) {
+        add(must, focused);
+        add(rather, focused.closest("tr"));
       }
       for (const field of document.querySelectorAll('[aria-invalid="true"]')) add(must, field);
       add(rather, touched.current.edited);
@@ -204,16 +251,29 @@ function useStackClearOfWork(
       const dialogBox = dialog ? boxOf(dialog) : null;
       // The stack's own size as drawn at its usual corner, then narrower when that covers something.
       element.style.display = "";
-      let spot: StackSpot = null;
+      const text = focused && shownBox(focused) ? textBoxesOf(focused, element) : [];
+      // Outside a dialog a toast never waits unseen: with no place clear of the focused control it
+      // takes the one that covers the least of it, never its words.
+      let least: { width: string; spot: StackSpot; cover: number } | null = null;
       for (const width of [null, ...NARROWER]) {
         element.style.width = width === null ? "" : `${Math.min(width, element.offsetWidth)}px`;
         const size = { width: element.offsetWidth, height: element.offsetHeight };
-        spot = toastSpot(view, size, dialogBox, [], { must, rather });
+        const spot = toastSpot(view, size, dialogBox, [], { must, rather, text });
         if (!stackCovers(view, size, spot, must)) {
           put(spot);
           setWaiting(false);
           return;
         }
+        const cover = stackCoverage(view, size, spot, must);
+        if (!dialog && !stackCovers(view, size, spot, text) && (least === null || cover < least.cover)) {
+          least = { width: element.style.width, spot, cover };
+        }
+      }
+      if (least) {
+        element.style.width = least.width;
+        put(least.spot);
+        setWaiting(false);
+        return;
       }
       // No place is free: the toasts wait, unseen and letting every click through, until one is.
       element.style.width = "";
@@ -229,6 +289,10 @@ function useStackClearOfWork(
       frame = requestAnimationFrame(place);
     };
     place();
+    // A place may free without any event the stack hears (a list scrolls inside, a field shrinks).
+    const retry = setInterval(() => {
+      if (element.style.display === "none") place();
+    }, RETRY_MS);
     // Dialogs open, close and grow while a toast is up: placed again before the page is drawn.
     const changes = new MutationObserver((records) => {
       if (records.some((record) => !inStack(record.target as Element))) place();
@@ -240,6 +304,7 @@ function useStackClearOfWork(
     window.addEventListener("scroll", soon, true);
     return () => {
       placeNow.current = null;
+      clearInterval(retry);
       cancelAnimationFrame(frame);
       changes.disconnect();
       document.removeEventListener("focusin", place, true);
@@ -247,7 +312,8 @@ function useStackClearOfWork(
       window.removeEventListener("resize", soon);
       window.removeEventListener("scroll", soon, true);
     };
-  }, [stack, count, touched, setWaiting, placeNow]);
+    // Placed afresh as each toast arrives, also one that pushes out the oldest of a full stack.
+  }, [stack, newest, touched, setWaiting, placeNow]);
 }
 
 export function ToastProvider({ children }: { children: ReactNode }) {
@@ -256,7 +322,7 @@ export function ToastProvider({ children }: { children: ReactNode }) {
   const [waiting, setWaiting] = useState(false);
   const touched = useLastTouched();
   const placeNow = useRef<(() => void) | null>(null);
-  useStackClearOfWork(stack, toasts.length, setWaiting, touched, placeNow);
+  useStackClearOfWork(stack, toasts.at(-1)?.id ?? null, setWaiting, touched, placeNow);
 
   // A change made through a dialog produces its row away from the press (a sale adds a plan row):
   // the screen names that row, and it counts as the row just changed until the next press.

@@ -10,14 +10,16 @@ export interface Box {
 export type StackSpot = { left: number; top: number } | null;
 
 /**
- * What the stack keeps clear of, most important first: `must` (the focused
- * control, fields in error, an open dialog's title and buttons), then
- * `rather` (what the user just changed or pressed, the focused control's
- * row); the dialog's other controls and its box come after them.
+ * What the stack keeps clear of, most important first: `text` (the words of
+ * the focused control, never covered), `must` (the focused control, fields
+ * in error, an open dialog's title and buttons), then `rather` (what the
+ * user just changed or pressed, the focused control's row); the dialog's
+ * other controls and its box come after them.
  */
 export interface KeepClear {
   must: Box[];
   rather: Box[];
+  text?: Box[];
 }
 
 /** The stack's distance from the window's edges, as in the kit's style. */
@@ -45,23 +47,31 @@ const covered = (stack: Box, boxes: Box[], by: number) =>
 
 type Spot = { left: number; top: number };
 
-/** Whether the stack at a spot (null: its usual corner) lies over any of the boxes, with the room kept around them. */
-export function stackCovers(
+/** How much of the boxes, with the room kept around them, the stack at a spot (null: its usual corner) lies over. */
+export function stackCoverage(
   window: { width: number; height: number },
   stack: { width: number; height: number },
   spot: StackSpot,
   boxes: Box[],
-): boolean {
+): number {
   const left = spot?.left ?? Math.max(EDGE, window.width - EDGE - stack.width);
   const top = spot?.top ?? Math.max(EDGE, window.height - EDGE - stack.height);
-  return covered({ left, top, right: left + stack.width, bottom: top + stack.height }, boxes, MARGIN) > 0;
+  return covered({ left, top, right: left + stack.width, bottom: top + stack.height }, boxes, MARGIN);
 }
+
+/** Whether the stack at a spot lies over any of the boxes, with the room kept around them. */
+export const stackCovers = (
+  window: { width: number; height: number },
+  stack: { width: number; height: number },
+  spot: StackSpot,
+  boxes: Box[],
+): boolean => stackCoverage(window, stack, spot, boxes) > 0;
 
 /**
  * Where the toast stack goes: its usual lower right corner unless that hides
  * something. The four corners are tried first, then spots along the left and
- * right sides; a spot is better when it hides less of what must stay clear,
- * then of what should, then of an open dialog's other controls, then of the
+ * right sides; a spot is better when it hides less of the focused control's
+ * words, then of what must stay clear, then of what should, then of an open dialog's other controls, then of the
  * dialog's box; between equals the earlier one wins.
  */
 export function toastSpot(
@@ -83,6 +93,7 @@ export function toastSpot(
   const score = (spot: Spot) => {
     const at = boxAt(spot);
     return [
+      covered(at, keep.text ?? [], MARGIN),
       covered(at, keep.must, MARGIN),
       covered(at, keep.rather, MARGIN),
       covered(at, controls, MARGIN),
@@ -104,7 +115,7 @@ export function toastSpot(
 
   let best = bestOf(corners);
   // When every corner hides what the user works with, the sides offer more spots.
-  if (best.score[0] > 0 || best.score[1] > 0) {
+  if (best.score[0] > 0 || best.score[1] > 0 || best.score[2] > 0) {
     const sides: Spot[] = [];
     for (const left of right === EDGE ? [EDGE] : [right, EDGE]) {
       for (let top = lower; top >= EDGE; top -= STEP) sides.push({ left, top });

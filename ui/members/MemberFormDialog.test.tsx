@@ -137,6 +137,30 @@ describe("member form", () => {
     expect(onSaved).not.toHaveBeenCalled();
   });
 
+  test.each([
+    ["Mary Jackson already uses this phone number.", "Phone"],
+    ["Enter the member's full name.", "Full name"],
+    ["Keep the e-mail address to 254 characters.", "Email"],
+    ["Enter the join date as YYYY-MM-DD.", null],
+  ])("a refusal %j stands beside the field it names, marked and focused (%s)", async (message, label) => {
+    fakeBackend({ save_member: () => Promise.reject(message) });
+    open();
+    type("Full name", "Ada Lovelace");
+    type("Phone", "0771234567");
+    await save();
+    const alert = within(dialog()).getByRole("alert");
+    expect(alert.textContent).toBe(message);
+    if (label === null) {
+      expect(dialog().querySelector("[aria-invalid]")).toBeNull();
+      return;
+    }
+    const field = within(dialog()).getByLabelText(label);
+    expect(document.activeElement).toBe(field);
+    expect(field.getAttribute("aria-invalid")).toBe("true");
+    expect(field.getAttribute("aria-describedby")).toBe(alert.id);
+    expect(alert.closest(".field")).toBe(field.closest(".field"));
+  });
+
   test("Cancel closes without saving", async () => {
     const backend = fakeBackend({});
     const { onClose } = open();

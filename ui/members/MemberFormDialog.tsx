@@ -3,6 +3,7 @@ import { daysFromTodayText, todayText } from "../kit/dates";
 import { DatePicker } from "../kit/DatePicker";
 import { FormDialog } from "../kit/FormDialog";
 import { Field } from "../kit/pieces";
+import { limitRefused, type RefusalFields, refusedField } from "../kit/refusals";
 import { useToast } from "../kit/toast";
 import type { JsonRecord } from "../kit/types";
 import { useAction } from "../kit/useAction";
@@ -23,7 +24,17 @@ export interface MemberFormValues extends JsonRecord {
   joinedAt?: string;
 }
 
-type TextKey = Exclude<keyof MemberFormValues, "id">;
+type TextKey = Exclude<keyof MemberFormValues, "id"> & string;
+
+// The back end's refusals that name one field of the form.
+const FIELD_REFUSALS: RefusalFields<TextKey> = [
+  ["fullName", (m) => m === "Enter the member's full name." || limitRefused("the member's name")(m)],
+  ["phone", (m) => m.endsWith(" already uses this phone number.") || limitRefused("the phone number")(m)],
+  ["email", limitRefused("the e-mail address")],
+  ["emergencyContact", limitRefused("the emergency contact")],
+  ["address", limitRefused("the address")],
+  ["notes", limitRefused("the notes")],
+];
 
 interface MemberFormDialogProps {
   initial?: MemberFormValues;
@@ -48,6 +59,8 @@ export function MemberFormDialog({ initial, initialPhoto = null, onClose, onSave
 
   const text = (key: TextKey) => (values[key] as string | undefined) ?? "";
   const set = (key: TextKey) => (value: string) => setValues((current) => ({ ...current, [key]: value }));
+  const refused = refusedField(error, FIELD_REFUSALS);
+  const errorOf = (key: TextKey) => (refused === key ? error : undefined);
   const input = (key: TextKey) => ({ value: text(key), onChange: (e: { target: { value: string } }) => set(key)(e.target.value) });
 
   const submit = async () => {
@@ -69,19 +82,19 @@ export function MemberFormDialog({ initial, initialPhoto = null, onClose, onSave
       onSubmit={submit}
       submitLabel={busy ? "Saving…" : "Save member"}
       submitDisabled={busy}
-      error={error}
+      error={refused ? undefined : error}
       className="member-form"
     >
       <PhotoField value={photo} onChange={setPhoto} />
       <hr className="rule" />
-      <Field label="Full name">
+      <Field label="Full name" error={errorOf("fullName")}>
         <input ref={nameInput} {...input("fullName")} required autoComplete="off" />
       </Field>
       <div className="form-columns">
-        <Field label="Phone">
+        <Field label="Phone" error={errorOf("phone")}>
           <input {...input("phone")} type="tel" autoComplete="off" />
         </Field>
-        <Field label="Email">
+        <Field label="Email" error={errorOf("email")}>
           <input {...input("email")} type="email" autoComplete="off" />
         </Field>
         <Field label="Gender">
@@ -116,14 +129,14 @@ export function MemberFormDialog({ initial, initialPhoto = null, onClose, onSave
             placeholder="Today"
           />
         </div>
-        <Field label="Emergency contact">
+        <Field label="Emergency contact" error={errorOf("emergencyContact")}>
           <input {...input("emergencyContact")} autoComplete="off" />
         </Field>
       </div>
-      <Field label="Address">
+      <Field label="Address" error={errorOf("address")}>
         <input {...input("address")} autoComplete="off" />
       </Field>
-      <Field label="Notes" hint="Injuries, goals or anything trainers should know.">
+      <Field label="Notes" error={errorOf("notes")} hint="Injuries, goals or anything trainers should know.">
         <textarea {...input("notes")} rows={3} />
       </Field>
     </FormDialog>

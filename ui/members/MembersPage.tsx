@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { useNavigate, useSearchParams } from "react-router";
+import { useLocation, useNavigate, useSearchParams } from "react-router";
 import { formatDate, formatDateTime } from "../kit/format";
 import type { MemberRow } from "../kit";
 import { planStateLabels, planStateTones } from "../kit/labels";
@@ -70,6 +70,11 @@ export function MembersPage() {
   useEffect(() => {
     if (focusWanted) searchBox.current?.focus();
   }, [focusWanted]);
+  // Ctrl+F and Ctrl+2 pressed on this screen already shown.
+  const shortcut = (useLocation().state as { shortcut?: number } | null)?.shortcut;
+  useEffect(() => {
+    if (shortcut !== undefined && !dialogShown) searchBox.current?.focus();
+  }, [shortcut]);
 
   const rewrite = (change: (next: URLSearchParams) => void) => {
     const next = new URLSearchParams(params);

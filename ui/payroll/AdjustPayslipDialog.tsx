@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { Field, FormDialog, useAction } from "../kit";
+import { Field, FormDialog, unbroken, useAction } from "../kit";
 import { centsToInput, formatMoney, parseMoneyToCents } from "./money";
 import type { PayslipView } from "./types";
 import { payrollApi } from "./api";
@@ -51,7 +51,7 @@ export function AdjustPayslipDialog({ payslip, currency, onClose, onSaved }: Adj
       <div className="payroll-columns">
         <Field
           label={`Extra bonus (${currency})`}
-          hint={payslip.ruleBonusCents !== 0 ? `On top of the rule bonus of ${money(payslip.ruleBonusCents)}.` : "A one-off bonus for this month."}
+          hint={payslip.ruleBonusCents !== 0 ? `On top of the rule bonus of ${unbroken(money(payslip.ruleBonusCents))}.` : "A one-off bonus for this month."}
         >
 
           <input ref={bonusInput} inputMode="decimal" value={bonus} onChange={(event) => setBonus(event.target.value)} />
@@ -60,7 +60,7 @@ export function AdjustPayslipDialog({ payslip, currency, onClose, onSaved }: Adj
           label={`Extra deduction (${currency})`}
           hint={
             payslip.fixedDeductionCents !== 0
-              ? `On top of the monthly deduction of ${money(payslip.fixedDeductionCents)}.`
+              ? `On top of the monthly deduction of ${unbroken(money(payslip.fixedDeductionCents))}.`
               : "For example an advance or a loan repayment."
           }
         >

@@ -71,9 +71,13 @@ export function AppShell() {
     await refresh();
   };
 
+  // Each shortcut press is news to its screen, also to the one already shown (Ctrl+F on Members).
+  const shortcutPresses = useRef(0);
+  const goByShortcut = (path: string) => navigate(path, { state: { shortcut: ++shortcutPresses.current } });
+
   const actions: Record<ShortcutAction, () => void> = {
     newMember: () => navigate("/members?new=1"),
-    findMember: () => navigate("/members?focus=1"),
+    findMember: () => goByShortcut("/members?focus=1"),
     checkIn: () => navigate("/attendance"),
     lock: () => void lock(),
     guide: guide.start,
@@ -83,7 +87,7 @@ export function AppShell() {
     zoomReset: () => setTextScale(1),
   };
   // The tour keeps the window to itself: no shortcut takes the page away from under it.
-  useShortcuts(shortcutsEnabled && !guide.open, user.role, navigate, (action) => actions[action]());
+  useShortcuts(shortcutsEnabled && !guide.open, user.role, goByShortcut, (action) => actions[action]());
 
   return (
     <GuideContext.Provider value={guide.start}>

@@ -128,6 +128,22 @@ describe("setup wizard", () => {
     expect(backend.calls("complete_setup")).toEqual([]);
   });
 
+  test("a password of exactly 6 characters, which the setup takes, goes on and is sent", async () => {
+    toStepThree("secret");
+    expect(heading()).toBe("Membership packages and fingerprint machine");
+    press("Finish setup");
+    await settle();
+    expect(sentSetup()?.input.ownerPassword).toBe("secret");
+  });
+
+  test("+ Add package gives the new row's name the keyboard", () => {
+    toStepThree();
+    press("+ Add package");
+    const names = screen.getAllByLabelText("Package name");
+    expect(names).toHaveLength(5);
+    expect(document.activeElement).toBe(names[4]);
+  });
+
   test("Back keeps everything typed on every step", () => {
     fillStepOne();
     type("Address", "12 Galle Road");
@@ -333,6 +349,28 @@ describe("setup wizard", () => {
       await settle();
       refusedOn(label, message);
       // Its own line only: nothing under the step that has no such field.
+      expect(screen.getAllByRole("alert")).toHaveLength(1);
+    });
+
+    test.each([
+      ["Enter a valid duration.", "Length", "4000", 2],
+      ["Enter a valid price.", "Price", "2000000000", 1],
+      ["Keep the package name to 200 characters.", "Package name", "x".repeat(201), 3],
+    ])("a Finish refused with %j marks and focuses the %s of the row at fault, its line under that row", async (message, label, value, at) => {
+      setupAnswer = () => Promise.reject(message);
+      toStepThree();
+      fireEvent.change(screen.getAllByLabelText(label)[at], { target: { value } });
+      press("Finish setup");
+      await settle();
+      expect(heading()).toBe("Membership packages and fingerprint machine");
+      const field = screen.getAllByLabelText(label)[at] as HTMLInputElement;
+      expect(document.activeElement).toBe(field);
+      expect(field.value).toBe(value);
+      expect(field.getAttribute("aria-invalid")).toBe("true");
+      const row = field.closest("tr")!;
+      expect(row.className).toContain("row-refused");
+      expect(row.nextElementSibling?.textContent).toBe(message);
+      expect(document.getElementById(field.getAttribute("aria-describedby")!)?.textContent).toBe(message);
       expect(screen.getAllByRole("alert")).toHaveLength(1);
     });
 

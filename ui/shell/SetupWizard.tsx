@@ -1,5 +1,5 @@
 import type { CountryCode } from "libphonenumber-js/max";
-import { type FormEvent, type ReactNode, useEffect, useMemo, useRef, useState } from "react";
+import { type FormEvent, Fragment, type ReactNode, useEffect, useMemo, useRef, useState } from "react";
 import { api } from "../kit/api";
 import { AuthLayout } from "../kit/AuthLayout";
 import { pickFile } from "../kit/dialogs";
@@ -16,7 +16,15 @@ import {
   timeZoneOptions,
 } from "../kit/setupLists";
 import { shellApi } from "./api";
-import { finishRefusalField, type SetupField, STEP_OF_FIELD, stepRefusal } from "./setupChecks";
+import {
+  finishRefusalField,
+  type PackageColumn,
+  packageField,
+  packageRefusal,
+  type SetupField,
+  STEP_OF_FIELD,
+  stepRefusal,
+} from "./setupChecks";
 import "./firstScreens.css";
 
 type Unit = "DAYS" | "MONTHS";
@@ -37,6 +45,9 @@ const STARTER_PACKAGES: Omit<PackageRow, "key">[] = [
 ];
 
 const ERROR_LINE = "setup-error";
+
+/** A field the wizard can mark: a field of its steps, or a column of a package row. */
+type MarkedField = SetupField | ReturnType<typeof packageField>;
 
 const BACKUP_FILTERS = [{ name: "Ombrelin backup", extensions: ["db"] }];
 
@@ -98,7 +109,7 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
     card.current?.querySelector<HTMLElement>("input:not([disabled]):not([type=hidden]), select:not([disabled]), textarea")?.focus();
   }, [step]);
   // The field a refused step is about: marked, described by the error line, and given the keyboard.
-  const [invalid, setInvalid] = useState<{ field: SetupField } | null>(null);
+  const [invalid, setInvalid] = useState<{ field: MarkedField } | null>(null);
   useEffect(() => {
     if (!invalid) return;
     const field = card.current?.querySelector<HTMLElement>(`[data-field="${invalid.field}"]`);
@@ -125,8 +136,19 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
   const changeRow = (key: number, change: Partial<PackageRow>) =>
     setPackages((rows) => rows.map((row) => (row.key === key ? { ...row, ...change } : row)));
   const removeRow = (key: number) => setPackages((rows) => rows.filter((row) => row.key !== key));
-  const addRow = () =>
-    setPackages((rows) => [...rows, { key: nextKey.current++, name: "", price: 0, durationValue: 1, durationUnit: "MONTHS" }]);
+  // The row just added takes the keyboard at its name, once it is drawn.
+  const [addedRow, setAddedRow] = useState<number | null>(null);
+  useEffect(() => {
+    if (addedRow === null) return;
+    card.current?.querySelector<HTMLElement>(`[data-field="${packageField(addedRow, "name")}"]`)?.focus();
+    setAddedRow(null);
+  }, [addedRow]);
+  const addRow = () => {
+    const key = nextKey.current++;
+    setPackages((rows) => [...rows, { key, name: "", price: 0, durationValue: 1, durationUnit: "MONTHS" }]);
+    setAddedRow(key);
+  };
+  const sentPackages = () => packages.filter((row) => row.name.trim() !== "");
 
   const finish = async () => {
     // The earlier steps were checked on leaving them; what they would still refuse is shown there.
@@ -139,22 +161,25 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
       }
     }
     const phone = internationalPhone(form.phone, form.phoneCountry) ?? form.phone;
-    let refusedField: SetupField | null = null;
+    const refused: { field: MarkedField | null } = { field: null };
     const done = await run(async () => {
       try {
         await sendSetup(phone);
       } catch (failure) {
-        refusedField = finishRefusalField(errorText(failure));
+        const message = errorText(failure);
+        const refusedPackage = packageRefusal(message, sentPackages());
+        refused.field = finishRefusalField(message) ?? (refusedPackage && packageField(refusedPackage.key, refusedPackage.column));
         throw failure;
       }
       return true;
     });
     if (done) {
       onComplete();
-    } else if (refusedField) {
+    } else if (refused.field) {
       // The message stays as the setup gave it, on the field it is about.
-      setStep(STEP_OF_FIELD[refusedField]);
-      setInvalid({ field: refusedField });
+      const field = refused.field;
+      if (!field.startsWith("package:")) setStep(STEP_OF_FIELD[field as SetupField]);
+      setInvalid({ field });
     }
   };
 
@@ -170,9 +195,7 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
       timezone: form.timezone,
       ownerPassword: form.password,
       gatewayPort: form.gatewayPort,
-      packages: packages
-        .filter((row) => row.name.trim() !== "")
-        .map(({ name, price, durationValue, durationUnit }) => ({ name, price, durationValue, durationUnit })),
+      packages: sentPackages().map(({ name, price, durationValue, durationUnit }) => ({ name, price, durationValue, durationUnit })),
     });
 
   const refuse = (message: string, field: SetupField) => {
@@ -212,7 +235,7 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
     if (done) onComplete();
   };
 
-  const marks = (field: SetupField) => ({
+  const marks = (field: MarkedField) => ({
     "data-field": field,
     "aria-invalid": invalid?.field === field ? true : undefined,
     "aria-describedby": invalid?.field === field && error ? ERROR_LINE : undefined,
@@ -224,7 +247,9 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
       {error}
     </Alert>
   );
-  const lineFor = (field: SetupField) => invalid?.field === field && errorLine;
+  const lineFor = (field: MarkedField) => invalid?.field === field && errorLine;
+  const rowRefused = (key: number) => invalid?.field.startsWith(`package:${key}:`) === true;
+  const packageMarks = (key: number, column: PackageColumn) => marks(packageField(key, column));
   // A cell of the two-column grid: the field with its own error line under it.
   const cell = (field: SetupField, control: ReactNode) => (
     <div className="wizard-cell">
@@ -369,11 +394,13 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
               </thead>
               <tbody>
                 {packages.map((row) => (
-                  <tr key={row.key}>
+                  <Fragment key={row.key}>
+                  <tr className={rowRefused(row.key) ? "row-refused" : undefined}>
                     <td>
                       <input
                         className="input"
                         aria-label="Package name"
+                        {...packageMarks(row.key, "name")}
                         value={row.name}
                         onChange={(event) => changeRow(row.key, { name: event.target.value })}
                       />
@@ -384,6 +411,7 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
                         type="number"
                         min={0}
                         aria-label="Price"
+                        {...packageMarks(row.key, "price")}
                         value={row.price}
                         onChange={(event) => changeRow(row.key, { price: numberOf(event.target.value) })}
                       />
@@ -395,6 +423,7 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
                           type="number"
                           min={1}
                           aria-label="Length"
+                          {...packageMarks(row.key, "durationValue")}
                           value={row.durationValue}
                           onChange={(event) => changeRow(row.key, { durationValue: numberOf(event.target.value) })}
                         />
@@ -416,11 +445,10 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
                         aria-label="Remove"
                         onClick={(event) => {
                           // The focus goes to the Remove that takes this one's place, so it stays in the list.
-                          const here = event.currentTarget.closest("tr");
-                          const neighbour = here?.nextElementSibling ?? here?.previousElementSibling;
+                          const removes = [...(card.current?.querySelectorAll<HTMLElement>('button[aria-label="Remove"]') ?? [])];
+                          const at = removes.indexOf(event.currentTarget);
                           const next =
-                            neighbour?.querySelector<HTMLElement>('button[aria-label="Remove"]') ??
-                            card.current?.querySelector<HTMLElement>(".wizard-add");
+                            removes[at + 1] ?? removes[at - 1] ?? card.current?.querySelector<HTMLElement>(".wizard-add");
                           next?.focus();
                           removeRow(row.key);
                         }}
@@ -429,6 +457,12 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
                       </button>
                     </td>
                   </tr>
+                  {rowRefused(row.key) && (
+                    <tr className="wizard-row-error">
+                      <td colSpan={4}>{errorLine}</td>
+                    </tr>
+                  )}
+                  </Fragment>
                 ))}
               </tbody>
             </table>

@@ -1,4 +1,5 @@
 import type { CountryCode } from "libphonenumber-js/max";
+import { limitRefused } from "../kit/refusals";
 import { internationalPhone } from "../kit/setupLists";
 
 /** The wizard's fields that a step or the setup itself can refuse. */
@@ -91,9 +92,6 @@ export const STEP_OF_FIELD: Record<SetupField, number> = {
   confirmation: 2,
 };
 
-// The back end's two refusals of a text that is too long or holds control characters.
-const limitRefused = (what: string) => (m: string) =>
-  m.startsWith(`Keep ${what} to `) || m === `Remove the control characters from ${what}.`;
 
 // The setup's own refusals that concern a field of the earlier steps, by what their text is about.
 const FINISH_REFUSALS: [about: (message: string) => boolean, field: SetupField][] = [
@@ -111,3 +109,42 @@ const FINISH_REFUSALS: [about: (message: string) => boolean, field: SetupField][
 export function finishRefusalField(message: string): SetupField | null {
   return FINISH_REFUSALS.find(([about]) => about(message))?.[1] ?? null;
 }
+
+/** The package columns the setup can refuse. */
+export type PackageColumn = "name" | "price" | "durationValue";
+
+export interface SentPackage {
+  key: number;
+  name: string;
+  price: number;
+  durationValue: number;
+}
+
+// The back end's bounds on a package.
+const MAX_AMOUNT = 1_000_000_000;
+const MAX_DURATION = 3660;
+// Control characters of one line, and text made only of invisible marks.
+const CONTROLS = /[\u0000-\u001f\u007f-\u009f]/u;
+const ONLY_INVISIBLE = /^[\s\u200b-\u200f\u2060\ufeff]+$/u;
+
+// The setup's refusals of a package, and which of the sent rows each is about.
+const PACKAGE_REFUSALS: [about: (message: string) => boolean, column: PackageColumn, refused: (row: SentPackage) => boolean][] = [
+  [limitRefused("the package name"), "name", (row) => tooLong(row.name, NAME_LIMIT) || CONTROLS.test(row.name.trim()) || ONLY_INVISIBLE.test(row.name)],
+  [(m) => m === "Enter a valid price.", "price", (row) => !(Number.isFinite(row.price) && row.price >= 0 && row.price <= MAX_AMOUNT)],
+  [
+    (m) => m === "Enter a valid duration.",
+    "durationValue",
+    (row) => !(Number.isInteger(row.durationValue) && row.durationValue >= 1 && row.durationValue <= MAX_DURATION),
+  ],
+];
+
+/** The sent package row and column a refusal of the setup is about, or null when none is. */
+export function packageRefusal(message: string, rows: SentPackage[]): { key: number; column: PackageColumn } | null {
+  const refusal = PACKAGE_REFUSALS.find(([about]) => about(message));
+  if (!refusal) return null;
+  const row = rows.find(refusal[2]);
+  return row ? { key: row.key, column: refusal[1] } : null;
+}
+
+/** The mark of a package row's field, as the wizard names its fields. */
+export const packageField = (key: number, column: PackageColumn) => `package:${key}:${column}` as const;

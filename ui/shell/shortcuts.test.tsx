@@ -68,6 +68,21 @@ describe("shortcuts in the workspace", () => {
     expect(window.location.hash).toBe(hash);
   });
 
+  test.each([
+    ["Ctrl+F", "f"],
+    ["Ctrl+2", "2"],
+  ])("%s on Members already shown puts the keyboard in the search box every time", async (_, key) => {
+    window.location.hash = "#/members?focus=1";
+    await workspace();
+    const search = () => document.querySelector<HTMLInputElement>('main input[type="search"]')!;
+    for (let round = 0; round < 2; round += 1) {
+      const elsewhere = screen.getAllByRole("button").find((button) => !search().contains(button))!;
+      elsewhere.focus();
+      await press(key);
+      expect(document.activeElement).toBe(search());
+    }
+  });
+
   test("a digit the role has no item for is still kept from the browser", async () => {
     await workspace("MANAGER");
     const event = new KeyboardEvent("keydown", { key: "7", ctrlKey: true, cancelable: true });

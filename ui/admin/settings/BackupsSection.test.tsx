@@ -4,7 +4,7 @@ import { formatDateTime, todayText } from "../../kit";
 import * as shell from "../../kit/shell";
 import { fakeBackend } from "../../shell/testBackend";
 import { BackupsSection } from "./BackupsSection";
-import { renderSection, settle } from "./testRender";
+import { renderSection, renderSettings, settle } from "./testRender";
 
 vi.mock("../../kit/shell", async () => (await import("../../shell/shellMock")).shellMock());
 
@@ -129,6 +129,16 @@ describe("restore", () => {
     expect(backend.calls("restore_backup")).toEqual([["restore_backup", { path: "/media/usb/old.db", ownerPassword: "owner-secret" }]]);
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(refresh).toHaveBeenCalledTimes(1);
+  });
+
+  test("after a restore the next sign-in opens the overview, as after Lock", async () => {
+    const { router } = renderSettings("OWNER", "/settings/backups");
+    await settle();
+    await press("Restore from a backup");
+    fireEvent.change(within(dialog()).getByLabelText("Owner password"), { target: { value: "owner-secret" } });
+    fireEvent.click(within(dialog()).getByRole("button", { name: "Replace all data" }));
+    await settle();
+    expect(router.state.location.pathname).toBe("/");
   });
 
   test("a wrong password shows its text inside the dialog, which stays open; a newly chosen file clears it", async () => {

@@ -1,5 +1,6 @@
 import { Database } from "lucide-react";
 import { useState } from "react";
+import { useNavigate } from "react-router";
 import {
   Alert,
   api,
@@ -36,6 +37,7 @@ export function exportMessage(result: Pick<ExportResult, "counts">): string {
 
 export function BackupsSection() {
   const { user, refresh } = useApp();
+  const navigate = useNavigate();
   const owner = user.role === "OWNER";
   const backups = useLoad(() => settingsApi.listAutoBackups(), []);
   const action = useAction();
@@ -69,7 +71,9 @@ export function BackupsSection() {
     });
     if (!done) return;
     setRestorePath(null);
-    // The restore signed everybody out: the refreshed status leads to sign-in.
+    // The restore signed everybody out: the refreshed status leads to sign-in, and the next
+    // sign-in opens the overview as after Lock, not this section of another gym's data.
+    navigate("/");
     await refresh();
   }
 

@@ -60,6 +60,20 @@ describe("gym profile form", () => {
     expect(refresh).not.toHaveBeenCalled();
   });
 
+  test("a refused gym name stands under the gym name, marked and focused, not at the end of the section", async () => {
+    openWith(storedSettings());
+    await settle();
+    updateAnswer = () => Promise.reject("Enter the gym name.");
+    type("Gym name", "a");
+    submit();
+    await settle();
+    const alert = screen.getByRole("alert");
+    expect(alert.textContent).toBe("Enter the gym name.");
+    expect(document.activeElement).toBe(field("Gym name"));
+    expect(field("Gym name").getAttribute("aria-invalid")).toBe("true");
+    expect(alert.closest(".field")).toBe(field("Gym name").closest(".field"));
+  });
+
   test("a failed load draws only its error", async () => {
     backend = fakeBackend({ get_settings: () => Promise.reject("Database error: Query returned no rows") });
     renderSection("OWNER", <GymProfileSection />);

@@ -1,13 +1,24 @@
 import type { CountryCode } from "libphonenumber-js/max";
 import { ImageIcon, Store, Upload } from "lucide-react";
 import { type ChangeEvent, type FormEvent, useMemo, useRef, useState } from "react";
-import { Alert, errorText, Field, useToast } from "../../kit";
+import { Alert, errorText, Field, limitRefused, type RefusalFields, refusedField, useToast } from "../../kit";
 import { phoneCountries, timeZoneLabel, timeZoneOptions } from "../../kit/setupLists";
 import { LOGO_MAX_BYTES, readAsDataUrl, readLogo, storeLogo } from "./logo";
 import { readEditedPhone, splitStoredPhone } from "./phone";
 import { SectionHeader } from "../../kit/SectionHeader";
 import { useGymSettingsForm } from "./useGymSettingsForm";
 import { useSettingsLanguage } from "./useSettingsLanguage";
+
+type ProfileField = "gymName" | "branchName" | "ownerName" | "email" | "address";
+
+// The back end's refusals that name one field of the profile.
+const FIELD_REFUSALS: RefusalFields<ProfileField> = [
+  ["gymName", (m) => m === "Enter the gym name." || limitRefused("the gym name")(m)],
+  ["branchName", limitRefused("the branch name")],
+  ["ownerName", limitRefused("the owner's name")],
+  ["email", limitRefused("the e-mail address")],
+  ["address", limitRefused("the address")],
+];
 
 export function GymProfileSection() {
   const { form, setForm, loadError, save, busy, error } = useGymSettingsForm();
@@ -28,6 +39,8 @@ export function GymProfileSection() {
   const shownPhone = editedPhone ?? splitStoredPhone(form.phone);
   const edited = editedPhone ? readEditedPhone(editedPhone.country, editedPhone.number) : null;
   const phoneInError = phoneRefused && edited !== null && !edited.valid ? true : undefined;
+  const refused = refusedField(error, FIELD_REFUSALS);
+  const errorOf = (field: ProfileField) => (refused === field ? error : undefined);
   const set = (key: "gymName" | "branchName" | "ownerName" | "email" | "address" | "timezone") => (value: string) =>
     setForm({ ...form, [key]: value });
 
@@ -97,13 +110,13 @@ export function GymProfileSection() {
       </Field>
 
       <div className="settings-grid">
-        <Field label={t("Gym name")}>
+        <Field label={t("Gym name")} error={errorOf("gymName")}>
           <input className="lays-out-alone" required value={form.gymName} onChange={(event) => set("gymName")(event.target.value)} />
         </Field>
-        <Field label={t("Branch name")}>
+        <Field label={t("Branch name")} error={errorOf("branchName")}>
           <input className="lays-out-alone" required value={form.branchName} onChange={(event) => set("branchName")(event.target.value)} />
         </Field>
-        <Field label={t("Owner name")}>
+        <Field label={t("Owner name")} error={errorOf("ownerName")}>
           <input className="lays-out-alone" value={form.ownerName ?? ""} onChange={(event) => set("ownerName")(event.target.value)} />
         </Field>
         <Field label={t("Country calling code")}>
@@ -129,7 +142,7 @@ export function GymProfileSection() {
             onChange={(event) => setEditedPhone({ ...shownPhone, number: event.target.value })}
           />
         </Field>
-        <Field label={t("Email")}>
+        <Field label={t("Email")} error={errorOf("email")}>
           <input type="email" value={form.email ?? ""} onChange={(event) => set("email")(event.target.value)} />
         </Field>
         <Field label={t("Time zone")} hint="Fingerprint machines report local time in this zone.">
@@ -142,14 +155,14 @@ export function GymProfileSection() {
           </select>
         </Field>
       </div>
-      <Field label={t("Address")}>
+      <Field label={t("Address")} error={errorOf("address")}>
         <input value={form.address ?? ""} onChange={(event) => set("address")(event.target.value)} />
       </Field>
 
       <p className="muted settings-small">
         Currency ({form.currency}) is fixed after setup so past payments stay consistent.
       </p>
-      <Alert tone="danger">{error}</Alert>
+      <Alert tone="danger">{refused ? undefined : error}</Alert>
       <div className="settings-actions">
         <button type="submit" className="button button-primary" disabled={busy}>
           {t("Save profile")}

@@ -6,7 +6,8 @@ import { membersApi } from "../api";
 interface PackageDialogProps {
   initial: PackageValues;
   onClose: () => void;
-  onSaved: () => void;
+  /** Given the saved package's id. */
+  onSaved: (id: string) => void;
 }
 
 // Number fields show what was typed; the saved object holds their numbers.
@@ -38,7 +39,7 @@ export function PackageDialog({ initial, onClose, onSaved }: PackageDialogProps)
     const saved = await run(() => membersApi.savePackage(input));
     if (saved === undefined) return;
     toast("Package saved");
-    onSaved();
+    onSaved(saved);
   };
 
   return (

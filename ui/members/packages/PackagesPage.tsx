@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { Alert, Badge, EmptyState, api, formatAmount, isOwnerOrManager, useLoad } from "../../kit";
+import { Alert, Badge, EmptyState, api, formatAmount, isOwnerOrManager, useChangedRow, useLoad } from "../../kit";
 import { useApp } from "../../kit/AppContext";
 import { useFoldBelow } from "../../kit/useFoldBelow";
 import { PackageDialog } from "./PackageDialog";
@@ -28,6 +28,9 @@ export function PackagesPage() {
   const [showRetired, setShowRetired] = useState(false);
   const [editing, setEditing] = useState<PackageValues | null>(null);
   const fold = useFoldBelow(940);
+  // The row a save produced, reached through the header's button rather than its own: toasts keep clear of it.
+  const [savedId, setSavedId] = useState<string | null>(null);
+  const changedRow = useChangedRow();
   const { data: rows, error, loading, reload } = useLoad(
     () => api.listPackages(showRetired),
     [showRetired],
@@ -71,7 +74,7 @@ export function PackagesPage() {
           </thead>
           <tbody>
             {(rows ?? []).map((row) => (
-              <tr key={row.id}>
+              <tr key={row.id} ref={row.id === savedId ? changedRow : undefined}>
                 <td>
                   <span className="package-name">{row.name}</span>
                   {row.description && <small className="package-description">{row.description}</small>}
@@ -106,8 +109,9 @@ export function PackagesPage() {
         <PackageDialog
           initial={editing}
           onClose={() => setEditing(null)}
-          onSaved={() => {
+          onSaved={(id) => {
             setEditing(null);
+            setSavedId(id);
             void reload();
           }}
         />
