@@ -78,6 +78,17 @@ function Payments({ initial, focusList = false }: { initial: Item[]; focusList?:
   );
 }
 
+/** The Take payment dialog, whose Save does what the screen asks. */
+function TakePayment({ onClose, onSave }: { onClose: () => void; onSave?: () => void }) {
+  return (
+    <Modal title="Take payment" onClose={onClose}>
+      <button type="button" onClick={onSave}>
+        Save
+      </button>
+    </Modal>
+  );
+}
+
 const rowOf = (id: string) => screen.getByText(id).closest("tr")!;
 const buttonIn = (id: string, name: string) =>
   Array.from(rowOf(id).querySelectorAll("button")).find((button) => button.textContent === name)!;
@@ -202,11 +213,7 @@ describe("a closing dialog whose opener left the page", () => {
               ))}
             </tbody>
           </table>
-          {open && (
-            <Modal title="Take payment" onClose={() => setOpen(false)}>
-              <button type="button">Save</button>
-            </Modal>
-          )}
+          {open && <TakePayment onClose={() => setOpen(false)} />}
         </main>
       );
     }
@@ -244,13 +251,7 @@ describe("a closing dialog whose opener left the page", () => {
               </tr>
             </tbody>
           </table>
-          {open && (
-            <Modal title="Take payment" onClose={() => setOpen(false)}>
-              <button type="button" onClick={() => setPaid(true)}>
-                Save
-              </button>
-            </Modal>
-          )}
+          {open && <TakePayment onClose={() => setOpen(false)} onSave={() => setPaid(true)} />}
         </main>
       );
     }
