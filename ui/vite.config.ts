@@ -1,4 +1,5 @@
 /// <reference types="vitest/config" />
+import { availableParallelism } from "node:os";
 import { resolve } from "node:path";
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vite";
@@ -26,5 +27,17 @@ export default defineConfig({
     // A guard against a hang only: on a busy machine a screen test's first
     // render alone can pass the default 5 s.
     testTimeout: 30_000,
+    hookTimeout: 30_000,
+    teardownTimeout: 60_000,
+    // A worker gives up on a progress report the main process has not taken
+    // within a minute and fails the run though every test passed: the runner
+    // sends such a report again. Each worker is a process of its own with its
+    // own jsdom, and the main process serves them all (transforms, reports):
+    // at most half the cores, never more than four, keeps it answering on a
+    // machine already busy with builds.
+    runner: "./testing/steadyRunner.ts",
+    pool: "forks",
+    maxWorkers: Math.max(1, Math.min(4, Math.floor(availableParallelism() / 2))),
+    minWorkers: 1,
   },
 });

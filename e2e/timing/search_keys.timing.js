@@ -13,7 +13,7 @@
 import { loadavg } from "node:os";
 import { after, describe, test } from "node:test";
 import { freshHome, isMain, openSession, refreshToShownWorkspace, sleep, visibleWindows, waitFor } from "../support/harness.js";
-import { typeText } from "../support/keyboard.js";
+import { pressKeys, typeText } from "../support/keyboard.js";
 import { largeGym, openLargeGym, sql } from "../support/large_gym.js";
 import { percentile } from "../support/measure.js";
 import { screen, shots } from "../support/screen.js";
@@ -63,8 +63,16 @@ function fieldIn(which) {
   return label?.querySelector("input") ?? null;
 }
 
-/** Times the keys typed into `field` of the page open at `hash`. */
-async function timeKeys(session, windowId, { hash, field }, words) {
+// The typist after a cleared search: a search typed and answered, the box
+// emptied with Ctrl+A and BackSpace, 400 ms, then a surname at a key every
+// 60 ms; only the surname's keys are timed.
+const TYPIST = { first: "kasun", quietMs: 1500, pauseMs: 400, gapMs: 60 };
+
+/**
+ * Times the keys typed into `field` of the page open at `hash`; with
+ * `typist`, each word follows a cleared search as the typist above types it.
+ */
+async function timeKeys(session, windowId, { hash, field }, words, typist = null) {
   const page = (script, ...args) => session.browser.execute(script, ...args);
   await page((to) => (window.location.hash = to), hash);
   if (field === "plain") {
@@ -80,7 +88,17 @@ async function timeKeys(session, windowId, { hash, field }, words) {
   await waitFor(() => page(new Function("which", `return (${fieldIn})(which) !== null`), field), { what: `the field on ${hash}`, timeout: 60000 });
   await sleep(1500);
   const keys = [];
+  let trailed = 0;
   for (const word of words) {
+    let pause = 600;
+    if (typist) {
+      await page(new Function("which", `(${fieldIn})(which).focus()`), field);
+      await typeText(windowId, typist.first, KEY_GAP_MS);
+      await sleep(typist.quietMs);
+      await pressKeys(windowId, "ctrl+a", "BackSpace");
+      pause = typist.pauseMs;
+    }
+    const listening = Date.now();
     // Listens from the key's own moment to the end of the frame after it;
     // the field starts empty and focused.
     await page(
@@ -118,8 +136,10 @@ async function timeKeys(session, windowId, { hash, field }, words) {
       ),
       field,
     );
-    await sleep(600);
-    await typeText(windowId, word, KEY_GAP_MS);
+    await sleep(Math.max(0, pause - (Date.now() - listening)));
+    await typeText(windowId, word, typist ? typist.gapMs : KEY_GAP_MS);
+    // The typed text trails the typist when the box does not hold the word as the last key goes.
+    if (typist && (await page(new Function("which", `return (${fieldIn})(which).value`), field)) !== word) trailed++;
     await sleep(800);
     loads.push(loadavg()[0]);
     keys.push(...(await page(() => {
@@ -139,6 +159,7 @@ async function timeKeys(session, windowId, { hash, field }, words) {
   );
   await sleep(800);
   if (field === "plain") await page(() => document.querySelector("input[data-timing-plain]")?.remove());
+  if (typist) report(`after a cleared search, ${field}: words whose last key the box had not shown when typed`, `${trailed} of ${words.length}`);
   return keys;
 }
 
@@ -246,6 +267,18 @@ describe("a key in a field", () => {
       }
       reportBesideBaseline("large gym", byField);
       reportLoad("large gym");
+      // Surnames of the gym's members, typed after a cleared search, beside the plain input typed the same way.
+      const surnames = sql(database, "SELECT full_name FROM members ORDER BY id LIMIT 10 OFFSET 900")
+        .split("\n")
+        .map((name) => name.split(" ").at(-1));
+      const afterClear = new Map();
+      for (const field of FIELDS.filter((each) => each.field === "members" || each.field === "plain")) {
+        const keys = await timeKeys(session, windowId, field, surnames, TYPIST);
+        afterClear.set(field.name, keys);
+        reportKeys("large gym, after a cleared search", field.name, keys);
+      }
+      reportBesideBaseline("large gym, after a cleared search", afterClear);
+      reportLoad("large gym, after a cleared search");
     } finally {
       await session.close();
       home.remove();

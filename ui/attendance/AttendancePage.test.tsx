@@ -496,6 +496,19 @@ describe("Live tab: a punch's row", () => {
     expect(loads.waiting()).toBe(0);
   });
 
+  // The terminal stores a punch before its event comes: a load already running can answer with it.
+  test("a punch stored at the time of the oldest one heard is listed once when the load that brings it answers", async () => {
+    const loads = heldLoads();
+    renderAs("FRONT_DESK", <AttendancePage />);
+    await settle();
+    loads.backend.emit("attendance:punch", punch({ memberId: "m-1", memberName: "First", scannedAt: "2025-03-04T09:58:00" }));
+    loads.backend.emit("attendance:punch", punch({ memberId: "m-2", memberName: "Second", scannedAt: "2025-03-04T09:59:00" }));
+    await settle();
+    await loads.answer([checkIn(1, "2025-03-04T09:58:00", "First")]);
+    expect(listed()).toEqual(["Second", "First"]);
+    expect(todayTitle()).toBe("Today · 2 check-ins");
+  });
+
   test("heard punches take their place by time among the stored rows, and one already stored is not listed twice", async () => {
     const loads = heldLoads();
     renderAs("FRONT_DESK", <AttendancePage />);

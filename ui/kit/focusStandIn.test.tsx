@@ -78,6 +78,17 @@ function Payments({ initial, focusList = false }: { initial: Item[]; focusList?:
   );
 }
 
+/** The Take payment dialog, whose Save does what the screen asks. */
+function TakePayment({ onClose, onSave }: { onClose: () => void; onSave?: () => void }) {
+  return (
+    <Modal title="Take payment" onClose={onClose}>
+      <button type="button" onClick={onSave}>
+        Save
+      </button>
+    </Modal>
+  );
+}
+
 const rowOf = (id: string) => screen.getByText(id).closest("tr")!;
 const buttonIn = (id: string, name: string) =>
   Array.from(rowOf(id).querySelectorAll("button")).find((button) => button.textContent === name)!;
@@ -97,6 +108,7 @@ describe("when the focused control leaves the page the focus goes to the nearest
     ["a row's button replaced by another: the one that took its place", unpaid("A", "B"), "A", "Take payment", ["A", "Receipt"]],
     ["a row gone: the same button of the row that took its place", unpaid("A", "B", "C"), "B", "Void", ["C", "Void"]],
     ["the last row gone: the same button of the row before", unpaid("A", "B"), "B", "Void", ["A", "Void"]],
+    ["the last of three rows gone: the same button of the row just above, not the first", unpaid("A", "B", "C"), "C", "Void", ["B", "Void"]],
   ] as const)("%s", async (_, items, id, name, [expectedRow, expectedName]) => {
     render(<Payments initial={[...items]} />);
     await press(id, name);
@@ -178,6 +190,44 @@ describe("a closing dialog whose opener left the page", () => {
     expect(document.activeElement).toBe(buttonIn(expected, "Details"));
   });
 
+  test("whose opener's stand-in went too (the list reloaded twice while it was open): the same button of the row now in its place", async () => {
+    let reload!: (ids: string[]) => void;
+    function Dues() {
+      const [ids, setIds] = useState(["A", "B", "C"]);
+      const [open, setOpen] = useState(false);
+      reload = setIds;
+      return (
+        <main>
+          <h1>Payments</h1>
+          <table>
+            <tbody>
+              {ids.map((id) => (
+                <tr key={id}>
+                  <td>{id}</td>
+                  <td>
+                    <button type="button" onClick={() => setOpen(true)}>
+                      Take payment
+                    </button>
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+          {open && <TakePayment onClose={() => setOpen(false)} />}
+        </main>
+      );
+    }
+    render(<Dues />);
+    await press("A", "Take payment");
+    // Paid elsewhere, one after the other: each reload takes the row that stood in for the one before.
+    await act(async () => reload(["B", "C"]));
+    await act(async () => reload(["C"]));
+    fireEvent.keyDown(window, { key: "Escape" });
+    await settle();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(buttonIn("C", "Take payment"));
+  });
+
   test("whose opener was replaced while it was open: the control that took its place", async () => {
     function Row() {
       const [paid, setPaid] = useState(false);
@@ -201,13 +251,7 @@ describe("a closing dialog whose opener left the page", () => {
               </tr>
             </tbody>
           </table>
-          {open && (
-            <Modal title="Take payment" onClose={() => setOpen(false)}>
-              <button type="button" onClick={() => setPaid(true)}>
-                Save
-              </button>
-            </Modal>
-          )}
+          {open && <TakePayment onClose={() => setOpen(false)} onSave={() => setPaid(true)} />}
         </main>
       );
     }

@@ -3,8 +3,8 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { Role } from "../kit/types";
 import { markGuideSeen, TestApp } from "../shell/testApp";
 import { fakeBackend, signedIn } from "../shell/testBackend";
-import type { MemberRow } from "./MembersPage";
-import { FIRST_ROWS } from "./useMemberList";
+import { type MemberRow, SEARCH_WAIT_MS } from "./MembersPage";
+import { FIRST_ROWS, WHOLE_LIST_QUIET_MS } from "./useMemberList";
 
 vi.mock("../kit/shell", async () => (await import("../shell/shellMock")).shellMock());
 
@@ -425,5 +425,52 @@ describe("the first rows on opening", () => {
     expect(drawnNames()).toEqual(["Expired 0000"]);
     expect(firstRowCalls()).toHaveLength(1);
     expect(listCalls().map((args) => args.plan)).toEqual(["ALL", "EXPIRED"]);
+  });
+});
+
+describe("a cleared search at a large gym", () => {
+  const named = (count: number, prefix: string) =>
+    Array.from({ length: count }, (_, n) => member({ id: `${prefix}-${n}`, fullName: `${prefix} ${String(n).padStart(4, "0")}` }));
+  const drawnNames = () =>
+    [...screen.getByRole("table").querySelectorAll("tbody .member-name")].map((cell) => cell.textContent);
+  const answer = ({ search: text, limit }: ListArgs) =>
+    Promise.resolve(limit !== undefined ? named(limit, "First") : text === "" ? named(5000, "Whole") : named(2, `Found ${text}`));
+
+  /** Searches "kasun", then empties the box as Ctrl+A and BackSpace do, and lets the search's wait pass. */
+  async function clearAfterSearch() {
+    const shown = await showMembers("#/members", answer);
+    fireEvent.change(search(), { target: { value: "kasun" } });
+    await act(async () => vi.advanceTimersByTime(SEARCH_WAIT_MS));
+    expect(drawnNames()).toEqual(["Found kasun 0000", "Found kasun 0001"]);
+    fireEvent.change(search(), { target: { value: "" } });
+    await act(async () => vi.advanceTimersByTime(SEARCH_WAIT_MS));
+    return shown;
+  }
+
+  test("shows the first rows at once, and the whole list once the box has stayed untouched", async () => {
+    const { listCalls, firstRowCalls } = await clearAfterSearch();
+    expect(firstRowCalls().at(-1)).toEqual({ search: "", status: "ACTIVE", plan: "ALL", limit: FIRST_ROWS });
+    expect(drawnNames()[0]).toBe("First 0000");
+    expect(screen.getByText("Loading…")).toBeTruthy();
+    await act(async () => vi.advanceTimersByTime(WHOLE_LIST_QUIET_MS - SEARCH_WAIT_MS - 1));
+    expect(listCalls().at(-1)).toEqual({ search: "kasun", status: "ACTIVE", plan: "ALL" });
+    await act(async () => vi.advanceTimersByTime(1));
+    expect(listCalls().at(-1)).toEqual({ search: "", status: "ACTIVE", plan: "ALL" });
+    expect(screen.getByText("5000 shown")).toBeTruthy();
+    expect(drawnNames()[0]).toBe("Whole 0000");
+  });
+
+  // The whole list arriving as the next name is typed held its keys back.
+  test("typing the next name after a short pause searches that name and never asks for the whole list", async () => {
+    const { listCalls } = await clearAfterSearch();
+    await act(async () => vi.advanceTimersByTime(400 - SEARCH_WAIT_MS));
+    for (const text of ["P", "Pe", "Per", "Pere", "Perer", "Perera"]) {
+      fireEvent.change(search(), { target: { value: text } });
+      await act(async () => vi.advanceTimersByTime(60));
+    }
+    await act(async () => vi.advanceTimersByTime(WHOLE_LIST_QUIET_MS * 2));
+    expect(listCalls().map((args) => args.search)).toEqual(["", "kasun", "Perera"]);
+    expect(drawnNames()).toEqual(["Found Perera 0000", "Found Perera 0001"]);
+    expect(screen.getByText("2 shown")).toBeTruthy();
   });
 });

@@ -12,7 +12,7 @@ import { useApp } from "../kit/AppContext";
 import { useFoldBelow } from "../kit/useFoldBelow";
 import { keyName } from "../kit/keys";
 import { MemberFormDialog } from "./MemberFormDialog";
-import { useMemberList } from "./useMemberList";
+import { useMemberList, useTyped } from "./useMemberList";
 import "./members.css";
 
 /** One member as the list shows it (declared by the back end). */
@@ -59,7 +59,8 @@ export function MembersPage() {
   const [dialogOpened, setDialogOpened] = useState(false);
   const searchBox = useRef<SearchBoxHandle>(null);
   const table = useRef<HTMLTableElement>(null);
-  const { rows, complete, error, loading, reload } = useMemberList(search, status, plan);
+  const typing = useTyped();
+  const { rows, complete, error, loading, reload } = useMemberList(search, status, plan, typing.typed);
 
   const dialogShown = dialogOpened || params.get("new") === "1";
 
@@ -116,6 +117,7 @@ export function MembersPage() {
           aria-label="Search members"
           wait={SEARCH_WAIT_MS}
           onSettled={setSearch}
+          onTyped={typing.note}
           onKeyDown={(event) => {
             // Down goes on from the search to the results, where the arrows and Enter work.
             if (keyName(event) !== "ArrowDown" || event.altKey) return;

@@ -154,6 +154,11 @@ test.each([
     ["Ama checked in, but: No active plan.", unknownText(901), unknownText(902), unknownText(903)],
   ],
   [
+    "a check-in, three problems and one more check-in: all four fit once the first check-in gives way",
+    [checkedIn(1), noPlan("Ama"), unknown(901), unknown(902), checkedIn(2)],
+    ["Ama checked in, but: No active plan.", unknownText(901), unknownText(902), "Member 2 checked in."],
+  ],
+  [
     "problems among good news: the problems shown, the good news counted",
     [checkedIn(1), checkedIn(2), noPlan("Ama"), checkedIn(3), unknown(901), staff("Sunil")],
     ["Member 1 checked in.", "3 more punches arrived at once: 2 check-ins, 1 staff scan.", "Ama checked in, but: No active plan.", unknownText(901)],
