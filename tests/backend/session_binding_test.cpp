@@ -49,9 +49,14 @@ Answer answer_of(std::future<Answer>& answer) {
 bool still_waiting(std::future<Answer>& answer) { return answer.wait_for(0s) != std::future_status::ready; }
 
 // A terminal's upload in progress, as the gateway holds it: the calls that
-// must see uploads whole wait until it lets go.
+// must see uploads whole wait until it lets go. Taken once the one that ran
+// last has returned.
 using UploadInProgress = std::optional<UploadBarrier::Pass>;
-UploadInProgress upload_in_progress(TestApp& t) { return t.app().command_lanes().uploads().try_begin_upload(); }
+UploadInProgress upload_in_progress(TestApp& t) {
+  UploadInProgress pass;
+  wait_until([&] { return (pass = t.app().command_lanes().uploads().try_begin_upload()).has_value(); });
+  return pass;
+}
 
 json login(const std::string& email, const std::string& password) { return {{"email", email}, {"password", password}}; }
 
@@ -142,7 +147,9 @@ TEST(SessionBinding, ACallWaitingForAnUploadIsRefusedOnceItsSessionHasEnded) {
       for (const auto& [command, args] : landing.calls) {
         landed.push_back(send(desk.t, command, args));
       }
-      if (sign_in) EXPECT_EQ(answer_of(*sign_in).json, "true");
+      if (sign_in) {
+        EXPECT_EQ(answer_of(*sign_in).json, "true");
+      }
       for (auto& answer : landed) EXPECT_TRUE(answer_of(answer).ok);
       EXPECT_TRUE(still_waiting(enrolment)) << "did not wait for the upload";
 
@@ -238,6 +245,8 @@ TEST(SessionBinding, ANumberCarriedByAnUploadTurnedAwayIsNotHandedOut) {
     second.punch("10001", time);
   }
   EXPECT_EQ(second.upload().status, 503);
+  EXPECT_TRUE(t.state().gateway->received_numbers.contains("10001"));
+  EXPECT_TRUE(still_waiting(enrolment));
   first.reset();
   const Answer got = answer_of(enrolment);
   ASSERT_TRUE(got.ok) << got.json;

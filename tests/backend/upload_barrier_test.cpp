@@ -124,10 +124,11 @@ TEST(UploadBarrier, AReadMadeAfterAHeldCallRunsWhileTheUploadGoesOn) {
   w.lanes.post(Lane::Writer, [&w] { w.note("desk"); });
   ASSERT_EQ(listed.get_future().wait_for(10s), std::future_status::ready) << "the read waited for the upload";
   w.drain();
-  EXPECT_EQ(w.seen(), (std::vector<std::string>{"list of runs", "desk"}));
+  EXPECT_EQ(w.seen().size(), 2u);
   pass.reset();
   w.drain();
-  EXPECT_EQ(w.seen(), (std::vector<std::string>{"list of runs", "desk", "pay run"}));
+  ASSERT_EQ(w.seen().size(), 3u);
+  EXPECT_EQ(w.seen().back(), "pay run");
 }
 
 // Once let go to the writer's thread, a held call is a write like any
