@@ -62,8 +62,9 @@ std::optional<SessionUser> check_access(const CommandSpec& command, const AppSta
     case Access::None: return std::nullopt;
     case Access::Own:
       // The body checks for itself, against the slot, which holds the
-      // session the call was made in as long as it lasts.
-      if (!state.session.lasts(ticket)) throw AppError::unauthenticated();
+      // session the call was made in as long as it lasts. One made with
+      // nobody signed in (a restore before the setup) needs no session.
+      if (ticket.user && !state.session.lasts(ticket)) throw AppError::unauthenticated();
       return std::nullopt;
     case Access::SignedIn: return require_session(state, ticket);
     case Access::Roles: return require_role(state, ticket, command.roles);
