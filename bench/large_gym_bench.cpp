@@ -960,10 +960,30 @@ void accept_terminal_on_loopback(Session& s) {
   }
 }
 
+// The reads the page makes on every screen, asked just after a call that
+// waits for the upload (an enrolment), against the same reads without it.
+const std::vector<std::string> kReadsAfterAHeldCall = {"app_status", "list_members", "dashboard_summary",
+                                                       "list_packages"};
+
+// Asks a fingerprint enrolment 0.3 s into the upload, which holds it to the
+// upload's end, and returns 0.1 s after; its answer time is reported.
+std::future<double> ask_held_enrolment(Session& s, const PageCallRows& rows) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto answered = std::make_shared<std::promise<double>>();
+  auto answer = answered->get_future();
+  const auto start = Clock::now();
+  dispatch(s.app(), "enroll_fingerprint", {{"memberId", rows.desk_members.front()}, {"deviceSerial", kTerminal}},
+           [answered, start](Answer) { answered->set_value(ms_since(start)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return answer;
+}
+
 // The commands asked one call after the other, in turn, as pages keep
 // asking, for as long as a linked-members upload runs; each command's
-// answers reported under its name.
-void BM_PageCallsDuringUpload(benchmark::State& state, const std::vector<std::string>& commands) {
+// answers reported under its name. `after_held_call`: the first is asked
+// just after a call that waits for the upload.
+void BM_PageCallsDuringUpload(benchmark::State& state, const std::vector<std::string>& commands,
+                              bool after_held_call = false) {
   const std::string body = first_lines(upload_body(Owners::Linked), kPageCallUploadLines);
   std::map<std::string, std::vector<double>> times;
   for (auto _ : state) {
@@ -985,10 +1005,13 @@ void BM_PageCallsDuringUpload(benchmark::State& state, const std::vector<std::st
         std::thread& thread;
         ~Join() { thread.join(); }
       } join{terminal};
+      std::future<double> held;
+      if (after_held_call) held = ask_held_enrolment(s, rows);
       for (int i = 0; uploading; ++i) {
         const std::string& command = commands[i % commands.size()];
         times[command].push_back(timed_call(s, command, page_call_args(rows, command, i)));
       }
+      if (held.valid()) times["enroll_fingerprint"].push_back(held.get());
     }
     if (reply != "OK") throw std::runtime_error("the gateway answered " + reply);
   }
@@ -1001,6 +1024,13 @@ void register_page_calls_during_upload() {
       ->Unit(benchmark::kMillisecond)
       ->Iterations(1)
       ->UseRealTime();
+  for (const bool held : {false, true}) {
+    benchmark::RegisterBenchmark(held ? "screen reads after a held call during upload" : "screen reads during upload",
+                                 [held](benchmark::State& s) { BM_PageCallsDuringUpload(s, kReadsAfterAHeldCall, held); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseRealTime();
+  }
   benchmark::RegisterBenchmark("desk writes during upload",
                                [](benchmark::State& s) { BM_PageCallsDuringUpload(s, kDeskWrites); })
       ->Unit(benchmark::kMillisecond)
@@ -1368,6 +1398,17 @@ class TableReporter : public benchmark::ConsoleReporter {
             "ms", "under 3 x, or 100 ms");
       }
     }
+    // Each against itself asked during an upload with no call held.
+    for (const std::string& command : kReadsAfterAHeldCall) {
+      for (const char* figure : {"worst", "p99"}) {
+        const std::string counter = command + " " + figure + "_ms";
+        row((command + " after a held call, " + figure).c_str(),
+            value("screen reads after a held call during upload " + counter),
+            value("screen reads during upload " + counter), "ms", "under 3 x, or 1 s");
+      }
+    }
+    row("the held enrolment, answered after",
+        value("screen reads after a held call during upload enroll_fingerprint worst_ms"), -1, "ms", "-");
     for (const std::string& command : kDeskWrites) {
       for (const char* figure : {"worst", "p99"}) {
         const std::string counter = command + " " + figure + "_ms";

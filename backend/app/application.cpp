@@ -19,7 +19,7 @@ Application::Application(ShellHandle& shell, Options options)
       startup_(options.show_windows),
       runtime_(options.worker_threads),
       db_workers_(options.db_read_threads),
-      command_lanes_(db_workers_.writer(), db_workers_.readers(), db_workers_.hashing()) {
+      command_lanes_(db_workers_.writer(), db_workers_.readers(), db_workers_.hashing(), &state_.session) {
   state_.gateway = new_gateway_control();
 }
 

@@ -4,39 +4,59 @@
 
 namespace ombrelin {
 
-void CommandLanes::post(Lane lane, std::function<void()> call) {
+void CommandLanes::post(Lane lane, Call call) {
   std::lock_guard lock(mutex_);
   post_locked(lane, std::move(call));
 }
 
-void CommandLanes::post_locked(Lane lane, std::function<void()> call) {
+void CommandLanes::post(Lane lane, std::function<void()> call) {
+  post(lane, [call = std::move(call)](const SessionTicket&) { call(); });
+}
+
+SessionTicket CommandLanes::ticket_now() const { return session_ ? session_->ticket() : SessionTicket{}; }
+
+void CommandLanes::post_locked(Lane lane, Call call) {
   if (hashing_open_ && (lane == Lane::Readers || holding_writes_)) {
     held_.push_back(Held{lane, std::move(call), {}, false});
     return;
   }
-  if (lane == Lane::Readers && writes_pending_.load() == 0) {
-    post_quietly(readers_, std::move(call));
+  // Bound here, where the call takes its turn: a call held until now belongs
+  // to the session the calls before it left.
+  auto bound = [call = std::move(call), ticket = ticket_now()] { call(ticket); };
+  if (lane == Lane::Readers) {
+    post_read(std::move(bound));
+    return;
+  }
+  if (lane == Lane::WriterBetweenUploads) {
+    // Counted by the barrier once it is released, not while it waits: what
+    // is called after it meanwhile need not wait for an upload.
+    uploads_.post_between_uploads(std::move(bound));
     return;
   }
   // Counted before it is queued, so that a call made after this one sees it.
   writes_pending_.fetch_add(1);
-  auto counted = [this, call = std::move(call)] {
+  post_quietly(writer_, [this, bound = std::move(bound)] {
     struct Finished {
       std::atomic<int>& pending;
       ~Finished() { pending.fetch_sub(1); }
     } finished{writes_pending_};
-    call();
-  };
-  switch (lane) {
-    case Lane::WriterBetweenUploads: uploads_.post_between_uploads(std::move(counted)); return;
-    // Not ahead of a call held for the uploads that was made before it.
-    case Lane::Readers: uploads_.post_in_turn(std::move(counted)); return;
-    case Lane::Writer: break;
-  }
-  post_quietly(writer_, std::move(counted));
+    bound();
+  });
 }
 
-void CommandLanes::post_hashing(std::function<Finish()> prepare, bool holds_writes) {
+void CommandLanes::post_read(std::function<void()> read) {
+  if (writes_pending_.load() == 0 && !uploads_.has_released_calls()) {
+    post_quietly(readers_, std::move(read));
+    return;
+  }
+  // Never ahead of a write called before it, yet never on the writer's
+  // thread: it leaves the writer's queue in its turn for a read thread.
+  post_quietly(writer_, [readers = readers_, read = std::move(read)]() mutable {
+    post_quietly(readers, std::move(read));
+  });
+}
+
+void CommandLanes::post_hashing(Prepare prepare, bool holds_writes) {
   std::lock_guard lock(mutex_);
   if (hashing_open_) {
     held_.push_back(Held{Lane::Writer, {}, std::move(prepare), holds_writes});
@@ -45,7 +65,11 @@ void CommandLanes::post_hashing(std::function<Finish()> prepare, bool holds_writ
   start_hashing_locked(std::move(prepare), holds_writes);
 }
 
-void CommandLanes::start_hashing_locked(std::function<Finish()> prepare, bool holds_writes) {
+void CommandLanes::post_hashing(std::function<Finish()> prepare, bool holds_writes) {
+  post_hashing([prepare = std::move(prepare)](const SessionTicket&) { return prepare(); }, holds_writes);
+}
+
+void CommandLanes::start_hashing_locked(Prepare prepare, bool holds_writes) {
   hashing_open_ = true;
   holding_writes_ = holds_writes;
   writes_pending_.fetch_add(1);
@@ -59,9 +83,9 @@ void CommandLanes::start_hashing_locked(std::function<Finish()> prepare, bool ho
       lanes->close_hashing();
     }
   };
-  post_quietly(hashing_, [this, prepare = std::move(prepare)] {
+  post_quietly(hashing_, [this, prepare = std::move(prepare), ticket = ticket_now()] {
     Close close{this};
-    Finish finish = prepare();
+    Finish finish = prepare(ticket);
     if (!finish) return;
     close.lanes = nullptr;
     post_quietly(writer_, [this, finish = std::move(finish)] {

@@ -2,19 +2,26 @@
 // Where the calls of the pages and the driver run: never on the caller's
 // thread (the window's), but on the database's threads. Calls that may write
 // queue on the writer's thread in the order they came; calls that only read
-// run on the read threads, beside each other. A read never overtakes a write
-// called before it (a sign-in, then a list): while one is still to finish,
-// the read queues behind it on the writer's thread. Calls that must see
-// terminal uploads whole wait for them off the writer's thread; a read made
-// after one waits with it.
+// run on the read threads, beside each other, and never on the writer's. A
+// read never overtakes a write called before it (a sign-in, then a list):
+// while one is still to finish, the read passes through the writer's queue
+// behind it and then goes to a read thread. Calls that must see terminal
+// uploads whole wait for them off the writer's thread; nothing called after
+// one waits with it (a read then answers from the data as it stood before
+// that call, which the page reloads once the call answers).
+//
+// Every call is bound to the session it was made in when it takes its turn
+// (when it is queued, or when a call that hashes lets it go): however long
+// it then waits, it runs with that session's ticket, and the dispatcher
+// refuses it when that session has ended meanwhile.
 //
 // A call that hashes a password or PIN runs in two stages: the hashing on
 // the hashing thread, then what checks again and stores on the writer's,
 // which stays free for the terminals and the desk meanwhile. What must never
 // interleave with such a call, and so waits for its second stage:
 // - a read called after it (it must see the account or the session);
-// - any call after it, when it signs someone in (every call checks the
-//   session);
+// - any call after it, when it signs someone in (every call belongs to the
+//   session it leaves);
 // - another call that hashes: one at a time, in the order of the calls, so
 //   that a PIN check sees the PIN stored just before and two edits of one
 //   account land in order.
@@ -27,17 +34,24 @@
 #include <mutex>
 
 #include "state/command.hpp"
+#include "state/session.hpp"
 #include "state/upload_barrier.hpp"
 
 namespace ombrelin {
 
 class CommandLanes {
  public:
+  // `session`, when given, is the slot whose ticket each call is bound to;
+  // without it every call gets an empty ticket.
   CommandLanes(boost::asio::any_io_executor writer, boost::asio::any_io_executor readers,
-               boost::asio::any_io_executor hashing)
-      : writer_(std::move(writer)), readers_(std::move(readers)), hashing_(std::move(hashing)), uploads_(writer_) {}
+               boost::asio::any_io_executor hashing, const SessionSlot* session = nullptr)
+      : writer_(std::move(writer)), readers_(std::move(readers)), hashing_(std::move(hashing)), uploads_(writer_),
+        session_(session) {}
 
+  // A call, handed the ticket of the session it was made in.
+  using Call = std::function<void(const SessionTicket&)>;
   // Queues `call`; whatever it throws is reported and goes no further.
+  void post(Lane lane, Call call);
   void post(Lane lane, std::function<void()> call);
 
   // The second stage of a call that hashes, run on the writer's thread.
@@ -46,10 +60,13 @@ class CommandLanes {
   // either answers there (returning no stage) or returns the stage that
   // finishes on the writer's thread. `holds_writes`: it signs someone in, so
   // writes called after it wait for it too.
+  using Prepare = std::function<Finish(const SessionTicket&)>;
+  void post_hashing(Prepare prepare, bool holds_writes);
   void post_hashing(std::function<Finish()> prepare, bool holds_writes);
 
-  // Writer calls posted and not yet finished (a call counts until just
-  // after it has answered); reads run beside each other only at none.
+  // Writer calls queued on the writer's thread and not yet finished (a call
+  // counts until just after it has answered; one held for the uploads from
+  // its release); reads go straight to a read thread only at none.
   int writes_pending() const { return writes_pending_.load(); }
 
   // Where the gateway's uploads and the calls that must see them whole meet.
@@ -58,13 +75,15 @@ class CommandLanes {
  private:
   struct Held {
     Lane lane = Lane::Writer;
-    std::function<void()> call;
-    std::function<Finish()> prepare;  // set for a call that hashes
+    Call call;
+    Prepare prepare;  // set for a call that hashes
     bool holds_writes = false;
   };
+  SessionTicket ticket_now() const;
   // The caller holds mutex_.
-  void post_locked(Lane lane, std::function<void()> call);
-  void start_hashing_locked(std::function<Finish()> prepare, bool holds_writes);
+  void post_locked(Lane lane, Call call);
+  void post_read(std::function<void()> read);
+  void start_hashing_locked(Prepare prepare, bool holds_writes);
   // The call that hashes has answered: the calls held behind it go on, in
   // the order they came.
   void close_hashing();
@@ -75,6 +94,7 @@ class CommandLanes {
   // Writer calls posted and not yet finished.
   std::atomic<int> writes_pending_{0};
   UploadBarrier uploads_;
+  const SessionSlot* session_;
   std::mutex mutex_;
   // A call that hashes is between its call and its answer.
   bool hashing_open_ = false;

@@ -100,7 +100,7 @@ const std::vector<CommandSpec>& command_table() {
       {"update_settings", {record_arg("input", &settings::read_gym_settings, &settings::gym_settings_shape)}, Access::Roles, {kOwner, kManager}, Mode::Task, &settings::update_settings_command, &shape::null},
       {"get_opening_hours", {}, Access::SignedIn, {}, Mode::Sync, &dashboard::get_opening_hours_command, &dashboard::opening_days_shape, Lane::Readers},
       {"save_opening_hours", {record_arg("days", &dashboard::read_opening_days, &dashboard::opening_days_shape)}, Access::Roles, {kOwner, kManager}, Mode::Sync, &dashboard::save_opening_hours_command, &shape::null},
-      {"create_backup", {text_arg("path")}, Access::Roles, {kOwner, kManager}, Mode::Sync, &backup::create_backup_command, &backup::backup_entry_shape},
+      {"create_backup", {text_arg("path")}, Access::Roles, {kOwner, kManager}, Mode::Sync, &backup::create_backup_command, &backup::backup_entry_shape, Lane::Readers, "its audit row is written on the writer once it is free"},
       {"list_auto_backups", {}, Access::Roles, {kOwner, kManager}, Mode::Sync, &backup::list_auto_backups_command, &backup::list_auto_backups_result, Lane::Readers},
       {"restore_backup", {text_arg("path"), opt_text_arg("ownerPassword")}, Access::Own, {}, Mode::Task, &backup::restore_backup_command, &shape::null},
       {"export_data", {text_arg("path")}, Access::Roles, {kOwner}, Mode::Sync, &backup::export_data_command, &backup::export_data_result, Lane::Readers, "its audit row is written on the writer once it is free"},

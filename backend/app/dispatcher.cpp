@@ -53,12 +53,21 @@ Args read_args(const CommandSpec& command, const json& raw, const std::optional<
   return args;
 }
 
-std::optional<SessionUser> check_access(const CommandSpec& command, const AppState& state) {
+// Against the session the call was made in, never whoever is signed in when
+// it runs: once that session has ended (a sign-out, another sign-in, a
+// restore) the call is refused before its body, and changes nothing.
+std::optional<SessionUser> check_access(const CommandSpec& command, const AppState& state,
+                                        const SessionTicket& ticket) {
   switch (command.access) {
-    case Access::None:
-    case Access::Own: return std::nullopt;
-    case Access::SignedIn: return require_session(state);
-    case Access::Roles: return require_role(state, command.roles);
+    case Access::None: return std::nullopt;
+    case Access::Own:
+      // The body checks for itself, against the slot, which holds the
+      // session the call was made in as long as it lasts. One made with
+      // nobody signed in (a restore before the setup) needs no session.
+      if (ticket.user && !state.session.lasts(ticket)) throw AppError::unauthenticated();
+      return std::nullopt;
+    case Access::SignedIn: return require_session(state, ticket);
+    case Access::Roles: return require_role(state, ticket, command.roles);
   }
   return std::nullopt;
 }
@@ -71,10 +80,10 @@ Answer answer_of(CommandContext& ctx, const Result& result) {
 Answer failure_answer() { return Answer{false, error_to_ui_text(current_exception_as_app_error())}; }
 
 Answer run_command(Application& app, const CommandSpec& command, const json& raw_args,
-                   const std::optional<ArgFault>& fault) {
+                   const std::optional<ArgFault>& fault, const SessionTicket& ticket) {
   try {
     Args args = read_args(command, raw_args, fault);
-    CommandContext ctx{app, args, check_access(command, app.state()), std::nullopt, {}};
+    CommandContext ctx{app, args, check_access(command, app.state(), ticket), std::nullopt, {}};
     return answer_of(ctx, command.handler(ctx));
   } catch (...) {
     return failure_answer();
@@ -92,10 +101,11 @@ class HashingCall : public std::enable_shared_from_this<HashingCall> {
       : app_(app), command_(command), raw_args_(std::move(raw_args)), fault_(std::move(fault)),
         reply_(std::move(reply)) {}
 
-  CommandLanes::Finish prepare() {
+  CommandLanes::Finish prepare(const SessionTicket& ticket) {
     try {
+      ticket_ = ticket;
       args_ = read_args(command_, raw_args_, fault_);
-      ctx_.emplace(CommandContext{app_, args_, check_access(command_, app_.state()), std::nullopt, {}});
+      ctx_.emplace(CommandContext{app_, args_, check_access(command_, app_.state(), ticket_), std::nullopt, {}});
       if (std::optional<Result> early = command_.hashing.prepare(*ctx_)) {
         reply_(answer_of(*ctx_, *early));
         return {};
@@ -112,8 +122,8 @@ class HashingCall : public std::enable_shared_from_this<HashingCall> {
     Answer answer{false, {}};
     try {
       // A sign-out queued on the writer while this call hashed has run by
-      // now: the caller is checked again, as any call is, before it stores.
-      ctx_->user = check_access(command_, app_.state());
+      // now: the caller's session is checked again before it stores.
+      ctx_->user = check_access(command_, app_.state(), ticket_);
       answer = answer_of(*ctx_, command_.handler(*ctx_));
     } catch (...) {
       answer = failure_answer();
@@ -126,6 +136,7 @@ class HashingCall : public std::enable_shared_from_this<HashingCall> {
   json raw_args_;
   std::optional<ArgFault> fault_;
   Reply reply_;
+  SessionTicket ticket_;
   Args args_;
   std::optional<CommandContext> ctx_;
 };
@@ -144,12 +155,14 @@ bool invoke_handler(Application& app, std::string_view name, const json& args, R
   // whatever a command does.
   if (command->hashing.prepare) {
     auto call = std::make_shared<HashingCall>(app, *command, args, fault, std::move(reply));
-    app.command_lanes().post_hashing([call] { return call->prepare(); }, command->hashing.signs_in);
+    app.command_lanes().post_hashing([call](const SessionTicket& ticket) { return call->prepare(ticket); },
+                                     command->hashing.signs_in);
     return true;
   }
-  app.command_lanes().post(command->lane, [&app, command, args, fault, reply = std::move(reply)] {
-    reply(run_command(app, *command, args, fault));
-  });
+  app.command_lanes().post(command->lane,
+                           [&app, command, args, fault, reply = std::move(reply)](const SessionTicket& ticket) {
+                             reply(run_command(app, *command, args, fault, ticket));
+                           });
   return true;
 }
 

@@ -9,8 +9,9 @@ namespace ombrelin::attendance {
 namespace {
 
 Result enroll(CommandContext& ctx, FingerprintTarget target) {
+  const ReceivedNumbers* received = ctx.state().gateway ? &ctx.state().gateway->received_numbers : nullptr;
   auto conn = ctx.state().db->lock();
-  return to_json(enroll_fingerprint_for(*conn, ctx.actor().id, target, ctx.args.opt_text("deviceSerial")));
+  return to_json(enroll_fingerprint_for(*conn, ctx.actor().id, target, ctx.args.opt_text("deviceSerial"), received));
 }
 
 Result link(CommandContext& ctx, FingerprintTarget target) {

@@ -106,7 +106,7 @@ std::optional<std::string> current_number(db::Connection& conn, const Fingerprin
   return db::text(*row, 0);
 }
 
-std::string allocate_device_user_id(db::Connection& conn) {
+std::string allocate_device_user_id(db::Connection& conn, const ReceivedNumbers* received) {
   for (int attempt = 0; attempt < kAllocationTries; ++attempt) {
     const std::string number = std::to_string(next_sequence(conn, "device_user_seq", kFirstAllocatedNumber));
     // A number some terminal already reported punches for is never handed out.
@@ -115,7 +115,8 @@ std::string allocate_device_user_id(db::Connection& conn) {
                                           "OR EXISTS(SELECT 1 FROM staff_device_users WHERE device_user_id = ?1) "
                                           "OR EXISTS(SELECT 1 FROM device_events WHERE device_user_id = ?1)",
                                           number) != 0;
-    if (!taken) return number;
+    // Nor one a terminal has sent lines for that are not stored yet.
+    if (!taken && !(received && received->contains(number))) return number;
   }
   throw AppError::msg("Could not allocate a machine user number.");
 }
@@ -260,7 +261,7 @@ bool is_queued_command_form(std::string_view command_type, std::string_view numb
 }
 
 EnrollResult enroll_fingerprint_for(db::Connection& conn, const std::string& actor_id, const FingerprintTarget& target,
-                                    const std::optional<std::string>& device_serial) {
+                                    const std::optional<std::string>& device_serial, const ReceivedNumbers* received) {
   require_setup(conn);
   const std::string full_name = find_person_name(conn, target);
   const std::string serial = choose_terminal(conn, device_serial);
@@ -278,7 +279,7 @@ EnrollResult enroll_fingerprint_for(db::Connection& conn, const std::string& act
                     kind.key_column + " = ?3",
                 serial, now, target.id);
   } else {
-    number = allocate_device_user_id(conn);
+    number = allocate_device_user_id(conn, received);
     db::execute(conn,
                 std::string("INSERT INTO ") + kind.mapping_table + "(id, tenant_id, branch_id, " + kind.key_column +
                     ", device_user_id, device_serial, fingerprint_status, created_at, updated_at) "

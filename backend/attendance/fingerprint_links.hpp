@@ -11,6 +11,7 @@
 
 #include "core/json_shape.hpp"
 #include "db/sql.hpp"
+#include "state/received_numbers.hpp"
 
 namespace ombrelin::attendance {
 
@@ -30,9 +31,11 @@ shape::Shape enroll_result_shape();
 
 // Keeps or allocates the person's number, marks the link PENDING, cancels
 // what still waited for them and queues USERINFO then ENROLL_FP for the
-// chosen terminal (the only one when none is chosen).
+// chosen terminal (the only one when none is chosen). A new number is none
+// of `received`, the numbers of lines the gateway has in hand.
 EnrollResult enroll_fingerprint_for(db::Connection& conn, const std::string& actor_id, const FingerprintTarget& target,
-                                    const std::optional<std::string>& device_serial);
+                                    const std::optional<std::string>& device_serial,
+                                    const ReceivedNumbers* received = nullptr);
 // Links the typed number and turns that number's unknown punches into
 // attendance; answers how many counted.
 int64_t link_fingerprint_for(db::Connection& conn, const std::string& actor_id, const FingerprintTarget& target,

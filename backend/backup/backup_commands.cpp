@@ -43,9 +43,14 @@ Result create_backup_command(CommandContext& ctx) {
     refuse_data_folder_target(ctx.state().data_dir, path);
     backup_database_to(*snapshot, path, ctx.state().data_dir);
   }
-  audit_finished_copy("Could not record the backup in the audit log", [&] {
-    write_audit(*ctx.state().db->lock(), ctx.actor().id, "BACKUP", "database", std::nullopt, path);
-  });
+  // On a read thread: its audit row never waits for a writer held by a
+  // terminal's upload, and follows once the writer lets go.
+  ctx.host.write_without_waiting("Could not record the backup in the audit log",
+                                 [actor = ctx.actor().id, path](db::Connection& conn) {
+                                   audit_finished_copy("Could not record the backup in the audit log", [&] {
+                                     write_audit(conn, actor, "BACKUP", "database", std::nullopt, path);
+                                   });
+                                 });
   const auto bytes = fs::file_size(path);
   return to_json(BackupEntry{path, bytes, now_timestamp()});
 }

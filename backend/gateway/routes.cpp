@@ -247,6 +247,9 @@ asio::awaitable<GatewayReply> answer_upload(const GatewayServices& gw, const Gat
                                             const QueryMap& query) {
   std::optional<UploadBarrier::Pass> pass;
   if (is_attlog_table(query)) {
+    // Before the upload may wait: an enrolment let through meanwhile must
+    // not hand out a number these lines carry, even if they are turned away.
+    gw.control->received_numbers.note_body(request.body);
     pass = co_await begin_upload(gw);
     if (!pass) co_return error_reply();
   }

@@ -19,6 +19,7 @@
 #include "core/json_shape.hpp"
 #include "core/stop_signal.hpp"
 #include "state/accepted_list.hpp"
+#include "state/received_numbers.hpp"
 
 namespace ombrelin {
 
@@ -74,6 +75,8 @@ struct GatewayControl {
   // Serials the owner dismissed, with the address each was waiting at: their
   // calls from there are not listed again until the program restarts.
   std::set<std::pair<std::string, std::string>> dismissed;
+  // Behind a lock of its own, not the control lock.
+  ReceivedNumbers received_numbers;
 };
 
 std::shared_ptr<GatewayControl> new_gateway_control();

@@ -10,12 +10,28 @@ SessionUser require_session(const AppState& state) {
   return std::move(*user);
 }
 
-SessionUser require_role(const AppState& state, std::span<const std::string_view> roles) {
-  SessionUser user = require_session(state);
+namespace {
+
+SessionUser require_listed_role(SessionUser user, std::span<const std::string_view> roles) {
   if (std::find(roles.begin(), roles.end(), std::string_view(user.role)) == roles.end()) {
     throw AppError::forbidden();
   }
   return user;
+}
+
+}  // namespace
+
+SessionUser require_role(const AppState& state, std::span<const std::string_view> roles) {
+  return require_listed_role(require_session(state), roles);
+}
+
+SessionUser require_session(const AppState& state, const SessionTicket& ticket) {
+  if (!ticket.user || !state.session.lasts(ticket)) throw AppError::unauthenticated();
+  return *ticket.user;
+}
+
+SessionUser require_role(const AppState& state, const SessionTicket& ticket, std::span<const std::string_view> roles) {
+  return require_listed_role(require_session(state, ticket), roles);
 }
 
 SessionUser require_role(const AppState& state, std::initializer_list<std::string_view> roles) {

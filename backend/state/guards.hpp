@@ -18,6 +18,11 @@ SessionUser require_session(const AppState& state);
 SessionUser require_role(const AppState& state, std::span<const std::string_view> roles);
 SessionUser require_role(const AppState& state, std::initializer_list<std::string_view> roles);
 
+// The same checks against the session a call was made in: refused as signed
+// out once that session has ended, whoever is signed in now.
+SessionUser require_session(const AppState& state, const SessionTicket& ticket);
+SessionUser require_role(const AppState& state, const SessionTicket& ticket, std::span<const std::string_view> roles);
+
 void set_session(AppState& state, std::optional<SessionUser> user);
 
 // The users row as a SessionUser; a missing row is Db "Query returned no rows".

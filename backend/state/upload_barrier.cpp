@@ -20,13 +20,9 @@ void UploadBarrier::post_between_uploads(std::function<void()> call) {
   release(std::move(call));
 }
 
-void UploadBarrier::post_in_turn(std::function<void()> call) {
+bool UploadBarrier::has_released_calls() const {
   std::lock_guard lock(mutex_);
-  if (!held_.empty()) {
-    held_.push_back(std::move(call));
-    return;
-  }
-  post_quietly(writer_, std::move(call));
+  return calls_running_ > 0;
 }
 
 void UploadBarrier::end_upload() {

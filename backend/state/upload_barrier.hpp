@@ -58,10 +58,9 @@ class UploadBarrier {
   // is reported and goes no further.
   void post_between_uploads(std::function<void()> call);
 
-  // Queues `call` on the writer's thread, behind the calls held here when
-  // there are any (then it waits with them): for a read that must not
-  // overtake a call made before it.
-  void post_in_turn(std::function<void()> call);
+  // Whether a call let go to the writer's thread has yet to return: a read
+  // called now must not overtake it.
+  bool has_released_calls() const;
 
  private:
   void end_upload();
@@ -71,7 +70,7 @@ class UploadBarrier {
   void release(std::function<void()> call);
 
   boost::asio::any_io_executor writer_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   int uploads_ = 0;
   // Released to the writer's thread and not yet returned.
   int calls_running_ = 0;

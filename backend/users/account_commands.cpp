@@ -218,8 +218,7 @@ Result update_user_command(CommandContext& ctx) {
 
   // A changed name shows at once; the database lock is still held. Whoever
   // signed out while the secrets were hashed stays signed out.
-  const std::optional<SessionUser> signed_in = ctx.state().session.get();
-  if (self && signed_in && signed_in->id == caller.id) set_session(ctx.state(), load_session_user(*conn, input.id));
+  if (self) ctx.state().session.refresh(caller.id, load_session_user(*conn, input.id));
   return nullptr;
 }
 

@@ -96,6 +96,36 @@ TEST(CommandLanes, AReadCalledAfterAWriteWaitsForIt) {
   first_holds.set_value();
 }
 
+// A read called after a write (an export after a save) waits for it, but
+// then runs on a read thread: however long it takes, the writer's thread is
+// free for the terminals' uploads and the desk's writes.
+TEST(CommandLanes, AReadCalledAfterAWriteNeverHoldsTheWritersThread) {
+  Lanes l;
+  std::promise<void> save;
+  auto saved = save.get_future().share();
+  std::promise<std::thread::id> writer;
+  l.lanes.post(Lane::Writer, [saved, &writer] {
+    saved.wait();
+    writer.set_value(std::this_thread::get_id());
+  });
+  std::promise<void> finish_export;
+  auto export_finishes = finish_export.get_future().share();
+  std::promise<std::thread::id> exporting;
+  l.lanes.post(Lane::Readers, [export_finishes, &exporting] {
+    exporting.set_value(std::this_thread::get_id());
+    export_finishes.wait();
+  });
+  save.set_value();
+  auto export_thread = exporting.get_future();
+  ASSERT_EQ(export_thread.wait_for(10s), std::future_status::ready);
+  EXPECT_NE(export_thread.get(), writer.get_future().get());
+
+  std::promise<void> desk;
+  l.lanes.post(Lane::Writer, [&desk] { desk.set_value(); });
+  EXPECT_EQ(desk.get_future().wait_for(10s), std::future_status::ready) << "the export held the writer's thread";
+  finish_export.set_value();
+}
+
 TEST(CommandLanes, WritesRunOneAfterTheOtherInTheOrderOfTheCalls) {
   Lanes l;
   std::promise<void> all_done;
@@ -454,7 +484,6 @@ const std::vector<WriterCase>& writer_cases() {
       {[](TestApp& t) { return Call{"void_payroll_run", {{"id", draft_run(t)["run"]["id"]}, {"reason", "Wrong month"}}}; }},
       {[](TestApp& t) { return Call{"update_settings", {{"input", t.ok("get_settings")}}}; }},
       {[](TestApp& t) { return Call{"save_opening_hours", {{"days", t.ok("get_opening_hours")}}}; }},
-      {[](TestApp& t) { return Call{"create_backup", {{"path", (t.chosen_dir() / "copy.db").string()}}}; }},
       {[](TestApp& t) {
          const auto copy = t.chosen_dir() / "other-gym.db";
          TestApp other;

@@ -70,9 +70,11 @@ TEST(ReadLane, EveryReadingCommandAnswersWhileTheWriterIsHeld) {
   TestApp t;
   load_fixture_gym(t);
   const std::string export_path = (t.chosen_dir() / "export.zip").string();
+  const std::string backup_path = (t.chosen_dir() / "copy.db").string();
   // Arguments for the reading commands that need any.
   const std::map<std::string, json> arguments = {
       {"export_data", {{"path", export_path}}},
+      {"create_backup", {{"path", backup_path}}},
       {"startup_report", {{"stage", "WORKSPACE"}}},
       {"get_member", {{"id", "m-0002"}}},
       {"get_receipt", {{"paymentId", "pay-1"}}},
@@ -122,6 +124,14 @@ TEST(ReadLane, EveryReadingCommandAnswersWhileTheWriterIsHeld) {
                               "SELECT COUNT(*) FROM audit_log WHERE action = 'EXPORT' AND entity = 'database' "
                               "AND entity_id = ?1 AND details = ?2 AND user_id = 'u-owner'",
                               export_id, export_path) == 1;
+  }));
+  // So does the backup's.
+  EXPECT_TRUE(wait_until([&] {
+    auto conn = t.db();
+    return db::scalar_integer(*conn,
+                              "SELECT COUNT(*) FROM audit_log WHERE action = 'BACKUP' AND entity = 'database' "
+                              "AND details = ?1 AND user_id = 'u-owner'",
+                              backup_path) == 1;
   }));
 }
 

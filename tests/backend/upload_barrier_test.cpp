@@ -108,18 +108,48 @@ TEST(UploadBarrier, NoUploadBeginsWhileACallWaitsOrRuns) {
   EXPECT_TRUE(w.barrier.try_begin_upload());
 }
 
-// A read made after a held call does not overtake it (a pay run, then the
-// list of runs); the desk's writes are not held.
-TEST(UploadBarrier, AReadMadeAfterAHeldCallRunsAfterIt) {
+// A read made after a held call does not wait for the upload: it answers
+// from the data as it stands before that call (the page reloads once the
+// call answers). The desk's writes are not held either.
+TEST(UploadBarrier, AReadMadeAfterAHeldCallRunsWhileTheUploadGoesOn) {
   Writer w;
   auto pass = w.barrier.try_begin_upload();
   ASSERT_TRUE(pass);
   w.lanes.post(Lane::WriterBetweenUploads, [&w] { w.note("pay run"); });
-  w.lanes.post(Lane::Readers, [&w] { w.note("list of runs"); });
+  std::promise<void> listed;
+  w.lanes.post(Lane::Readers, [&w, &listed] {
+    w.note("list of runs");
+    listed.set_value();
+  });
   w.lanes.post(Lane::Writer, [&w] { w.note("desk"); });
+  ASSERT_EQ(listed.get_future().wait_for(10s), std::future_status::ready) << "the read waited for the upload";
   w.drain();
-  EXPECT_EQ(w.seen(), (std::vector<std::string>{"desk"}));
+  EXPECT_EQ(w.seen().size(), 2u);
   pass.reset();
   w.drain();
-  EXPECT_EQ(w.seen(), (std::vector<std::string>{"desk", "pay run", "list of runs"}));
+  ASSERT_EQ(w.seen().size(), 3u);
+  EXPECT_EQ(w.seen().back(), "pay run");
+}
+
+// Once let go to the writer's thread, a held call is a write like any
+// other: a read made then waits for it.
+TEST(UploadBarrier, AReadMadeAfterAReleasedCallWaitsForIt) {
+  Writer w;
+  std::promise<void> go_on;
+  auto gone_on = go_on.get_future().share();
+  std::promise<void> running;
+  w.lanes.post(Lane::WriterBetweenUploads, [&w, &running, gone_on] {
+    running.set_value();
+    gone_on.wait();
+    w.note("pay run");
+  });
+  ASSERT_EQ(running.get_future().wait_for(10s), std::future_status::ready);
+  std::promise<void> listed;
+  w.lanes.post(Lane::Readers, [&w, &listed] {
+    w.note("list of runs");
+    listed.set_value();
+  });
+  go_on.set_value();
+  ASSERT_EQ(listed.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(w.seen(), (std::vector<std::string>{"pay run", "list of runs"}));
 }
