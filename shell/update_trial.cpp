@@ -14,7 +14,6 @@
 #include "app/database_copy_back.hpp"
 #include "core/clock.hpp"
 #include "core/error.hpp"
-#include "db/database.hpp"
 #include "exec_program.hpp"
 #include "updater/self_install.hpp"
 
@@ -120,29 +119,14 @@ std::optional<DataFolderLock> data_folder_let_go(const fs::path& program, const 
   }
 }
 
-// The schema version of a database file, what its log holds included; none
-// when there is no such file or it cannot be read as a database.
-std::optional<int> schema_version_of(const fs::path& database) {
-  std::error_code error;
-  if (!fs::is_regular_file(database, error)) return std::nullopt;
-  try {
-    // Read and write, so a log left by a killed program counts too.
-    db::Connection conn(database.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
-    conn.setBusyTimeout(5000);
-    return db::schema_version(conn);
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
 // The data of a folder is no newer than the copy beside it, so the program
 // of before the update opens it as it stands. The caller holds the folder.
 bool data_as_before(const fs::path& data_folder) {
   const fs::path copy = database_before_update(data_folder);
   std::error_code error;
   if (!fs::exists(copy, error) && !error) return true;
-  const auto now = schema_version_of(database_file(data_folder));
-  const auto before = schema_version_of(copy);
+  const auto now = stored_schema_version(database_file(data_folder));
+  const auto before = stored_schema_version(copy);
   return now && before && *now <= *before;
 }
 
@@ -193,9 +177,9 @@ void settle_copy_left_beside(const fs::path& data_folder) {
   const auto taken = fs::last_write_time(copy, error);
   if (error) return;
   const fs::path database = database_file(data_folder);
-  const auto version = schema_version_of(database);
+  const auto version = stored_schema_version(database);
   if (!version && fs::exists(database, error)) return;  // not ours to judge: kept
-  if (!version || *version > db::kSchemaVersion) {
+  if (!version || *version > program_schema_version()) {
     if (put_database_back(data_folder)) {
       announce_roll_back(data_folder, time_point_cast<system_clock::duration>(file_clock::to_sys(taken)));
     }

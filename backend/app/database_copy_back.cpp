@@ -63,4 +63,19 @@ void put_database_copy_back(const fs::path& data_folder, const fs::path& copy) {
   }
 }
 
+std::optional<int> stored_schema_version(const fs::path& database) {
+  std::error_code error;
+  if (!fs::is_regular_file(database, error)) return std::nullopt;
+  try {
+    // Read and write, so a log left by a killed program counts too.
+    db::Connection conn(database.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
+    conn.setBusyTimeout(5000);
+    return db::schema_version(conn);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+int program_schema_version() { return db::kSchemaVersion; }
+
 }  // namespace ombrelin

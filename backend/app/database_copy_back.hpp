@@ -21,6 +21,13 @@ void copy_database_aside(const std::filesystem::path& data_folder, const std::fi
 // AppError when it cannot be moved; the database is then as it was.
 void put_database_copy_back(const std::filesystem::path& data_folder, const std::filesystem::path& copy);
 
+// The schema version of a database file, what its log holds included; none
+// when there is no such file or it cannot be read as a database.
+std::optional<int> stored_schema_version(const std::filesystem::path& database);
+
+// The schema version this program brings its data to.
+int program_schema_version();
+
 // The database file of a data folder.
 std::filesystem::path database_file(const std::filesystem::path& data_folder);
 

@@ -1721,12 +1721,11 @@ TEST(Restore, GoodBackupRestoresOverADamagedDatabaseKeepingItsBytes) {
   TempDir files;
   const fs::path backup = make_backup(files.path());
   TempDir folder;
-  // Set up, so the restore reads the damaged table; the damage keeps
-  // everybody out, and nobody is signed in.
-  place_current_gym(folder.path(), true);
-  const std::string garbage = scramble_root_page(folder / std::string(db::kDatabaseFileName), "app_meta", 32);
-
+  // The start refuses a file already damaged, so the damage comes while the
+  // program runs (a failing disk), where the restore reads its own state.
+  place_current_gym(folder.path());
   AppOnFolder app(folder.path());
+  const std::string garbage = scramble_root_page(folder / std::string(db::kDatabaseFileName), "app_meta", 32);
   const auto answer = app.call("restore_backup", {{"path", backup.string()}});
   EXPECT_TRUE(answer.ok) << answer.json;
   EXPECT_EQ(folder_gym(app), "Source Gym");
