@@ -1007,7 +1007,11 @@ void BM_PageCallsDuringUpload(benchmark::State& state, const std::vector<std::st
       } join{terminal};
       std::future<double> held;
       if (after_held_call) held = ask_held_enrolment(s, rows);
-      for (int i = 0; uploading; ++i) {
+      // A desk check-in takes the i-th member not yet checked in today; once
+      // the calls have been through them all, the desk stops asking rather
+      // than repeat one.
+      const int most_calls = static_cast<int>(rows.desk_members.size());
+      for (int i = 0; uploading && i < most_calls; ++i) {
         const std::string& command = commands[i % commands.size()];
         times[command].push_back(timed_call(s, command, page_call_args(rows, command, i)));
       }
