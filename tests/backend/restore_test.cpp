@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 #include <thread>
 
 #include "core/crypto.hpp"
+#include "support/small_disk.hpp"
 #include "app/data_folder_lock.hpp"
 #include "attendance/fingerprint_links.hpp"
 #include "dashboard/opening_hours.hpp"
@@ -1569,43 +1568,6 @@ class AppOnFolder {
   std::unique_ptr<Application> app_;
 };
 
-// A small disk of its own (a tmpfs), where the machine allows mounting one.
-class SmallDisk {
- public:
-  explicit SmallDisk(uint64_t bytes) {
-    const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
-    mounted_ = ::mount("tmpfs", folder_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(folder_.path().c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-
-  bool mounted() const { return mounted_; }
-  const fs::path& path() const { return folder_.path(); }
-  uint64_t free_bytes() const {
-    struct statvfs st {};
-    ::statvfs(folder_.path().c_str(), &st);
-    return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
-  }
-  // Takes up all but `left` bytes of the disk with a file of its own.
-  void fill_leaving(uint64_t left) {
-    const fs::path filler = folder_.path() / "filler";
-    const uint64_t free = free_bytes();
-    if (free <= left) return;
-    std::ofstream out(filler, std::ios::binary | std::ios::app);
-    const std::string block(4096, 'x');
-    for (uint64_t written = 0; written + block.size() <= free - left; written += block.size()) {
-      out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
-  }
-
- private:
-  TempDir folder_;
-  bool mounted_ = false;
-};
-
 // A real backup big enough that the room a restore needs is plain to see.
 fs::path make_large_backup(const fs::path& folder) {
   TestApp source;
@@ -1653,8 +1615,8 @@ TEST(Restore, NoRoomOnTheDataDiskIsReportedAsAFullDiskAndKeepsTheData) {
   // Room for less than a copy of the backup, and for a copy of it but not
   // for copying it into the database as well.
   for (const uint64_t left : {backup_bytes / 10, backup_bytes * 3 / 2}) {
-    SmallDisk disk(backup_bytes * 4);
-    if (!disk.mounted()) GTEST_SKIP() << "this machine does not allow mounting a small disk";
+    testing_support::SmallDisk disk(backup_bytes * 4);
+    if (!disk.usable()) GTEST_SKIP() << "no small disk here: " << disk.why_not();
     const fs::path data = disk.path() / "data";
     fs::create_directory(data);
     place_current_gym(data);

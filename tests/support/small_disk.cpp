@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -53,6 +54,21 @@ void SmallDisk::fill() {
   for (std::size_t chunk = zeros.size(); chunk > 0; chunk /= 2) {
     while (::write(fd, zeros.data(), chunk) == static_cast<ssize_t>(chunk)) {
     }
+  }
+  ::close(fd);
+}
+
+void SmallDisk::fill_leaving(std::size_t left) {
+  const std::size_t free = free_bytes();
+  if (free <= left) return;
+  const std::string name = (path() / "filler").string();
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const std::vector<char> zeros(1 << 16, 0);
+  for (std::size_t to_write = free - left; to_write > 0;) {
+    const std::size_t chunk = std::min(to_write, zeros.size());
+    if (::write(fd, zeros.data(), chunk) != static_cast<ssize_t>(chunk)) break;
+    to_write -= chunk;
   }
   ::close(fd);
 }

@@ -25,6 +25,8 @@ class SmallDisk {
 
   // Writes a file until the disk has no room left.
   void fill();
+  // Writes a file until the disk has only about `left` bytes free.
+  void fill_leaving(std::size_t left);
   // Bytes still free for an ordinary user.
   std::size_t free_bytes() const;
 
