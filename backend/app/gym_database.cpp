@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -25,13 +24,6 @@ namespace fs = std::filesystem;
 // Where the program reads who may sign in, whether the gym is set up and
 // which gym it is. Small even at a large gym, so checking them costs little.
 constexpr std::array<std::string_view, 4> kStateTables = {"app_meta", "users", "tenant", "branch"};
-
-bool begins_as_database(const fs::path& file) {
-  static constexpr std::string_view kHeader{"SQLite format 3\0", 16};
-  std::array<char, kHeader.size()> head{};
-  std::ifstream in(file, std::ios::binary);
-  return in.read(head.data(), head.size()) && std::string_view(head.data(), head.size()) == kHeader;
-}
 
 std::string saved_at(const fs::path& copy) {
   struct stat st {};
@@ -106,7 +98,7 @@ std::optional<fs::path> newest_copy(const fs::path& data_dir) {
     const fs::path& path = it->path();
     struct stat st {};
     if (path.extension() != ".db" || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        !begins_as_database(path)) {
+        !db::begins_as_database(path)) {
       continue;
     }
     const auto later = std::tie(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);

@@ -1,12 +1,9 @@
 #include "backup/copy_audit.hpp"
 
-#include <sqlite3.h>
-
 #include <cstdio>
 #include <string>
 
-#include <SQLiteCpp/Exception.h>
-
+#include "backup/disk_full.hpp"
 #include "core/error.hpp"
 
 namespace ombrelin::backup {
@@ -14,9 +11,9 @@ namespace ombrelin::backup {
 void audit_finished_copy(std::string_view what, const std::function<void()>& write_row) {
   try {
     write_row();
-  } catch (const SQLite::Exception& e) {
-    if ((e.getErrorCode() & 0xff) != SQLITE_FULL) throw;
-    std::fprintf(stderr, "%s: %s\n", std::string(what).c_str(), AppError::db(e.what()).display().c_str());
+  } catch (...) {
+    if (!handling_disk_full()) throw;
+    std::fprintf(stderr, "%s: %s\n", std::string(what).c_str(), current_exception_as_app_error().display().c_str());
   }
 }
 

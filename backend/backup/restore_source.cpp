@@ -29,21 +29,9 @@ int64_t user_version(db::Connection& conn) {
   return s.getColumn(0).getInt64();
 }
 
-// The first bytes of every SQLite database file.
-constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
-
 // A file that begins as a SQLite database but cannot be read as one was cut
 // short or damaged on its way: a damaged backup, not another program's file.
-bool begins_as_database(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  char head[kSqliteHeader.size()] = {};
-  const ssize_t got = ::read(fd, head, sizeof head);
-  ::close(fd);
-  return got == static_cast<ssize_t>(sizeof head) && std::string_view(head, sizeof head) == kSqliteHeader;
-}
-
-AppError unreadable(const fs::path& copy) { return begins_as_database(copy) ? damaged() : not_a_backup(); }
+AppError unreadable(const fs::path& copy) { return db::begins_as_database(copy) ? damaged() : not_a_backup(); }
 
 uint32_t big_endian(const unsigned char* bytes, int count) {
   uint32_t value = 0;
@@ -54,7 +42,7 @@ uint32_t big_endian(const unsigned char* bytes, int count) {
 // A database file that ends before its last page: SQLite would read the
 // missing pages as an empty database or as zeros.
 bool cut_short(const fs::path& file) {
-  if (!begins_as_database(file)) return false;
+  if (!db::begins_as_database(file)) return false;
   std::error_code ec;
   const uintmax_t size = fs::file_size(file, ec);
   if (ec) return false;

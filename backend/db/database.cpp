@@ -29,6 +29,16 @@ void throw_when_out_of_room(Connection& conn, const std::filesystem::path& file)
 
 }  // namespace
 
+bool begins_as_database(const std::filesystem::path& file) {
+  static constexpr std::string_view kHeader{"SQLite format 3\0", 16};
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  char head[kHeader.size()] = {};
+  const ssize_t got = ::read(fd, head, sizeof head);
+  ::close(fd);
+  return got == static_cast<ssize_t>(sizeof head) && std::string_view(head, sizeof head) == kHeader;
+}
+
 std::unique_ptr<Connection> open_database(const std::filesystem::path& file) {
   // A new file is created readable by its owner only; SQLite gives its -wal
   // and -shm the rights of the database file. When this fails, SQLite's own

@@ -28,6 +28,10 @@ inline constexpr std::size_t kReadConnections = 4;
 // batch.
 std::unique_ptr<Connection> open_database(const std::filesystem::path& file);
 
+// Whether `file` begins with the bytes every SQLite database file begins
+// with. Never waits on a FIFO or a device.
+bool begins_as_database(const std::filesystem::path& file);
+
 // WAL journal, NORMAL sync, foreign keys on, 5 s busy timeout, 64 MiB page cache.
 void apply_connection_setup(Connection& conn);
 // A read connection's part of it: the page cache.

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "core/text.hpp"
+
 namespace ombrelin {
 namespace {
 
@@ -26,11 +28,8 @@ bool could_be_allocated(std::string_view number) {
 void ReceivedNumbers::note_body(std::string_view body) {
   // Gathered before the lock, so that a large body holds nobody up.
   std::vector<std::string_view> found;
-  for (std::size_t start = 0; start < body.size();) {
-    std::size_t end = body.find('\n', start);
-    if (end == std::string_view::npos) end = body.size();
-    const std::string_view line = trimmed(body.substr(start, end - start));
-    start = end + 1;
+  for (std::string_view raw : split_text(body, '\n')) {
+    const std::string_view line = trimmed(raw);
     const auto tab = line.find('\t');
     if (tab == std::string_view::npos) continue;
     const std::string_view number = trimmed(line.substr(0, tab));

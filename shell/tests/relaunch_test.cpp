@@ -495,7 +495,9 @@ pid_t hung_overdue_trial(const TrialScene& scene, const char* does, const std::s
 void expect_data_of_before(const TrialScene& scene, const std::string& label) {
   const std::string refusal = scene.previous_program_opens_the_data();
   EXPECT_EQ(refusal, "") << label;
-  if (refusal.empty()) EXPECT_TRUE(scene.gym_has("after the install")) << label;
+  if (refusal.empty()) {
+    EXPECT_TRUE(scene.gym_has("after the install")) << label;
+  }
   EXPECT_FALSE(fs::exists(ombrelin::shell::database_before_update(scene.data_folder))) << label;
   EXPECT_TRUE(fs::exists(ombrelin::update_did_not_start_notice(scene.data_folder))) << label;
   EXPECT_EQ(contents_of(scene.program), scene.old_program) << label;
@@ -550,7 +552,9 @@ TEST(UpdateTrial, AStartOnAnotherDataFolderLeavesATrialItCannotPutBackToItsOwnGy
         scene, {{"TRIAL_PROGRAM_DOES", "confirm"}, {"XDG_DATA_HOME", (scene.dir / "other-data").string()}});
     EXPECT_EQ(exit_code_of(other_gym), 0) << label;
     EXPECT_EQ(scene.old_runs(), "old --minimized\n") << label << ": the other gym runs the previous program";
-    if (!still_runs) EXPECT_EQ(exit_code_of(spawn_program(scene, {{"TRIAL_PROGRAM_DOES", "confirm"}})), 0) << label;
+    if (!still_runs) {
+      EXPECT_EQ(exit_code_of(spawn_program(scene, {{"TRIAL_PROGRAM_DOES", "confirm"}})), 0) << label;
+    }
     EXPECT_TRUE(eventually([&] { return scene.old_runs() == "old --minimized\nold --minimized\n"; }, 30s)) << label;
     if (still_runs) {
       kill(on_trial, SIGKILL);
