@@ -32,9 +32,12 @@ void Application::open(DataFolderLock data_folder) {
   if (const std::string failure = tighten_data_folder(data_dir); !failure.empty()) {
     std::fprintf(stderr, "Could not keep the data folder private: %s\n", failure.c_str());
   }
+  std::optional<std::string> problem;
   try {
-    auto conn = open_gym_database(data_dir);
-    state_.db = std::make_shared<db::DbHandle>(std::move(conn));
+    GymDatabase opened = open_gym_database(data_dir);
+    problem = std::move(opened.problem);
+    state_.db = std::make_shared<db::DbHandle>(std::move(opened.conn));
+    if (problem) state_.db->set_problem(*problem);
     // The log is copied into the file by a reading thread, beside the writer,
     // and started again from its beginning on the writer's own thread.
     state_.db->checkpoint_aside_when_log_grows([readers = db_workers_.readers(), writer = db_workers_.writer(),
@@ -59,10 +62,16 @@ void Application::open(DataFolderLock data_folder) {
   backup::reserve_note_space(data_dir);
   state_.update_did_not_start = take_update_did_not_start_notice(data_dir);
   mark_startup_stage(StartupStage::Database);
-  try {
-    run_auto_backup(*state_.db, data_dir);
-  } catch (...) {
-    std::fprintf(stderr, "Automatic backup failed: %s\n", current_exception_as_app_error().display().c_str());
+  if (problem) {
+    // The file stays as it is for the owner to restore over: no copy of it
+    // is made, and every command but the restore answers this text.
+    std::fprintf(stderr, "%s\n", problem->c_str());
+  } else {
+    try {
+      run_auto_backup(*state_.db, data_dir);
+    } catch (...) {
+      std::fprintf(stderr, "Automatic backup failed: %s\n", current_exception_as_app_error().display().c_str());
+    }
   }
   mark_startup_stage(StartupStage::Backup);
 }
@@ -81,7 +90,16 @@ GatewayServices Application::gateway_services() {
   };
 }
 
-void Application::restart_gateway() { spawn_gateway(gateway_services()); }
+void Application::restart_gateway() {
+  // A gateway would read its settings from the damaged file and store punches
+  // in it; it starts once a restore has replaced the contents. Start-up does
+  // not wait for it meanwhile.
+  if (state_.db && state_.db->problem()) {
+    mark_startup_stage(StartupStage::Gateway);
+    return;
+  }
+  spawn_gateway(gateway_services());
+}
 
 void Application::stop_gateway() { ombrelin::stop_gateway(*state_.gateway); }
 

@@ -46,7 +46,9 @@ class Application final : public CommandHost {
   // the data folder's rights, the database with its migrations (DATABASE),
   // the automatic backup (BACKUP) and the shared state. The data folder is
   // the locked one, and stays locked while the application lives. Throws
-  // AppError when start-up must fail.
+  // AppError when start-up must fail. A file damaged where the program reads
+  // its own state, or empty beside copies, is kept as it is, with no backup
+  // made, and the database handle holds the problem until a restore.
   void open(DataFolderLock data_folder);
   // Starts the terminal gateway; returns at once.
   void start_gateway();

@@ -8,6 +8,15 @@
 namespace ombrelin::app {
 
 Result app_status_command(CommandContext& ctx) {
+  // The file as start-up found it is not read: its setup and gym name cannot
+  // be told, and nobody can be signed in.
+  if (auto problem = ctx.state().db->problem()) {
+    return Result{{"setupComplete", false},
+                  {"user", nullptr},
+                  {"gymName", nullptr},
+                  {"version", kAppVersion},
+                  {"databaseProblem", std::move(*problem)}};
+  }
   // Asked by every page load and sign-in refresh: a read connection, so that
   // it never waits for a terminal's upload holding the writer.
   auto conn = ctx.state().db->read();
@@ -20,7 +29,8 @@ Result app_status_command(CommandContext& ctx) {
   return Result{{"setupComplete", setup_complete},
                 {"user", to_json(user)},
                 {"gymName", std::move(gym_name)},
-                {"version", kAppVersion}};
+                {"version", kAppVersion},
+                {"databaseProblem", nullptr}};
 }
 
 Result startup_status_command(CommandContext& ctx) { return to_json(ctx.host.startup().snapshot()); }
@@ -43,7 +53,8 @@ shape::Shape app_status_result() {
   return record("AppStatus", {{"setupComplete", boolean()},
                               {"user", nullable(session_user_shape())},
                               {"gymName", nullable(text())},
-                              {"version", text()}});
+                              {"version", text()},
+                              {"databaseProblem", nullable(text())}});
 }
 
 shape::Shape startup_status_result() { return startup_progress_shape(); }

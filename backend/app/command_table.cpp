@@ -11,6 +11,9 @@
 // command that hashes a password or PIN names the stage that does it off the
 // writer's thread, and whether it signs someone in.
 
+#include <algorithm>
+#include <iterator>
+
 #include "app/builtin_commands.hpp"
 
 #include "app/command_table.hpp"
@@ -126,6 +129,12 @@ const CommandSpec* find_command(std::string_view name) {
     if (spec.name == name) return &spec;
   }
   return nullptr;
+}
+
+bool answers_over_database_problem(std::string_view name) {
+  static constexpr std::string_view kOpen[] = {"app_status", "startup_status", "startup_report", "logout",
+                                               "restore_backup"};
+  return std::find(std::begin(kOpen), std::end(kOpen), name) != std::end(kOpen);
 }
 
 }  // namespace ombrelin

@@ -15,6 +15,10 @@ namespace ombrelin {
 // Every command of the program.
 const std::vector<CommandSpec>& command_table();
 const CommandSpec* find_command(std::string_view name);
+// The commands that still answer while the database file is kept as
+// start-up found it (damaged, or empty beside copies): the status, the
+// start-up stages, signing out and the restore that mends it.
+bool answers_over_database_problem(std::string_view name);
 
 // Sent by the shell, not by a command: events meant for the pages were
 // dropped (a page fell behind), so every page loads afresh what it shows

@@ -72,6 +72,14 @@ std::optional<SessionUser> check_access(const CommandSpec& command, const AppSta
   return std::nullopt;
 }
 
+// While start-up's problem with the file stands, the file is there only to
+// be restored over: no command reads it as the gym's state (a damaged users
+// table must not answer a wrong password) and none writes to it.
+void refuse_while_database_problem(const CommandSpec& command, const AppState& state) {
+  if (answers_over_database_problem(command.name) || !state.db) return;
+  if (auto problem = state.db->problem()) throw AppError::msg(*problem);
+}
+
 Answer answer_of(CommandContext& ctx, const Result& result) {
   if (ctx.answer_text) return Answer{true, std::move(*ctx.answer_text)};
   return Answer{true, dump_result(result)};
@@ -82,6 +90,7 @@ Answer failure_answer() { return Answer{false, error_to_ui_text(current_exceptio
 Answer run_command(Application& app, const CommandSpec& command, const json& raw_args,
                    const std::optional<ArgFault>& fault, const SessionTicket& ticket) {
   try {
+    refuse_while_database_problem(command, app.state());
     Args args = read_args(command, raw_args, fault);
     CommandContext ctx{app, args, check_access(command, app.state(), ticket), std::nullopt, {}};
     return answer_of(ctx, command.handler(ctx));
@@ -104,6 +113,7 @@ class HashingCall : public std::enable_shared_from_this<HashingCall> {
   CommandLanes::Finish prepare(const SessionTicket& ticket) {
     try {
       ticket_ = ticket;
+      refuse_while_database_problem(command_, app_.state());
       args_ = read_args(command_, raw_args_, fault_);
       ctx_.emplace(CommandContext{app_, args_, check_access(command_, app_.state(), ticket_), std::nullopt, {}});
       if (std::optional<Result> early = command_.hashing.prepare(*ctx_)) {

@@ -40,8 +40,8 @@ std::string newest_copy_text(const fs::path& data_dir) {
   return "The newest copy on this PC is " + copy->string() + ", saved " + saved_at(*copy) + ".";
 }
 
-[[noreturn]] void throw_damaged(const fs::path& data_dir, const fs::path& file) {
-  throw AppError::msg("The gym database is damaged: " + file.string() + ". " + newest_copy_text(data_dir));
+std::string damaged_text(const fs::path& data_dir, const fs::path& file) {
+  return "The gym database is damaged: " + file.string() + ". " + newest_copy_text(data_dir);
 }
 
 bool is_damage(const SQLite::Exception& e) {
@@ -57,16 +57,14 @@ uintmax_t size_or_zero(const fs::path& file) {
 
 // A file cut to nothing (a disk fault, a copy gone wrong) would otherwise
 // open as a brand-new gym and ask for the setup again.
-void refuse_empty_file_beside_copies(const fs::path& data_dir, const fs::path& file) {
+std::optional<std::string> empty_beside_copies(const fs::path& data_dir, const fs::path& file) {
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(file, ec);
-  if (ec || !fs::is_regular_file(status) || fs::file_size(file, ec) != 0 || ec) return;
+  if (ec || !fs::is_regular_file(status) || fs::file_size(file, ec) != 0 || ec) return std::nullopt;
   // Its log may still hold everything, which SQLite reads back.
-  if (size_or_zero(file.string() + "-wal") != 0) return;
-  const auto copy = newest_copy(data_dir);
-  if (!copy) return;
-  throw AppError::msg("The gym database is empty: " + file.string() + ", but copies of it exist. " +
-                      newest_copy_text(data_dir));
+  if (size_or_zero(file.string() + "-wal") != 0) return std::nullopt;
+  if (!newest_copy(data_dir)) return std::nullopt;
+  return "The gym database is empty: " + file.string() + ", but copies of it exist. " + newest_copy_text(data_dir);
 }
 
 // A full check of each state table against its indexes (a quick check
@@ -111,19 +109,22 @@ std::optional<fs::path> newest_copy(const fs::path& data_dir) {
   return newest;
 }
 
-std::unique_ptr<db::Connection> open_gym_database(const fs::path& data_dir) {
+GymDatabase open_gym_database(const fs::path& data_dir) {
   const fs::path file = data_dir / db::kDatabaseFileName;
-  refuse_empty_file_beside_copies(data_dir, file);
+  if (auto empty = empty_beside_copies(data_dir, file)) return {db::open_database_as_it_is(file), std::move(empty)};
   try {
     auto conn = db::open_database(file);
     // Before the migrations write to it.
-    if (!state_tables_sound(*conn)) throw_damaged(data_dir, file);
-    db::run_migrations(*conn);
-    return conn;
+    if (state_tables_sound(*conn)) {
+      db::run_migrations(*conn);
+      return {std::move(conn), std::nullopt};
+    }
   } catch (const SQLite::Exception& e) {
-    if (is_damage(e)) throw_damaged(data_dir, file);
-    throw;
+    if (!is_damage(e)) throw;
   }
+  // A connection of its own, which the checks above left no state in; a
+  // restore copies the file from it byte for byte.
+  return {db::open_database_as_it_is(file), damaged_text(data_dir, file)};
 }
 
 }  // namespace ombrelin

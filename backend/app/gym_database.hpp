@@ -6,17 +6,25 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "db/sql.hpp"
 
 namespace ombrelin {
 
-// Opens the database file of `data_dir` and brings it up to date. Throws Msg
-// naming the newest copy in the backups folder when the file is empty (0
-// bytes, with no log) while copies exist, or when the tables the program
-// reads its own state from (the schema, app_meta, users, tenant, branch)
-// are damaged; nothing is written to the file then.
-std::unique_ptr<db::Connection> open_gym_database(const std::filesystem::path& data_dir);
+struct GymDatabase {
+  std::unique_ptr<db::Connection> conn;
+  // What the owner is told when the file is kept as it is, naming the newest
+  // copy in the backups folder; none when the file was brought up to date.
+  std::optional<std::string> problem;
+};
+
+// Opens the database file of `data_dir` and brings it up to date. When the
+// file is empty (0 bytes, with no log) while copies exist, or when the
+// tables the program reads its own state from (the schema, app_meta, users,
+// tenant, branch) are damaged, it is opened as it is instead, with nothing
+// written to it, and the problem says which.
+GymDatabase open_gym_database(const std::filesystem::path& data_dir);
 
 // The newest file in the backups folder that begins as a SQLite database
 // does; links are not followed.

@@ -37,6 +37,8 @@ bool is_damage(const SQLite::Exception& e) {
 // restore run without the owner's password. A database too damaged to tell
 // is the one case a restore is for.
 LiveGym live_gym(AppState& state) {
+  // Kept as start-up found it: the damage may lie where the setup is not.
+  if (state.db->problem()) return LiveGym::Damaged;
   auto conn = state.db->lock();
   try {
     const auto value = read_app_meta(*conn, "setup_complete");
@@ -160,6 +162,8 @@ Result restore_backup_command(CommandContext& ctx) {
     try {
       try {
         replace_live_data(*conn, state.data_dir, *source, path);
+        // The file start-up kept as it was is now the backup's, migrated.
+        state.db->clear_problem();
       } catch (...) {
         rethrow_naming_full_disk(state.data_dir);
       }

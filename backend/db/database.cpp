@@ -60,6 +60,13 @@ std::unique_ptr<Connection> open_database(const std::filesystem::path& file) {
   return conn;
 }
 
+std::unique_ptr<Connection> open_database_as_it_is(const std::filesystem::path& file) {
+  auto conn = std::make_unique<Connection>(file.string(),
+                                           SQLite::OPEN_READWRITE | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX);
+  conn->exec("PRAGMA foreign_keys = ON; PRAGMA busy_timeout = " + std::to_string(kBusyTimeoutMs) + ";");
+  return conn;
+}
+
 void apply_connection_setup(Connection& conn) {
   conn.exec(
       "PRAGMA journal_mode = WAL;"
@@ -98,7 +105,23 @@ DbHandle::~DbHandle() {
   if (!conn_) return;
   // The statistics below commit as the program ends.
   stop_asking_checkpoints();
-  optimize_before_close(*conn_);
+  // A file kept as start-up found it stays so.
+  if (!problem()) optimize_before_close(*conn_);
+}
+
+std::optional<std::string> DbHandle::problem() const {
+  std::lock_guard guard(problem_mutex_);
+  return problem_;
+}
+
+void DbHandle::set_problem(std::string text) {
+  std::lock_guard guard(problem_mutex_);
+  problem_ = std::move(text);
+}
+
+void DbHandle::clear_problem() {
+  std::lock_guard guard(problem_mutex_);
+  problem_.reset();
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "db/reader_pool.hpp"
@@ -27,6 +28,11 @@ inline constexpr std::size_t kReadConnections = 4;
 // Opens (creating if missing, owner-only) and applies the connection set-up
 // batch.
 std::unique_ptr<Connection> open_database(const std::filesystem::path& file);
+
+// Opens an existing file as it is: no journal mode set, nothing written,
+// only the settings a connection keeps to itself. For a file start-up found
+// damaged or empty, which a restore may still replace.
+std::unique_ptr<Connection> open_database_as_it_is(const std::filesystem::path& file);
 
 // Whether `file` begins with the bytes every SQLite database file begins
 // with. Never waits on a FIFO or a device.
@@ -161,12 +167,22 @@ class DbHandle {
   uint64_t replacements() const { return replacements_.load(); }
   void note_replaced() { replacements_.fetch_add(1); }
 
+  // What start-up found wrong with the file (opened as it is, neither
+  // migrated nor written), as the owner is told it; none once a restore has
+  // replaced the contents. Set before the handle is shared, cleared by the
+  // restore while it holds the writer, never set again.
+  std::optional<std::string> problem() const;
+  void set_problem(std::string text);
+  void clear_problem();
+
  private:
   std::mutex mutex_;
   std::unique_ptr<Connection> conn_;
   const std::filesystem::path file_;
   ReaderPool readers_;
   std::atomic<uint64_t> replacements_{0};
+  mutable std::mutex problem_mutex_;
+  std::optional<std::string> problem_;
   // Set and called under its own mutex: the writer's commits and the
   // gateway ask from their threads.
   std::mutex ask_mutex_;

@@ -3,7 +3,7 @@
 
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -102,6 +102,24 @@ function ctl(dataDir, ...requests) {
     const lines = [...requests, { cmd: "app_status", args: {} }].map((request) => `${JSON.stringify(request)}\n`);
     child.stdin.end(lines.join(""));
   });
+}
+
+/**
+ * Overwrites the first 32 bytes of every page that holds the key "setup_complete" (the settings table's page and
+ * its key index's), as a disk fault would: the file still opens, its settings do not read.
+ */
+function damageSettingsPages(file) {
+  const bytes = readFileSync(file);
+  const pageSize = bytes.readUInt16BE(16) === 1 ? 65536 : bytes.readUInt16BE(16);
+  let damaged = 0;
+  for (let at = bytes.indexOf("setup_complete"); at >= 0; at = bytes.indexOf("setup_complete", at + 1)) {
+    const page = Math.floor(at / pageSize);
+    if (page === 0) continue;
+    for (let i = 0; i < 32; i++) bytes[page * pageSize + i] = (i * 97 + 53) & 0xff;
+    damaged++;
+  }
+  assert.ok(damaged > 0, "no page holds the settings");
+  writeFileSync(file, bytes);
 }
 
 describe("first run and sign-in", () => {
@@ -216,6 +234,44 @@ describe("first run and sign-in", () => {
     } finally {
       await second.close();
       other.remove();
+    }
+  });
+
+  test("a damaged database is said to be damaged with its newest copy named; restoring that copy brings sign-in back", async () => {
+    const home = freshHome();
+    const database = join(home.dataDir, "ombrelin-offline.db");
+    const setup = { ...PAYLOAD, gatewayPort: await freePort() };
+    // Set up, then started once more, which leaves the automatic copy in backups/.
+    const [made] = await ctl(home.dataDir, { cmd: "complete_setup", args: { input: setup } });
+    assert.ok("ok" in made, JSON.stringify(made));
+    await ctl(home.dataDir);
+    const copies = readdirSync(join(home.dataDir, "backups")).filter((name) => name.endsWith(".db"));
+    assert.equal(copies.length, 1, copies.join(", "));
+    const copy = join(home.dataDir, "backups", copies[0]);
+    damageSettingsPages(database);
+    home.env.OMBRELIN_AUTOMATION_DIALOG_PATH = copy;
+    const damaged = await openSession(home);
+    try {
+      const page = pageOf(damaged);
+      await page.waitHeading("Restore the gym from a backup.");
+      await mainWindow(damaged);
+      const said = await page.page(() => document.querySelector(".database-problem-text")?.textContent ?? "");
+      assert.ok(said.startsWith(`The gym database is damaged: ${database}. The newest copy on this PC is ${copy}, saved `), said);
+      assert.equal(await page.page(() => document.querySelector("form") === null), true, "a form is shown");
+      await screenshot(damaged, "database-damaged");
+
+      await (await page.button("Restore from a backup file")).click();
+      await page.waitHeading("Welcome back.");
+      assert.equal(await page.page(() => document.querySelector(".auth-card .eyebrow")?.textContent), TYPED.gymName);
+      await page.type("Email address", TYPED.email);
+      await page.type("Password", TYPED.password);
+      await (await page.button("Sign in to continue")).click();
+      await waitFor(() => page.page(() => document.querySelector("nav.nav-section") !== null), { what: "the workspace" });
+      const safety = readdirSync(join(home.dataDir, "backups")).filter((name) => name.startsWith("before-restore-"));
+      assert.equal(safety.length, 1, safety.join(", "));
+    } finally {
+      await damaged.close();
+      home.remove();
     }
   });
 

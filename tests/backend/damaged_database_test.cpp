@@ -1,11 +1,14 @@
 // A gym database that is damaged where the program reads its own state, or
-// cut to nothing, is never opened as a gym awaiting setup: the start says
-// what happened and names the newest copy.
+// cut to nothing, is never opened as a gym awaiting setup nor answers a wrong
+// password: the program says what happened, names the newest copy and
+// restores over it.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "app/gym_database.hpp"
 #include "backend/gym_fixtures.hpp"
@@ -19,8 +22,6 @@ using namespace testing_support;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kStartFailure = "error while running Ombrelin Zorivar: ";
 
 // A set-up gym that has started since its setup, so backups/ holds a copy.
 fs::path gym_with_a_copy(const TempDir& dir) {
@@ -52,47 +53,106 @@ void scramble_root_page(const fs::path& database, const std::string& table, int6
   for (int i = 0; i < 32; ++i) file.put(static_cast<char>((i * 97 + 53) & 0xff));
 }
 
+// A copy stands alone: where the live file's header names its log (bytes 18
+// and 19), the copy's names the rollback journal. Every other byte is the
+// file's own.
+std::string as_a_copy(std::string bytes) {
+  if (bytes.size() > 19) bytes[18] = bytes[19] = 1;
+  return bytes;
+}
+
 std::string newest_copy_sentence(const fs::path& data) { return "The newest copy on this PC is " + newest_copy(data)->string() + ", saved "; }
 
 }  // namespace
 
-TEST(DamagedDatabase, TheStartSaysTheStateTablesAreDamagedAndNamesTheNewestCopy) {
+// Damaged where the program reads its own state, or cut to nothing: the
+// program starts, says so in its status and in every answer but the
+// restore's, leaves the file as it is, and a restore of the named copy puts
+// the gym back with the damaged file kept byte for byte.
+TEST(DamagedDatabase, TheProgramSaysWhatIsWrongNamesTheNewestCopyAndRestoresOverIt) {
   struct Case {
-    std::string table;
-    int64_t offset;  // into its root page: its header, its cell pointers, the last rows' bytes
+    std::string name;
+    std::function<void(const fs::path&)> damage;
+    // What the owner is told, up to the newest copy's sentence.
+    std::function<std::string(const fs::path&)> said;
   };
-  const Case cases[] = {{"app_meta", 0}, {"app_meta", 8}, {"app_meta", -64}, {"users", 0}, {"tenant", 0}, {"branch", 0}};
+  const auto scrambled = [](std::string table, int64_t offset) {
+    // Into its root page: its header, its cell pointers, the last rows' bytes.
+    return [table, offset](const fs::path& database) { scramble_root_page(database, table, offset); };
+  };
+  const auto damaged = [](const fs::path& database) {
+    return "The gym database is damaged: " + database.string() + ". ";
+  };
+  const auto emptied = [](const fs::path& database) {
+    return "The gym database is empty: " + database.string() + ", but copies of it exist. ";
+  };
+  const Case cases[] = {
+      {"app_meta header", scrambled("app_meta", 0), damaged},
+      {"app_meta cells", scrambled("app_meta", 8), damaged},
+      {"app_meta rows", scrambled("app_meta", -64), damaged},
+      {"users", scrambled("users", 0), damaged},
+      {"tenant", scrambled("tenant", 0), damaged},
+      {"branch", scrambled("branch", 0), damaged},
+      {"0 bytes", [](const fs::path& database) { fs::resize_file(database, 0); }, emptied},
+  };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     TempDir dir;
     const fs::path data = gym_with_a_copy(dir);
     const fs::path database = data / db::kDatabaseFileName;
-    scramble_root_page(database, c.table, c.offset);
-    const std::string damaged = file_bytes(database);
+    c.damage(database);
+    const std::string before = file_bytes(database);
+    const fs::path copy = *newest_copy(data);
+    const std::string said = c.said(database) + newest_copy_sentence(data);
 
-    const auto start = run_driver(data.string(), {gym_fixtures::driver_request("app_status")});
-    EXPECT_NE(start.exit_code, 0) << c.table << " " << c.offset << ": " << start.out;
-    EXPECT_EQ(start.err.rfind(std::string(kStartFailure) + "The gym database is damaged: " + database.string() + ". " +
-                                  newest_copy_sentence(data), 0),
-              0u)
-        << c.table << " " << c.offset << ": " << start.err;
-    EXPECT_EQ(start.out, "") << c.table;
-    EXPECT_EQ(file_bytes(database), damaged) << c.table << ": the damaged file was written to";
+    const fs::path notes = dir / "notes.db";
+    std::ofstream(notes) << "not a backup";
+
+    const auto start = run_driver(
+        data.string(), {gym_fixtures::driver_request("app_status"), gym_fixtures::driver_login(),
+                        gym_fixtures::driver_setup(), gym_fixtures::driver_request("list_members"),
+                        gym_fixtures::driver_request("startup_status"),
+                        gym_fixtures::driver_request("restore_backup", {{"path", notes.string()}}),
+                        gym_fixtures::driver_login()});
+    ASSERT_EQ(start.exit_code, 0) << start.err;
+    EXPECT_NE(start.err.find(said), std::string::npos) << start.err;
+    const auto answers = gym_fixtures::driver_answers(start);
+    ASSERT_EQ(answers.size(), 7u) << start.out;
+    const auto& status = answers[0]["ok"];
+    ASSERT_TRUE(status["databaseProblem"].is_string()) << start.out;
+    const std::string problem = status["databaseProblem"].get<std::string>();
+    EXPECT_EQ(problem.rfind(said, 0), 0u) << problem;
+    EXPECT_EQ(status["user"], nullptr);
+    // Never a wrong password, never a new gym set up over the old one.
+    EXPECT_EQ(answers[1]["err"], problem);
+    EXPECT_EQ(answers[2]["err"], problem);
+    EXPECT_EQ(answers[3]["err"], problem);
+    // The gateway is not started, and start-up does not wait for it.
+    EXPECT_EQ(answers[4]["ok"]["done"], 3) << answers[4].dump();
+    // A file that is no backup is refused as such, and the problem stands.
+    EXPECT_EQ(answers[5]["err"], "This file is not an Ombrelin Zorivar backup.");
+    EXPECT_EQ(answers[6]["err"], problem);
+    EXPECT_EQ(file_bytes(database), before) << "the damaged file was written to";
+    EXPECT_EQ(newest_copy(data), copy) << "a copy was made of the damaged file";
+
+    const auto mended = run_driver(data.string(), {gym_fixtures::driver_request("restore_backup", {{"path", copy.string()}}),
+                                                   gym_fixtures::driver_request("app_status"),
+                                                   gym_fixtures::driver_login()});
+    ASSERT_EQ(mended.exit_code, 0) << mended.err;
+    const auto after = gym_fixtures::driver_answers(mended);
+    ASSERT_EQ(after.size(), 3u) << mended.out;
+    EXPECT_EQ(after[0], (nlohmann::ordered_json{{"ok", nullptr}})) << mended.out;
+    EXPECT_EQ(after[1]["ok"]["databaseProblem"], nullptr) << mended.out;
+    EXPECT_EQ(after[1]["ok"]["setupComplete"], true);
+    EXPECT_EQ(after[1]["ok"]["gymName"], "Iron Temple");
+    EXPECT_EQ(after[2], (nlohmann::ordered_json{{"ok", true}})) << mended.out;
+    std::vector<fs::path> safety;
+    for (const auto& entry : fs::directory_iterator(backup::backups_folder(data))) {
+      if (entry.path().filename().string().rfind("before-restore-", 0) == 0) safety.push_back(entry.path());
+    }
+    ASSERT_EQ(safety.size(), 1u);
+    EXPECT_EQ(file_bytes(safety[0]), as_a_copy(before)) << "the safety copy is not the damaged file as it was";
   }
-}
-
-TEST(DamagedDatabase, AnEmptyFileBesideCopiesIsNotOpenedAsANewGym) {
-  TempDir dir;
-  const fs::path data = gym_with_a_copy(dir);
-  const fs::path database = data / db::kDatabaseFileName;
-  fs::resize_file(database, 0);
-
-  const auto start = run_driver(data.string(), {gym_fixtures::driver_request("app_status")});
-  EXPECT_NE(start.exit_code, 0) << start.out;
-  EXPECT_EQ(start.err.rfind(std::string(kStartFailure) + "The gym database is empty: " + database.string() +
-                                ", but copies of it exist. " + newest_copy_sentence(data), 0),
-            0u)
-      << start.err;
-  EXPECT_EQ(fs::file_size(database), 0u);
 }
 
 TEST(DamagedDatabase, AnEmptyFileWithNoCopiesIsANewGym) {

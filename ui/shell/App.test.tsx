@@ -151,6 +151,76 @@ describe("first screen", () => {
   });
 });
 
+describe("a damaged database", () => {
+  const PROBLEM =
+    "The gym database is damaged: /home/front-desk/.local/share/com.ombrelin.zorivar/ombrelin-offline.db. The newest copy on this PC is /home/front-desk/.local/share/com.ombrelin.zorivar/backups/auto-20261214-073012.db, saved 2026-12-14 07:30:12.";
+  const damaged = { setupComplete: false, user: null, gymName: null, version: "1.0.0", databaseProblem: PROBLEM };
+  const restored = { ...signedIn("OWNER"), user: null };
+
+  test("shows the back end's text and a restore, never the wizard nor the sign-in form", async () => {
+    fakeBackend({ app_status: () => Promise.resolve(damaged) });
+    render(<App />);
+    await settle();
+    expect(screen.getByText(PROBLEM)).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Restore from a backup file" })).toBeTruthy();
+    expect(screen.queryByRole("heading", { name: "Gym details" })).toBeNull();
+    expect(screen.queryByRole("heading", { name: "Welcome back." })).toBeNull();
+    expect(screen.queryByLabelText("Password")).toBeNull();
+  });
+
+  test("a chosen backup is restored without an owner password, then the sign-in screen shows", async () => {
+    let status: unknown = damaged;
+    vi.mocked(shell.dialog.open).mockResolvedValue(["/media/usb/gym.db"]);
+    const backend = fakeBackend({
+      app_status: () => Promise.resolve(status),
+      restore_backup: () => {
+        status = restored;
+        return Promise.resolve(null);
+      },
+    });
+    render(<App />);
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Restore from a backup file" }));
+    await settle();
+    await settle();
+    const [[, args]] = backend.calls("restore_backup");
+    expect(args).toEqual({ path: "/media/usb/gym.db" });
+    expect(screen.getByRole("heading", { name: "Welcome back." })).toBeTruthy();
+    expect(screen.queryByText(PROBLEM)).toBeNull();
+  });
+
+  test("a refused restore shows the back end's text unchanged and keeps the screen", async () => {
+    vi.mocked(shell.dialog.open).mockResolvedValue(["/tmp/notes.db"]);
+    fakeBackend({
+      app_status: () => Promise.resolve(damaged),
+      restore_backup: () => Promise.reject("This file is not an Ombrelin Zorivar backup."),
+    });
+    render(<App />);
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Restore from a backup file" }));
+    await settle();
+    expect(screen.getByText("This file is not an Ombrelin Zorivar backup.")).toBeTruthy();
+    expect(screen.getByText(PROBLEM)).toBeTruthy();
+    expect((screen.getByRole("button", { name: "Restore from a backup file" }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  test.each([
+    ["si", "උපස්ථ ගොනුවකින් ප්රතිසාධනය කරන්න"],
+    ["ta", "காப்புப்பிரதி கோப்பிலிருந்து மீட்டெடுக்கவும்"],
+  ])("in the chosen language %s the button reads %s and the back end's text stays as it is", async (language, label) => {
+    localStorage.setItem("velmar.gym.settings-language", language);
+    try {
+      fakeBackend({ app_status: () => Promise.resolve(damaged) });
+      render(<App />);
+      await settle();
+      expect(screen.getByRole("button", { name: label })).toBeTruthy();
+      expect(screen.getByText(PROBLEM)).toBeTruthy();
+    } finally {
+      localStorage.removeItem("velmar.gym.settings-language");
+    }
+  });
+});
+
 describe("workspace", () => {
   test.each([
     ["#/audit", "#/settings/audit"],

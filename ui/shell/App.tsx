@@ -6,6 +6,7 @@ import { ToastProvider } from "../kit/toast";
 import type { AppStatus } from "../kit/types";
 import { AppContext } from "../kit/AppContext";
 import { openWorkspaceAfterSignIn } from "./AppShell";
+import { DatabaseProblemScreen } from "./DatabaseProblemScreen";
 import { ErrorPage } from "./ErrorPage";
 import { SetupWizard, SignInScreen } from "./FirstScreens";
 import { ThemeSwitch } from "./ThemeSwitch";
@@ -71,6 +72,16 @@ export function App() {
     );
   }
   if (!status) return <Framed />;
+  if (status.databaseProblem) {
+    // Neither the wizard nor the sign-in form: the file cannot tell whether the gym is set up or who may sign in.
+    return (
+      <ToastProvider>
+        <Framed key="database-problem">
+          <DatabaseProblemScreen problem={status.databaseProblem} onRestored={() => void refresh()} tools={<ThemeSwitch />} />
+        </Framed>
+      </ToastProvider>
+    );
+  }
   if (!status.setupComplete) {
     return (
       <ToastProvider>

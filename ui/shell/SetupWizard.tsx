@@ -1,8 +1,6 @@
 import type { CountryCode } from "libphonenumber-js/max";
 import { type FormEvent, Fragment, type ReactNode, useEffect, useMemo, useRef, useState } from "react";
-import { api } from "../kit/api";
 import { AuthLayout } from "../kit/AuthLayout";
-import { pickFile } from "../kit/dialogs";
 import { errorText } from "../kit/errorText";
 import { Alert, Field } from "../kit/pieces";
 import { PasswordField } from "../kit/PasswordField";
@@ -16,6 +14,7 @@ import {
   timeZoneOptions,
 } from "../kit/setupLists";
 import { shellApi } from "./api";
+import { restoreChosenBackup } from "./restoreFromFile";
 import {
   finishRefusalField,
   type PackageColumn,
@@ -48,8 +47,6 @@ const ERROR_LINE = "setup-error";
 
 /** A field the wizard can mark: a field of its steps, or a column of a package row. */
 type MarkedField = SetupField | ReturnType<typeof packageField>;
-
-const BACKUP_FILTERS = [{ name: "Ombrelin backup", extensions: ["db"] }];
 
 interface SetupForm {
   gymName: string;
@@ -219,20 +216,7 @@ export function SetupWizard({ onComplete, tools }: SetupWizardProps) {
 
   const restore = async () => {
     setInvalid(null);
-    let path: string | null;
-    try {
-      path = await pickFile({ filters: BACKUP_FILTERS });
-    } catch (failure) {
-      setError(errorText(failure));
-      return;
-    }
-    if (!path) return;
-    const chosen = path;
-    const done = await run(async () => {
-      await api.restoreBackup(chosen);
-      return true;
-    });
-    if (done) onComplete();
+    if (await restoreChosenBackup({ run, setError })) onComplete();
   };
 
   const marks = (field: MarkedField) => ({

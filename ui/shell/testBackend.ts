@@ -13,6 +13,7 @@ export function signedIn(role: Role, gymName: string | null = "Iron Temple"): Ap
     user: { id: "u-1", fullName: "Olu Owner", username: "olu", role },
     gymName,
     version: "1.0.0",
+    databaseProblem: null,
   };
 }
 
