@@ -20,6 +20,8 @@ namespace {
 // How long a shown window waits for its page's first frame before it counts
 // as on screen anyway (a page that never draws must not hold the splash).
 constexpr guint kPageContentWaitMs = 3000;
+// And for the paint that puts it on screen, once it is there.
+constexpr guint kLastPaintWaitMs = 1000;
 // The web view is looked at this many times smaller: enough to see text.
 constexpr int kContentLookScale = 4;
 
@@ -253,14 +255,14 @@ void AppWindow::await_page_content() {
 
 gboolean AppWindow::on_view_painted(GtkWidget*, cairo_t*, gpointer data) {
   auto* self = static_cast<AppWindow*>(data);
+  // Our own look at the web view draws it too: that is no paint on screen.
+  if (self->looking_) return FALSE;
   if (self->showing_ == Showing::page_content && self->content_check_ == 0) {
     // Looked at once this paint is over, not from inside it.
     self->content_check_ = g_idle_add(on_content_check, self);
   } else if (self->showing_ == Showing::last_paint) {
     // This paint drew what the web view held when the page was seen in it.
-    self->stop_showing();
-    self->showing_ = Showing::on_screen;
-    self->run_once_on_screen();
+    self->now_on_screen();
   }
   return FALSE;
 }
@@ -277,7 +279,9 @@ gboolean AppWindow::on_content_check(gpointer data) {
   {
     const std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(picture.get()), cairo_destroy);
     cairo_scale(cr.get(), 1.0 / kContentLookScale, 1.0 / kContentLookScale);
+    self->looking_ = true;
     gtk_widget_draw(GTK_WIDGET(self->view_), cr.get());
+    self->looking_ = false;
   }
   cairo_surface_flush(picture.get());
   if (cairo_surface_status(picture.get()) != CAIRO_STATUS_SUCCESS) return G_SOURCE_REMOVE;
@@ -291,13 +295,26 @@ gboolean AppWindow::on_content_check(gpointer data) {
 gboolean AppWindow::on_content_wait_over(gpointer data) {
   auto* self = static_cast<AppWindow*>(data);
   self->content_wait_ = 0;
-  if (self->showing_ == Showing::page_content) self->paint_once_more();
+  if (self->showing_ == Showing::page_content) {
+    self->paint_once_more();
+  } else if (self->showing_ == Showing::last_paint) {
+    // No paint came: the window shows what it can.
+    self->now_on_screen();
+  }
   return G_SOURCE_REMOVE;
 }
 
 void AppWindow::paint_once_more() {
   showing_ = Showing::last_paint;
+  if (content_wait_) g_source_remove(content_wait_);
+  content_wait_ = g_timeout_add(kLastPaintWaitMs, on_content_wait_over, this);
   gtk_widget_queue_draw(GTK_WIDGET(view_));
+}
+
+void AppWindow::now_on_screen() {
+  stop_showing();
+  showing_ = Showing::on_screen;
+  run_once_on_screen();
 }
 
 void AppWindow::stop_showing() {

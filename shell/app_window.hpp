@@ -96,6 +96,7 @@ class AppWindow {
   static gboolean on_content_wait_over(gpointer self);
   void await_page_content();
   void paint_once_more();
+  void now_on_screen();
   void stop_showing();
   void run_once_on_screen();
 
@@ -121,7 +122,8 @@ class AppWindow {
   Showing showing_ = Showing::hidden;
   GCancellable* page_drawn_wait_ = nullptr;  // while waiting for the page's frames
   guint content_check_ = 0;  // a look at what the web view holds, after a paint
-  guint content_wait_ = 0;   // the bound on waiting for the page's content
+  bool looking_ = false;     // while that look draws the web view off screen
+  guint content_wait_ = 0;   // the bound on waiting for the page's content, then its paint
   std::vector<std::function<void()>> once_on_screen_;
 };
 
