@@ -190,6 +190,9 @@ describe("at 960 × 640 with 130 % text", () => {
     await invokeOk("manual_check_in", { memberId: anoma.id });
     await keys("ctrl+2");
     await heading("Members");
+    // The check-in's own toast may stand over the first row.
+    await waitFor(() => page(() => document.querySelector(".toast") !== null), { what: "the check-in's toast", timeout: 5000 }).catch(() => {});
+    await dismissToasts();
     const lastVisitLines = () =>
       waitFor(
         () =>
