@@ -4,8 +4,9 @@
 // beside the field it names (also in Tamil), Ctrl+F / Ctrl+2 on Members
 // already shown, Package saved clear of the row it added, the live card
 // while the day's list loads, an amount kept whole beside its currency, a
-// date-time on one line, and the sign-in after a restore opening the overview. Each case leaves its
-// screenshots at this size and at 1280 × 820 with 100 % text.
+// date-time on one line, and the sign-in after a restore opening the
+// overview. Each case leaves its screenshots at this size and at 1280 × 820
+// with 100 % text.
 
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
@@ -208,8 +209,12 @@ describe("at 960 × 640 with 130 % text", () => {
           }),
         { what: "a member's Last visit" },
       );
-    assert.equal((await lastVisitLines()).lines, 1, JSON.stringify(await lastVisitLines()));
-    await shoot("members-last-visit", async () => assert.equal((await lastVisitLines()).lines, 1, JSON.stringify(await lastVisitLines())));
+    const oneLine = async () => {
+      const seen = await lastVisitLines();
+      assert.equal(seen.lines, 1, JSON.stringify(seen));
+    };
+    await oneLine();
+    await shoot("members-last-visit", oneLine);
   });
 
   test("Ctrl+F and Ctrl+2 on Members already shown put the keyboard in the search box every time", async () => {
