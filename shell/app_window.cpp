@@ -1,6 +1,8 @@
 #include "app_window.hpp"
 
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -10,9 +12,18 @@
 #include "print_layer.hpp"
 #include "external_link.hpp"
 #include "main_thread.hpp"
+#include "painted_content.hpp"
 
 namespace ombrelin::shell {
 namespace {
+
+// How long a shown window waits for its page's first frame before it counts
+// as on screen anyway (a page that never draws must not hold the splash).
+constexpr guint kPageContentWaitMs = 3000;
+// And for the paint that puts it on screen, once it is there.
+constexpr guint kLastPaintWaitMs = 1000;
+// The web view is looked at this many times smaller: enough to see text.
+constexpr int kContentLookScale = 4;
 
 // How close to the border a press starts a resize, and how far along the
 // border the corners reach.
@@ -143,6 +154,7 @@ AppWindow::AppWindow(WebKitWebContext* context, const WindowSpec& spec, bool con
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
   g_signal_connect(window_, "unmap-event", G_CALLBACK(on_unmap), this);
+  g_signal_connect_after(view_, "draw", G_CALLBACK(on_view_painted), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
@@ -160,6 +172,7 @@ AppWindow::~AppWindow() {
     g_cancellable_cancel(page_drawn_wait_);
     g_object_unref(page_drawn_wait_);
   }
+  stop_showing();
   channel_.reset();
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
@@ -182,7 +195,7 @@ void AppWindow::request_close() { gtk_window_close(window_); }
 
 void AppWindow::once_on_screen(std::function<void()> then) {
   once_on_screen_.push_back(std::move(then));
-  if (on_screen_) run_once_on_screen();
+  if (showing_ == Showing::on_screen) run_once_on_screen();
 }
 
 void AppWindow::run_once_on_screen() {
@@ -195,10 +208,16 @@ void AppWindow::run_once_on_screen() {
 constexpr std::string_view kTwoFrames =
     "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));";
 
+// Mapped is not yet on screen. The page's frames run in its own process, and
+// the web view may paint before the first of them has reached it: the window
+// then shows only its background colour. So, in order: the page has run two
+// frames; the web view holds more than the background; the window has painted
+// once more since, which puts that on screen.
 gboolean AppWindow::on_map(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<AppWindow*>(data);
   self->mapped_ = true;
-  if (self->on_screen_ || self->page_drawn_wait_) return FALSE;
+  if (self->showing_ != Showing::hidden || self->page_drawn_wait_) return FALSE;
+  self->showing_ = Showing::page_frames;
   self->page_drawn_wait_ = g_cancellable_new();
   webkit_web_view_call_async_javascript_function(self->view_, kTwoFrames.data(), kTwoFrames.size(), nullptr, nullptr,
                                                  nullptr, self->page_drawn_wait_, on_page_drawn, self);
@@ -216,17 +235,99 @@ void AppWindow::on_page_drawn(GObject* view, GAsyncResult* result, gpointer data
   if (gone) return;
   auto* self = static_cast<AppWindow*>(data);
   g_clear_object(&self->page_drawn_wait_);
-  // A page that could not run it (none loaded, its process gone) has nothing
-  // more to draw: the window is as shown as it gets.
-  if (!self->mapped_) return;
-  self->on_screen_ = true;
-  self->run_once_on_screen();
+  if (!self->mapped_) {
+    // Hidden again meanwhile: the next map starts over.
+    self->showing_ = Showing::hidden;
+    return;
+  }
+  // A page that could not run it (none loaded, its process gone) is looked
+  // at all the same: the bound below ends the wait.
+  self->await_page_content();
+}
+
+void AppWindow::await_page_content() {
+  showing_ = Showing::page_content;
+  content_wait_ = g_timeout_add(kPageContentWaitMs, on_content_wait_over, this);
+  // The web view may hold the page already; otherwise it paints again when
+  // a frame reaches it, and is looked at after each paint.
+  content_check_ = g_idle_add(on_content_check, this);
+}
+
+gboolean AppWindow::on_view_painted(GtkWidget*, cairo_t*, gpointer data) {
+  auto* self = static_cast<AppWindow*>(data);
+  // Our own look at the web view draws it too: that is no paint on screen.
+  if (self->looking_) return FALSE;
+  if (self->showing_ == Showing::page_content && self->content_check_ == 0) {
+    // Looked at once this paint is over, not from inside it.
+    self->content_check_ = g_idle_add(on_content_check, self);
+  } else if (self->showing_ == Showing::last_paint) {
+    // This paint drew what the web view held when the page was seen in it.
+    self->now_on_screen();
+  }
+  return FALSE;
+}
+
+gboolean AppWindow::on_content_check(gpointer data) {
+  auto* self = static_cast<AppWindow*>(data);
+  self->content_check_ = 0;
+  if (self->showing_ != Showing::page_content) return G_SOURCE_REMOVE;
+  const int width = gtk_widget_get_allocated_width(GTK_WIDGET(self->view_)) / kContentLookScale;
+  const int height = gtk_widget_get_allocated_height(GTK_WIDGET(self->view_)) / kContentLookScale;
+  if (width <= 0 || height <= 0) return G_SOURCE_REMOVE;
+  const std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> picture(
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height), cairo_surface_destroy);
+  {
+    const std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(picture.get()), cairo_destroy);
+    cairo_scale(cr.get(), 1.0 / kContentLookScale, 1.0 / kContentLookScale);
+    self->looking_ = true;
+    gtk_widget_draw(GTK_WIDGET(self->view_), cr.get());
+    self->looking_ = false;
+  }
+  cairo_surface_flush(picture.get());
+  if (cairo_surface_status(picture.get()) != CAIRO_STATUS_SUCCESS) return G_SOURCE_REMOVE;
+  const int stride = cairo_image_surface_get_stride(picture.get()) / 4;
+  const auto* words = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(picture.get()));
+  const PixelRows rows{{words, static_cast<std::size_t>(stride) * static_cast<std::size_t>(height)}, width, height, stride};
+  if (shows_more_than_background(rows)) self->paint_once_more();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean AppWindow::on_content_wait_over(gpointer data) {
+  auto* self = static_cast<AppWindow*>(data);
+  self->content_wait_ = 0;
+  if (self->showing_ == Showing::page_content) {
+    self->paint_once_more();
+  } else if (self->showing_ == Showing::last_paint) {
+    // No paint came: the window shows what it can.
+    self->now_on_screen();
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void AppWindow::paint_once_more() {
+  showing_ = Showing::last_paint;
+  if (content_wait_) g_source_remove(content_wait_);
+  content_wait_ = g_timeout_add(kLastPaintWaitMs, on_content_wait_over, this);
+  gtk_widget_queue_draw(GTK_WIDGET(view_));
+}
+
+void AppWindow::now_on_screen() {
+  stop_showing();
+  showing_ = Showing::on_screen;
+  run_once_on_screen();
+}
+
+void AppWindow::stop_showing() {
+  if (content_check_) g_source_remove(std::exchange(content_check_, 0));
+  if (content_wait_) g_source_remove(std::exchange(content_wait_, 0));
 }
 
 gboolean AppWindow::on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<AppWindow*>(data);
   self->mapped_ = false;
-  self->on_screen_ = false;
+  self->stop_showing();
+  // The page's frames may still be awaited: their answer sees the window hidden.
+  self->showing_ = self->page_drawn_wait_ ? Showing::page_frames : Showing::hidden;
   return FALSE;
 }
 

@@ -64,7 +64,7 @@ class AppWindow {
   // Prints the page on the paper it asks for (print_layer.hpp).
   void print();
   // Runs `then` from a later turn of the loop once the window is mapped and
-  // its page has drawn frames in it; soon, when that is so already. Showing
+  // has painted its page on screen; soon, when that is so already. Showing
   // is a request the window manager answers later, and a page loaded while
   // hidden draws only once it is shown, so "on screen" is only known here.
   void once_on_screen(std::function<void()> then);
@@ -91,6 +91,13 @@ class AppWindow {
   static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer self);
   static void on_page_drawn(GObject* view, GAsyncResult* result, gpointer self);
+  static gboolean on_view_painted(GtkWidget*, cairo_t*, gpointer self);
+  static gboolean on_content_check(gpointer self);
+  static gboolean on_content_wait_over(gpointer self);
+  void await_page_content();
+  void paint_once_more();
+  void now_on_screen();
+  void stop_showing();
   void run_once_on_screen();
 
   std::optional<GdkWindowEdge> edge_at(double x, double y) const;
@@ -109,8 +116,14 @@ class AppWindow {
   GdkWindowEdge cursor_edge_ = GDK_WINDOW_EDGE_NORTH_WEST;
   bool cursor_set_ = false;
   bool mapped_ = false;
-  bool on_screen_ = false;  // mapped, and the page has drawn since
+  // From mapped to on screen: the page runs its frames, the web view gets
+  // one with the page in it, and the window paints it.
+  enum class Showing { hidden, page_frames, page_content, last_paint, on_screen };
+  Showing showing_ = Showing::hidden;
   GCancellable* page_drawn_wait_ = nullptr;  // while waiting for the page's frames
+  guint content_check_ = 0;  // a look at what the web view holds, after a paint
+  bool looking_ = false;     // while that look draws the web view off screen
+  guint content_wait_ = 0;   // the bound on waiting for the page's content, then its paint
   std::vector<std::function<void()>> once_on_screen_;
 };
 

@@ -1,6 +1,8 @@
 // Prints the TypeScript map of every command (arguments and result) and
 // every event (payload) from the command table and the declared record
-// shapes, so the pages are type-checked against what the back end answers.
+// shapes, so the pages are type-checked against what the back end answers;
+// and the bounds the pages check before they ask, each as its value's type,
+// so a bound changed on one side fails the type check of the other.
 //   print_link_types OUT.ts   writes the file (left untouched when equal)
 //   print_link_types          prints to standard output
 
@@ -12,9 +14,13 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "app/command_table.hpp"
+#include "core/amounts.hpp"
 #include "core/json_shape.hpp"
+#include "core/text_limits.hpp"
+#include "members/packages.hpp"
 
 namespace {
 
@@ -109,6 +115,26 @@ std::string argument_type(TypeWriter& writer, const ombrelin::ArgSpec& arg) {
 }
 
 
+// A whole number as a TypeScript literal type.
+std::string whole_number(double value) {
+  const auto whole = static_cast<long long>(value);
+  if (static_cast<double>(whole) != value) throw std::runtime_error("a shared bound is not a whole number");
+  return std::to_string(whole);
+}
+
+std::string shared_bounds() {
+  const std::pair<const char*, std::string> bounds[] = {
+      {"nameLength", std::to_string(ombrelin::kNameLimit)},
+      {"addressLength", std::to_string(ombrelin::kAddressLimit)},
+      {"secretLength", std::to_string(ombrelin::kSecretLimit)},
+      {"amount", whole_number(ombrelin::kMaxAmount)},
+      {"packageLength", std::to_string(ombrelin::members::kMaxDuration)},
+  };
+  std::string out = "export interface SharedBounds {\n";
+  for (const auto& [name, value] : bounds) out += "  " + std::string(name) + ": " + value + ";\n";
+  return out + "}\n";
+}
+
 std::string link_types() {
   TypeWriter writer;
   std::ostringstream commands;
@@ -137,7 +163,9 @@ std::string link_types() {
   out << "/** Every command: what it takes and what it answers. */\n"
       << "export interface Commands {\n" << commands.str() << "}\n\n"
       << "/** Every event the back end sends to the pages, with its payload. */\n"
-      << "export interface Events {\n" << events.str() << "}\n";
+      << "export interface Events {\n" << events.str() << "}\n\n"
+      << "/** The back end's bounds the pages check before they ask (text lengths in characters), as types. */\n"
+      << shared_bounds();
   return out.str();
 }
 

@@ -1,11 +1,17 @@
 // What the desk must see at the smallest window (960 × 640) at the largest
 // text (130 %), by real X keys from xdotool: punch toasts on screen while the
 // focus rests in the members search box or on a heading, a refused save
-// beside the field it names, and Ctrl+F / Ctrl+2 on Members already shown.
+// beside the field it names (also in Tamil), Ctrl+F / Ctrl+2 on Members
+// already shown, Package saved clear of the row it added, the live card
+// while the day's list loads, an amount kept whole beside its currency, a
+// date-time on one line, and the sign-in after a restore opening the
+// overview. Each case leaves its screenshots at this size and at 1280 × 820
+// with 100 % text.
 
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { execFile } from "node:child_process";
+import { join } from "node:path";
 import { promisify } from "node:util";
 import { freshHome, OWNER, openSession, waitFor } from "../support/harness.js";
 import { focusIs, pressKeys, typeText } from "../support/keyboard.js";
@@ -14,20 +20,78 @@ import { localNow } from "../support/terminal.js";
 
 const run = promisify(execFile);
 
+const SMALLEST = [960, 640];
+const LARGEST_TEXT = 1.3;
+
+/**
+ * Screenshots of what the page shows now, light and dark, at the smallest
+ * window with the largest text and at 1280 × 820 with 100 % text. The second
+ * size is taken without a reload (the web view's zoom set directly), so an
+ * open dialog, a toast or a refusal is still there; then the smallest again.
+ */
+function shootersAt({ page, mainWindow, shoot }) {
+  const sizeTo = async ([width, height], zoom) => {
+    const main = await mainWindow();
+    await run("xdotool", ["windowsize", main.id, String(width), String(height)]);
+    await page((z) => window.__shell.request("webview", "setZoom", { level: z }), zoom);
+    await waitFor(() => page((w, h, z) => Math.abs(window.innerWidth * z - w) <= 2 && Math.abs(window.innerHeight * z - h) <= 2, width, height, zoom), {
+      what: `the page at ${width}x${height} and ${zoom * 100} %`,
+    });
+  };
+  /** `atLarger`, when given, checks what the page shows at 1280 × 820. */
+  return async (name, atLarger) => {
+    await shoot(name);
+    await sizeTo([1280, 820], 1);
+    await atLarger?.();
+    await shoot(`${name}-1280`);
+    await sizeTo(SMALLEST, LARGEST_TEXT);
+  };
+}
+
 describe("at 960 × 640 with 130 % text", () => {
   let home;
   let session;
   let windowId;
   let gatewayPort;
-  const { page, invokeOk, setUpGymAsOwner, mainWindow, resize, shoot } = screen({
+  const { page, invokeOk, setUpGymAsOwner, mainWindow, resize, closeDialogs, shoot: shootHere } = screen({
     session: () => session,
     pid: () => session.pid(),
     prefix: "smallest",
   });
+  const shoot = shootersAt({ page, mainWindow, shoot: shootHere });
   const keys = (...names) => pressKeys(windowId, ...names);
   const heading = (text) =>
     waitFor(() => page((t) => [...document.querySelectorAll("h1")].some((h) => h.textContent.trim() === t), text), { what: text });
   const searchFocused = () => focusIs(page, "the members search box", (now) => now.tag === "input" && now.type === "search");
+  /**
+   * Waits for the refusal reading `text` to stand in view inside `area` (and
+   * the window), beside the focused field (in its field box), which is marked;
+   * answers where it stands then, or when the wait ran out, for the failure.
+   */
+  const refusalBeside = async (text, area) => {
+    let last = null;
+    await waitFor(async () => {
+      last = await page(
+        (t, a) => {
+          const alert = [...document.querySelectorAll(`${a} [role="alert"]`)].find((x) => x.textContent === t);
+          if (!alert) return null;
+          const body = document.querySelector(a).getBoundingClientRect();
+          const box = alert.getBoundingClientRect();
+          const field = document.activeElement;
+          return {
+            inView: box.top >= Math.max(0, body.top) - 0.5 && box.bottom <= Math.min(window.innerHeight, body.bottom) + 0.5,
+            focused: field.getAttribute("type") ?? field.type,
+            invalid: field.getAttribute("aria-invalid"),
+            beside: alert.closest(".field") === field.closest(".field"),
+          };
+        },
+        text,
+        area,
+      );
+      return last?.inView && last.beside && last.invalid === "true";
+    }, { what: `the refusal ${text}`, timeout: 8000 }).catch(() => {});
+    return last;
+  };
   const dismissToasts = () => page(() => document.querySelectorAll(".toast-dismiss").forEach((b) => b.click()));
   /** The toasts drawn inside the window, and whether the stack is shown at all. */
   const toastsInView = () =>
@@ -42,6 +106,8 @@ describe("at 960 × 640 with 130 % text", () => {
 
   before(async () => {
     home = freshHome();
+    // Back up now writes here, and Restore from a backup reads it.
+    home.env.OMBRELIN_AUTOMATION_DIALOG_PATH = join(home.data, "smallest-backup.db");
     session = await openSession(home);
     await setUpGymAsOwner();
     gatewayPort = (await invokeOk("get_settings", {})).gatewayPort;
@@ -54,7 +120,7 @@ describe("at 960 × 640 with 130 % text", () => {
     }
     await invokeOk("save_member", { input: { fullName: "Anoma Wickramasinghe", phone: "0771234567" } });
     windowId = (await mainWindow()).id;
-    await resize([960, 640], 1.3);
+    await resize(SMALLEST, LARGEST_TEXT);
   });
 
   after(async () => {
@@ -106,12 +172,49 @@ describe("at 960 × 640 with 130 % text", () => {
           range.selectNodeContents(row.cells[column]);
           // One line: every piece of the text shares the first one's top.
           const tops = new Set([...range.getClientRects()].map((box) => Math.round(box.top)));
-          return { text: row.cells[column].textContent, lines: tops.size };
+          // The row's last control stands inside the card.
+          const overhang = Math.round(row.cells[row.cells.length - 1].querySelector("button").getBoundingClientRect().right - table.closest(".card").getBoundingClientRect().right);
+          return { text: row.cells[column].textContent, lines: tops.size, overhang: Math.max(0, overhang) };
         }),
       { what: "the unlinked user's row" },
     );
     assert.equal(lines.lines, 1, JSON.stringify(lines));
+    assert.equal(lines.overhang, 0, JSON.stringify(lines));
+    await page(() =>
+      [...document.querySelectorAll("tbody tr")].find((r) => r.textContent.includes("699"))?.scrollIntoView({ block: "center" }),
+    );
     await shoot("unlinked-last-scan");
+  });
+
+  test("a member's Last visit stands on one line in the members list, at this size and at 1280 × 820", async () => {
+    const anoma = (await invokeOk("list_members", {})).find((member) => member.fullName === "Anoma Wickramasinghe");
+    await invokeOk("manual_check_in", { memberId: anoma.id });
+    await keys("ctrl+2");
+    await heading("Members");
+    // The check-in's own toast may stand over the first row.
+    await waitFor(() => page(() => document.querySelector(".toast") !== null), { what: "the check-in's toast", timeout: 5000 }).catch(() => {});
+    await dismissToasts();
+    const lastVisitLines = () =>
+      waitFor(
+        () =>
+          page(() => {
+            const cell = [...document.querySelectorAll('td[data-label="Last visit"]')].find((c) => /\d/.test(c.textContent));
+            if (!cell) return null;
+            const range = document.createRange();
+            range.selectNodeContents(cell);
+            // A line is the boxes standing side by side: a glyph of another font may stand a little higher.
+            const boxes = [...range.getClientRects()].filter((box) => box.width > 0).sort((a, b) => a.top - b.top);
+            const lines = boxes.filter((box, i) => i === 0 || box.top >= boxes[i - 1].bottom - 1).length;
+            return { text: cell.textContent, lines, boxes: boxes.map((box) => [Math.round(box.left), Math.round(box.top), Math.round(box.bottom)]) };
+          }),
+        { what: "a member's Last visit" },
+      );
+    const oneLine = async () => {
+      const seen = await lastVisitLines();
+      assert.equal(seen.lines, 1, JSON.stringify(seen));
+    };
+    await oneLine();
+    await shoot("members-last-visit", oneLine);
   });
 
   test("Ctrl+F and Ctrl+2 on Members already shown put the keyboard in the search box every time", async () => {
@@ -124,6 +227,7 @@ describe("at 960 × 640 with 130 % text", () => {
       await keys(key);
       await searchFocused();
     }
+    await shoot("search-focused");
   });
 
   test("another member's phone: the refusal stands in view beside Phone, which is marked", async () => {
@@ -135,35 +239,189 @@ describe("at 960 × 640 with 130 % text", () => {
     await focusIs(page, "Phone", (now) => now.type === "tel");
     await typeText(windowId, "0771234567");
     await keys("Return");
-    const message = "Anoma Wickramasinghe already uses this phone number.";
-    const place = await waitFor(
-      () =>
-        page((text) => {
-          const alert = [...document.querySelectorAll('[role="dialog"] [role="alert"]')].find((a) => a.textContent === text);
-          if (!alert) return null;
-          const body = document.querySelector('[role="dialog"] .modal-body').getBoundingClientRect();
-          const box = alert.getBoundingClientRect();
-          const phone = document.activeElement;
-          return {
-            inView: box.top >= body.top - 0.5 && box.bottom <= body.bottom + 0.5,
-            focused: phone.type,
-            invalid: phone.getAttribute("aria-invalid"),
-            beside: alert.closest(".field") === phone.closest(".field"),
-          };
-        }, message),
-      { what: "the refusal" },
-    );
+    const place = await refusalBeside("Anoma Wickramasinghe already uses this phone number.", '[role="dialog"] .modal-body');
     assert.deepEqual(place, { inView: true, focused: "tel", invalid: "true", beside: true });
     await shoot("member-phone-refused");
     await keys("Escape");
   });
+
+  test("the gym profile in Tamil: a one-letter gym name is refused in view beside the gym name, which is marked", async () => {
+    await closeDialogs();
+    await page(() => {
+      localStorage.setItem("velmar.gym.settings-language", "ta");
+      window.location.hash = "#/settings/profile";
+    });
+    await session.browser.refresh();
+    const gymName = await waitFor(
+      () =>
+        page(() => {
+          const field = document.querySelector(".settings-grid .field input");
+          field?.focus();
+          return field && document.activeElement === field && field.closest(".field").querySelector(".field-label").textContent;
+        }),
+      { what: "the gym name field" },
+    );
+    assert.notEqual(gymName, "Gym name", "the section's labels are in Tamil");
+    await keys("ctrl+a");
+    await typeText(windowId, "a");
+    await keys("Return");
+    const place = await refusalBeside("Enter the gym name.", ".page-area");
+    assert.deepEqual(place, { inView: true, focused: "text", invalid: "true", beside: true });
+    await shoot("profile-refused-tamil");
+    await page(() => localStorage.setItem("velmar.gym.settings-language", "en"));
+  });
+
+  test("Package saved keeps clear of the row the header's + New package added", async () => {
+    await closeDialogs();
+    await page(() => (window.location.hash = "#/packages"));
+    await heading("Packages");
+    await page(() => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "+ New package").focus());
+    await keys("Return");
+    await waitFor(() => page(() => document.querySelector('[role="dialog"] h2')?.textContent === "New package"), { what: "the package form" });
+    await focusIs(page, "Name", (now) => now.tag === "input");
+    await typeText(windowId, "Quarterly Plus");
+    await keys("Tab", "Tab");
+    await focusIs(page, "Price", (now) => now.type === "number");
+    await keys("ctrl+a");
+    await typeText(windowId, "12500");
+    await keys("Tab", "ctrl+a");
+    await typeText(windowId, "3");
+    await keys("Return");
+    const overlap = await waitFor(
+      () =>
+        page(() => {
+          const toast = [...document.querySelectorAll(".toast")].find((t) => t.textContent.includes("Package saved"));
+          const row = [...document.querySelectorAll(".packages-table tbody tr")].find((r) => r.textContent.includes("Quarterly Plus"));
+          if (!toast || !row || document.querySelector('[role="dialog"]')) return null;
+          const a = toast.getBoundingClientRect();
+          const b = row.getBoundingClientRect();
+          const shown = getComputedStyle(toast.closest(".toast-stack")).display !== "none" && a.width > 0;
+          const covers = a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+          return { shown, covers, rowInView: b.top >= -0.5 && b.bottom <= window.innerHeight + 0.5 };
+        }),
+      { what: "Package saved and the new row" },
+    );
+    assert.deepEqual(overlap, { shown: true, covers: false, rowInView: true });
+    await shoot("package-saved");
+    await dismissToasts();
+  });
+
+  test("a reload on Attendance with 73 check-ins today: the live card never says there are none while the list loads", async () => {
+    await closeDialogs();
+    await invokeOk("update_settings", { input: { ...(await invokeOk("get_settings")), duplicateWindowMinutes: 0 } });
+    const members = (await invokeOk("list_members", {})).map((member) => member.id);
+    for (let n = 0; n < 73; n++) await invokeOk("manual_check_in", { memberId: members[n % members.length] });
+    await keys("ctrl+3");
+    await heading("Attendance");
+    // What the card said from the first look after each reload until its list was in. A look
+    // that began with the list already in says nothing: the reload is tried again.
+    let watched = null;
+    for (let attempt = 0; attempt < 5 && !watched?.fromStart; attempt++) {
+      await session.browser.refresh();
+      watched = await session.browser.executeAsync((done) => {
+        const said = new Set();
+        const card = () => document.querySelector(".att-today-card");
+        const listed = () => card()?.querySelector(".att-today-box") !== null && card() !== null;
+        const fromStart = !listed();
+        const look = () => {
+          const text = card()?.textContent;
+          if (text) said.add(text.includes("No check-ins yet today.") ? "empty-list text" : (card().querySelector("h2")?.textContent ?? ""));
+          if (listed()) {
+            observer.disconnect();
+            done({ fromStart, said: [...said], title: card().querySelector("h2").textContent });
+          }
+        };
+        const observer = new MutationObserver(look);
+        observer.observe(document.documentElement, { childList: true, subtree: true, characterData: true });
+        look();
+      });
+    }
+    assert.ok(watched.fromStart, "a look began before the list was in");
+    assert.ok(!watched.said.includes("empty-list text"), JSON.stringify(watched));
+    assert.match(watched.title, /^Today · \d+ check-ins$/);
+    assert.ok(Number(/\d+/.exec(watched.title)[0]) >= 73, watched.title);
+    await shoot("live-card-loaded");
+  });
+
+  test("the Adjust dialog's hint keeps LKR and the amount on one line", async () => {
+    await closeDialogs();
+    const owner = (await invokeOk("list_users")).find((user) => user.role === "OWNER");
+    await invokeOk("save_salary_config", {
+      userId: owner.id,
+      config: {
+        payType: "MONTHLY", rateCents: 15000000, workingDays: 26, prorate: false, standardMinutes: 480,
+        overtimeRateCents: 0, allowanceCents: 0, deductionCents: 100000,
+      },
+    });
+    const now = new Date();
+    await invokeOk("create_payroll_run", { period: `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, "0")}` });
+    await page(() => (window.location.hash = "#/payroll?tab=runs"));
+    await waitFor(() => page(() => document.querySelector(".payroll-run-row")?.click() ?? null) && page(() => document.querySelector(".payroll-slips") !== null), {
+      what: "the pay run's payslips",
+    });
+    await page(() => [...document.querySelectorAll(".payroll-slips button")].find((b) => b.textContent.trim() === "Adjust").focus());
+    await keys("Return");
+    const hint = await waitFor(
+      () =>
+        page(() => {
+          const small = [...document.querySelectorAll('[role="dialog"] .field-hint')].find((h) => h.textContent.includes("monthly deduction"));
+          if (!small) return null;
+          const text = small.firstChild;
+          const at = text.textContent.indexOf("LKR");
+          const range = document.createRange();
+          range.setStart(text, at);
+          range.setEnd(text, text.textContent.indexOf(".", text.textContent.indexOf("1000") + 5));
+          const tops = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+          const whole = small.getBoundingClientRect();
+          return { text: small.textContent, lines: tops.size, wraps: Math.round(whole.height / parseFloat(getComputedStyle(small).lineHeight)) };
+        }),
+      { what: "the deduction hint" },
+    );
+    assert.equal(hint.lines, 1, JSON.stringify(hint));
+    await shoot("adjust-hint");
+    await keys("Escape");
+  });
+
+  // Last: the restore signs everybody out.
+  test("after a restore from Settings, signing in by keys opens the overview", async () => {
+    await closeDialogs();
+    await page(() => (window.location.hash = "#/settings/backups"));
+    await waitFor(() => page(() => [...document.querySelectorAll(".settings-body h2")].some((h) => h.textContent === "Backups & recovery")), {
+      what: "Backups & recovery",
+    });
+    const pressButton = async (name) => {
+      await page((n) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === n && !b.disabled).focus(), name);
+      await keys("Return");
+    };
+    await dismissToasts();
+    await pressButton("Back up now");
+    await waitFor(() => page(() => /Backup saved/.test(document.body.innerText)), { what: "the backup" });
+    await dismissToasts();
+    await pressButton("Restore from a backup");
+    await focusIs(page, "the owner password", (now) => now.type === "password" && now.dialog !== null);
+    await typeText(windowId, OWNER.password);
+    await pressButton("Replace all data");
+    await waitFor(() => page(() => document.querySelector("h1")?.textContent === "Welcome back."), { what: "the sign-in screen", timeout: 30000 });
+    await focusIs(page, "the email address", (now) => now.type === "email");
+    await typeText(windowId, OWNER.email);
+    await keys("Tab");
+    await typeText(windowId, OWNER.password);
+    await keys("Return");
+    await waitFor(() => page(() => document.querySelector("nav.nav-section") !== null), { what: "the workspace" });
+    const opened = await waitFor(() => page(() => document.querySelector(".page-area h1")?.textContent), { what: "the first screen's heading" });
+    assert.equal(opened, "Daily overview");
+    await shoot("signed-in-after-restore");
+  });
+
+
 });
 
 describe("the setup wizard's packages at 960 × 640 with 130 % text", () => {
   let home;
   let session;
   let windowId;
-  const { page, mainWindow, shoot } = screen({ session: () => session, pid: () => session.pid(), prefix: "smallest-wizard" });
+  const { page, mainWindow, shoot: shootHere } = screen({ session: () => session, pid: () => session.pid(), prefix: "smallest-wizard" });
+  const shoot = shootersAt({ page, mainWindow, shoot: shootHere });
   const keys = (...names) => pressKeys(windowId, ...names);
   /** Focuses the control labelled `label` (the `index`th of them) and types into it, replacing what it held. */
   const typeInto = async (label, text, index = 0) => {
@@ -222,6 +480,7 @@ describe("the setup wizard's packages at 960 × 640 with 130 % text", () => {
     await focusIs(page, "the new row's name", (now) => now.name === "Package name");
     const rows = await page(() => document.querySelectorAll('[aria-label="Package name"]').length);
     assert.equal(await page(() => document.activeElement === [...document.querySelectorAll('[aria-label="Package name"]')].at(-1)), true, `${rows} rows`);
+    await shoot("package-added");
   });
 
   test("a Length of 4000: Finish marks and focuses that row's Length, which shows the whole value, its message under the row", async () => {

@@ -26,7 +26,7 @@ export function UnlinkedCard({ rows, onLink }: { rows: UnknownPunchRow[]; onLink
                 <td className="mono">{row.deviceUserId}</td>
                 <td>{row.punches}</td>
                 <td>{unbroken(formatDateTime(row.lastScannedAt))}</td>
-                <td className="fp-actions">
+                <td className="fp-actions fp-actions-wrap">
                   <button type="button" className="button button-primary button-small" onClick={() => onLink(row)}>
                     Link to member
                   </button>

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { useLocation, useNavigate, useSearchParams } from "react-router";
-import { formatDate, formatDateTime } from "../kit/format";
+import { formatDate, formatDateTime, unbroken } from "../kit/format";
 import type { MemberRow } from "../kit";
 import { planStateLabels, planStateTones } from "../kit/labels";
 import { Alert, Badge, EmptyState } from "../kit/pieces";
@@ -191,7 +191,7 @@ export function MembersPage() {
                 <td className="numeric" data-label="Due">
                   {row.amountDue > 0 ? <span className="due-amount">{dueFormat.format(row.amountDue)}</span> : "—"}
                 </td>
-                <td data-label="Last visit">{formatDateTime(row.lastVisit)}</td>
+                <td data-label="Last visit">{unbroken(formatDateTime(row.lastVisit))}</td>
                 <td data-label="Fingerprint">
                   {row.deviceUserId ? (
                     <Badge tone={fingerprintTone(row.fingerprintStatus)}>#{row.deviceUserId}</Badge>

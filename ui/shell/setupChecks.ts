@@ -1,4 +1,5 @@
 import type { CountryCode } from "libphonenumber-js/max";
+import type { SharedBounds } from "../kit/link.generated";
 import { limitRefused } from "../kit/refusals";
 import { internationalPhone } from "../kit/setupLists";
 
@@ -33,10 +34,11 @@ export interface CheckedForm {
 
 export const BAD_PHONE = "Enter a valid phone number for the selected country.";
 
-// The back end's limits on these texts, in characters after trimming.
-const NAME_LIMIT = 200;
-const ADDRESS_LIMIT = 500;
-const SECRET_LIMIT = 1024;
+// The back end's limits on these texts, in characters after trimming. Typed
+// by the back end's own values: a change there fails the type check here.
+const NAME_LIMIT: SharedBounds["nameLength"] = 200;
+const ADDRESS_LIMIT: SharedBounds["addressLength"] = 500;
+const SECRET_LIMIT: SharedBounds["secretLength"] = 1024;
 
 const characters = (text: string) => [...text].length;
 // The back end asks for two bytes of a name, so one letter of most scripts is too short.
@@ -120,9 +122,9 @@ export interface SentPackage {
   durationValue: number;
 }
 
-// The back end's bounds on a package.
-const MAX_AMOUNT = 1_000_000_000;
-const MAX_DURATION = 3660;
+// The back end's bounds on a package, typed by its own values as above.
+const MAX_AMOUNT: SharedBounds["amount"] = 1_000_000_000;
+const MAX_DURATION: SharedBounds["packageLength"] = 3660;
 // Control characters of one line, and text made only of invisible marks.
 const CONTROLS = /[\u0000-\u001f\u007f-\u009f]/u;
 const ONLY_INVISIBLE = /^[\s\u200b-\u200f\u2060\ufeff]+$/u;
