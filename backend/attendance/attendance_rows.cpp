@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "core/json_rows.hpp"
-#include "db/json_array_text.hpp"
+#include "db/json_rows_text.hpp"
 #include "state/command.hpp"
 
 namespace ombrelin::attendance {
@@ -14,11 +14,9 @@ namespace {
 constexpr std::string_view kColumns =
     "SELECT a.id, a.member_id, m.full_name, m.member_code, a.scanned_at, a.method, a.access_status, "
     "a.device_serial ";
-// The same columns, each row written as its JSON object by SQLite.
-constexpr std::string_view kJsonColumns =
-    "SELECT json_object('id', a.id, 'memberId', a.member_id, 'memberName', m.full_name, 'memberCode', "
-    "m.member_code, 'scannedAt', a.scanned_at, 'method', a.method, 'accessStatus', a.access_status, "
-    "'deviceSerial', a.device_serial) ";
+// The same columns as the answer's keys, for the text written in one pass.
+constexpr db::JsonTextField kRowFields[] = {{"id"},        {"memberId"}, {"memberName"},   {"memberCode"},
+                                            {"scannedAt"}, {"method"},   {"accessStatus"}, {"deviceSerial", true}};
 // CROSS JOIN keeps the check-ins as the outer loop whatever statistics the
 // planner has: the index walk gives the order, and no sort is needed.
 constexpr std::string_view kFromRows = "FROM attendance a CROSS JOIN members m ON m.id = a.member_id WHERE ";
@@ -47,8 +45,6 @@ std::string one_member(std::string_view columns) {
 
 const std::string kEveryMember = every_member(kColumns);
 const std::string kOneMember = one_member(kColumns);
-const std::string kEveryMemberJson = every_member(kJsonColumns);
-const std::string kOneMemberJson = one_member(kJsonColumns);
 constexpr std::size_t kTypicalRowBytes = 300;
 
 // Only asked for when a range holds more check-ins than a list shows: a walk
@@ -66,13 +62,10 @@ const std::string_view kMemberAttendanceRowsQuery = kOneMember;
 
 namespace {
 
-// The rows' columns, or (`as_json`) each row as its JSON object.
 db::CachedStatement rows_statement(db::Connection& conn, const std::optional<std::string>& from,
                                    const std::optional<std::string>& to, const std::optional<std::string>& member_id,
-                                   int64_t limit, bool as_json = false) {
-  const std::string_view query = member_id ? (as_json ? kOneMemberJson : kOneMember)
-                                           : (as_json ? kEveryMemberJson : kEveryMember);
-  return db::statement(conn, query, from, to, member_id, limit);
+                                   int64_t limit) {
+  return db::statement(conn, member_id ? kOneMember : kEveryMember, from, to, member_id, limit);
 }
 
 }  // namespace
@@ -92,8 +85,8 @@ std::vector<AttendanceRow> query_attendance_rows(db::Connection& conn, const std
 std::optional<std::string> attendance_rows_text(db::Connection& conn, const std::optional<std::string>& from,
                                                 const std::optional<std::string>& to,
                                                 const std::optional<std::string>& member_id, int64_t limit) {
-  auto s = rows_statement(conn, from, to, member_id, limit, true);
-  return db::json_array_text(s, 0, static_cast<std::size_t>(std::max<int64_t>(limit, 0)), kTypicalRowBytes);
+  auto s = rows_statement(conn, from, to, member_id, limit);
+  return db::json_rows_text(s, kRowFields, static_cast<std::size_t>(std::max<int64_t>(limit, 0)), kTypicalRowBytes);
 }
 
 nlohmann::ordered_json attendance_rows_json(db::Connection& conn, const std::optional<std::string>& from,

@@ -43,8 +43,9 @@ std::vector<AttendanceRow> query_attendance_rows(db::Connection& conn, const std
 nlohmann::ordered_json attendance_rows_json(db::Connection& conn, const std::optional<std::string>& from,
                                             const std::optional<std::string>& to,
                                             const std::optional<std::string>& member_id, int64_t limit);
-// The same rows as the answer's JSON text, written by SQLite; none when a
-// stored text is not well-formed UTF-8. Throws on a value JSON cannot hold.
+// The same rows as the answer's JSON text, written in one pass; none when a
+// stored text is not well-formed UTF-8. A column of another type fails as
+// the rows' objects fail on it.
 std::optional<std::string> attendance_rows_text(db::Connection& conn, const std::optional<std::string>& from,
                                                 const std::optional<std::string>& to,
                                                 const std::optional<std::string>& member_id, int64_t limit);

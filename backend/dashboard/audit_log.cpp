@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/json_rows.hpp"
-#include "db/json_array_text.hpp"
+#include "db/json_rows_text.hpp"
 #include "state/app_state.hpp"
 #include "state/list_answer.hpp"
 #include "dashboard/commands.hpp"
@@ -14,23 +14,20 @@ namespace {
 constexpr int64_t kDefaultLimit = 300;
 constexpr int64_t kMaxLimit = 2000;
 
-// The rows of kAuditLogQuery, each written as its JSON object by SQLite:
-// building and dumping thousands of objects here would cost more than the
-// query.
-constexpr std::string_view kAuditLogJsonQuery =
-    "SELECT json_object('id', a.id, 'userName', u.full_name, 'action', a.action, 'entity', a.entity, "
-    "'entityId', a.entity_id, 'details', a.details, 'createdAt', a.created_at) "
-    "FROM audit_log a LEFT JOIN users u ON u.id = a.user_id "
-    "ORDER BY a.created_at DESC LIMIT ?1";
+// The entries written as JSON in one pass, in kAuditLogQuery's columns.
+constexpr db::JsonTextField kEntryFields[] = {{"id"},         {"userName", true}, {"action"},   {"entity"},
+                                              {"entityId", true}, {"details", true}, {"createdAt"}};
 constexpr std::size_t kTypicalEntryBytes = 256;
 
 std::optional<std::string> entries_as_text(db::Connection& conn, int64_t limit) {
-  auto s = db::statement(conn, kAuditLogJsonQuery, limit);
-  return db::json_array_text(s, 0, static_cast<std::size_t>(limit), kTypicalEntryBytes);
+  auto s = db::statement(conn, kAuditLogQuery, limit);
+  return db::json_rows_text(s, kEntryFields, static_cast<std::size_t>(limit), kTypicalEntryBytes);
 }
 
+}  // namespace
+
 // The same entries as objects, for the dump that replaces malformed bytes.
-Result entries_as_objects(db::Connection& conn, int64_t limit) {
+Result audit_entries_json(db::Connection& conn, int64_t limit) {
   auto s = db::statement(conn, kAuditLogQuery, limit);
   auto entries = array_with_room(static_cast<std::size_t>(limit));
   while (s.executeStep()) {
@@ -46,8 +43,6 @@ Result entries_as_objects(db::Connection& conn, int64_t limit) {
   return entries;
 }
 
-}  // namespace
-
 const std::string_view kAuditLogQuery =
     "SELECT a.id, u.full_name, a.action, a.entity, a.entity_id, a.details, a.created_at "
     "FROM audit_log a LEFT JOIN users u ON u.id = a.user_id "
@@ -59,7 +54,7 @@ Result list_audit_log_command(CommandContext& ctx) {
 
   auto conn = ctx.state().db->read();
   return answer_text_or_objects(
-      ctx, [&] { return entries_as_text(*conn, limit); }, [&] { return entries_as_objects(*conn, limit); });
+      ctx, [&] { return entries_as_text(*conn, limit); }, [&] { return audit_entries_json(*conn, limit); });
 }
 
 shape::Shape list_audit_log_result() {

@@ -1,5 +1,6 @@
 #include "db/sql.hpp"
 
+#include <malloc.h>
 #include <sqlite3.h>
 
 namespace ombrelin::db {
@@ -31,6 +32,16 @@ detail::SqliteProcessSettings::SqliteProcessSettings() {
   // changes nothing and SQLite keeps counting.
   static const int settled = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   (void)settled;
+  // Every commit empties every read connection's page cache (SQLite keeps a
+  // reader's pages only while the file is unchanged), so during an upload a
+  // list takes all its pages from the heap again at nearly every call. Given
+  // back to the system at each free and taken again page by page, a fault
+  // each, that memory made list_packages 326-459 ms at its p99 during an
+  // upload at load 22-29, against 63-114 ms kept. Freed memory now stays for
+  // reuse up to one reader's whole cache, and blocks up to 32 MiB (a long
+  // list's answer) come from the heap rather than a mapping of their own.
+  static const bool kept = mallopt(M_TRIM_THRESHOLD, 64 << 20) == 1 && mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1;
+  (void)kept;
 }
 
 std::string text(const Statement& row, int index) {

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "attendance/attendance_rows.hpp"
 #include "backend/gym_fixtures.hpp"
+#include "dashboard/commands.hpp"
 #include "members/member_rows.hpp"
 #include "payroll/commands.hpp"
 #include "backend/payroll_fixture.hpp"
@@ -257,6 +262,74 @@ TEST_F(ListAnswers, StaffMonthCarriesTheTextItsRowObjectsWouldGive) {
   sql("UPDATE users SET full_name = x'426f62' WHERE id = '" + cy + "'");
   EXPECT_EQ(t.err("staff_attendance_month", {{"month", "2024-05"}}),
             "Database error: Invalid column type Blob at index: 1, name: full_name");
+}
+
+// The audit trail and the check-ins are written by the program in one pass
+// rather than built as the answers' usual objects; the screens must get the
+// text those objects would give, byte for byte, whatever the stored texts
+// hold, and a broken UTF-8 sequence must come out as the objects give it.
+TEST_F(ListAnswers, AuditEntriesAndCheckInsCarryTheTextTheirRowObjectsWouldGive) {
+  const std::string day = local_today();
+  // Every control character, quotes, a backslash, DEL, a line separator, an
+  // emoji and a letter past ASCII, as a file from outside may hold them.
+  std::string controls = "char(1";
+  for (int c = 2; c < 32; ++c) controls += "," + std::to_string(c);
+  controls += ")";
+  const std::string odd = "'q \"x\" \\ /' || " + controls + " || char(127, 0x2028, 0x1F600) || ' é'";
+  sql("INSERT INTO audit_log(id, user_id, action, entity, entity_id, details, created_at) VALUES "
+      "('k1', '" + owner + "', 'UPDATE', 'member', " + odd + ", " + odd + ", '2024-05-01T01:00:00Z'), "
+      "('k2', NULL, 'RESTORE', 'database', NULL, NULL, '2024-05-01T02:00:00Z'), "
+      "('k3', 'gone', " + odd + ", " + odd + ", 'm3', '', '2024-05-01T03:00:00Z')");
+  sql("UPDATE users SET full_name = " + odd + " WHERE id = '" + owner + "'");
+  gym_fixtures::add_visit(t, ann, day + "T08:00:00");
+  gym_fixtures::add_visit(t, zoe, day + "T09:00:00", std::string("CQZ7"), "FINGERPRINT", "NO_ACTIVE_PLAN");
+  gym_fixtures::add_visit(t, zoe, "2024-05-01T09:00:00");
+  sql("UPDATE attendance SET device_serial = " + odd + " WHERE device_serial IS NOT NULL");
+  sql("UPDATE members SET full_name = " + odd + " WHERE id = '" + ann + "'");
+
+  const auto dumped = [](const ordered_json& objects) {
+    return objects.dump(-1, ' ', false, json::error_handler_t::replace);
+  };
+  const auto audit = [&](int64_t limit) {
+    auto conn = t.db();
+    return dumped(dashboard::audit_entries_json(*conn, limit));
+  };
+  const auto check_ins = [&](const std::string& from, const std::string& to,
+                             const std::optional<std::string>& member) {
+    auto conn = t.db();
+    return dumped(attendance::attendance_rows_json(*conn, from, to, member, 5000));
+  };
+  struct Case {
+    const char* command;
+    json args;
+    std::function<std::string()> objects;
+  };
+  const std::vector<Case> cases = {
+      {"list_audit_log", json::object(), [&] { return audit(300); }},
+      {"list_audit_log", {{"limit", 2}}, [&] { return audit(2); }},
+      {"list_attendance", json::object(), [&] { return check_ins(day, day, std::nullopt); }},
+      {"list_attendance", {{"from", "2024-01-01"}, {"to", day}}, [&] { return check_ins("2024-01-01", day, std::nullopt); }},
+      {"list_attendance", {{"from", "2024-01-01"}, {"to", day}, {"memberId", zoe}},
+       [&] { return check_ins("2024-01-01", day, zoe); }},
+      {"list_attendance", {{"from", "2000-01-01"}, {"to", "2000-01-02"}}, [&] { return check_ins("2000-01-01", "2000-01-02", std::nullopt); }},
+  };
+  const auto check_every_case = [&](const char* when) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(answer(c.command, c.args), c.objects()) << when << ": " << c.command << " " << c.args.dump();
+    }
+  };
+  check_every_case("every kind of text");
+
+  // A text stored from outside that is not UTF-8 comes as the objects give
+  // it, with the replacement character.
+  sql("UPDATE audit_log SET entity_id = CAST(x'61C32862' AS TEXT) WHERE id = 'k2'");
+  sql("UPDATE attendance SET device_serial = CAST(x'61C32862' AS TEXT) WHERE device_serial IS NOT NULL");
+  const std::string replaced = "\"a\xEF\xBF\xBD(b\"";
+  for (const char* command : {"list_audit_log", "list_attendance"}) {
+    const std::string text = answer(command);
+    EXPECT_NE(text.find(replaced), std::string::npos) << command << ": " << text;
+  }
+  check_every_case("a broken sequence");
 }
 
 // SQLite writes the lists' texts as they are stored; a name stored from

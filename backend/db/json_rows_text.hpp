@@ -1,0 +1,34 @@
+#pragma once
+// Long lists written as JSON by the program in one pass: each row's texts
+// read in place and appended, escaped, straight into the answer. SQLite's
+// json_object cost several times the statement it wrote for; building the
+// rows as objects and dumping them cost as much again.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "db/sql.hpp"
+
+namespace ombrelin::db {
+
+// One key of a row's object, from the column at the same position.
+struct JsonTextField {
+  std::string_view key;  // plain ASCII, written as it is
+  bool optional = false;  // NULL is written as null; else NULL fails as db::text does
+};
+
+// Steps `rows` and writes each as an object of `fields` (column i under
+// field i; at least one), all in one array: the text the rows' objects would dump to.
+// None when a stored text is not well-formed UTF-8 (copied as it is), so
+// the caller builds the answer itself and replaces those bytes. A column of
+// another type than text fails with db::text's error.
+std::optional<std::string> json_rows_text(Statement& rows, std::span<const JsonTextField> fields,
+                                          std::size_t typical_rows, std::size_t typical_row_bytes);
+
+// Appends `text` as a JSON string, escaped as the answers' dump escapes it.
+void append_json_string(std::string& out, std::string_view text);
+
+}  // namespace ombrelin::db
