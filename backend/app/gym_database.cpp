@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 #include <tuple>
+#include <vector>
 
 #include "backup/backup_folder.hpp"
 #include "core/clock.hpp"
@@ -85,13 +86,25 @@ bool state_tables_sound(db::Connection& conn) {
   return true;
 }
 
+bool copy_state_sound(const fs::path& copy) {
+  try {
+    db::Connection conn(copy.string(), SQLite::OPEN_READONLY);
+    return state_tables_sound(conn);
+  } catch (const SQLite::Exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::optional<fs::path> newest_copy(const fs::path& data_dir) {
   const fs::path folder = backup::backups_folder(data_dir);
+  struct Copy {
+    fs::path path;
+    struct timespec written;
+  };
+  std::vector<Copy> copies;
   std::error_code ec;
-  std::optional<fs::path> newest;
-  struct timespec newest_time {};
   for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& path = it->path();
     struct stat st {};
@@ -99,14 +112,19 @@ std::optional<fs::path> newest_copy(const fs::path& data_dir) {
         !db::begins_as_database(path)) {
       continue;
     }
-    const auto later = std::tie(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-    if (!newest || later > std::tie(newest_time.tv_sec, newest_time.tv_nsec) ||
-        (later == std::tie(newest_time.tv_sec, newest_time.tv_nsec) && path > *newest)) {
-      newest = path;
-      newest_time = st.st_mtim;
-    }
+    copies.push_back({path, st.st_mtim});
   }
-  return newest;
+  if (copies.empty()) return std::nullopt;
+  std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) {
+    return std::tie(a.written.tv_sec, a.written.tv_nsec, a.path) > std::tie(b.written.tv_sec, b.written.tv_nsec, b.path);
+  });
+  // The safety copy of a restore over damage is the damaged file itself: the
+  // owner is pointed past it, and past any other damaged copy, to the newest
+  // one a restore would take.
+  for (const Copy& copy : copies) {
+    if (copy_state_sound(copy.path)) return copy.path;
+  }
+  return copies.front().path;
 }
 
 GymDatabase open_gym_database(const fs::path& data_dir) {

@@ -27,7 +27,8 @@ struct GymDatabase {
 GymDatabase open_gym_database(const std::filesystem::path& data_dir);
 
 // The newest file in the backups folder that begins as a SQLite database
-// does; links are not followed.
+// does and whose state tables are sound (the newest of all when none is);
+// links are not followed.
 std::optional<std::filesystem::path> newest_copy(const std::filesystem::path& data_dir);
 
 }  // namespace ombrelin

@@ -185,3 +185,32 @@ TEST(DamagedDatabase, TheNewestCopyIsTheLatestWrittenDatabaseFile) {
   fs::create_symlink(backups / "manual.db", backups / "link.db");
   EXPECT_EQ(newest_copy(dir.path()), backups / "before-restore-20240102-080000.db");
 }
+
+// A restore over damage keeps the damaged file as its safety copy, the newest
+// of all: the owner is pointed past it to the newest copy a restore takes.
+TEST(DamagedDatabase, TheNewestCopyNamedIsOneWhoseStateIsSound) {
+  TempDir dir;
+  const fs::path backups = backup::backups_folder(dir.path());
+  fs::create_directories(backups);
+  const auto copy_with_state = [&](const std::string& name, std::time_t written, bool damaged) {
+    {
+      db::Connection conn((backups / name).string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+      conn.exec("CREATE TABLE app_meta(key TEXT PRIMARY KEY, value TEXT)");
+      for (int i = 0; i < 40; ++i) {
+        db::execute(conn, "INSERT INTO app_meta(key, value) VALUES (?1, ?2)", "key-" + std::to_string(i),
+                    std::string(40, 'v'));
+      }
+    }
+    if (damaged) scramble_root_page(backups / name, "app_meta", -200);
+    struct timespec times[2] = {{written, 0}, {written, 0}};
+    ::utimensat(AT_FDCWD, (backups / name).c_str(), times, 0);
+  };
+  copy_with_state("auto-20240101-080000.db", 1'700'000'000, false);
+  copy_with_state("before-restore-20240102-080000.db", 1'700'100'000, true);
+  EXPECT_EQ(newest_copy(dir.path()), backups / "auto-20240101-080000.db");
+
+  // Every copy damaged: the newest is still named rather than none.
+  fs::remove(backups / "auto-20240101-080000.db");
+  copy_with_state("auto-20240101-080000.db", 1'700'000'000, true);
+  EXPECT_EQ(newest_copy(dir.path()), backups / "before-restore-20240102-080000.db");
+}
