@@ -17,10 +17,8 @@
 #include <utility>
 
 #include "app/command_table.hpp"
-#include "core/amounts.hpp"
+#include "app/page_bounds.hpp"
 #include "core/json_shape.hpp"
-#include "core/text_limits.hpp"
-#include "members/packages.hpp"
 
 namespace {
 
@@ -115,23 +113,9 @@ std::string argument_type(TypeWriter& writer, const ombrelin::ArgSpec& arg) {
 }
 
 
-// A whole number as a TypeScript literal type.
-std::string whole_number(double value) {
-  const auto whole = static_cast<long long>(value);
-  if (static_cast<double>(whole) != value) throw std::runtime_error("a shared bound is not a whole number");
-  return std::to_string(whole);
-}
-
 std::string shared_bounds() {
-  const std::pair<const char*, std::string> bounds[] = {
-      {"nameLength", std::to_string(ombrelin::kNameLimit)},
-      {"addressLength", std::to_string(ombrelin::kAddressLimit)},
-      {"secretLength", std::to_string(ombrelin::kSecretLimit)},
-      {"amount", whole_number(ombrelin::kMaxAmount)},
-      {"packageLength", std::to_string(ombrelin::members::kMaxDuration)},
-  };
   std::string out = "export interface SharedBounds {\n";
-  for (const auto& [name, value] : bounds) out += "  " + std::string(name) + ": " + value + ";\n";
+  for (const auto& [name, value] : ombrelin::page_bounds()) out += "  " + name + ": " + std::to_string(value) + ";\n";
   return out + "}\n";
 }
 
