@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { dashboardSummary } from "../kit";
 import { fakeBackend } from "../shell/testBackend";
 import { AttendancePage } from "./AttendancePage";
 import { renderAs, settle } from "./testRender";
@@ -409,6 +410,24 @@ describe("Live tab under load", () => {
     expect(todayTitle()).toBe(title);
     expect(backend.calls("dashboard_summary")).toHaveLength(summaries);
     expect(document.querySelectorAll(".att-today li:not(.virtual-gap)").length).toBeLessThan(80);
+  });
+
+  test("the day's summary, reloaded at every punch, redraws the day's heading alone", async () => {
+    let checkInsToday = 5480;
+    fakeBackend({
+      list_attendance: async () => dayOf(5000),
+      dashboard_summary: async () => ({ checkInsToday }),
+    });
+    renderAs("FRONT_DESK", <AttendancePage />);
+    await settle();
+    await settle();
+    expect(todayTitle()).toBe("Today · 5480 check-ins");
+    renders.spotlight = 0;
+    renders.avatars = 0;
+    checkInsToday = 5481;
+    await act(async () => dashboardSummary.reload());
+    expect(todayTitle()).toBe("Today · 5481 check-ins");
+    expect({ spotlight: renders.spotlight, avatars: renders.avatars }).toEqual({ spotlight: 0, avatars: 0 });
   });
 
   test("today's rows are reached by keys and Enter opens the member", async () => {
