@@ -1,9 +1,11 @@
 import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { dashboardSummary } from "../kit";
 import { fakeBackend } from "../shell/testBackend";
 import { AttendancePage } from "./AttendancePage";
 import { renderAs, settle } from "./testRender";
 import type { Punch } from "./types";
+import { RELOAD_LONGEST_MS, RELOAD_QUIET_MS } from "./useTodayCheckIns";
 
 vi.mock("../kit/shell", async () => (await import("../shell/shellMock")).shellMock());
 
@@ -90,7 +92,7 @@ describe("Live tab events", () => {
     renderAs("TRAINER", <AttendancePage />);
     await settle();
     backend.emit("attendance:punch", punch({ accessStatus: "MEMBER_SUSPENDED" }));
-    await settle();
+    await settle(RELOAD_QUIET_MS);
     const heading = screen.getByRole("heading", { name: "Ada Lovelace" });
     const card = heading.closest(".att-spotlight")!;
     expect(card.classList.contains("tone-danger")).toBe(true);
@@ -106,7 +108,7 @@ describe("Live tab events", () => {
     await settle();
     backend.emit("attendance:punch", punch({ kind: "UNKNOWN_USER", deviceUserId: "77", memberId: null, memberName: null, memberCode: null, accessStatus: null }));
     backend.emit("attendance:punch", punch({ kind: "UNKNOWN_USER", deviceUserId: "78", memberId: null, memberName: null, memberCode: null, accessStatus: null }));
-    await settle();
+    await settle(RELOAD_QUIET_MS);
     const heading = screen.getByRole("heading", { name: "Unknown fingerprint user #78" });
     expect(heading.closest(".att-spotlight")!.textContent).toMatch(/ · not linked to a member\. Link it from the member's Fingerprint panel\.$/);
     const lines = screen.getAllByText(/^Machine user #/).map((line) => line.textContent);
@@ -382,7 +384,8 @@ describe("Live tab under load", () => {
     await settle();
     for (let wave = 0; wave < 50; wave++) {
       for (let n = 0; n < 10; n++) backend.emit("attendance:punch", punch({ memberName: `Member ${wave}-${n}` }));
-      await settle();
+      // Each wave is followed by a quiet door, so each asks for a reload.
+      await settle(RELOAD_QUIET_MS);
     }
     expect(backend.calls("list_attendance")).toHaveLength(1);
     while (answers.length > 0) {
@@ -407,6 +410,24 @@ describe("Live tab under load", () => {
     expect(todayTitle()).toBe(title);
     expect(backend.calls("dashboard_summary")).toHaveLength(summaries);
     expect(document.querySelectorAll(".att-today li:not(.virtual-gap)").length).toBeLessThan(80);
+  });
+
+  test("the day's summary, reloaded at every punch, redraws the day's heading alone", async () => {
+    let checkInsToday = 5480;
+    fakeBackend({
+      list_attendance: async () => dayOf(5000),
+      dashboard_summary: async () => ({ checkInsToday }),
+    });
+    renderAs("FRONT_DESK", <AttendancePage />);
+    await settle();
+    await settle();
+    expect(todayTitle()).toBe("Today · 5480 check-ins");
+    renders.spotlight = 0;
+    renders.avatars = 0;
+    checkInsToday = 5481;
+    await act(async () => dashboardSummary.reload());
+    expect(todayTitle()).toBe("Today · 5481 check-ins");
+    expect({ spotlight: renders.spotlight, avatars: renders.avatars }).toEqual({ spotlight: 0, avatars: 0 });
   });
 
   test("today's rows are reached by keys and Enter opens the member", async () => {
@@ -449,6 +470,9 @@ describe("Live tab: a punch's row", () => {
     await settle();
     expect(listed()).toEqual(["Ada Lovelace", "Member 1"]);
     expect(todayTitle()).toBe("Today · 2 check-ins");
+    // Asked for once the door is quiet.
+    expect(loads.waiting()).toBe(0);
+    await settle(RELOAD_QUIET_MS);
     expect(loads.waiting()).toBe(1);
     await loads.answer([checkIn(9, "2025-03-04T09:59:00", "Ada Lovelace"), checkIn(1, "2025-03-04T07:15:00")]);
     expect(listed()).toEqual(["Ada Lovelace", "Member 1"]);
@@ -471,7 +495,7 @@ describe("Live tab: a punch's row", () => {
     await settle();
     await loads.answer([]);
     loads.backend.emit("attendance:punch", punch({ scannedAt: "2025-03-04T09:59:00" }));
-    await settle();
+    await settle(RELOAD_QUIET_MS);
     expect(listed()).toEqual(["Ada Lovelace"]);
     await loads.answer([]);
     expect(listed()).toEqual([]);
@@ -484,9 +508,9 @@ describe("Live tab: a punch's row", () => {
     await settle();
     await loads.answer([]);
     loads.backend.emit("attendance:punch", punch({ memberId: "m-1", memberName: "First", scannedAt: "2025-03-04T09:58:00" }));
-    await settle();
+    await settle(RELOAD_QUIET_MS);
     loads.backend.emit("attendance:punch", punch({ memberId: "m-2", memberName: "Second", scannedAt: "2025-03-04T09:59:00" }));
-    await settle();
+    await settle(RELOAD_QUIET_MS);
     expect(listed()).toEqual(["Second", "First"]);
     // The load that was running when "Second" came asked before it was stored.
     await loads.answer([checkIn(1, "2025-03-04T09:58:00", "First")]);
@@ -555,7 +579,7 @@ describe("Live tab: a punch's row", () => {
     await settle();
     await loads.answer([checkIn(1, "2025-03-04T07:15:00")]);
     loads.backend.emit("attendance:punch", heard);
-    await settle();
+    await settle(RELOAD_QUIET_MS);
     expect(listed()).toEqual(["Member 1"]);
     expect(loads.waiting()).toBe(1);
   });
@@ -575,6 +599,47 @@ describe("Live tab: a punch's row", () => {
     const first = document.querySelector(".att-today li[data-index='0']")!;
     expect(first.getAttribute("aria-setsize")).toBe("5000");
     expect(first.textContent).toContain("Backlog 2999");
+    await settle(RELOAD_QUIET_MS);
     expect(loads.waiting()).toBe(1);
+  });
+});
+
+describe("Live tab: the day's list reloaded once the door is quiet", () => {
+  beforeEach(() => vi.setSystemTime(new Date(2025, 3, 4, 10, 0)));
+
+  // A punch every `gapMs`, `count` of them: the loads of the day's list asked meanwhile, and once the door has been quiet.
+  test.each([
+    ["a queue at the door, a punch every 400 ms, is reloaded once it is over", 400, 20, 1, 2],
+    ["punches a second apart for 45 s are reloaded at the longest wait too", 1000, 45, 2, 3],
+    ["punches further apart than the quiet wait are each reloaded", RELOAD_QUIET_MS + 500, 4, 4, 5],
+  ])("%s", async (_, gapMs, count, duringStream, afterQuiet) => {
+    const backend = fakeBackend({ list_attendance: async () => [] });
+    renderAs("FRONT_DESK", <AttendancePage />);
+    await settle();
+    for (let n = 0; n < count; n++) {
+      if (n > 0) await settle(gapMs);
+      backend.emit("attendance:punch", punch({ memberId: `m-${n}`, memberName: `Member ${n}`, scannedAt: "2025-04-04T09:59:00" }));
+      await settle();
+      // Each punch is shown at once, whatever the reload.
+      expect(screen.getByRole("heading", { name: `Member ${n}` })).toBeTruthy();
+    }
+    expect(backend.calls("list_attendance")).toHaveLength(duringStream);
+    await settle(RELOAD_QUIET_MS);
+    expect(backend.calls("list_attendance")).toHaveLength(afterQuiet);
+    await settle(RELOAD_LONGEST_MS);
+    expect(backend.calls("list_attendance")).toHaveLength(afterQuiet);
+  });
+
+  test("a reload still waiting when the Live tab goes is never asked", async () => {
+    const backend = fakeBackend({ list_attendance: async () => [] });
+    renderAs("FRONT_DESK", <AttendancePage />);
+    await settle();
+    backend.emit("attendance:punch", punch({ scannedAt: "2025-04-04T09:59:00" }));
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "History" }));
+    await settle();
+    const asked = backend.calls("list_attendance").length;
+    await settle(RELOAD_LONGEST_MS);
+    expect(backend.calls("list_attendance")).toHaveLength(asked);
   });
 });

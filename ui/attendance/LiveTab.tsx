@@ -56,6 +56,21 @@ const CheckInRow = memo(function CheckInRow({ row }: { row: AttendanceRow }) {
   );
 });
 
+/**
+ * The day's heading. A full list is cut at the cap, so the day's count comes
+ * from the summary (loaded anyway for the notifications strip) rather than
+ * the list's length; every punch reloads that summary, and its answer
+ * redraws this heading alone rather than the whole tab.
+ */
+function TodayHeading({ rows }: { rows: AttendanceRow[] | undefined }) {
+  const listed = rows?.length ?? 0;
+  const capped = listed >= ATTENDANCE_LIST_CAP;
+  const summary = dashboardSummary.use(capped);
+  const dayCount = capped ? Math.max(listed, summary.data?.checkInsToday ?? 0) : listed;
+  // Until the day's list is in, no count: it would say there is none.
+  return <h2 className="card-title">{rows === undefined ? "Today" : `Today · ${dayCount} check-ins`}</h2>;
+}
+
 export function LiveTab() {
   const { user } = useApp();
   const [spotlight, setSpotlight] = useState<Punch | null>(null);
@@ -70,11 +85,6 @@ export function LiveTab() {
   });
 
   const rows = today.rows ?? [];
-  // A full list is cut at the cap, so the day's count comes from the summary
-  // (loaded anyway for the notifications strip) rather than the list's length.
-  const capped = rows.length >= ATTENDANCE_LIST_CAP;
-  const summary = dashboardSummary.use(capped);
-  const dayCount = capped ? Math.max(rows.length, summary.data?.checkInsToday ?? 0) : rows.length;
   const navigate = useNavigate();
   const live = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => showDeskOnOpening(live.current), []);
@@ -111,8 +121,8 @@ export function LiveTab() {
         )}
       </div>
       <div className="card att-today-card">
-        {/* Until the day's list is in, neither a count nor the empty-list text: both would say there is none. */}
-        <h2 className="card-title">{today.rows === undefined ? "Today" : `Today · ${dayCount} check-ins`}</h2>
+        {/* Until the day's list is in, no empty-list text either. */}
+        <TodayHeading rows={today.rows} />
         {today.rows === undefined ? null : rows.length === 0 ? (
           <EmptyState>No check-ins yet today.</EmptyState>
         ) : (

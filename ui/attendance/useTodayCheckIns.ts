@@ -1,8 +1,18 @@
 import { useMemo, useReducer, useRef } from "react";
-import { todayText, useLoad } from "../kit";
+import { todayText, useLoad, useWhenQuiet } from "../kit";
 import type { AttendanceRow } from "../kit";
 import type { Punch } from "./types";
 import { ATTENDANCE_LIST_CAP, attendanceApi } from "./api";
+
+/**
+ * How long the door stays quiet before the punches heard are reloaded as
+ * stored, and the longest a heard punch waits for it. A heard punch's row is
+ * drawn from its event at once; the day's list (at a large gym 1.3 MB, which
+ * the page takes up to a few hundred milliseconds to read and draw) reloaded
+ * at each punch landed under the next one and held it back.
+ */
+export const RELOAD_QUIET_MS = 3000;
+export const RELOAD_LONGEST_MS = 30000;
 
 interface HeardRow {
   /** How many punches had been heard before this one. */
@@ -58,9 +68,9 @@ function storedScansSince(stored: AttendanceRow[], oldest: string): Set<string> 
 /**
  * Today's check-ins, newest first, as a fresh load shows them. A member's
  * punch goes into the list the moment it is heard, from the event itself,
- * and asks for a reload; the reload's answer, which has the stored row, then
- * stands alone. At a large gym the day's list takes a few hundred
- * milliseconds to load, the punch's row none.
+ * and asks for a reload once the door is quiet; the reload's answer, which
+ * has the stored rows, then stands alone. At a large gym the day's list
+ * takes a few hundred milliseconds to load, the punch's row none.
  */
 export function useTodayCheckIns() {
   const heardCount = useRef(0);
@@ -91,8 +101,9 @@ export function useTodayCheckIns() {
     const early = todays.filter((row) => !stored.has(scanOf(row)));
     return early.length === 0 ? loaded.rows : mergeNewestFirst(loaded.rows, early);
   }, [today.data, heardVersion]);
+  const reloadWhenQuiet = useWhenQuiet(() => void today.reload(), RELOAD_QUIET_MS, RELOAD_LONGEST_MS);
 
-  /** A punch from a terminal or the desk: shown at once, then reloaded. */
+  /** A punch from a terminal or the desk: shown at once, reloaded once the door is quiet. */
   const heardPunch = (punch: Punch) => {
     const row = rowOfPunch(punch);
     if (row) {
@@ -101,7 +112,7 @@ export function useTodayCheckIns() {
       noteHeard();
     }
     heardCount.current++;
-    void today.reload();
+    reloadWhenQuiet();
   };
 
   return { rows, reload: today.reload, heardPunch };

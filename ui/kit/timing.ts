@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useLatest } from "./useLatest";
 
 /** The current time, refreshed at each whole multiple of `period` ms. */
@@ -25,4 +25,35 @@ export function useInterval(callback: () => void, ms: number): void {
     const timer = setInterval(() => latest.current(), ms);
     return () => clearInterval(timer);
   }, [ms, latest]);
+}
+
+/**
+ * Asks for the newest `call` once the asking has gone quiet: `quietMs` after
+ * the last ask (each ask starts the wait again), yet never later than
+ * `longestMs` after the first ask still waiting, so a steady stream of asks
+ * is answered too. An ask still waiting when the screen goes goes with it.
+ */
+export function useWhenQuiet(call: () => void, quietMs: number, longestMs: number): () => void {
+  const latest = useLatest(call);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const firstWaiting = useRef<number | null>(null);
+  useEffect(
+    () => () => {
+      clearTimeout(timer.current);
+      firstWaiting.current = null;
+    },
+    [],
+  );
+  return useCallback(() => {
+    const now = Date.now();
+    firstWaiting.current ??= now;
+    clearTimeout(timer.current);
+    timer.current = setTimeout(
+      () => {
+        firstWaiting.current = null;
+        latest.current();
+      },
+      Math.max(0, Math.min(quietMs, firstWaiting.current + longestMs - now)),
+    );
+  }, [quietMs, longestMs, latest]);
 }

@@ -437,8 +437,8 @@ describe("a cleared search at a large gym", () => {
     Promise.resolve(limit !== undefined ? named(limit, "First") : text === "" ? named(5000, "Whole") : named(2, `Found ${text}`));
 
   /** Searches "kasun", then empties the box as Ctrl+A and BackSpace do, and lets the search's wait pass. */
-  async function clearAfterSearch() {
-    const shown = await showMembers("#/members", answer);
+  async function clearAfterSearch(rows = answer) {
+    const shown = await showMembers("#/members", rows);
     fireEvent.change(search(), { target: { value: "kasun" } });
     await act(async () => vi.advanceTimersByTime(SEARCH_WAIT_MS));
     expect(drawnNames()).toEqual(["Found kasun 0000", "Found kasun 0001"]);
@@ -472,5 +472,29 @@ describe("a cleared search at a large gym", () => {
     expect(listCalls().map((args) => args.search)).toEqual(["", "kasun", "Perera"]);
     expect(drawnNames()).toEqual(["Found Perera 0000", "Found Perera 0001"]);
     expect(screen.getByText("2 shown")).toBeTruthy();
+  });
+
+  // Drawn then, they landed under the typist's first keys.
+  test("first rows that come back once the next name is being typed are never drawn", async () => {
+    const heldFirstRows: (() => void)[] = [];
+    // The first rows of the search cleared after "kasun" are held.
+    let searched = false;
+    await clearAfterSearch((args) => {
+      searched ||= args.search === "kasun";
+      if (!searched || args.limit === undefined) return answer(args);
+      return new Promise((resolve) => heldFirstRows.push(() => resolve(named(FIRST_ROWS, "Cleared"))));
+    });
+    expect(heldFirstRows).toHaveLength(1);
+    fireEvent.change(search(), { target: { value: "P" } });
+    renders.table = 0;
+    await act(async () => heldFirstRows.shift()!());
+    expect(renders.table).toBe(0);
+    expect(drawnNames()).not.toContain("Cleared 0000");
+    for (const text of ["Pe", "Per", "Pere", "Perer", "Perera"]) {
+      fireEvent.change(search(), { target: { value: text } });
+      await act(async () => vi.advanceTimersByTime(60));
+    }
+    await act(async () => vi.advanceTimersByTime(SEARCH_WAIT_MS));
+    expect(drawnNames()).toEqual(["Found Perera 0000", "Found Perera 0001"]);
   });
 });

@@ -58,8 +58,8 @@ function useMovedOn(filters: string): RefObject<Promise<void>> {
  * The members list for the filters. When the screen opens, its first rows are
  * asked for beside the whole list, so a large gym's list shows at once
  * instead of after the whole answer. A cleared search shows the first rows
- * at once too, and asks for the whole list only once the box has stayed
- * untouched for a while: the typist going on to the next name gets a
+ * at once too (unless the box is typed in again before they come), and asks
+ * for the whole list only once the box has stayed untouched for a while: the typist going on to the next name gets a
  * search of that name instead. First rows stand in only until the whole
  * answer for their filters, and are never counted: `complete` tells when
  * `rows` is a whole answer.
@@ -83,7 +83,8 @@ export function useMemberList(search: string, status: string, plan: string, type
     } else if (cleared && typed) {
       const gone = movedOn.current;
       const first = await api.listMembers(search, status, plan, FIRST_ROWS).catch(() => undefined);
-      if (first) setFirstRows({ filters, rows: first });
+      // Typed on meanwhile: that name's search replaces these rows, which drawn now would land under its keys.
+      if (first && typed.current.text === search) setFirstRows({ filters, rows: first });
       if (!(await quietOn(typed, search, gone))) return { filters, rows: first ?? [] };
     }
     return { filters, rows: await api.listMembers(search, status, plan) };
