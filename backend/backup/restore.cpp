@@ -240,7 +240,7 @@ Result restore_backup_command(CommandContext& ctx) {
     // terminal's upload waits here and lands in the restored data, never in
     // data about to be replaced. Readers are closed first (and reopened on
     // the restored file once this block ends), so none reads the old data
-    // halfway through the copy-in.
+    // halfway through the copy-in, and none holds the file being swapped.
     auto readers_paused = state.db->suspend_readers();
     auto conn = state.db->lock();
     try {

@@ -1,7 +1,8 @@
 #pragma once
 // A backup file chosen for a restore. The file itself is only read (never
 // created, never written): it is copied to a private file, and that copy is
-// checked, brought up to the current schema and is what gets copied in.
+// checked, brought up to the current schema and is what takes the live
+// file's place (or gets copied in).
 
 #include <sys/types.h>
 
