@@ -82,7 +82,9 @@ class DbHandle {
 
    private:
     friend class DbHandle;
-    Locked(std::mutex& m, Connection* c) : guard_(m), conn_(c) {}
+    // The writer is read once the lock is held: a restore may have put a
+    // new one in its place while this waited.
+    Locked(std::mutex& m, const std::unique_ptr<Connection>& writer) : guard_(m), conn_(writer.get()) {}
     Locked(std::unique_lock<std::mutex> guard, Connection* c) : guard_(std::move(guard)), conn_(c) {}
     std::unique_lock<std::mutex> guard_;
     Connection* conn_;
@@ -90,7 +92,7 @@ class DbHandle {
 
   // The writer, for anything that writes (and reads that must see the
   // writer's own open transaction).
-  Locked lock() { return Locked(mutex_, conn_.get()); }
+  Locked lock() { return Locked(mutex_, conn_); }
   // For whoever has put another file under the database's name while
   // holding the writer (a restore): opens a writer on the file now there,
   // with the set-up and commit hook of the one it replaces, which it
