@@ -1254,7 +1254,8 @@ class PeakOfFolder {
 };
 
 // The large gym restored over its own copy, by its owner, through the
-// command: the checks of the file, the safety copy and the copy-in.
+// command: the private copy of the file and its checks, and the swap of the
+// checked copy with the live file, which becomes the safety copy.
 void BM_RestoreBackup(benchmark::State& state) {
   constexpr const char* kPassword = "bench owner password";
   const std::string owner_hash = users::hash_secret(kPassword);

@@ -1,7 +1,8 @@
 // Restoring a backup: check the caller and a private copy of the file, stop
-// the gateway, keep a safety copy of the current data, copy the checked copy
-// in (putting the safety copy back if what follows fails), sign everybody out
-// and start the gateway again.
+// the gateway, put the checked copy in the live file's place as the live
+// file becomes the safety copy (or, where the files cannot be swapped, keep
+// a safety copy and copy the checked copy in, putting the safety copy back
+// if what follows fails), sign everybody out and start the gateway again.
 
 #include "state/app_state.hpp"
 #include <sqlite3.h>
@@ -12,7 +13,9 @@
 #include "backup/database_copy.hpp"
 #include "backup/database_replace.hpp"
 #include "backup/disk_full.hpp"
+#include "backup/live_file_swap.hpp"
 #include "backup/restore_source.hpp"
+#include "backup/target_guard.hpp"
 #include "db/database.hpp"
 #include "db/meta.hpp"
 #include "state/guards.hpp"
@@ -95,41 +98,124 @@ fs::path safety_copy_path(const fs::path& folder) {
   return candidate;
 }
 
+// The cause of a failure once the data was replaced, a full disk named so.
+AppError failure_after_replacing(const fs::path& data_dir) {
+  return handling_disk_full() ? restore_disk_full(data_dir) : current_exception_as_app_error();
+}
+
+AppError put_back_done(const AppError& cause) {
+  return AppError::msg("The restore could not be finished, so the data from before it was put back. " +
+                       cause.display());
+}
+
+AppError put_back_failed(const fs::path& safety, const AppError& cause) {
+  return AppError::msg("The restore could not be finished, and the data from before it could not be put back. "
+                       "A copy of it is in " + safety.string() + ". " + cause.display());
+}
+
 // The safety copy over the live data again, after a failure that came once
-// the backup was in. Answers the error to report.
-AppError put_back(db::Connection& live, const fs::path& safety, const AppError& cause) {
+// the backup was copied in. Answers the error to report.
+AppError put_back_copy(db::Connection& live, const fs::path& safety, const AppError& cause) {
   try {
     db::Connection former(safety.string(), SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
     replace_database_contents(live, former);
     db::apply_connection_setup(live);
   } catch (const std::exception&) {
-    return AppError::msg("The restore could not be finished, and the data from before it could not be put back. "
-                         "A copy of it is in " + safety.string() + ". " + cause.display());
+    return put_back_failed(safety, cause);
   }
-  return AppError::msg("The restore could not be finished, so the data from before it was put back. " +
-                       cause.display());
+  return put_back_done(cause);
 }
 
-void replace_live_data(db::Connection& live, const fs::path& data_dir, RestoreSource& source,
-                       const std::string& path_text) {
-  const fs::path folder = backups_folder(data_dir);
-  make_private_folder(folder);
-  const fs::path safety = safety_copy_path(folder);
+// The former file under the live name again, after the writer could not
+// open the restored one; the lockdown then gives the former its set-up
+// back. Answers the error to report.
+AppError put_back_file(const fs::path& safety, const fs::path& live_file, LiveFileLockdown& lockdown,
+                       const AppError& cause) {
+  bool exchanged = false;
+  try {
+    exchanged = exchange_files(safety, live_file);
+  } catch (const std::exception&) {
+  }
+  if (!exchanged) {
+    lockdown.strand();
+    return put_back_failed(safety, cause);
+  }
+  try {
+    flush_folder(live_file.parent_path());
+    flush_folder(safety.parent_path());
+  } catch (const std::exception&) {
+    // The names are back; only their order on disk after a power cut is open.
+  }
+  return put_back_done(cause);
+}
+
+// The checked copy put under the live name, the live file taking the safety
+// copy's name in the same step: no copy of either is made. False, with the
+// live data, its connection and the checked copy as they were, where this
+// cannot be done here (another file system, another program holding the
+// live file).
+bool swap_in(db::DbHandle& db, db::DbHandle::Locked& live, const fs::path& data_dir, RestoreSource& source,
+             const fs::path& safety, const std::string& path_text) {
+  if (!on_one_file_system(data_dir, safety.parent_path())) return false;
+  // Nothing of the program opens the file by its name until the writer is
+  // on the new one.
+  auto aside_paused = db.pause_checkpoints_aside();
+  std::optional<LiveFileLockdown> lockdown = LiveFileLockdown::take(*live);
+  if (!lockdown) return false;
+  const fs::path live_file = live_database_path(*live);
+  source.note_restore(path_text);
+  const fs::path checked = source.file();
+  try {
+    source.move_file_to(safety);
+  } catch (const fs::filesystem_error&) {
+    return false;
+  }
+  if (!exchange_files(safety, live_file)) {
+    source.move_file_to(checked);
+    return false;
+  }
+  // The live name holds the backup's data from here on, the safety name the
+  // former data.
+  source.close();
+  try {
+    flush_folder(live_file.parent_path());
+    flush_folder(safety.parent_path());
+    db.reopen_writer(live);
+  } catch (...) {
+    throw put_back_file(safety, live_file, *lockdown, failure_after_replacing(data_dir));
+  }
+  // The former writer closed with its file.
+  lockdown->handed_over();
+  source.keep_file();
+  return true;
+}
+
+// The backup's data copied into the live file, after a byte-for-byte safety
+// copy of it: where the files cannot be swapped.
+void copy_in(db::Connection& live, const fs::path& data_dir, RestoreSource& source, const fs::path& safety,
+             const std::string& path_text) {
   // Byte for byte: a damaged database is copied as it is, and the live
   // files are not written (the chosen backup may be the live file itself,
   // which must stay as it was checked until the copy-in).
   file_copy_of_database_to(live, safety, data_dir);
-  source.require_unchanged();
   // A failed copy-in leaves the former data in place.
   source.copy_into(live);
   try {
     db::apply_connection_setup(live);
     db::run_migrations(live);
-    write_audit(live, std::nullopt, "RESTORE", "database", std::nullopt, path_text);
+    if (!source.restore_noted()) write_audit(live, std::nullopt, "RESTORE", "database", std::nullopt, path_text);
   } catch (...) {
-    const AppError cause = handling_disk_full() ? restore_disk_full(data_dir) : current_exception_as_app_error();
-    throw put_back(live, safety, cause);
+    throw put_back_copy(live, safety, failure_after_replacing(data_dir));
   }
+}
+
+void replace_live_data(db::DbHandle& db, db::DbHandle::Locked& live, const fs::path& data_dir,
+                       RestoreSource& source, const std::string& path_text) {
+  const fs::path folder = backups_folder(data_dir);
+  make_private_folder(folder);
+  const fs::path safety = safety_copy_path(folder);
+  source.require_unchanged();
+  if (!swap_in(db, live, data_dir, source, safety, path_text)) copy_in(*live, data_dir, source, safety, path_text);
 }
 
 }  // namespace
@@ -156,12 +242,12 @@ Result restore_backup_command(CommandContext& ctx) {
     // terminal's upload waits here and lands in the restored data, never in
     // data about to be replaced. Readers are closed first (and reopened on
     // the restored file once this block ends), so none reads the old data
-    // halfway through the copy-in.
+    // halfway through the copy-in, and none holds the file being swapped.
     auto readers_paused = state.db->suspend_readers();
     auto conn = state.db->lock();
     try {
       try {
-        replace_live_data(*conn, state.data_dir, *source, path);
+        replace_live_data(*state.db, conn, state.data_dir, *source, path);
         // The file start-up kept as it was is now the backup's, migrated.
         state.db->clear_problem();
       } catch (...) {

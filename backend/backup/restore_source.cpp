@@ -14,6 +14,7 @@
 #include "backup/online_backup.hpp"
 #include "backup/restore_checks.hpp"
 #include "db/database.hpp"
+#include "db/meta.hpp"
 
 namespace ombrelin::backup {
 namespace {
@@ -221,6 +222,11 @@ void RestoreSource::require_unchanged() const {
 
 void RestoreSource::copy_into(db::Connection& live, const CopyStepHook& after_step) {
   replace_database_contents(live, *copy_, after_step);
+}
+
+void RestoreSource::note_restore(const std::string& details) {
+  write_audit(*copy_, std::nullopt, "RESTORE", "database", std::nullopt, details);
+  restore_noted_ = true;
 }
 
 }  // namespace ombrelin::backup

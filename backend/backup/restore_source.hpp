@@ -1,7 +1,8 @@
 #pragma once
 // A backup file chosen for a restore. The file itself is only read (never
 // created, never written): it is copied to a private file, and that copy is
-// checked, brought up to the current schema and is what gets copied in.
+// checked, brought up to the current schema and is what takes the live
+// file's place (or gets copied in).
 
 #include <sys/types.h>
 
@@ -30,6 +31,20 @@ class RestoreSource {
   // former contents and its usual set-up.
   void copy_into(db::Connection& live, const CopyStepHook& after_step = {});
 
+  // The restore's own audit row, written into the checked copy that is to
+  // become the live file.
+  void note_restore(const std::string& details);
+  bool restore_noted() const { return restore_noted_; }
+
+  // The checked copy's file, and moving it (see TemporaryCopy::move_to).
+  const std::filesystem::path& file() const { return file_->path(); }
+  void move_file_to(const std::filesystem::path& target) { file_->move_to(target); }
+  // Closes the connection on the copy, once its file is the live one;
+  // nothing may be copied in after.
+  void close() { copy_.reset(); }
+  // The name the file moved to holds other data now, which stays.
+  void keep_file() { file_->keep(); }
+
  private:
   struct Identity {
     bool regular_file;
@@ -49,6 +64,7 @@ class RestoreSource {
   // Declared before the connection, so that it is closed before the file goes.
   std::unique_ptr<TemporaryCopy> file_;
   std::unique_ptr<db::Connection> copy_;
+  bool restore_noted_ = false;
 };
 
 }  // namespace ombrelin::backup

@@ -276,26 +276,58 @@ Descriptor note_in_reserved_slot(const fs::path& data_dir, std::string_view note
 
 }  // namespace
 
-TemporaryCopy::TemporaryCopy(const fs::path& beside, const fs::path& data_dir) {
+namespace {
+
+void flush(const fs::path& path, int flags) {
+  const Descriptor fd(::open(path.c_str(), flags | O_CLOEXEC));
+  if (!fd.valid()) throw_errno("cannot open for flushing", path);
+  if (::fsync(fd.get()) != 0) throw_errno("cannot flush", path);
+}
+
+// Clears a note in its own file or in its reserved slot.
+void clear_either_note(const fs::path& note, std::optional<std::size_t> slot) noexcept {
+  if (!slot) {
+    clear_folder_note(note);
+    return;
+  }
+  std::lock_guard lock(notes_folder_mutex());
+  const Descriptor reserved(::open(note.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  // A note left standing names a file that is gone or renamed: the next
+  // start finds nothing of it to remove.
+  if (reserved.valid()) write_slot(reserved.get(), *slot, {});
+  slots_in_use().reset(*slot);
+}
+
+// Notes `noted` in `data_dir`, in a file of its own or, when the disk has no
+// room for one, in a reserved slot; with `made`, the identity of the file
+// already there. Sets `note` and `slot`; answers the note, open.
+Descriptor write_note(const fs::path& data_dir, const fs::path& noted, const struct stat* made, fs::path& note,
+                      std::optional<std::size_t>& slot) {
+  std::string text(noted.c_str(), noted.native().size() + 1);
+  if (text.size() >= kSlotBytes) {
+    errno = ENAMETOOLONG;
+    throw_errno("cannot note a temporary file", noted);
+  }
+  if (made) text += identity_text(*made);
+  try {
+    note = temporary_file_notes(data_dir) / random_hex(kNoteRandomBytes);
+    return note_in_folder(note, text);
+  } catch (const fs::filesystem_error& e) {
+    if (!out_of_room(e.code().value())) throw;
+    Descriptor reserved = note_in_reserved_slot(data_dir, text, slot);
+    if (!reserved.valid()) throw;
+    note = reserved_note_space(data_dir);
+    return reserved;
+  }
+}
+
+}  // namespace
+
+TemporaryCopy::TemporaryCopy(const fs::path& beside, const fs::path& data_dir) : data_dir_(data_dir) {
   // The real folder, so the note leads back to it without any link.
   const fs::path folder = fs::canonical(fs::absolute(beside).parent_path());
   path_ = folder / ("." + beside.filename().string() + "." + random_hex(kRandomBytes) + std::string(kSuffix));
-  const std::string_view noted_path(path_.c_str(), path_.native().size() + 1);
-  if (noted_path.size() >= kSlotBytes) {
-    errno = ENAMETOOLONG;
-    throw_errno("cannot note a temporary file", path_);
-  }
-
-  Descriptor note;
-  try {
-    note_ = temporary_file_notes(data_dir) / random_hex(kNoteRandomBytes);
-    note = note_in_folder(note_, noted_path);
-  } catch (const fs::filesystem_error& e) {
-    if (!out_of_room(e.code().value())) throw;
-    note = note_in_reserved_slot(data_dir, noted_path, slot_);
-    if (!note.valid()) throw;
-    note_ = reserved_note_space(data_dir);
-  }
+  Descriptor note = write_note(data_dir_, path_, nullptr, note_, slot_);
   // Owner-only from the first byte: the data is never readable by others,
   // not even while it is being written.
   const Descriptor file(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
@@ -309,22 +341,38 @@ TemporaryCopy::TemporaryCopy(const fs::path& beside, const fs::path& data_dir) {
   // taken for it. Without it the next start still removes the file.
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return;
+  const std::size_t noted_size = path_.native().size() + 1;
   if (slot_) {
-    pwrite_all(note.get(), identity_text(st), slot_offset(*slot_) + static_cast<off_t>(noted_path.size()));
+    pwrite_all(note.get(), identity_text(st), slot_offset(*slot_) + static_cast<off_t>(noted_size));
   } else {
     write_all(note.get(), identity_text(st));
   }
 }
 
-namespace {
-
-void flush(const fs::path& path, int flags) {
-  const Descriptor fd(::open(path.c_str(), flags | O_CLOEXEC));
-  if (!fd.valid()) throw_errno("cannot open for flushing", path);
-  if (::fsync(fd.get()) != 0) throw_errno("cannot flush", path);
+void TemporaryCopy::move_to(const fs::path& requested) {
+  // The real folder, as for the name it was made under.
+  const fs::path target = fs::canonical(fs::absolute(requested).parent_path()) / requested.filename();
+  // On disk before any other name can stand for it.
+  flush(path_, O_RDONLY | O_NOFOLLOW);
+  struct stat st {};
+  if (::lstat(path_.c_str(), &st) != 0) throw_errno("cannot move the copy", path_);
+  // Noted with its identity: at its new name it must never be taken for
+  // whatever may stand there later.
+  fs::path new_note;
+  std::optional<std::size_t> new_slot;
+  write_note(data_dir_, target, &st, new_note, new_slot);
+  // Never over a file that is there.
+  if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    const int saved = errno;
+    clear_either_note(new_note, new_slot);
+    errno = saved;
+    throw_errno("cannot move the copy", target);
+  }
+  clear_note();
+  note_ = std::move(new_note);
+  slot_ = new_slot;
+  path_ = target;
 }
-
-}  // namespace
 
 void TemporaryCopy::rename_onto(const fs::path& target) {
   flush(path_, O_RDONLY | O_NOFOLLOW);
@@ -340,18 +388,7 @@ TemporaryCopy::~TemporaryCopy() {
   clear_note();
 }
 
-void TemporaryCopy::clear_note() noexcept {
-  if (!slot_) {
-    clear_folder_note(note_);
-    return;
-  }
-  std::lock_guard lock(notes_folder_mutex());
-  const Descriptor reserved(::open(note_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  // A note left standing names a file that is gone or renamed: the next
-  // start finds nothing of it to remove.
-  if (reserved.valid()) write_slot(reserved.get(), *slot_, {});
-  slots_in_use().reset(*slot_);
-}
+void TemporaryCopy::clear_note() noexcept { clear_either_note(note_, slot_); }
 
 namespace {
 

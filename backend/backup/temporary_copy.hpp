@@ -37,10 +37,17 @@ class TemporaryCopy {
   // Flushes the finished file to disk, renames it onto `target` and flushes
   // the folder, so the name never stands for a file not yet on disk.
   void rename_onto(const std::filesystem::path& target);
+  // Flushes the file to disk and moves it to `target` (a free name on the
+  // same file system), from then on treating it as there: the note names it
+  // at its new name, with its identity, before it moves, so a kill at any
+  // moment leaves it noted where it is, and once another file stands at
+  // that name (the file moved on) the next start leaves that one alone.
+  void move_to(const std::filesystem::path& target);
 
  private:
   void clear_note() noexcept;
 
+  std::filesystem::path data_dir_;
   std::filesystem::path path_;
   // The note's own file, or the reserved space holding it in `slot_`.
   std::filesystem::path note_;

@@ -149,20 +149,13 @@ bool checkpoint(Connection& conn, std::string_view mode) {
   return !busy && report.getColumn(1).getInt() == report.getColumn(2).getInt();
 }
 
-// The writer's wait for a locked file, shortened for one call and given
-// back however it ends.
-class BriefBusyWait {
- public:
-  BriefBusyWait(sqlite3* conn, int wait_ms) : conn_(conn) { sqlite3_busy_timeout(conn_, wait_ms); }
-  ~BriefBusyWait() { sqlite3_busy_timeout(conn_, kBusyTimeoutMs); }
-  BriefBusyWait(const BriefBusyWait&) = delete;
-  BriefBusyWait& operator=(const BriefBusyWait&) = delete;
-
- private:
-  sqlite3* conn_;
-};
-
 }  // namespace
+
+BriefBusyWait::BriefBusyWait(Connection& conn, int wait_ms) : conn_(conn.getHandle()) {
+  sqlite3_busy_timeout(conn_, wait_ms);
+}
+
+BriefBusyWait::~BriefBusyWait() { sqlite3_busy_timeout(conn_, kBusyTimeoutMs); }
 
 bool DbHandle::checkpoint_aside() noexcept {
   {
@@ -172,6 +165,7 @@ bool DbHandle::checkpoint_aside() noexcept {
   }
   bool whole = false;
   try {
+    std::lock_guard aside(aside_mutex_);
     Connection conn(file_.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX, kBusyTimeoutMs);
     whole = checkpoint(conn, "PASSIVE");
   } catch (...) {
@@ -190,7 +184,7 @@ bool DbHandle::checkpoint_aside() noexcept {
 void DbHandle::start_log_again() noexcept {
   try {
     auto writer = lock();
-    BriefBusyWait brief(writer->getHandle(), kReadsWaitMs);
+    BriefBusyWait brief(*writer, kReadsWaitMs);
     if (checkpoint(*writer, "TRUNCATE")) log_pages_ = 0;
   } catch (...) {
     // The log goes on from where it is.
@@ -205,6 +199,18 @@ void DbHandle::checkpoint_aside_when_log_grows(std::function<void()> ask) {
   }
   // Takes the place of SQLite's automatic checkpoint on this connection.
   sqlite3_wal_hook(writer->getHandle(), &DbHandle::on_commit, this);
+  commit_hook_ = true;
+}
+
+void DbHandle::reopen_writer(Locked& held) {
+  // Without the create flag: a file missing from its name is an error,
+  // never a new empty database.
+  auto fresh = std::make_unique<Connection>(file_.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
+  apply_connection_setup(*fresh);
+  if (commit_hook_) sqlite3_wal_hook(fresh->getHandle(), &DbHandle::on_commit, this);
+  log_pages_ = 0;
+  conn_ = std::move(fresh);
+  held.conn_ = conn_.get();
 }
 
 void DbHandle::stop_asking_checkpoints() {

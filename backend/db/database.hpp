@@ -45,6 +45,19 @@ void apply_reader_setup(Connection& conn);
 
 int schema_version(Connection& conn);
 
+// A connection's wait for a file locked by another, shortened for one
+// piece of work and given back however it ends.
+class BriefBusyWait {
+ public:
+  BriefBusyWait(Connection& conn, int wait_ms);
+  ~BriefBusyWait();
+  BriefBusyWait(const BriefBusyWait&) = delete;
+  BriefBusyWait& operator=(const BriefBusyWait&) = delete;
+
+ private:
+  sqlite3* conn_;
+};
+
 // Fails with the newer-version message when the file's schema is above ours.
 void refuse_newer_schema(Connection& conn);
 
@@ -75,7 +88,9 @@ class DbHandle {
 
    private:
     friend class DbHandle;
-    Locked(std::mutex& m, Connection* c) : guard_(m), conn_(c) {}
+    // The writer is read once the lock is held: a restore may have put a
+    // new one in its place while this waited.
+    Locked(std::mutex& m, const std::unique_ptr<Connection>& writer) : guard_(m), conn_(writer.get()) {}
     Locked(std::unique_lock<std::mutex> guard, Connection* c) : guard_(std::move(guard)), conn_(c) {}
     std::unique_lock<std::mutex> guard_;
     Connection* conn_;
@@ -83,7 +98,20 @@ class DbHandle {
 
   // The writer, for anything that writes (and reads that must see the
   // writer's own open transaction).
-  Locked lock() { return Locked(mutex_, conn_.get()); }
+  Locked lock() { return Locked(mutex_, conn_); }
+  // For whoever has put another file under the database's name while
+  // holding the writer (a restore): opens a writer on the file now there,
+  // with the set-up and commit hook of the one it replaces, which it
+  // closes; `held` then reaches the new one. Throws, keeping the old writer
+  // open and unchanged, when the new file cannot be opened and set up.
+  void reopen_writer(Locked& held);
+
+  // While the result lives, no checkpoint aside runs (one running is waited
+  // for): it opens the file by its name, which a restore is about to give
+  // to another file. Taken while holding the writer; a checkpoint aside
+  // never takes the writer.
+  std::unique_lock<std::mutex> pause_checkpoints_aside() { return std::unique_lock(aside_mutex_); }
+
   // The writer when nobody holds it; none rather than a wait.
   std::optional<Locked> try_lock() {
     std::unique_lock guard(mutex_, std::try_to_lock);
@@ -193,6 +221,11 @@ class DbHandle {
   std::atomic<bool> checkpoint_asked_again_{false};
   std::atomic<int> checkpoint_holds_{0};
   std::atomic<int> log_pages_{0};
+  // Whether the writer reports its commits to on_commit (set and read
+  // holding the writer).
+  bool commit_hook_ = false;
+  // Held by a checkpoint aside for as long as its connection is open.
+  std::mutex aside_mutex_;
 
   static int on_commit(void* self, sqlite3* writer, const char* schema, int log_pages);
 };

@@ -145,6 +145,25 @@ TEST(ReadConnections, ASuspensionWaitsForLeasesClosesThemAndHoldsNewOnesBack) {
   EXPECT_NE(cache, 1234) << "the old connection was closed, a new one opened";
 }
 
+TEST(Writer, OneWaitingForItWhileItIsReopenedGetsTheNewOne) {
+  Files f;
+  auto db = handle_with_rows(f.file, 1);
+  std::optional<db::DbHandle::Locked> held(db->lock());
+  db::Connection* const former = &**held;
+  auto waiting = std::async(std::launch::async, [&] {
+    auto writer = db->lock();
+    return &*writer;
+  });
+  EXPECT_TRUE(still_waiting(waiting));
+  // As a restore does once another file stands under the name.
+  db->reopen_writer(*held);
+  db::Connection* const fresh = &**held;
+  ASSERT_NE(fresh, former);
+  EXPECT_EQ(rows_in(*fresh), 1);
+  held.reset();
+  EXPECT_EQ(waiting.get(), fresh) << "the closed writer was handed out";
+}
+
 TEST(ReadCommands, AnswerWhileALongCommandHoldsTheWriter) {
   testing_support::TestApp t;
   t.sign_in_as("OWNER");

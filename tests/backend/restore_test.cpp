@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "payroll/payslip_math.hpp"
 #include "backup/backup_folder.hpp"
 #include "backup/database_copy.hpp"
+#include "backup/live_file_swap.hpp"
 #include "backup/restore_limit_checks.hpp"
 #include "backup/restore_source.hpp"
 #include "backup/temporary_copy.hpp"
@@ -172,6 +174,36 @@ fs::path make_database(const fs::path& path, int version, bool with_schema, bool
   conn.exec("PRAGMA user_version = " + std::to_string(version));
   return path;
 }
+
+// The backups folder on another file system than the data folder (a USB
+// drive, say), where a restore cannot swap the files and copies the backup
+// in instead.
+class BackupsElsewhere {
+ public:
+  explicit BackupsElsewhere(const fs::path& data_dir) {
+    char pattern[] = "/dev/shm/ombrelin-backups-XXXXXX";
+    if (!::mkdtemp(pattern)) return;
+    folder_ = pattern;
+    struct stat there {};
+    struct stat here {};
+    if (::stat(folder_.c_str(), &there) != 0 || ::stat(data_dir.c_str(), &here) != 0 || there.st_dev == here.st_dev) {
+      return;
+    }
+    fs::create_directory_symlink(folder_, data_dir / "backups");
+    usable_ = true;
+  }
+  ~BackupsElsewhere() {
+    std::error_code ec;
+    if (!folder_.empty()) fs::remove_all(folder_, ec);
+  }
+  BackupsElsewhere(const BackupsElsewhere&) = delete;
+  BackupsElsewhere& operator=(const BackupsElsewhere&) = delete;
+  bool usable() const { return usable_; }
+
+ private:
+  fs::path folder_;
+  bool usable_ = false;
+};
 
 }  // namespace
 
@@ -654,6 +686,8 @@ TEST(Restore, FailureAfterTheCopyInPutsTheFormerDataBack) {
   // journal.
   set_page_size(backup, 8192);
   TestApp t;
+  BackupsElsewhere elsewhere(t.data_dir());
+  if (!elsewhere.usable()) GTEST_SKIP() << "no second file system for the backups folder";
   owner_with_password(t);
   refuse_restore_row(t);
   {
@@ -686,6 +720,8 @@ TEST(Restore, FormerDataThatCannotBePutBackIsNamedInTheError) {
     return fs::path(name).filename().string().starts_with("before-restore-");
   });
   TestApp t;
+  BackupsElsewhere elsewhere(t.data_dir());
+  if (!elsewhere.usable()) GTEST_SKIP() << "no second file system for the backups folder";
   owner_with_password(t);
   refuse_restore_row(t);
   fault.arm();
@@ -711,6 +747,8 @@ TEST(Restore, FailedCopyInLeavesTheLiveDatabaseInItsJournalModeAndUsable) {
   set_page_size(backup, 8192);
   FailingOpen fault([](std::string_view name) { return name.ends_with("ombrelin-offline.db-journal"); });
   TestApp t;
+  BackupsElsewhere elsewhere(t.data_dir());
+  if (!elsewhere.usable()) GTEST_SKIP() << "no second file system for the backups folder";
   current_gym(t);
   fault.arm(1);
   const auto text = t.err("restore_backup", {{"path", backup.string()}, {"ownerPassword", kPassword}});
@@ -1612,27 +1650,36 @@ TEST(Restore, NoRoomOnTheDataDiskIsReportedAsAFullDiskAndKeepsTheData) {
   TempDir files;
   const fs::path backup = make_large_backup(files.path());
   const uint64_t backup_bytes = fs::file_size(backup);
-  // Room for less than a copy of the backup, and for a copy of it but not
-  // for copying it into the database as well.
-  for (const uint64_t left : {backup_bytes / 10, backup_bytes * 3 / 2}) {
+  struct Case {
+    uint64_t left;
+    bool restores;
+  };
+  // Room for less than a copy of the backup; room for one copy and not for
+  // a second (the former file becomes the safety copy as it is, and the
+  // checked copy becomes the live file: nothing else is copied).
+  const Case cases[] = {{backup_bytes / 10, false}, {backup_bytes * 3 / 2, true}};
+  for (const auto& c : cases) {
     testing_support::SmallDisk disk(backup_bytes * 4);
     if (!disk.usable()) GTEST_SKIP() << "no small disk here: " << disk.why_not();
     const fs::path data = disk.path() / "data";
     fs::create_directory(data);
     place_current_gym(data);
     AppOnFolder app(data);
-    disk.fill_leaving(left);
+    disk.fill_leaving(c.left);
 
     const auto answer = app.call("restore_backup", {{"path", backup.string()}});
-    EXPECT_FALSE(answer.ok) << left;
-    EXPECT_EQ(answer.json, json("The disk that holds " + data.string() +
-                                " is full, so the backup could not be restored. Free some space on it and try again.")
-                               .dump())
-        << left;
-    EXPECT_EQ(folder_gym(app), "Iron Temple") << left;
+    EXPECT_EQ(answer.ok, c.restores) << c.left << " " << answer.json;
+    if (!c.restores) {
+      EXPECT_EQ(answer.json, json("The disk that holds " + data.string() +
+                                  " is full, so the backup could not be restored. Free some space on it and try "
+                                  "again.")
+                                 .dump())
+          << c.left;
+    }
+    EXPECT_EQ(folder_gym(app), c.restores ? "Source Gym" : "Iron Temple") << c.left;
     auto conn = app.state().db->lock();
-    EXPECT_EQ(db::text(db::query_row(*conn, "PRAGMA integrity_check"), 0), "ok") << left;
-    EXPECT_EQ(db::scalar_integer(*conn, "SELECT COUNT(*) FROM members"), 1) << left;
+    EXPECT_EQ(db::text(db::query_row(*conn, "PRAGMA integrity_check"), 0), "ok") << c.left;
+    EXPECT_EQ(db::scalar_integer(*conn, "SELECT COUNT(*) FROM members"), c.restores ? 6000 : 1) << c.left;
   }
 }
 
@@ -1732,4 +1779,129 @@ TEST(Restore, BackupWhoseIndexDisagreesWithItsRowsIsDamaged) {
   TestApp t;
   EXPECT_EQ(t.err("restore_backup", {{"path", backup.string()}}), "This backup file is damaged and cannot be restored.");
   EXPECT_EQ(gym_name(t), "");
+}
+
+TEST(Restore, RestoredFileTheWriterCannotOpenIsSwappedBackForTheFormerOne) {
+  TempDir files;
+  const auto backup = make_backup(files.path());
+  TempDir folder;
+  const fs::path live = folder / std::string(db::kDatabaseFileName);
+  // The first open of the live file's name after the swap is the writer's.
+  FailingOpen fault([&live](std::string_view name) { return fs::path(name) == live; });
+  place_current_gym(folder.path(), true);
+  AppOnFolder app(folder.path());
+  {
+    auto conn = app.state().db->lock();
+    db::execute(*conn, "UPDATE users SET password_hash = ?1, email = ?2 WHERE role = 'OWNER'",
+                users::hash_secret(kPassword), kEmail);
+  }
+  ASSERT_EQ(app.call("local_email_login", {{"email", kEmail}, {"password", kPassword}}).json, "true");
+  fault.arm();
+
+  const auto answer = app.call("restore_backup", {{"path", backup.string()}, {"ownerPassword", kPassword}});
+  EXPECT_TRUE(fault.fired());
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.json.rfind("\"The restore could not be finished, so the data from before it was put back. "
+                              "Database error: ",
+                              0),
+            0u)
+      << answer.json;
+  EXPECT_EQ(folder_gym(app), "Iron Temple");
+  {
+    auto conn = app.state().db->lock();
+    EXPECT_EQ(db::text(db::query_row(*conn, "PRAGMA integrity_check"), 0), "ok");
+    EXPECT_EQ(db::text(db::query_row(*conn, "PRAGMA journal_mode"), 0), "wal");
+    EXPECT_EQ(db::text(db::query_row(*conn, "PRAGMA locking_mode"), 0), "normal");
+    EXPECT_EQ(db::scalar_integer(*conn, "SELECT COUNT(*) FROM audit_log WHERE action = 'RESTORE'"), 0);
+  }
+  // The checked copy that had been swapped in is gone with the failure.
+  const fs::path backups = folder / "backups";
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(backups)) {
+    const auto name = e.path().filename().string();
+    if (!name.starts_with("auto-")) left.push_back(name);
+  }
+  EXPECT_TRUE(left.empty()) << left[0];
+  // The writer and the readers work on the former file.
+  ASSERT_EQ(app.call("local_email_login", {{"email", kEmail}, {"password", kPassword}}).json, "true");
+  EXPECT_TRUE(app.call("create_backup", {{"path", (files / "after.db").string()}}).ok);
+  EXPECT_TRUE(app.call("list_members", json::object()).ok);
+}
+
+namespace {
+
+// The on-disk state a restore killed between two of its steps leaves, made
+// in a process of its own that ends there without any clean-up.
+void killed_after(const std::function<void()>& steps) {
+  const pid_t child = fork();
+  if (child == 0) {
+    try {
+      steps();
+    } catch (...) {
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+fs::path gym_file(const fs::path& path, const std::string& name) {
+  db::Connection conn(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  conn.exec("CREATE TABLE tenant(id TEXT PRIMARY KEY, name TEXT NOT NULL)");
+  db::execute(conn, "INSERT INTO tenant(id, name) VALUES ('t', ?1)", name);
+  return path;
+}
+
+std::string gym_in(const fs::path& file) {
+  db::Connection conn(file.string(), SQLite::OPEN_READONLY);
+  return db::text(db::query_row(conn, "SELECT name FROM tenant"), 0);
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TEST(Restore, RestoreKilledAroundTheSwapLeavesWholeDataAndNoLeftoversAfterTheNextStart) {
+  struct Case {
+    const char* killed;
+    bool swapped;
+  };
+  // Killed once the checked copy took the safety copy's name, and once the
+  // two files were swapped.
+  const Case cases[] = {{"after the move", false}, {"after the swap", true}};
+  for (const auto& c : cases) {
+    TempDir data;
+    const fs::path live = gym_file(data / std::string(db::kDatabaseFileName), "Former Gym");
+    const fs::path backups = data / "backups";
+    backup::make_private_folder(backups);
+    const fs::path safety = backups / "before-restore-20261215-101500.db";
+    killed_after([&] {
+      // Never destroyed: the process ends with it, as a kill would end it.
+      auto& checked = *new backup::TemporaryCopy(data / "restore-check.db", data.path());
+      fs::remove(checked.path());
+      gym_file(checked.path(), "Backup Gym");
+      checked.move_to(safety);
+      if (c.swapped && !backup::exchange_files(safety, live)) throw std::runtime_error("no exchange here");
+    });
+
+    backup::remove_noted_temporary_files(data.path());
+    // Whole data under the live name: the former, or the backup's with the
+    // former kept as the safety copy.
+    EXPECT_EQ(gym_in(live), c.swapped ? "Backup Gym" : "Former Gym") << c.killed;
+    if (c.swapped) {
+      EXPECT_EQ(names_in(backups), std::vector<std::string>{safety.filename().string()}) << c.killed;
+      EXPECT_EQ(gym_in(safety), "Former Gym") << c.killed;
+    } else {
+      EXPECT_TRUE(names_in(backups).empty()) << c.killed;
+    }
+    EXPECT_EQ(names_in(data.path()), (std::vector<std::string>{"backups", std::string(db::kDatabaseFileName)}))
+        << c.killed;
+  }
 }
