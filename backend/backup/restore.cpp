@@ -157,6 +157,9 @@ AppError put_back_file(const fs::path& safety, const fs::path& live_file, LiveFi
 bool swap_in(db::DbHandle& db, db::DbHandle::Locked& live, const fs::path& data_dir, RestoreSource& source,
              const fs::path& safety, const std::string& path_text) {
   if (!on_one_file_system(data_dir, safety.parent_path())) return false;
+  // A file start-up kept as it found it (damaged, or empty) is kept byte for
+  // byte; making it stand alone for the swap would write to it.
+  if (db.problem()) return false;
   // Nothing of the program opens the file by its name until the writer is
   // on the new one.
   auto aside_paused = db.pause_checkpoints_aside();
