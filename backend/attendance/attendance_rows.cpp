@@ -45,7 +45,6 @@ std::string one_member(std::string_view columns) {
 
 const std::string kEveryMember = every_member(kColumns);
 const std::string kOneMember = one_member(kColumns);
-constexpr std::size_t kTypicalRowBytes = 300;
 
 // Only asked for when a range holds more check-ins than a list shows: a walk
 // of the (member, time) index holds up at a year of a large gym, where the
@@ -86,7 +85,7 @@ std::optional<std::string> attendance_rows_text(db::Connection& conn, const std:
                                                 const std::optional<std::string>& to,
                                                 const std::optional<std::string>& member_id, int64_t limit) {
   auto s = rows_statement(conn, from, to, member_id, limit);
-  return db::json_rows_text(s, kRowFields, static_cast<std::size_t>(std::max<int64_t>(limit, 0)), kTypicalRowBytes);
+  return db::json_rows_text(s, kRowFields, static_cast<std::size_t>(std::max<int64_t>(limit, 0)));
 }
 
 nlohmann::ordered_json attendance_rows_json(db::Connection& conn, const std::optional<std::string>& from,

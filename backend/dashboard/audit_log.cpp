@@ -17,11 +17,10 @@ constexpr int64_t kMaxLimit = 2000;
 // The entries written as JSON in one pass, in kAuditLogQuery's columns.
 constexpr db::JsonTextField kEntryFields[] = {{"id"},         {"userName", true}, {"action"},   {"entity"},
                                               {"entityId", true}, {"details", true}, {"createdAt"}};
-constexpr std::size_t kTypicalEntryBytes = 256;
 
 std::optional<std::string> entries_as_text(db::Connection& conn, int64_t limit) {
   auto s = db::statement(conn, kAuditLogQuery, limit);
-  return db::json_rows_text(s, kEntryFields, static_cast<std::size_t>(limit), kTypicalEntryBytes);
+  return db::json_rows_text(s, kEntryFields, static_cast<std::size_t>(limit));
 }
 
 }  // namespace

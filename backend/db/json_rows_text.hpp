@@ -1,8 +1,8 @@
 #pragma once
-// Long lists written as JSON by the program in one pass: each row's texts
-// read in place and appended, escaped, straight into the answer. SQLite's
+// Long lists of texts written as JSON by the program, in the thread's own
+// memory (arena_json.hpp), each row's texts read in place. SQLite's
 // json_object cost several times the statement it wrote for; building the
-// rows as objects and dumping them cost as much again.
+// rows as the answers' usual objects and dumping them cost as much again.
 
 #include <cstddef>
 #include <optional>
@@ -16,7 +16,7 @@ namespace ombrelin::db {
 
 // One key of a row's object, from the column at the same position.
 struct JsonTextField {
-  std::string_view key;  // plain ASCII, written as it is
+  std::string_view key;
   bool optional = false;  // NULL is written as null; else NULL fails as db::text does
 };
 
@@ -26,9 +26,6 @@ struct JsonTextField {
 // the caller builds the answer itself and replaces those bytes. A column of
 // another type than text fails with db::text's error.
 std::optional<std::string> json_rows_text(Statement& rows, std::span<const JsonTextField> fields,
-                                          std::size_t typical_rows, std::size_t typical_row_bytes);
-
-// Appends `text` as a JSON string, escaped as the answers' dump escapes it.
-void append_json_string(std::string& out, std::string_view text);
+                                          std::size_t typical_rows);
 
 }  // namespace ombrelin::db
