@@ -35,14 +35,13 @@ std::string saved_at(const fs::path& copy) {
 }
 
 // What the owner is told of the newest copy, as the end of a sentence.
-std::string newest_copy_text(const fs::path& data_dir) {
-  const auto copy = newest_copy(data_dir);
+std::string newest_copy_text(const fs::path& data_dir, const std::optional<fs::path>& copy) {
   if (!copy) return "There is no copy of it in " + backup::backups_folder(data_dir).string() + ".";
   return "The newest copy on this PC is " + copy->string() + ", saved " + saved_at(*copy) + ".";
 }
 
 std::string damaged_text(const fs::path& data_dir, const fs::path& file) {
-  return "The gym database is damaged: " + file.string() + ". " + newest_copy_text(data_dir);
+  return "The gym database is damaged: " + file.string() + ". " + newest_copy_text(data_dir, newest_copy(data_dir));
 }
 
 bool is_damage(const SQLite::Exception& e) {
@@ -64,8 +63,9 @@ std::optional<std::string> empty_beside_copies(const fs::path& data_dir, const f
   if (ec || !fs::is_regular_file(status) || fs::file_size(file, ec) != 0 || ec) return std::nullopt;
   // Its log may still hold everything, which SQLite reads back.
   if (size_or_zero(file.string() + "-wal") != 0) return std::nullopt;
-  if (!newest_copy(data_dir)) return std::nullopt;
-  return "The gym database is empty: " + file.string() + ", but copies of it exist. " + newest_copy_text(data_dir);
+  const auto copy = newest_copy(data_dir);
+  if (!copy) return std::nullopt;
+  return "The gym database is empty: " + file.string() + ", but copies of it exist. " + newest_copy_text(data_dir, copy);
 }
 
 // A full check of each state table against its indexes (a quick check
