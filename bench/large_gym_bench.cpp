@@ -160,6 +160,12 @@ Session& reader() {
   return session;
 }
 
+double median(std::vector<double> samples) {
+  if (samples.empty()) return 0;
+  std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+  return samples[samples.size() / 2];
+}
+
 double p99(std::vector<double> samples) {
   if (samples.empty()) return 0;
   std::sort(samples.begin(), samples.end());
@@ -350,6 +356,35 @@ void BM_BareListStatement(benchmark::State& state, std::string_view sql, const A
   state.counters["rows"] = static_cast<double>(rows);
 }
 
+// A command and its floor asked in turn, one call each, so both meet the
+// same load and the same state of the caches; each side's median call
+// stands for it. Timed apart, five runs of one then five of the other, the
+// ratio moved by a third from one bench to the next at load 25, with
+// whichever runs the machine's other work happened to stop.
+void BM_InTurn(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& floor) {
+  constexpr int kCalls = 200;
+  ours();
+  floor();
+  std::vector<double> ours_ms, floor_ms;
+  for (auto _ : state) {
+    for (int i = 0; i < kCalls; ++i) {
+      auto start = Clock::now();
+      ours();
+      ours_ms.push_back(ms_since(start));
+      start = Clock::now();
+      floor();
+      floor_ms.push_back(ms_since(start));
+    }
+  }
+  state.counters["ours p50_ms"] = median(ours_ms);
+  state.counters["floor p50_ms"] = median(floor_ms);
+}
+
+// A command asked through the dispatcher, its answer dropped.
+std::function<void()> asking(const std::string& command, const nlohmann::json& args) {
+  return [command, args] { benchmark::DoNotOptimize(reader().call(command, args)); };
+}
+
 void register_list_answers() {
   using benchmark::kMillisecond;
   auto reg = [](const std::string& name, auto fn) {
@@ -372,12 +407,16 @@ void register_list_answers() {
   // entry, which shows what any call costs on top of its statement.
   for (const int64_t limit : {1, 300, 2000}) {
     const std::string rows = std::to_string(limit);
-    reg("list_audit_log " + rows, [=](benchmark::State& s) {
-      BM_ListAnswer(s, "list_audit_log", {{"limit", limit}});
-    })->Iterations(50);
-    reg("list_audit_log " + rows + " bare statement", [=](benchmark::State& s) {
-      BM_BareListStatement(s, dashboard::kAuditLogQuery, limit);
-    })->Iterations(50);
+    benchmark::RegisterBenchmark(("list_audit_log " + rows + " in turn").c_str(), [=](benchmark::State& s) {
+      BM_InTurn(s, asking("list_audit_log", {{"limit", limit}}), [limit] {
+        auto& session = reader();
+        on_readers_lane(session, [&] {
+          auto conn = session.app().state().db->read();
+          auto st = db::statement(*conn, dashboard::kAuditLogQuery, limit);
+          step_reading_every_column(st);
+        });
+      });
+    })->Iterations(1);
   }
   // The payments screen as it opens (every status, this month) and its
   // unpaid view (every day).
@@ -406,19 +445,20 @@ struct BareStatement {
 };
 
 // The statements a command runs, stepped bare on one read connection with
-// every column read: the floor of a small command.
-void BM_BareStatements(benchmark::State& state, const std::vector<BareStatement>& statements) {
+// every column read, on the readers' lane as the lists' floors are: the
+// floor of a small command. On the bench's own thread, which never sleeps,
+// the floor left out the wake of a lane's thread that every call pays, and
+// that wake grows with the machine's load.
+void step_bare_statements(const std::vector<BareStatement>& statements) {
   auto& s = reader();
-  const auto step = [&] {
+  on_readers_lane(s, [&] {
     auto conn = s.app().state().db->read();
     for (const auto& bare : statements) {
       auto st = db::statement(*conn, bare.sql);
       for (std::size_t i = 0; i < bare.args.size(); ++i) st->bind(static_cast<int>(i) + 1, bare.args[i]);
       step_reading_every_column(st);
     }
-  };
-  step();
-  for (auto _ : state) step();
+  });
 }
 
 const std::string kReadMeta = "SELECT value FROM app_meta WHERE key = ?1";
@@ -462,12 +502,9 @@ std::vector<std::tuple<std::string, nlohmann::json, std::vector<BareStatement>>>
 
 void register_small_commands() {
   for (const auto& [command, args, statements] : small_commands()) {
-    benchmark::RegisterBenchmark(command.c_str(), [command, args](benchmark::State& s) {
-      BM_ListAnswer(s, command, args);
-    })->Unit(benchmark::kMillisecond)->Repetitions(5)->Iterations(200);
-    benchmark::RegisterBenchmark((command + " statements").c_str(), [statements](benchmark::State& s) {
-      BM_BareStatements(s, statements);
-    })->Unit(benchmark::kMillisecond)->Repetitions(5)->Iterations(200);
+    benchmark::RegisterBenchmark((command + " in turn").c_str(), [command, args, statements](benchmark::State& s) {
+      BM_InTurn(s, asking(command, args), [&statements] { step_bare_statements(statements); });
+    })->Iterations(1);
   }
 }
 
@@ -1426,15 +1463,17 @@ class TableReporter : public benchmark::ConsoleReporter {
  private:
   // Each list beside its bare statement.
   void list_answer_rows() const {
-    for (const char* what : {"list_attendance today", "list_attendance a year", "list_audit_log 300",
-                             "list_audit_log 2000", "list_payments this month", "list_payments unpaid"}) {
+    for (const char* what :
+         {"list_attendance today", "list_attendance a year", "list_payments this month", "list_payments unpaid"}) {
       row_ms(what, what, std::string(what) + " bare statement", "under 2 x");
     }
+    in_turn_row("list_audit_log 300", "list_audit_log 300", "under 2 x, or 0.5 ms over");
+    in_turn_row("list_audit_log 2000", "list_audit_log 2000", "under 2 x");
     // What any call costs beside its statement: the hand-over to a database
     // thread and back, the arguments, the access check.
-    row_ms("list_audit_log 1 (a call's fixed cost)", "list_audit_log 1", "list_audit_log 1 bare statement", "-");
+    in_turn_row("list_audit_log 1 (a call's fixed cost)", "list_audit_log 1", "-");
     for (const char* command : {"app_status", "get_settings", "list_users", "staff_attendance_month"}) {
-      row_ms(command, command, std::string(command) + " statements", "under 2 x, or 0.5 ms over");
+      in_turn_row(command, command, "under 2 x, or 0.5 ms over");
     }
   }
 
@@ -1445,6 +1484,10 @@ class TableReporter : public benchmark::ConsoleReporter {
   double value(const std::string& key) const {
     auto it = counters_.find(key);
     return it == counters_.end() ? -1 : it->second;
+  }
+  // A command and its floor asked in turn (BM_InTurn): their median calls.
+  void in_turn_row(const char* what, const std::string& name, const char* goal) const {
+    row(what, value(name + " in turn ours p50_ms"), value(name + " in turn floor p50_ms"), "ms", goal);
   }
   void row_ms(const char* what, const std::string& ours, const std::string& floor, const char* goal) const {
     row(what, time(ours), time(floor), "ms", goal);

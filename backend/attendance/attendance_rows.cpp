@@ -85,7 +85,7 @@ std::optional<std::string> attendance_rows_text(db::Connection& conn, const std:
                                                 const std::optional<std::string>& to,
                                                 const std::optional<std::string>& member_id, int64_t limit) {
   auto s = rows_statement(conn, from, to, member_id, limit);
-  return db::json_rows_text(s, kRowFields, static_cast<std::size_t>(std::max<int64_t>(limit, 0)));
+  return db::json_rows_text(s, kRowFields);
 }
 
 nlohmann::ordered_json attendance_rows_json(db::Connection& conn, const std::optional<std::string>& from,

@@ -20,7 +20,7 @@ constexpr db::JsonTextField kEntryFields[] = {{"id"},         {"userName", true}
 
 std::optional<std::string> entries_as_text(db::Connection& conn, int64_t limit) {
   auto s = db::statement(conn, kAuditLogQuery, limit);
-  return db::json_rows_text(s, kEntryFields, static_cast<std::size_t>(limit));
+  return db::json_rows_text(s, kEntryFields);
 }
 
 }  // namespace

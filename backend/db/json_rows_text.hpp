@@ -1,10 +1,10 @@
 #pragma once
-// Long lists of texts written as JSON by the program, in the thread's own
-// memory (arena_json.hpp), each row's texts read in place. SQLite's
+// Long lists of texts written as JSON by the program, each row's texts read
+// in place and escaped by Boost.JSON straight into the answer. SQLite's
 // json_object cost several times the statement it wrote for; building the
-// rows as the answers' usual objects and dumping them cost as much again.
+// rows as the answers' usual objects and dumping them cost as much again,
+// and a Boost.JSON value tree in an arena still nearly doubled it.
 
-#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,7 +25,6 @@ struct JsonTextField {
 // None when a stored text is not well-formed UTF-8 (copied as it is), so
 // the caller builds the answer itself and replaces those bytes. A column of
 // another type than text fails with db::text's error.
-std::optional<std::string> json_rows_text(Statement& rows, std::span<const JsonTextField> fields,
-                                          std::size_t typical_rows);
+std::optional<std::string> json_rows_text(Statement& rows, std::span<const JsonTextField> fields);
 
 }  // namespace ombrelin::db
