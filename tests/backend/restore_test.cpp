@@ -1845,13 +1845,32 @@ void write_bulk(TestApp& t, char mark) {
   set_app_meta(*conn, "bulk", std::string(6'000'000, mark));
 }
 
+// Leaves beside `file` the journal of a write to it that never ended, as a
+// program killed while writing the file leaves it. Made on a copy, so the
+// file itself is not touched.
+void leave_unfinished_journal(const fs::path& file, const fs::path& work) {
+  const fs::path copy = work / "journal-source.db";
+  fs::copy_file(file, copy);
+  db::Connection conn(copy.string(), SQLite::OPEN_READWRITE);
+  // Pages spilled to the file before the end: the journal is on disk, whole.
+  conn.exec("PRAGMA cache_size = 1; BEGIN; INSERT INTO app_meta(key, value) VALUES ('spilled', randomblob(1000000))");
+  fs::copy_file(beside(copy, "-journal"), beside(file, "-journal"));
+  conn.exec("ROLLBACK");
+}
+
 struct FileFacts {
   std::string integrity;
   std::string gym;
   int64_t members = -1;
   int64_t restore_rows = -1;
   std::string bulk;  // the mark and the length of the bulk value
+  bool operator==(const FileFacts&) const = default;
 };
+
+void PrintTo(const FileFacts& f, std::ostream* out) {
+  *out << "{" << f.integrity << ", " << f.gym << ", " << f.members << " members, " << f.restore_rows
+       << " restores, bulk " << f.bulk << "}";
+}
 
 FileFacts file_facts(const fs::path& file) {
   db::Connection conn(file.string(), SQLite::OPEN_READONLY);
@@ -1901,22 +1920,12 @@ TEST(Restore, CheckpointAsideHoldingTheLiveFileIsWaitedForAndTheRestoredLogIsChe
     std::error_code ec;
     return fs::file_size(log, ec) == 0 && !ec;
   })) << "the log of the restored file was never checkpointed";
-  const auto restored = file_facts(live);
-  EXPECT_EQ(restored.integrity, "ok");
-  EXPECT_EQ(restored.gym, "Source Gym");
-  EXPECT_EQ(restored.members, 1);
-  EXPECT_EQ(restored.restore_rows, 1);
-  EXPECT_EQ(restored.bulk, "r6000000");
+  EXPECT_EQ(file_facts(live), (FileFacts{"ok", "Source Gym", 1, 1, "r6000000"}));
 
   ASSERT_EQ(safety_copies(t).size(), 1u);
   const fs::path safety = t.data_dir() / "backups" / safety_copies(t)[0];
   EXPECT_FALSE(has_companions(safety));
-  const auto former = file_facts(safety);
-  EXPECT_EQ(former.integrity, "ok");
-  EXPECT_EQ(former.gym, "Iron Temple");
-  EXPECT_EQ(former.members, 1);
-  EXPECT_EQ(former.restore_rows, 0);
-  EXPECT_EQ(former.bulk, "f6000000");
+  EXPECT_EQ(file_facts(safety), (FileFacts{"ok", "Iron Temple", 1, 0, "f6000000"}));
   EXPECT_TRUE(stray_files(t).empty()) << stray_files(t)[0];
 }
 
@@ -1958,12 +1967,13 @@ TEST(Restore, FormerFileThatCannotBeSwappedBackIsKeptWholeAndTakesNoWriteUntilTh
   // former data whole.
   const fs::path taken = files / "taken.db";
   fs::copy_file(safety, taken);
-  const auto taken_facts = file_facts(taken);
-  EXPECT_EQ(taken_facts.integrity, "ok");
-  EXPECT_EQ(taken_facts.members, 2);
-  EXPECT_EQ(taken_facts.restore_rows, 0);
+  const FileFacts former{"ok", "Iron Temple", 2, 0, ""};
+  EXPECT_EQ(file_facts(taken), former);
 
-  // Nothing reaches either file any more, and nothing is answered as saved.
+  // Nothing reaches either file any more, and nothing is answered as saved;
+  // the connection left on the former file never takes a journal beside
+  // the live name for its own.
+  leave_unfinished_journal(live, files.path());
   const auto live_bytes = file_digest(live);
   const auto safety_bytes = file_digest(safety);
   t.sign_in_as("OWNER");
@@ -1976,7 +1986,8 @@ TEST(Restore, FormerFileThatCannotBeSwappedBackIsKeptWholeAndTakesNoWriteUntilTh
   EXPECT_EQ(terminal.kept(), 1u);
   EXPECT_EQ(file_digest(live), live_bytes);
   EXPECT_EQ(file_digest(safety), safety_bytes);
-  EXPECT_FALSE(has_companions(live));
+  EXPECT_TRUE(fs::exists(beside(live, "-journal")));
+  EXPECT_FALSE(fs::exists(beside(live, "-wal")));
   EXPECT_FALSE(has_companions(safety));
 
   // The next start finds the backup's data under the live name and the
@@ -1989,14 +2000,8 @@ TEST(Restore, FormerFileThatCannotBeSwappedBackIsKeptWholeAndTakesNoWriteUntilTh
                                                       {"durationUnit", "MONTHS"}}}})
                     .ok);
   }
-  const auto restored = file_facts(live);
-  EXPECT_EQ(restored.integrity, "ok");
-  EXPECT_EQ(restored.members, 1);
-  EXPECT_EQ(restored.restore_rows, 1);
-  const auto former = file_facts(safety);
-  EXPECT_EQ(former.integrity, "ok");
-  EXPECT_EQ(former.members, 2);
-  EXPECT_EQ(former.restore_rows, 0);
+  EXPECT_EQ(file_facts(live), (FileFacts{"ok", "Iron Temple", 1, 1, ""}));
+  EXPECT_EQ(file_facts(safety), former);
   EXPECT_EQ(file_digest(safety), safety_bytes);
   std::vector<std::string> backups;
   for (const auto& e : fs::directory_iterator(folder / "backups")) {
