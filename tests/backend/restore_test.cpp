@@ -1976,9 +1976,9 @@ TEST(Restore, FormerFileThatCannotBeSwappedBackIsKeptWholeAndTakesNoWriteUntilTh
   leave_unfinished_journal(live, files.path());
   const auto live_bytes = file_digest(live);
   const auto safety_bytes = file_digest(safety);
+  const json desk_write = {{"input", {{"name", "Gold"}, {"price", 5000}, {"durationValue", 1}, {"durationUnit", "MONTHS"}}}};
   t.sign_in_as("OWNER");
-  const auto desk = t.call("save_package", {{"input", {{"name", "Gold"}, {"price", 5000}, {"durationValue", 1},
-                                                        {"durationUnit", "MONTHS"}}}});
+  const auto desk = t.call("save_package", desk_write);
   EXPECT_FALSE(desk.ok) << desk.json;
   EXPECT_TRUE(wait_until([&] { return gateway_state(t) == "RUNNING"; })) << gateway_state(t);
   terminal.punch("101", "2024-03-05 07:00:00");
@@ -1996,9 +1996,7 @@ TEST(Restore, FormerFileThatCannotBeSwappedBackIsKeptWholeAndTakesNoWriteUntilTh
   {
     AppOnFolder next(folder);
     EXPECT_EQ(next.call("local_email_login", {{"email", kEmail}, {"password", kPassword}}).json, "true");
-    EXPECT_TRUE(next.call("save_package", {{"input", {{"name", "Gold"}, {"price", 5000}, {"durationValue", 1},
-                                                      {"durationUnit", "MONTHS"}}}})
-                    .ok);
+    EXPECT_TRUE(next.call("save_package", desk_write).ok);
   }
   EXPECT_EQ(file_facts(live), (FileFacts{"ok", "Iron Temple", 1, 1, ""}));
   EXPECT_EQ(file_facts(safety), former);
