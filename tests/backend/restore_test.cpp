@@ -1879,7 +1879,8 @@ FileFacts file_facts(const fs::path& file) {
   facts.gym = db::text(db::query_row(conn, "SELECT name FROM tenant"), 0);
   facts.members = db::scalar_integer(conn, "SELECT COUNT(*) FROM members");
   facts.restore_rows = db::scalar_integer(conn, "SELECT COUNT(*) FROM audit_log WHERE action = 'RESTORE'");
-  auto bulk = db::query_optional_row(conn, "SELECT substr(value, 1, 1) || length(value) FROM app_meta WHERE key = 'bulk'");
+  auto bulk =
+      db::query_optional_row(conn, "SELECT substr(value, 1, 1) || length(value) FROM app_meta WHERE key = 'bulk'");
   facts.bulk = bulk ? db::text(*bulk, 0) : "";
   return facts;
 }
@@ -1976,7 +1977,8 @@ TEST(Restore, FormerFileThatCannotBeSwappedBackIsKeptWholeAndTakesNoWriteUntilTh
   leave_unfinished_journal(live, files.path());
   const auto live_bytes = file_digest(live);
   const auto safety_bytes = file_digest(safety);
-  const json desk_write = {{"input", {{"name", "Gold"}, {"price", 5000}, {"durationValue", 1}, {"durationUnit", "MONTHS"}}}};
+  const json desk_write = {
+      {"input", {{"name", "Gold"}, {"price", 5000}, {"durationValue", 1}, {"durationUnit", "MONTHS"}}}};
   t.sign_in_as("OWNER");
   const auto desk = t.call("save_package", desk_write);
   EXPECT_FALSE(desk.ok) << desk.json;
