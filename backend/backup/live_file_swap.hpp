@@ -40,7 +40,9 @@ class LiveFileLockdown {
   void handed_over() { live_ = nullptr; }
   // The connection stays on a file no longer under its name: it may still
   // read, but never write there again (its journal would land beside the
-  // file now under that name).
+  // file now under that name), and it keeps the file locked, so that it
+  // never takes a journal left under that name for its own and plays it
+  // into the file it holds.
   void strand();
 
  private:

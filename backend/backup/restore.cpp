@@ -129,14 +129,17 @@ AppError put_back_copy(db::Connection& live, const fs::path& safety, const AppEr
 // The former file under the live name again, after the writer could not
 // open the restored one; the lockdown then gives the former its set-up
 // back. Answers the error to report.
-AppError put_back_file(const fs::path& safety, const fs::path& live_file, LiveFileLockdown& lockdown,
-                       const AppError& cause) {
+AppError put_back_file(RestoreSource& source, const fs::path& safety, const fs::path& live_file,
+                       LiveFileLockdown& lockdown, const AppError& cause) {
   bool exchanged = false;
   try {
     exchanged = exchange_files(safety, live_file);
   } catch (const std::exception&) {
   }
   if (!exchanged) {
+    // The safety name, which the checked copy took, holds the former data
+    // now: the owner is sent there, so it must outlast the checked copy.
+    source.keep_file();
     lockdown.strand();
     return put_back_failed(safety, cause);
   }
@@ -185,7 +188,7 @@ bool swap_in(db::DbHandle& db, db::DbHandle::Locked& live, const fs::path& data_
     flush_folder(safety.parent_path());
     db.reopen_writer(live);
   } catch (...) {
-    throw put_back_file(safety, live_file, *lockdown, failure_after_replacing(data_dir));
+    throw put_back_file(source, safety, live_file, *lockdown, failure_after_replacing(data_dir));
   }
   // The former writer closed with its file.
   lockdown->handed_over();

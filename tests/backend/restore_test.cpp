@@ -31,7 +31,9 @@
 #include "db/meta.hpp"
 #include "db/schema_scripts.hpp"
 #include "support/admin_fixtures.hpp"
+#include "support/failing_exchange.hpp"
 #include "support/failing_open.hpp"
+#include "support/held_open.hpp"
 #include "support/gym_fixture.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -1826,6 +1828,187 @@ TEST(Restore, RestoredFileTheWriterCannotOpenIsSwappedBackForTheFormerOne) {
   ASSERT_EQ(app.call("local_email_login", {{"email", kEmail}, {"password", kPassword}}).json, "true");
   EXPECT_TRUE(app.call("create_backup", {{"path", (files / "after.db").string()}}).ok);
   EXPECT_TRUE(app.call("list_members", json::object()).ok);
+}
+
+namespace {
+
+fs::path beside(const fs::path& file, const char* suffix) { return fs::path(file.native() + suffix); }
+
+bool has_companions(const fs::path& file) {
+  return fs::exists(beside(file, "-wal")) || fs::exists(beside(file, "-shm")) || fs::exists(beside(file, "-journal"));
+}
+
+// One commit of a value marked `mark`, leaving the log well past the pages
+// at which a commit asks for a checkpoint aside.
+void write_bulk(TestApp& t, char mark) {
+  auto conn = t.db();
+  set_app_meta(*conn, "bulk", std::string(6'000'000, mark));
+}
+
+// Leaves beside `file` the journal of a write to it that never ended, as a
+// program killed while writing the file leaves it. Made on a copy, so the
+// file itself is not touched.
+void leave_unfinished_journal(const fs::path& file, const fs::path& work) {
+  const fs::path copy = work / "journal-source.db";
+  fs::copy_file(file, copy);
+  db::Connection conn(copy.string(), SQLite::OPEN_READWRITE);
+  // Pages spilled to the file before the end: the journal is on disk, whole.
+  conn.exec("PRAGMA cache_size = 1; BEGIN; INSERT INTO app_meta(key, value) VALUES ('spilled', randomblob(1000000))");
+  fs::copy_file(beside(copy, "-journal"), beside(file, "-journal"));
+  conn.exec("ROLLBACK");
+}
+
+struct FileFacts {
+  std::string integrity;
+  std::string gym;
+  int64_t members = -1;
+  int64_t restore_rows = -1;
+  std::string bulk;  // the mark and the length of the bulk value
+  bool operator==(const FileFacts&) const = default;
+};
+
+void PrintTo(const FileFacts& f, std::ostream* out) {
+  *out << "{" << f.integrity << ", " << f.gym << ", " << f.members << " members, " << f.restore_rows
+       << " restores, bulk " << f.bulk << "}";
+}
+
+FileFacts file_facts(const fs::path& file) {
+  db::Connection conn(file.string(), SQLite::OPEN_READONLY);
+  FileFacts facts;
+  facts.integrity = db::text(db::query_row(conn, "PRAGMA integrity_check"), 0);
+  facts.gym = db::text(db::query_row(conn, "SELECT name FROM tenant"), 0);
+  facts.members = db::scalar_integer(conn, "SELECT COUNT(*) FROM members");
+  facts.restore_rows = db::scalar_integer(conn, "SELECT COUNT(*) FROM audit_log WHERE action = 'RESTORE'");
+  auto bulk =
+      db::query_optional_row(conn, "SELECT substr(value, 1, 1) || length(value) FROM app_meta WHERE key = 'bulk'");
+  facts.bulk = bulk ? db::text(*bulk, 0) : "";
+  return facts;
+}
+
+}  // namespace
+
+TEST(Restore, CheckpointAsideHoldingTheLiveFileIsWaitedForAndTheRestoredLogIsCheckpointedAfter) {
+  TempDir files;
+  const auto backup = make_backup(files.path());
+  TestApp t;
+  current_gym(t);
+  const fs::path live = t.data_dir() / std::string(db::kDatabaseFileName);
+  // The writer and the readers have the live file open already: the next
+  // open of its name is the connection of the checkpoint aside.
+  HeldOpen held([&live](std::string_view name) { return fs::path(name) == live; });
+  held.arm();
+  write_bulk(t, 'f');
+  ASSERT_TRUE(held.wait_held()) << "the commit asked for no checkpoint aside";
+
+  auto restoring = std::async(std::launch::async, [&] {
+    return t.call("restore_backup", {{"path", backup.string()}, {"ownerPassword", kPassword}});
+  });
+  // The checkpoint has the live file open by its name. A restore that gave
+  // that name to another file meanwhile is written to before the checkpoint
+  // goes on, as a busy desk would.
+  const bool swapped_beside = restoring.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  EXPECT_FALSE(swapped_beside) << "the files were swapped while a checkpoint had the live one open";
+  if (swapped_beside) write_bulk(t, 'r');
+  held.release();
+  const Answer answer = restoring.get();
+  EXPECT_TRUE(answer.ok) << answer.json;
+  if (!swapped_beside) write_bulk(t, 'r');
+
+  // That commit asks for a checkpoint as any does; it copies the restored
+  // log into the restored file, and the log starts again.
+  const fs::path log = beside(live, "-wal");
+  EXPECT_TRUE(wait_until([&] {
+    std::error_code ec;
+    return fs::file_size(log, ec) == 0 && !ec;
+  })) << "the log of the restored file was never checkpointed";
+  EXPECT_EQ(file_facts(live), (FileFacts{"ok", "Source Gym", 1, 1, "r6000000"}));
+
+  ASSERT_EQ(safety_copies(t).size(), 1u);
+  const fs::path safety = t.data_dir() / "backups" / safety_copies(t)[0];
+  EXPECT_FALSE(has_companions(safety));
+  EXPECT_EQ(file_facts(safety), (FileFacts{"ok", "Iron Temple", 1, 0, "f6000000"}));
+  EXPECT_TRUE(stray_files(t).empty()) << stray_files(t)[0];
+}
+
+TEST(Restore, FormerFileThatCannotBeSwappedBackIsKeptWholeAndTakesNoWriteUntilTheNextStart) {
+  TempDir files;
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  auto terminal = accepted_terminal(t, port, "SIM1");
+  link_member_number(t, add_member(t, "Nimal Perera", "M-0001"), "101");
+  owner_with_password(t);
+  const fs::path folder = t.data_dir();
+  const fs::path live = folder / std::string(db::kDatabaseFileName);
+  // A copy of this very gym (its port included); the former data gains a
+  // member after it.
+  const fs::path backup = files / "same-gym.db";
+  {
+    auto conn = t.db();
+    set_app_meta(*conn, "member_seq", "1");  // as the member's creation would have left it
+    backup::backup_database_to(*conn, backup, folder);
+    insert_member(*conn, "Joined after the backup");
+  }
+  // The writer cannot open the restored file, and the former file cannot
+  // have its name back: the first exchange (the swap) goes through.
+  FailingOpen fault([&live](std::string_view name) { return fs::path(name) == live; });
+  FailingExchange exchange(EIO);
+  fault.arm();
+  exchange.arm(1);
+
+  const auto text = t.err("restore_backup", {{"path", backup.string()}, {"ownerPassword", kPassword}});
+  EXPECT_TRUE(fault.fired());
+  EXPECT_TRUE(exchange.fired());
+  const auto copies = safety_copies(t);
+  ASSERT_EQ(copies.size(), 1u) << text;
+  const fs::path safety = folder / "backups" / copies[0];
+  const std::string told = "The restore could not be finished, and the data from before it could not be put back. "
+                           "A copy of it is in " + safety.string() + ". Database error: ";
+  EXPECT_EQ(text.substr(0, told.size()), told);
+  // As the owner would take it away: a copy of the file opens and holds the
+  // former data whole.
+  const fs::path taken = files / "taken.db";
+  fs::copy_file(safety, taken);
+  const FileFacts former{"ok", "Iron Temple", 2, 0, ""};
+  EXPECT_EQ(file_facts(taken), former);
+
+  // Nothing reaches either file any more, and nothing is answered as saved;
+  // the connection left on the former file never takes a journal beside
+  // the live name for its own.
+  leave_unfinished_journal(live, files.path());
+  const auto live_bytes = file_digest(live);
+  const auto safety_bytes = file_digest(safety);
+  const json desk_write = {
+      {"input", {{"name", "Gold"}, {"price", 5000}, {"durationValue", 1}, {"durationUnit", "MONTHS"}}}};
+  t.sign_in_as("OWNER");
+  const auto desk = t.call("save_package", desk_write);
+  EXPECT_FALSE(desk.ok) << desk.json;
+  EXPECT_TRUE(wait_until([&] { return gateway_state(t) == "RUNNING"; })) << gateway_state(t);
+  terminal.punch("101", "2024-03-05 07:00:00");
+  EXPECT_NE(terminal.upload().body, "OK");
+  EXPECT_EQ(terminal.kept(), 1u);
+  EXPECT_EQ(file_digest(live), live_bytes);
+  EXPECT_EQ(file_digest(safety), safety_bytes);
+  EXPECT_TRUE(fs::exists(beside(live, "-journal")));
+  EXPECT_FALSE(fs::exists(beside(live, "-wal")));
+  EXPECT_FALSE(has_companions(safety));
+
+  // The next start finds the backup's data under the live name and the
+  // former data in the copy the owner was told of; nothing else is left.
+  t.close();
+  {
+    AppOnFolder next(folder);
+    EXPECT_EQ(next.call("local_email_login", {{"email", kEmail}, {"password", kPassword}}).json, "true");
+    EXPECT_TRUE(next.call("save_package", desk_write).ok);
+  }
+  EXPECT_EQ(file_facts(live), (FileFacts{"ok", "Iron Temple", 1, 1, ""}));
+  EXPECT_EQ(file_facts(safety), former);
+  EXPECT_EQ(file_digest(safety), safety_bytes);
+  std::vector<std::string> backups;
+  for (const auto& e : fs::directory_iterator(folder / "backups")) {
+    const auto name = e.path().filename().string();
+    if (!name.starts_with("auto-")) backups.push_back(name);
+  }
+  EXPECT_EQ(backups, copies);
 }
 
 namespace {

@@ -8,16 +8,13 @@
 #include <functional>
 #include <string_view>
 
-#include <sqlite3.h>
+#include "support/file_layer_shim.hpp"
 
 namespace testing_support {
 
 class FailingOpen {
  public:
   explicit FailingOpen(std::function<bool(std::string_view name)> picks);
-  ~FailingOpen();
-  FailingOpen(const FailingOpen&) = delete;
-  FailingOpen& operator=(const FailingOpen&) = delete;
 
   // Lets `opens_first` picked opens through; the next one fails.
   void arm(int opens_first = 0) {
@@ -28,15 +25,12 @@ class FailingOpen {
   bool fired() const { return fired_; }
 
  private:
-  static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out_flags);
-  static FailingOpen& self(sqlite3_vfs* vfs) { return *static_cast<FailingOpen*>(vfs->pAppData); }
-
   std::function<bool(std::string_view)> picks_;
   std::atomic<bool> armed_{false};
   std::atomic<int> opens_left_{0};
   std::atomic<bool> fired_{false};
-  sqlite3_vfs* real_;
-  sqlite3_vfs vfs_{};
+  // Last: registered once the fault's state is there.
+  FileLayerShim layer_;
 };
 
 }  // namespace testing_support
