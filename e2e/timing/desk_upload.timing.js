@@ -12,7 +12,8 @@
 //     scripts/e2e.sh build e2e/timing/desk_upload.timing.js
 // OMBRELIN_TIMING_UPLOADS (default 3) sets how many uploads, one after the
 // other, each of another day's punches; OMBRELIN_TIMING_IDLE_TURNS (default
-// 100) how many turns are asked with no upload.
+// 100) how many turns are asked with no upload; OMBRELIN_TIMING_SCREEN
+// (default #/attendance, where the desk checks members in) the page's screen.
 
 import { loadavg } from "node:os";
 import { after, test } from "node:test";
