@@ -33,7 +33,10 @@ GatewayReply handle_terminal_handshake(db::DbHandle& db, GatewayControl& control
 // nothing and answers the failure reply, so the whole batch comes again.
 class AttlogUpload {
  public:
-  static constexpr std::size_t kLinesPerStep = 250;
+  // What a desk call may wait for. At 250 lines, a step of linked members'
+  // punches held the writer up to half a second on a busy machine, and a
+  // desk check-in behind it went past its half-second goal.
+  static constexpr std::size_t kLinesPerStep = 100;
 
   AttlogUpload(db::DbHandle& db, GatewayControl& control, EventSink& events, std::string peer_ip,
                const QueryMap& query, std::string_view body);

@@ -345,16 +345,20 @@ namespace {
 // Punches of one number, five minutes apart from 2024-03-01 05:00, one step's
 // worth of lines times `steps`; the first line of the second step comes 30 s
 // after the last of the first, inside the repeat window.
+// The time of the i-th of those punches, with `separator` between the day
+// and the time of day (" " as the terminal sends it, "T" as it is stored).
+std::string step_punch_time(std::size_t i, char separator = ' ') {
+  const std::size_t minutes = 300 + 5 * i - (i >= gateway::AttlogUpload::kLinesPerStep ? 5 : 0);
+  const int seconds = i == gateway::AttlogUpload::kLinesPerStep ? 30 : 0;
+  char time[32];
+  std::snprintf(time, sizeof time, "2024-03-%02zu%c%02zu:%02zu:%02d", 1 + minutes / 1440, separator,
+                minutes / 60 % 24, minutes % 60, seconds);
+  return time;
+}
+
 void punch_steps(TerminalSimulator& terminal, const std::string& number, std::size_t steps) {
   const std::size_t lines = steps * gateway::AttlogUpload::kLinesPerStep;
-  for (std::size_t i = 0; i < lines; ++i) {
-    const std::size_t minutes = 300 + 5 * i - (i >= gateway::AttlogUpload::kLinesPerStep ? 5 : 0);
-    const int seconds = i == gateway::AttlogUpload::kLinesPerStep ? 30 : 0;
-    char time[32];
-    std::snprintf(time, sizeof time, "2024-03-%02zu %02zu:%02zu:%02d", 1 + minutes / 1440, minutes / 60 % 24,
-                  minutes % 60, seconds);
-    terminal.punch(number, time);
-  }
+  for (std::size_t i = 0; i < lines; ++i) terminal.punch(number, step_punch_time(i));
 }
 
 // The members' check-ins recorded from the terminal before the desk's one
@@ -462,8 +466,8 @@ TEST(TerminalUpload, AFailedStepKeepsWhatWasStoredAndTheResendStoresEachLineOnce
   {
     auto conn = t.db();
     db::execute(*conn,
-                "CREATE TRIGGER refuse BEFORE INSERT ON device_events WHEN NEW.scanned_at = '2024-03-02T02:20:00' "
-                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+                "CREATE TRIGGER refuse BEFORE INSERT ON device_events WHEN NEW.scanned_at = '" +
+                    step_punch_time(static_cast<std::size_t>(kStep) + 7, 'T') + "' BEGIN SELECT RAISE(ABORT, 'refused'); END");
   }
   ASSERT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 0);
 
@@ -487,7 +491,8 @@ TEST(TerminalUpload, AFailedStepKeepsWhatWasStoredAndTheResendStoresEachLineOnce
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM attendance"), 3 * kStep - 1);
   // The second step's first line, 30 s after the first step's last.
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events WHERE match_status = 'DUPLICATE' "
-                          "AND scanned_at = '2024-03-02T01:45:30'"),
+                          "AND scanned_at = '" +
+                              step_punch_time(static_cast<std::size_t>(kStep), 'T') + "'"),
             1);
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events WHERE match_status = 'DUPLICATE'"), 1);
   // One event per line, each line once.
