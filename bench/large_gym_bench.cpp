@@ -341,18 +341,21 @@ void BM_ListAnswer(benchmark::State& state, const std::string& command, const nl
 // The command's own statement, prepared and stepped bare on a read
 // connection with every column read, on the readers' lane.
 template <class... A>
-void BM_BareListStatement(benchmark::State& state, std::string_view sql, const A&... args) {
+int64_t step_bare_list(std::string_view sql, const A&... args) {
   auto& s = reader();
   int64_t rows = 0;
-  const auto step = [&] {
-    on_readers_lane(s, [&] {
-      auto conn = s.app().state().db->read();
-      auto st = db::statement(*conn, sql, args...);
-      rows = step_reading_every_column(st);
-    });
-  };
-  step();
-  for (auto _ : state) step();
+  on_readers_lane(s, [&] {
+    auto conn = s.app().state().db->read();
+    auto st = db::statement(*conn, sql, args...);
+    rows = step_reading_every_column(st);
+  });
+  return rows;
+}
+
+template <class... A>
+void BM_BareListStatement(benchmark::State& state, std::string_view sql, const A&... args) {
+  int64_t rows = step_bare_list(sql, args...);
+  for (auto _ : state) rows = step_bare_list(sql, args...);
   state.counters["rows"] = static_cast<double>(rows);
 }
 
@@ -408,14 +411,8 @@ void register_list_answers() {
   for (const int64_t limit : {1, 300, 2000}) {
     const std::string rows = std::to_string(limit);
     benchmark::RegisterBenchmark(("list_audit_log " + rows + " in turn").c_str(), [=](benchmark::State& s) {
-      BM_InTurn(s, asking("list_audit_log", {{"limit", limit}}), [limit] {
-        auto& session = reader();
-        on_readers_lane(session, [&] {
-          auto conn = session.app().state().db->read();
-          auto st = db::statement(*conn, dashboard::kAuditLogQuery, limit);
-          step_reading_every_column(st);
-        });
-      });
+      BM_InTurn(s, asking("list_audit_log", {{"limit", limit}}),
+                [limit] { step_bare_list(dashboard::kAuditLogQuery, limit); });
     })->Iterations(1);
   }
   // The payments screen as it opens (every status, this month) and its

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,10 +18,6 @@ namespace {
 // Another program holding the file answers busy at once; the copy-in
 // taken instead waits for it in its own way.
 constexpr int kBriefWaitMs = 100;
-
-[[noreturn]] void throw_errno(const char* what, const fs::path& path) {
-  throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
-}
 
 }  // namespace
 
@@ -81,16 +76,6 @@ bool exchange_files(const fs::path& a, const fs::path& b) {
   if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return true;
   if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP || errno == EXDEV) return false;
   throw fs::filesystem_error("cannot exchange the files", a, b, std::error_code(errno, std::generic_category()));
-}
-
-void flush_folder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw_errno("cannot open for flushing", folder);
-  const int rc = ::fsync(fd);
-  const int saved = errno;
-  ::close(fd);
-  errno = saved;
-  if (rc != 0) throw_errno("cannot flush", folder);
 }
 
 }  // namespace ombrelin::backup

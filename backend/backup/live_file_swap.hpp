@@ -55,7 +55,4 @@ class LiveFileLockdown {
 // otherwise.
 bool exchange_files(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// Flushes a folder's entries (a rename into or out of it) to disk.
-void flush_folder(const std::filesystem::path& folder);
-
 }  // namespace ombrelin::backup

@@ -16,6 +16,7 @@
 #include "backup/live_file_swap.hpp"
 #include "backup/restore_source.hpp"
 #include "backup/target_guard.hpp"
+#include "backup/temporary_copy.hpp"
 #include "db/database.hpp"
 #include "db/meta.hpp"
 #include "state/guards.hpp"
@@ -126,6 +127,12 @@ AppError put_back_copy(db::Connection& live, const fs::path& safety, const AppEr
   return put_back_done(cause);
 }
 
+// The two names exchanged, on disk.
+void flush_folders_of(const fs::path& live_file, const fs::path& safety) {
+  flush_folder(live_file.parent_path());
+  flush_folder(safety.parent_path());
+}
+
 // The former file under the live name again, after the writer could not
 // open the restored one; the lockdown then gives the former its set-up
 // back. Answers the error to report.
@@ -144,8 +151,7 @@ AppError put_back_file(RestoreSource& source, const fs::path& safety, const fs::
     return put_back_failed(safety, cause);
   }
   try {
-    flush_folder(live_file.parent_path());
-    flush_folder(safety.parent_path());
+    flush_folders_of(live_file, safety);
   } catch (const std::exception&) {
     // The names are back; only their order on disk after a power cut is open.
   }
@@ -184,8 +190,7 @@ bool swap_in(db::DbHandle& db, db::DbHandle::Locked& live, const fs::path& data_
   // former data.
   source.close();
   try {
-    flush_folder(live_file.parent_path());
-    flush_folder(safety.parent_path());
+    flush_folders_of(live_file, safety);
     db.reopen_writer(live);
   } catch (...) {
     throw put_back_file(source, safety, live_file, *lockdown, failure_after_replacing(data_dir));

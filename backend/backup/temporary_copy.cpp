@@ -374,11 +374,13 @@ void TemporaryCopy::move_to(const fs::path& requested) {
   path_ = target;
 }
 
+void flush_folder(const fs::path& folder) { flush(folder, O_RDONLY | O_DIRECTORY); }
+
 void TemporaryCopy::rename_onto(const fs::path& target) {
   flush(path_, O_RDONLY | O_NOFOLLOW);
   fs::rename(path_, target);
   keep();
-  flush(target.parent_path(), O_RDONLY | O_DIRECTORY);
+  flush_folder(target.parent_path());
 }
 
 TemporaryCopy::~TemporaryCopy() {

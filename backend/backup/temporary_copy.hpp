@@ -19,6 +19,9 @@
 
 namespace ombrelin::backup {
 
+// Flushes a folder's entries (a rename into or out of it) to disk.
+void flush_folder(const std::filesystem::path& folder);
+
 // Creates "." + name + "." + 12 hex digits + ".partial" beside `beside`,
 // readable by its owner only, and removes it with its SQLite companions
 // ("-journal", "-wal", "-shm") unless kept. No backup pattern ("auto-*.db",

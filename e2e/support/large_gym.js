@@ -11,6 +11,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, 
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { freePort, freshHome, gymSetup, openSession, OWNER, PROGRAM, refreshToShownWorkspace } from "./harness.js";
+import { terminal } from "./terminal.js";
 
 export const DATABASE = "ombrelin-offline.db";
 
@@ -75,4 +76,18 @@ export async function openLargeGym(gym) {
   if (signedIn.ok !== true) throw new Error(`sign-in failed: ${JSON.stringify(signedIn)}`);
   await refreshToShownWorkspace(session, { timeout: 60000 });
   return { home, session, gatewayPort, database };
+}
+
+/**
+ * The gym's terminal `serial`, greeting the gateway and accepted by the owner.
+ * The gym's copy bound it to its address on the gym's network; here it speaks
+ * from loopback, so it is accepted at that address.
+ */
+export async function acceptedTerminal(session, gatewayPort, serial) {
+  const door = terminal(gatewayPort, serial);
+  await door.handshake();
+  const overview = await session.invoke("gateway_overview");
+  const known = overview.ok.devices.find((device) => device.serialNumber === serial);
+  if (known?.waitingIp) await session.invoke("accept_device", { id: known.id, address: known.waitingIp });
+  return door;
 }

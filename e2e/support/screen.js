@@ -22,6 +22,21 @@ export const shots = BUILD_DIR;
  *                  labelled so; never a tooltip over it)
  *   windowTimeout: how long to wait for it, in milliseconds
  */
+/**
+ * Sizes the main window and sets the web view's zoom directly, without a
+ * reload (an open dialog, a toast or a refusal stays), then waits for the
+ * page to see both. `page` runs a function in the page; `mainWindow` answers
+ * the main window.
+ */
+export async function sizeWindowTo({ page, mainWindow }, [width, height], zoom) {
+  const main = await mainWindow();
+  await run("xdotool", ["windowsize", main.id, String(width), String(height)]);
+  await page((z) => window.__shell.request("webview", "setZoom", { level: z }), zoom);
+  await waitFor(() => page((w, h, z) => Math.abs(window.innerWidth * z - w) <= 2 && Math.abs(window.innerHeight * z - h) <= 2, width, height, zoom), {
+    what: `the page at ${width}x${height} and ${zoom * 100} %`,
+  });
+}
+
 export function screen({ session, pid, prefix, isMainWindow = isMain, windowTimeout }) {
   const page = (script, ...args) => session().browser.execute(script, ...args);
   const $ = (selector) => session().browser.$(selector);

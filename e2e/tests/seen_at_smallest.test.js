@@ -15,7 +15,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { freshHome, OWNER, openSession, waitFor } from "../support/harness.js";
 import { focusIs, pressKeys, typeText } from "../support/keyboard.js";
-import { screen } from "../support/screen.js";
+import { screen, sizeWindowTo } from "../support/screen.js";
 import { localNow } from "../support/terminal.js";
 
 const run = promisify(execFile);
@@ -30,14 +30,7 @@ const LARGEST_TEXT = 1.3;
  * open dialog, a toast or a refusal is still there; then the smallest again.
  */
 function shootersAt({ page, mainWindow, shoot }) {
-  const sizeTo = async ([width, height], zoom) => {
-    const main = await mainWindow();
-    await run("xdotool", ["windowsize", main.id, String(width), String(height)]);
-    await page((z) => window.__shell.request("webview", "setZoom", { level: z }), zoom);
-    await waitFor(() => page((w, h, z) => Math.abs(window.innerWidth * z - w) <= 2 && Math.abs(window.innerHeight * z - h) <= 2, width, height, zoom), {
-      what: `the page at ${width}x${height} and ${zoom * 100} %`,
-    });
-  };
+  const sizeTo = (size, zoom) => sizeWindowTo({ page, mainWindow }, size, zoom);
   /** `atLarger`, when given, checks what the page shows at 1280 × 820. */
   return async (name, atLarger) => {
     await shoot(name);

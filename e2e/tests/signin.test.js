@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { BUILD_DIR, freePort, freshHome, isMain, openSession, visibleWindows, waitFor } from "../support/harness.js";
+import { sizeWindowTo } from "../support/screen.js";
 
 const run = promisify(execFile);
 const shots = BUILD_DIR;
@@ -260,15 +261,10 @@ describe("first run and sign-in", () => {
       assert.equal(await page.page(() => document.querySelector("form") === null), true, "a form is shown");
       await screenshot(damaged, "database-damaged");
       // And at the smallest window with the largest text, as staff may have it.
-      await run("xdotool", ["windowsize", (await mainWindow(damaged)).id, "960", "640"]);
-      await page.page(() => window.__shell.request("webview", "setZoom", { level: 1.3 }));
-      await waitFor(() => page.page(() => Math.abs(window.innerWidth * 1.3 - 960) <= 2 && Math.abs(window.innerHeight * 1.3 - 640) <= 2), {
-        what: "the page at 960 x 640 and 130 %",
-      });
+      const sized = { page: page.page, mainWindow: () => mainWindow(damaged) };
+      await sizeWindowTo(sized, [960, 640], 1.3);
       await screenshot(damaged, "database-damaged-smallest");
-      await run("xdotool", ["windowsize", (await mainWindow(damaged)).id, "1280", "820"]);
-      await page.page(() => window.__shell.request("webview", "setZoom", { level: 1 }));
-      await waitFor(() => page.page(() => Math.abs(window.innerWidth - 1280) <= 2), { what: "the page at 1280 x 820 again" });
+      await sizeWindowTo(sized, [1280, 820], 1);
 
       await (await page.button("Restore from a backup file")).click();
       await page.waitHeading("Welcome back.");

@@ -18,9 +18,9 @@
 import { loadavg } from "node:os";
 import { after, test } from "node:test";
 import { sleep } from "../support/harness.js";
-import { largeGym, openLargeGym, sql } from "../support/large_gym.js";
+import { acceptedTerminal, largeGym, openLargeGym, sql } from "../support/large_gym.js";
 import { percentile } from "../support/measure.js";
-import { localDay, terminal } from "../support/terminal.js";
+import { localDay } from "../support/terminal.js";
 
 const UPLOADS = Number(process.env.OMBRELIN_TIMING_UPLOADS ?? 3);
 const IDLE_TURNS = Number(process.env.OMBRELIN_TIMING_IDLE_TURNS ?? 100);
@@ -168,13 +168,7 @@ function reportTimes(phase, times, load) {
 test("the desk's calls during a terminal's upload at the large gym", { skip: gym ? false : "no large gym: see e2e/support/large_gym.js" }, async () => {
   opened = await openLargeGym(gym);
   const { session, gatewayPort, database } = opened;
-  const door = terminal(gatewayPort, SERIAL);
-  await door.handshake();
-  // The gym's terminal was bound to its address on the gym's network; here
-  // it speaks from loopback, so the owner accepts it at that address.
-  const overview = await session.invoke("gateway_overview");
-  const known = overview.ok.devices.find((device) => device.serialNumber === SERIAL);
-  if (known?.waitingIp) await session.invoke("accept_device", { id: known.id, address: known.waitingIp });
+  const door = await acceptedTerminal(session, gatewayPort, SERIAL);
 
   // Members above the first 15,000 hold no machine number, so the upload
   // never checks them in; none of these came today, so no desk check-in

@@ -12,9 +12,9 @@
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { sleep } from "../support/harness.js";
-import { DATABASE, largeGym, openLargeGym, sql } from "../support/large_gym.js";
+import { acceptedTerminal, DATABASE, largeGym, openLargeGym, sql } from "../support/large_gym.js";
 import { percentile, webProcessesRssMiB } from "../support/measure.js";
-import { localDay, terminal } from "../support/terminal.js";
+import { localDay } from "../support/terminal.js";
 
 const KEY_GAP_MS = 120;
 const SEARCHES = 12;
@@ -190,13 +190,7 @@ test("members screen at the large gym", { skip: gym ? false : "no large gym: see
 });
 
 test("a punch on the live attendance screen at the large gym", { skip: gym ? false : "no large gym: see the header" }, async () => {
-  const door = terminal(gatewayPort, "ZKB1230001");
-  await door.handshake();
-  // The gym's terminal was bound to its address on the gym's network; here
-  // it speaks from loopback, so the owner accepts it at that address.
-  const overview = await session.invoke("gateway_overview");
-  const known = overview.ok.devices.find((device) => device.serialNumber === "ZKB1230001");
-  if (known?.waitingIp) await session.invoke("accept_device", { id: known.id, address: known.waitingIp });
+  const door = await acceptedTerminal(session, gatewayPort, "ZKB1230001");
   await go("#/attendance");
   await waitInPage("liveList", null, await pageNow());
   const member = (n) => 10001 + n * 37;

@@ -16,9 +16,9 @@
 import { loadavg } from "node:os";
 import { after, test } from "node:test";
 import { sleep } from "../support/harness.js";
-import { largeGym, openLargeGym, sql } from "../support/large_gym.js";
+import { acceptedTerminal, largeGym, openLargeGym, sql } from "../support/large_gym.js";
 import { percentile } from "../support/measure.js";
-import { localDay, terminal } from "../support/terminal.js";
+import { localDay } from "../support/terminal.js";
 
 const ROUNDS = Number(process.env.OMBRELIN_TIMING_ROUNDS ?? 5);
 const PUNCHES = Number(process.env.OMBRELIN_TIMING_PUNCHES ?? 20);
@@ -108,13 +108,7 @@ function spread(what, values) {
 test("punches on the live attendance screen at the large gym", { skip: gym ? false : "no large gym: see e2e/support/large_gym.js" }, async () => {
   opened = await openLargeGym(gym);
   const { session, gatewayPort, database } = opened;
-  const door = terminal(gatewayPort, SERIAL);
-  await door.handshake();
-  // The gym's terminal was bound to its address on the gym's network; here
-  // it speaks from loopback, so the owner accepts it at that address.
-  const overview = await session.invoke("gateway_overview");
-  const known = overview.ok.devices.find((device) => device.serialNumber === SERIAL);
-  if (known?.waitingIp) await session.invoke("accept_device", { id: known.id, address: known.waitingIp });
+  const door = await acceptedTerminal(session, gatewayPort, SERIAL);
 
   const loads = [];
   const byKind = { first: [], rest: [] };
