@@ -135,9 +135,9 @@ describe("punch toasts and counts at 960 × 640 with 130 % text", () => {
       window.__toastFrames.running = false;
       return window.__toastFrames.frames.filter((f) => f >= 0);
     });
-    // Shown then hidden with the form open is the flash: never.
-    const hiddenAfterShown = frames.findIndex((f, i) => f === 0 && frames.slice(0, i).includes(1));
-    assert.equal(hiddenAfterShown, -1, `frames with the toast (1 shown, 0 waiting): ${frames.join("")}`);
+    // The form leaves no room beside it at this size: a toast drawn over it would hide again as soon
+    // as the form's insides move under it (the flash), so it is never drawn while the form is open.
+    assert.ok(frames.length > 0 && !frames.includes(1), `frames with the toast (1 shown, 0 waiting): ${frames.join("")}`);
     await shoot("punch-over-member-form");
     await closeDialogs();
     await waitFor(
