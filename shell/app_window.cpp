@@ -1,5 +1,6 @@
 #include "app_window.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -41,6 +42,23 @@ void paint_window_background(GtkWindow* window, const GdkRGBA& colour) {
   gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(provider),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(provider);
+}
+
+// A window that does not fit the screen is shrunk by the window manager once
+// shown, and its page, drawn at the first size, is redrawn blank at the new
+// one: so it starts at a size that fits, never below its minimum.
+void fit_to_screen(GtkWindow* window, const WindowSpec& spec) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  const int min_width = spec.min_size ? spec.min_size->first : 1;
+  const int min_height = spec.min_size ? spec.min_size->second : 1;
+  gtk_window_set_default_size(window, std::max(min_width, std::min(spec.width, area.width)),
+                              std::max(min_height, std::min(spec.height, area.height)));
 }
 
 // Menu entries that would leave or reload the page, open other windows or
@@ -133,6 +151,7 @@ AppWindow::AppWindow(WebKitWebContext* context, const WindowSpec& spec, bool con
   gtk_window_set_decorated(window_, FALSE);
   gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   gtk_window_set_default_size(window_, spec.width, spec.height);
+  if (spec.resizable) fit_to_screen(window_, spec);
   if (!spec.resizable) {
     gtk_window_set_resizable(window_, FALSE);
     gtk_widget_set_size_request(GTK_WIDGET(view_), spec.width, spec.height);
@@ -168,6 +187,7 @@ AppWindow::AppWindow(WebKitWebContext* context, const WindowSpec& spec, bool con
 }
 
 AppWindow::~AppWindow() {
+  if (uncover_) g_source_remove(uncover_);
   if (page_drawn_wait_) {
     g_cancellable_cancel(page_drawn_wait_);
     g_object_unref(page_drawn_wait_);
@@ -196,6 +216,30 @@ void AppWindow::request_close() { gtk_window_close(window_); }
 void AppWindow::once_on_screen(std::function<void()> then) {
   once_on_screen_.push_back(std::move(then));
   if (showing_ == Showing::on_screen) run_once_on_screen();
+}
+
+void AppWindow::cover_until_page_drawn(GtkWidget* cover) {
+  GtkWidget* overlay = gtk_overlay_new();
+  // The web view keeps our own reference while it moves into the overlay.
+  gtk_container_remove(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), cover);
+  gtk_container_add(GTK_CONTAINER(window_), overlay);
+  gtk_widget_show(overlay);
+  cover_ = cover;
+}
+
+// While the page is awaited for the window to count as on screen, and after
+// that for as long as a cover waits for it (however slowly the page comes).
+bool AppWindow::looking_for_page() const {
+  return showing_ == Showing::page_content || (cover_ && !page_seen_ && showing_ == Showing::on_screen);
+}
+
+gboolean AppWindow::on_uncover(gpointer data) {
+  auto* self = static_cast<AppWindow*>(data);
+  self->uncover_ = 0;
+  if (self->cover_) gtk_widget_destroy(std::exchange(self->cover_, nullptr));
+  return G_SOURCE_REMOVE;
 }
 
 void AppWindow::run_once_on_screen() {
@@ -257,7 +301,11 @@ gboolean AppWindow::on_view_painted(GtkWidget*, cairo_t*, gpointer data) {
   auto* self = static_cast<AppWindow*>(data);
   // Our own look at the web view draws it too: that is no paint on screen.
   if (self->looking_) return FALSE;
-  if (self->showing_ == Showing::page_content && self->content_check_ == 0) {
+  if (self->cover_ && self->page_seen_ && self->uncover_ == 0) {
+    // This paint drew the page under the cover: it may go.
+    self->uncover_ = g_idle_add(on_uncover, self);
+  }
+  if (self->looking_for_page() && self->content_check_ == 0) {
     // Looked at once this paint is over, not from inside it.
     self->content_check_ = g_idle_add(on_content_check, self);
   } else if (self->showing_ == Showing::last_paint) {
@@ -270,7 +318,7 @@ gboolean AppWindow::on_view_painted(GtkWidget*, cairo_t*, gpointer data) {
 gboolean AppWindow::on_content_check(gpointer data) {
   auto* self = static_cast<AppWindow*>(data);
   self->content_check_ = 0;
-  if (self->showing_ != Showing::page_content) return G_SOURCE_REMOVE;
+  if (!self->looking_for_page()) return G_SOURCE_REMOVE;
   const int width = gtk_widget_get_allocated_width(GTK_WIDGET(self->view_)) / kContentLookScale;
   const int height = gtk_widget_get_allocated_height(GTK_WIDGET(self->view_)) / kContentLookScale;
   if (width <= 0 || height <= 0) return G_SOURCE_REMOVE;
@@ -288,7 +336,13 @@ gboolean AppWindow::on_content_check(gpointer data) {
   const int stride = cairo_image_surface_get_stride(picture.get()) / 4;
   const auto* words = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(picture.get()));
   const PixelRows rows{{words, static_cast<std::size_t>(stride) * static_cast<std::size_t>(height)}, width, height, stride};
-  if (shows_more_than_background(rows)) self->paint_once_more();
+  if (!shows_more_than_background(rows)) return G_SOURCE_REMOVE;
+  self->page_seen_ = true;
+  if (self->showing_ == Showing::page_content) {
+    self->paint_once_more();
+  } else {
+    gtk_widget_queue_draw(GTK_WIDGET(self->view_));
+  }
   return G_SOURCE_REMOVE;
 }
 

@@ -68,6 +68,10 @@ class AppWindow {
   // is a request the window manager answers later, and a page loaded while
   // hidden draws only once it is shown, so "on screen" is only known here.
   void once_on_screen(std::function<void()> then);
+  // Lays `cover` (floating, taken) over the web view until the page has
+  // drawn something more than its background and that is painted: before
+  // the window is shown, so its first frame on screen is the cover.
+  void cover_until_page_drawn(GtkWidget* cover);
 
   // A batch of events for the page (page_channel.hpp).
   void deliver(const std::string& batch_json, std::function<void()> ran) { channel_->deliver(batch_json, std::move(ran)); }
@@ -94,6 +98,8 @@ class AppWindow {
   static gboolean on_view_painted(GtkWidget*, cairo_t*, gpointer self);
   static gboolean on_content_check(gpointer self);
   static gboolean on_content_wait_over(gpointer self);
+  static gboolean on_uncover(gpointer self);
+  bool looking_for_page() const;
   void await_page_content();
   void paint_once_more();
   void now_on_screen();
@@ -125,6 +131,9 @@ class AppWindow {
   bool looking_ = false;     // while that look draws the web view off screen
   guint content_wait_ = 0;   // the bound on waiting for the page's content, then its paint
   std::vector<std::function<void()>> once_on_screen_;
+  GtkWidget* cover_ = nullptr;  // over the web view until its page is seen
+  bool page_seen_ = false;      // the web view has held more than its background
+  guint uncover_ = 0;           // takes the cover away after a paint of the page
 };
 
 }  // namespace ombrelin::shell

@@ -9,6 +9,7 @@
 #include "app/data_dir.hpp"
 #include "config/app_config.hpp"
 #include "dialogs.hpp"
+#include "splash_cover.hpp"
 #include "external_link.hpp"
 #include "main_thread.hpp"
 #include "updater/updater.hpp"
@@ -114,6 +115,7 @@ void DesktopShell::setup(Application& app, DataFolderLock data_folder) {
   if (options_.show_windows) {
     try {
       splash_window_ = make_window(kSplashWindow, false);
+      splash_window_->cover_until_page_drawn(make_splash_cover());
       splash_window_->show();
     } catch (...) {
       std::fprintf(stderr, "Splash window could not be created: %s\n",

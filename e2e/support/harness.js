@@ -233,10 +233,16 @@ export async function windowState(id) {
 /**
  * How many colours a screenshot of the window holds: a window whose page has
  * not painted is one flat colour; a rendered page has text and images.
+ * `rightPart`, a share such as "45%", looks only at that much of its right side.
  */
-export async function screenshotColours(windowId) {
+export async function screenshotColours(windowId, { rightPart = "100%" } = {}) {
   try {
-    const { stdout } = await run("sh", ["-c", 'import -window "$0" png:- | convert png:- -format "%k" info:', windowId]);
+    const { stdout } = await run("sh", [
+      "-c",
+      'import -window "$0" png:- | convert png:- -gravity East -crop "$1"x100%+0+0 +repage -format "%k" info:',
+      windowId,
+      rightPart,
+    ]);
     return Number(stdout.trim()) || 0;
   } catch {
     return 0; // the window went away while it was captured

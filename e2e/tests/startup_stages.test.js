@@ -4,7 +4,7 @@
 // e2e: runs alone (it times the windows, which a busy machine would delay).
 
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { promisify } from "node:util";
 import { describe, test } from "node:test";
 import {
@@ -55,57 +55,107 @@ function shownWindows() {
   };
 }
 
+/**
+ * Watches a start from its first moment until the splash has gone: when
+ * each window shows and goes, how many colours the splash showed the first
+ * time it was seen and at most in its page's right column, the moments after the splash first showed
+ * when neither window showed its page, and the most web processes at once.
+ */
+async function watchStart(program) {
+  const seen = { splash: null, main: null, splashGone: null, firstSplashColours: null, splashPageColours: 0, nothingShown: [], mostWebProcesses: 0 };
+  // One web process per window while both exist.
+  const webProcesses = () => groupMembers(program.pid).filter((p) => p.comm.startsWith("WebKitWebProces"));
+  const shown = shownWindows();
+  for (;;) {
+    seen.mostWebProcesses = Math.max(seen.mostWebProcesses, webProcesses().length);
+    const elapsed = Date.now() - program.startedAt;
+    const windows = await shown(program.pid);
+    if (windows === null) {
+      await sleep(10);
+      continue;
+    }
+    if (seen.splash === null && windows.some(isSplash)) seen.splash = elapsed;
+    const splash = windows.find(isSplash);
+    if (splash && seen.firstSplashColours === null) {
+      const colours = await screenshotColours(splash.id);
+      // A look taken as the window went says nothing.
+      if (colours > 0) seen.firstSplashColours = colours;
+    }
+    if (splash && seen.splashPageColours < 100) {
+      // The page's art in the right column, which only the page draws.
+      seen.splashPageColours = Math.max(seen.splashPageColours, await screenshotColours(splash.id, { rightPart: "45%" }));
+    }
+    if (seen.main === null && windows.some(isMain)) seen.main = elapsed;
+    if (seen.main !== null && !windows.some(isSplash)) seen.splashGone ??= elapsed;
+    if (seen.splash !== null && !splash) {
+      // Once the splash is gone, the main window is there with its page drawn, not an empty frame.
+      const main = windows.find(isMain);
+      const colours = main ? await screenshotColours(main.id) : 0;
+      if (colours < 100) seen.nothingShown.push(`${elapsed} ms (${main ? `main window of ${colours} colours` : "no window"})`);
+    }
+    if (seen.splashGone !== null || elapsed > 20000) break;
+    await sleep(10);
+  }
+  return seen;
+}
+
+// The splash's name and status, drawn before its page: far more than one colour.
+const SPLASH_CONTENT_COLOURS = 20;
+
+/** An X server of `size` with its own window manager, for one test; `end()` stops both. */
+async function smallScreen(size) {
+  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${size.join("x")}x24`, "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  const display = await new Promise((done, fail) => {
+    let text = "";
+    server.stdio[3].on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) done(`:${text.trim()}`);
+    });
+    server.on("exit", () => fail(new Error("Xvfb ended before it named its display")));
+  });
+  const env = { ...process.env, DISPLAY: display };
+  const wm = spawn("openbox", ["--sm-disable"], { env, stdio: "ignore" });
+  await waitFor(async () => {
+    try {
+      return (await run("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env })).stdout.includes("window id");
+    } catch {
+      return false;
+    }
+  }, { what: "openbox on the small screen" });
+  return {
+    display,
+    end: () => {
+      wm.kill();
+      server.kill();
+    },
+  };
+}
+
 describe("start-up stages", () => {
   const { start, home } = programsPerTest();
 
   test("the splash shows at once, the main window after the stages and before the splash goes, and the tray's quit ends with code 0", async () => {
     const h = home();
     const program = start(h);
-
-    // Watch the windows from the start: when each appears and goes.
-    const seen = { splash: null, main: null, splashGone: null };
-    // Times at which, after the splash first showed, neither window showed its page.
-    const nothingShown = [];
-    let splashColours = 0;
-    // One web process per window while both exist.
-    const webProcesses = () => groupMembers(program.pid).filter((p) => p.comm.startsWith("WebKitWebProces"));
-    let mostWebProcesses = 0;
-    const shown = shownWindows();
-    for (;;) {
-      mostWebProcesses = Math.max(mostWebProcesses, webProcesses().length);
-      const elapsed = Date.now() - program.startedAt;
-      const windows = await shown(program.pid);
-      if (windows === null) {
-        await sleep(10);
-        continue;
-      }
-      if (seen.splash === null && windows.some(isSplash)) seen.splash = elapsed;
-      const splash = windows.find(isSplash);
-      if (splash && splashColours < 100) splashColours = await screenshotColours(splash.id);
-      if (seen.main === null && windows.some(isMain)) seen.main = elapsed;
-      if (seen.main !== null && !windows.some(isSplash)) seen.splashGone ??= elapsed;
-      if (seen.splash !== null && !splash) {
-        // Once the splash is gone, the main window is there with its page drawn, not an empty frame.
-        const main = windows.find(isMain);
-        const colours = main ? await screenshotColours(main.id) : 0;
-        if (colours < 100) nothingShown.push(`${elapsed} ms (${main ? `main window of ${colours} colours` : "no window"})`);
-      }
-      if (seen.splashGone !== null || elapsed > 20000) break;
-      await sleep(10);
-    }
+    const seen = await watchStart(program);
     assert.ok(seen.splash !== null && seen.splash < 5000, `splash seen at ${seen.splash} ms`);
+    // Its name and status from the first look on, never an empty rectangle while its page loads.
+    assert.ok(seen.firstSplashColours >= SPLASH_CONTENT_COLOURS, `the splash first seen with ${seen.firstSplashColours} colours`);
     // By the stage rule (no sooner than 6.5 s), and by the stages rather than
     // the 25 s timer; how soon past 6.5 s depends on how busy the PC is.
     assert.ok(seen.main >= 6400 && seen.main < 24000, `main window seen at ${seen.main} ms`);
     assert.ok(seen.splashGone !== null, "the splash is gone once the main window shows");
     // The main window shows, then the splash closes: never a moment with an empty screen.
-    assert.deepEqual(nothingShown, [], `nothing on screen at ${nothingShown.join(", ")}`);
+    assert.deepEqual(seen.nothingShown, [], `nothing on screen at ${seen.nothingShown.join(", ")}`);
+    const webProcesses = () => groupMembers(program.pid).filter((p) => p.comm.startsWith("WebKitWebProces"));
     // Gone for good: the splash's web process ends with it.
-    assert.equal(mostWebProcesses, 2, "the splash and the main window each had a web process");
+    assert.equal(seen.mostWebProcesses, 2, "the splash and the main window each had a web process");
     await waitFor(() => webProcesses().length === 1, { what: "the splash's web process to end" });
     assert.equal((await visibleWindows(program.pid)).filter(isSplash).length, 0);
     // Screenshots show the pages themselves, not just the windows' colour.
-    assert.ok(splashColours >= 100, `the splash page rendered (${splashColours} colours)`);
+    assert.ok(seen.splashPageColours >= 100, `the splash page rendered (${seen.splashPageColours} colours in its right column)`);
     const main = (await visibleWindows(program.pid)).find(isMain);
     assert.ok(main, "the main window is still shown");
     await waitFor(async () => {
@@ -119,5 +169,25 @@ describe("start-up stages", () => {
     await icon.click("Quit (stops fingerprint attendance)");
     const exit = await exitWithin(program, 10000);
     assert.equal(exit.code, 0, exit.stderr);
+  });
+
+  test("on a 1024 × 768 screen the splash shows its content at once and the hand-over is never blank", async () => {
+    const screen = await smallScreen([1024, 768]);
+    const display = process.env.DISPLAY;
+    try {
+      // xdotool and import look at the small screen too.
+      process.env.DISPLAY = screen.display;
+      const h = home();
+      const program = start(h);
+      const seen = await watchStart(program);
+      assert.ok(seen.firstSplashColours >= SPLASH_CONTENT_COLOURS, `the splash first seen with ${seen.firstSplashColours} colours`);
+      assert.ok(seen.splashGone !== null, "the splash is gone once the main window shows");
+      assert.deepEqual(seen.nothingShown, [], `nothing on screen at ${seen.nothingShown.join(", ")}`);
+      const { width, height } = (await visibleWindows(program.pid)).find(isMain);
+      assert.ok(width <= 1024 && height <= 768, `the main window fits the screen (${width} × ${height})`);
+    } finally {
+      process.env.DISPLAY = display;
+      screen.end();
+    }
   });
 });

@@ -291,7 +291,7 @@ describe("History tab", () => {
     fireEvent.click(screen.getByRole("button", { name: /^To: / }));
     expect(day("2025-02-28").disabled).toBe(true); // To starts at From
     expect(day("2025-03-01").disabled).toBe(false);
-    expect(screen.getByText("2 check-ins, 1 members")).toBeTruthy();
+    expect(screen.getByText("2 check-ins, 1 member")).toBeTruthy();
     expect(screen.getByText("Inactive").className).toContain("tone-danger");
     expect(screen.getByText("QR card")).toBeTruthy();
   });
@@ -398,6 +398,7 @@ describe("Live tab under load", () => {
 
   test.each([
     ["a day under the cap counts its rows and asks for no summary", 12, 9999, "Today · 12 check-ins", 0],
+    ["a day of one check-in says so in the singular", 1, 9999, "Today · 1 check-in", 0],
     ["a day at the cap shows the day's count from the summary", 5000, 5480, "Today · 5480 check-ins", 1],
   ])("%s", async (_, listed, dayCount, title, summaries) => {
     const backend = fakeBackend({

@@ -2,6 +2,7 @@ import { useState } from "react";
 import { Link } from "react-router";
 import { Alert, Badge, DatePicker, VirtualTableBody, accessLabels, formatDateTime, methodLabels, todayText, useLoad } from "../kit";
 import { ATTENDANCE_LIST_CAP, attendanceApi } from "./api";
+import { countText } from "../kit/counts";
 
 const ROW_HEIGHT = 58;
 
@@ -38,7 +39,7 @@ export function HistoryTab() {
         </div>
         {summary && (
           <span className="muted att-summary">
-            {summary.checkIns} check-ins, {summary.members} members
+            {countText(summary.checkIns, "check-in", "check-ins")}, {countText(summary.members, "member", "members")}
           </span>
         )}
       </div>

@@ -20,6 +20,7 @@ import { AccessAvatar } from "./AccessAvatar";
 import type { Punch } from "./types";
 import { ATTENDANCE_LIST_CAP } from "./api";
 import { useTodayCheckIns } from "./useTodayCheckIns";
+import { countText } from "../kit/counts";
 
 const MAX_UNKNOWN = 20;
 
@@ -68,7 +69,7 @@ function TodayHeading({ rows }: { rows: AttendanceRow[] | undefined }) {
   const summary = dashboardSummary.use(capped);
   const dayCount = capped ? Math.max(listed, summary.data?.checkInsToday ?? 0) : listed;
   // Until the day's list is in, no count: it would say there is none.
-  return <h2 className="card-title">{rows === undefined ? "Today" : `Today · ${dayCount} check-ins`}</h2>;
+  return <h2 className="card-title">{rows === undefined ? "Today" : `Today · ${countText(dayCount, "check-in", "check-ins")}`}</h2>;
 }
 
 export function LiveTab() {

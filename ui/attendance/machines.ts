@@ -1,5 +1,6 @@
 import type { BadgeTone } from "../kit";
 import type { CommandStatus, DeviceCommandRow, DeviceRow } from "./types";
+import { countText } from "../kit/counts";
 
 export const DEFAULT_GATEWAY_PORT = 3000;
 const ONLINE_WINDOW_MS = 180_000;
@@ -31,4 +32,4 @@ export function commandStatusText(row: Pick<DeviceCommandRow, "status" | "return
 
 export const isWaiting = (row: Pick<DeviceCommandRow, "status">) => row.status === "PENDING" || row.status === "SENT";
 
-export const scansText = (count: number) => `${count} earlier scan${count === 1 ? "" : "s"}`;
+export const scansText = (count: number) => countText(count, "earlier scan", "earlier scans");

@@ -53,6 +53,7 @@ export {
   type Theme,
 } from "./preferences";
 export { dateTimeFormat, formatAmount, formatDate, formatDateTime, formatTime, initials, numberFormat, unbroken } from "./format";
+export { countText, lengthText } from "./counts";
 export { daysFromTodayText, monthStartText, todayText } from "./dates";
 export {
   accessLabels,

@@ -161,13 +161,14 @@ describe("toasts and what the user works with", () => {
   };
 
   test("every control and label of an open dialog stays clear, not only its buttons", async () => {
+    // Up before the dialog opens: it may stay over the dialog's box, off what the user works with.
+    act(() => show("Ama Perera checked in."));
     const dialog = dialogAt(232, 20, 560, 728);
     // Just pressed, across the top: better kept clear too, but not at the price of a control.
     fireEvent.click(inside(dialog, "button", [22, 22, 980, 380], "Staff"));
     inside(dialog, "label", [600, 650, 120, 20], "Role");
     inside(dialog, "select", [600, 674, 180, 40]);
-    inside(dialog, "input", [250, 690, 200, 40]).focus();
-    await act(async () => show("Ama Perera checked in."));
+    await act(async () => inside(dialog, "input", [250, 690, 200, 40]).focus());
     // Not the usual corner over Role and its select, nor the lower left over the focused field.
     const { left, top } = stackStyle();
     expect(left).toBe("622px");
@@ -200,9 +201,9 @@ describe("toasts and what the user works with", () => {
     fireEvent.click(placed(add("button", "Filter"), 22, 22, 1000, 60));
     const corner = placed(add("textarea"), 22, 660, 400, 90);
     fireEvent.input(corner, { target: { value: "y" } });
+    act(() => show("Ama Perera checked in."));
     const dialog = dialogAt(400, 300, 600, 460);
-    dialog.focus();
-    await act(async () => show("Ama Perera checked in."));
+    await act(async () => dialog.focus());
     // Over the dialog's box at the usual corner, which hides nothing the user works with.
     expect(stackStyle()).toEqual({ left: "", top: "" });
   });
@@ -289,6 +290,53 @@ describe("toasts and what the user works with", () => {
     act(() => vi.advanceTimersByTime(4100));
     expect(screen.queryByText("Ama Perera checked in.")).toBeNull();
     vi.useRealTimers();
+  });
+});
+
+describe("a toast arriving while a dialog is open", () => {
+  const placed = <E extends HTMLElement>(element: E, left: number, top: number, width: number, height: number) => {
+    element.getBoundingClientRect = () =>
+      ({ left, top, right: left + width, bottom: top + height, width, height, x: left, y: top }) as DOMRect;
+    return element;
+  };
+  const dialogAt = (left: number, width: number) => {
+    const dialog = placed(document.createElement("div"), left, 20, width, 728);
+    dialog.className = "modal";
+    dialog.setAttribute("aria-modal", "true");
+    document.body.append(dialog);
+    const name = placed(document.createElement("input"), left + 24, 100, width - 48, 40);
+    dialog.append(name);
+    name.focus();
+    return dialog;
+  };
+  const stack = () => document.querySelector<HTMLElement>(".toast-stack")!;
+  beforeEach(() => {
+    vi.spyOn(HTMLElement.prototype, "offsetWidth", "get").mockReturnValue(380);
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockReturnValue(80);
+  });
+  afterEach(() => {
+    vi.restoreAllMocks();
+    document.body.replaceChildren();
+  });
+
+  // The dialog's lower part is blank when the toast comes: a place over it would not stay free.
+  test("with no room beside the dialog it waits unseen from the start, also as the dialog's insides move, and shows once it closes", async () => {
+    const dialog = dialogAt(232, 560);
+    act(() => show("Ama Perera checked in."));
+    expect(stack().style.display).toBe("none");
+    // A refusal appears where the toast could have stood.
+    const refusal = placed(document.createElement("label"), 256, 600, 500, 20);
+    refusal.className = "field-label";
+    await act(async () => dialog.append(refusal));
+    expect(stack().style.display).toBe("none");
+    await act(async () => dialog.remove());
+    expect([stack().style.display, stack().style.left, stack().style.top]).toEqual(["", "", ""]);
+  });
+
+  test("with room beside the dialog it shows there at once, clear of the dialog's box", async () => {
+    dialogAt(432, 560);
+    act(() => show("Ama Perera checked in."));
+    expect([stack().style.display, stack().style.left]).toEqual(["", "22px"]);
   });
 });
 

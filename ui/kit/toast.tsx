@@ -193,6 +193,8 @@ function useStackClearOfWork(
   touched: Touched,
   placeNow: RefObject<(() => void) | null>,
 ) {
+  // Whether the stack's toasts are on screen now; a stack coming into view over a dialog must keep off its box.
+  const shown = useRef(false);
   useLayoutEffect(() => {
     const element = stack.current;
     if (!element) return;
@@ -210,6 +212,7 @@ function useStackClearOfWork(
     if (newest === null) {
       put(null);
       element.style.width = "";
+      shown.current = false;
       setWaiting(false);
       return;
     }
@@ -249,6 +252,10 @@ function useStackClearOfWork(
       }
       const view = { width: window.innerWidth, height: window.innerHeight };
       const dialogBox = dialog ? boxOf(dialog) : null;
+      // A dialog's insides move as the user works (its body scrolls, a refusal appears): toasts
+      // not yet on screen come up only clear of its whole box, or wait unseen until it closes,
+      // rather than show over it and hide again a moment later.
+      if (dialogBox && !shown.current) must.push(dialogBox);
       // The stack's own size as drawn at its usual corner, then narrower when that covers something.
       element.style.display = "";
       const text = focused && shownBox(focused) ? textBoxesOf(focused, element) : [];
@@ -261,6 +268,7 @@ function useStackClearOfWork(
         const spot = toastSpot(view, size, dialogBox, [], { must, rather, text });
         if (!stackCovers(view, size, spot, must)) {
           put(spot);
+          shown.current = true;
           setWaiting(false);
           return;
         }
@@ -272,6 +280,7 @@ function useStackClearOfWork(
       if (least) {
         element.style.width = least.width;
         put(least.spot);
+        shown.current = true;
         setWaiting(false);
         return;
       }
@@ -279,6 +288,7 @@ function useStackClearOfWork(
       element.style.width = "";
       put(null);
       element.style.display = "none";
+      shown.current = false;
       setWaiting(true);
     };
 

@@ -28,6 +28,7 @@ import type { PaymentRow, PaymentStatus } from "./types";
 import { VoidPaymentDialog } from "./VoidPaymentDialog";
 import { paymentsApi } from "./api";
 import "./payments.css";
+import { countText } from "../kit/counts";
 
 // A row with the member name over the member number.
 const ROW_HEIGHT = 59;
@@ -162,8 +163,8 @@ export function PaymentsPage() {
       <Alert tone="danger">{error}</Alert>
 
       <div className="pay-totals">
-        <Total label="Collected" amount={totals.collected} currency={totals.currency} line={`${totals.paidCount} payments`} />
-        <Total label="Unpaid" amount={totals.unpaid} currency={totals.currency} line={`${totals.unpaidCount} charges`} />
+        <Total label="Collected" amount={totals.collected} currency={totals.currency} line={countText(totals.paidCount, "payment", "payments")} />
+        <Total label="Unpaid" amount={totals.unpaid} currency={totals.currency} line={countText(totals.unpaidCount, "charge", "charges")} />
         <Total label="Cash" amount={totals.cash} currency={totals.currency} line="for the cash drawer" />
         <Total
           label="Card / bank"

@@ -3,6 +3,7 @@ import { Alert, DatePicker, Field, FormDialog, api, formatAmount, formatDate, us
 import { DEFAULT_METHOD, PaymentMethodSelect } from "./PaymentMethodSelect";
 import type { PackageRow, SaleResult } from "./types";
 import { paymentsApi } from "./api";
+import { lengthText } from "../kit/counts";
 
 interface SellPlanDialogProps {
   memberId: string;
@@ -11,7 +12,7 @@ interface SellPlanDialogProps {
 }
 
 const packageText = (pack: PackageRow) =>
-  `${pack.name} — ${formatAmount(pack.price, pack.currency)} / ${pack.durationValue} ${pack.durationUnit.toLowerCase()}`;
+  `${pack.name} — ${formatAmount(pack.price, pack.currency)} / ${lengthText(pack.durationValue, pack.durationUnit)}`;
 
 function saleToast(result: SaleResult): string {
   const period = `Plan set: ${formatDate(result.startDate)} to ${formatDate(result.endDate)}`;

@@ -123,8 +123,8 @@ describe("sell a plan", () => {
     expect(document.activeElement).toBe(select);
     expect(within(select).getAllByRole("option").map((option) => option.textContent)).toEqual([
       "Choose a package…",
-      `Monthly — ${formatAmount(4500, "LKR")} / 1 months`,
-      `Day pass — ${formatAmount(750.5, "LKR")} / 1 days`,
+      `Monthly — ${formatAmount(4500, "LKR")} / 1 month`,
+      `Day pass — ${formatAmount(750.5, "LKR")} / 1 day`,
     ]);
   });
 

@@ -1,6 +1,7 @@
 import { CalendarDays, Coins, Receipt } from "lucide-react";
 import type { Tone } from "../kit";
 import type { BonusType, PayType, SalaryConfigDto } from "./types";
+import { countText } from "../kit/counts";
 
 export const PAY_TYPE_LABELS: Record<PayType, string> = {
   MONTHLY: "Monthly salary",
@@ -57,4 +58,4 @@ export type PayrollTab = (typeof PAYROLL_TABS)[number]["id"];
 /** Payment methods of a pay run, in the order the payment dialog offers them. */
 export const PAY_METHODS = ["BANK_TRANSFER", "CASH", "CARD", "OTHER"] as const;
 
-export const missingText = (count: number) => `${count} missing check-out${count === 1 ? "" : "s"}`;
+export const missingText = (count: number) => countText(count, "missing check-out", "missing check-outs");

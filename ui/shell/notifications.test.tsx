@@ -38,7 +38,7 @@ describe("notification items", () => {
     expect(texts("OWNER", { unknownPunchesToday: 1, pendingCount: 1, pendingAmount: 20.5, expiringSoon: 1 })).toEqual([
       ["warning", "1 scan today from machine users not linked to a member", "/devices"],
       ["warning", "1 unpaid charge due (XX 20.50)", "/payments?status=PENDING"],
-      ["info", "1 member plan end within 7 days", "/members?plan=EXPIRING"],
+      ["info", "1 member plan ends within 7 days", "/members?plan=EXPIRING"],
     ]);
   });
 

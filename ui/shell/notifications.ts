@@ -1,6 +1,7 @@
 import { formatAmount, formatDateTime } from "../kit/format";
 import { isDeskStaff } from "../kit/roles";
 import type { GatewayHealth, Role, SummaryCounts } from "../kit/types";
+import { countText } from "../kit/counts";
 
 export interface Notification {
   id: string;
@@ -9,7 +10,6 @@ export interface Notification {
   path: string;
 }
 
-const plural = (count: number, word: string) => `${count} ${word}${count === 1 ? "" : "s"}`;
 
 /** What needs attention, most urgent first; only desk roles see the desk's items. */
 export function buildNotifications(role: Role, summary: SummaryCounts, gateway: GatewayHealth | null): Notification[] {
@@ -36,7 +36,7 @@ export function buildNotifications(role: Role, summary: SummaryCounts, gateway: 
       items.push({
         id: "unknown-scans",
         tone: "warning",
-        text: `${plural(summary.unknownPunchesToday, "scan")} today from machine users not linked to a member`,
+        text: `${countText(summary.unknownPunchesToday, "scan", "scans")} today from machine users not linked to a member`,
         path: "/devices",
       });
     }
@@ -44,7 +44,7 @@ export function buildNotifications(role: Role, summary: SummaryCounts, gateway: 
       items.push({
         id: "unpaid",
         tone: "warning",
-        text: `${plural(summary.pendingCount, "unpaid charge")} due (${formatAmount(summary.pendingAmount, summary.currency)})`,
+        text: `${countText(summary.pendingCount, "unpaid charge", "unpaid charges")} due (${formatAmount(summary.pendingAmount, summary.currency)})`,
         path: "/payments?status=PENDING",
       });
     }
@@ -53,7 +53,7 @@ export function buildNotifications(role: Role, summary: SummaryCounts, gateway: 
     items.push({
       id: "expiring",
       tone: "info",
-      text: `${plural(summary.expiringSoon, "member plan")} end within 7 days`,
+      text: `${countText(summary.expiringSoon, "member plan ends", "member plans end")} within 7 days`,
       path: "/members?plan=EXPIRING",
     });
   }
@@ -64,5 +64,5 @@ export function notificationsSummary(items: Notification[]): string {
   if (items.length === 0) return "All caught up";
   const urgent = items.filter((item) => item.tone !== "info").length;
   if (urgent === 0) return "For your information";
-  return `${urgent} need${urgent === 1 ? "s" : ""} attention`;
+  return `${countText(urgent, "needs", "need")} attention`;
 }

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import type { PunchNotice as PunchEvent } from "../kit/types";
 import { fakeBackend, signedIn } from "./testBackend";
 import { markGuideSeen, TestApp } from "./testApp";
+import { BURST_WINDOW_MS } from "./punchToasts";
 
 vi.mock("../kit/shell", async () => (await import("./shellMock")).shellMock());
 
@@ -100,7 +101,7 @@ test.each([
   expect(toastTexts()).toEqual(expected);
 });
 
-test("a backlog arriving over more than one window is summed up once", async () => {
+test("a backlog arriving over several windows is summed up window by window", async () => {
   const backend = await showWorkspace();
   let n = 0;
   for (let batch = 0; batch < 8; batch++) {
@@ -110,27 +111,70 @@ test("a backlog arriving over more than one window is summed up once", async () 
     await wait(100);
   }
   await wait(400);
+  // The last window held the last two batches; the stack keeps its count and newest punches.
   expect(toastTexts()).toEqual([
-    "Member 1 checked in.",
-    "397 more punches arrived at once: 397 check-ins.",
+    "97 more punches arrived at once: 97 check-ins.",
+    "Member 398 checked in.",
     "Member 399 checked in.",
     "Member 400 checked in.",
   ]);
 });
 
-test("a stream that never pauses is still summed up after the longest wait", async () => {
+/**
+ * Follows the stack every few milliseconds of the fake clock while punches
+ * arrive `apart` ms from each other, and answers, per punch, how long after
+ * its arrival it was first on screen: as its own toast, or counted in a
+ * summary that appeared after it arrived.
+ */
+async function timesUntilSeen(count: number, apart: number): Promise<number[]> {
   const backend = await showWorkspace();
-  await act(async () => backend.emit("attendance:punch", checkedIn(1)));
-  for (let n = 2; n <= 31; n++) {
-    await wait(100);
+  const STEP = 5;
+  const arrived: number[] = [];
+  const seenAt = new Map<number, number>();
+  const summaries = new WeakSet<Element>();
+  let counted = 0;
+  let now = 0;
+  const look = () => {
+    for (const toast of document.querySelectorAll(".toast .toast-body span")) {
+      const own = /^Member (\d+) checked in\.$/.exec(toast.textContent ?? "");
+      if (own && !seenAt.has(Number(own[1]))) seenAt.set(Number(own[1]), now);
+      const summed = /^(\d+) more punches arrived at once/.exec(toast.textContent ?? "");
+      if (summed && !summaries.has(toast)) {
+        summaries.add(toast);
+        counted += Number(summed[1]);
+      }
+    }
+    // A count stands for punches already arrived and not yet on screen, oldest first.
+    for (const [index, at] of arrived.entries()) {
+      if (counted === 0) break;
+      if (!seenAt.has(index + 1) && at <= now) {
+        seenAt.set(index + 1, now);
+        counted--;
+      }
+    }
+  };
+  for (let n = 1; n <= count; n++) {
+    arrived.push(now);
     await act(async () => backend.emit("attendance:punch", checkedIn(n)));
+    for (let step = 0; step < apart || (n === count && step < 1000); step += STEP) {
+      look();
+      await wait(STEP);
+      now += STEP;
+    }
+    look();
   }
-  expect(toastTexts()).toEqual([
-    "Member 1 checked in.",
-    "27 more punches arrived at once: 27 check-ins.",
-    "Member 29 checked in.",
-    "Member 30 checked in.",
-  ]);
+  return arrived.map((at, index) => (seenAt.get(index + 1) ?? Infinity) - at);
+}
+
+// Uploads of one punch each, one after the other: folded or not, none waits past one window.
+test.each([
+  ["eight, 150 ms apart", 8, 150],
+  ["eight, 165 ms apart", 8, 165],
+  ["thirty, 100 ms apart", 30, 100],
+  ["sixty, 20 ms apart", 60, 20],
+])("a stream of %s: every punch is on screen within one window of its arrival", async (_, count, apart) => {
+  const waits = await timesUntilSeen(count, apart);
+  expect(waits.filter((waited) => waited > BURST_WINDOW_MS)).toEqual([]);
 });
 
 test("punches further apart than the burst window are each shown at once", async () => {

@@ -3,6 +3,7 @@ import { accessLabels, type Tone } from "../kit/labels";
 import { MAX_SHOWN, useToast } from "../kit/toast";
 import type { PunchNotice } from "../kit/types";
 import { useEvent } from "../kit/useEvent";
+import { countText } from "../kit/counts";
 
 export interface PunchToast {
   text: string;
@@ -44,17 +45,18 @@ export function punchToast(punch: PunchNotice): PunchToast | null {
   }
 }
 
-// A single punch is announced at once. Punches that follow it are held
-// until none has come for a whole window (or the burst has gone on for the
-// longest wait), then the burst is summed up in what the toast stack can
-// show: every held punch when they fit, else one toast counting the rest and
-// the few that matter most. Warnings and dangers go before good news, the
-// newest of them first, and may push out the first punch's toast when that
-// was good news already shown; a problem is never counted away while good
-// news takes a place. A one-punch count would take the same place as that
-// punch, so the count is never 1.
+// A single punch is announced at once and opens a short window; punches that
+// follow it are held until the window ends, then summed up in what the toast
+// stack can show: every held punch when they fit, else one toast counting the
+// rest and the few that matter most. While punches keep coming, window
+// follows window at the same pace: a window never grows, so a steady stream
+// is seen as it comes, a little at a time, while one large upload (its
+// punches arrive together) still folds into one count. Warnings and dangers
+// go before good news, the newest of them first, and may push out the first
+// punch's toast when that was good news already shown; a problem is never
+// counted away while good news takes a place. A one-punch count would take
+// the same place as that punch, so the count is never 1.
 export const BURST_WINDOW_MS = 300;
-export const BURST_LONGEST_MS = 3000;
 
 const isProblem = (shown: PunchToast) => shown.tone === "warning" || shown.tone === "danger";
 
@@ -71,7 +73,7 @@ interface Burst {
   /** The burst's first punch when it was shown at once, taking a place. */
   first: PunchToast | null;
   held: Held;
-  startedAt: number;
+  /** Ends the window; never moved, so no punch waits longer than one window. */
   timer: ReturnType<typeof setTimeout>;
 }
 
@@ -90,7 +92,7 @@ function hold(held: Held, shown: PunchToast): void {
 function summaryText(left: Held["counts"], total: number): string {
   const parts = [...left.values()]
     .filter(({ n }) => n > 0)
-    .map(({ counted: [one, many], n }) => `${n} ${n === 1 ? one : many}`);
+    .map(({ counted: [one, many], n }) => countText(n, one, many));
   return `${total} more punches arrived at once: ${parts.join(", ")}.`;
 }
 
@@ -123,7 +125,6 @@ export function usePunchToasts(): void {
   const open = (first: PunchToast | null): Burst => ({
     first,
     held: emptyHeld(),
-    startedAt: Date.now(),
     timer: setTimeout(endWindow, BURST_WINDOW_MS),
   });
 
@@ -134,7 +135,7 @@ export function usePunchToasts(): void {
     const { summary, shown } = burstEnd(ended.held, ended.first);
     if (summary) toast(summary, "info");
     shown.forEach(show);
-    // Punches still coming after the longest wait are summed up in turn.
+    // Punches still coming are summed up in the next window.
     burst.current = open(null);
   }
 
@@ -156,8 +157,5 @@ export function usePunchToasts(): void {
       return;
     }
     hold(current.held, shown);
-    clearTimeout(current.timer);
-    const left = current.startedAt + BURST_LONGEST_MS - Date.now();
-    current.timer = setTimeout(endWindow, Math.max(0, Math.min(BURST_WINDOW_MS, left)));
   });
 }

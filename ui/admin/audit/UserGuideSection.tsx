@@ -7,6 +7,7 @@ import { useGuide } from "../../kit/guide";
 import { SectionHeader } from "../../kit/SectionHeader";
 import { FIRST_DAY_STEPS, type GuideTopic, findTopics } from "./guideTopics";
 import "./audit.css";
+import { countText } from "../../kit/counts";
 
 function TopicCard({ topic }: { topic: GuideTopic }) {
   return (
@@ -85,7 +86,7 @@ export function UserGuideSection() {
         </div>
       )}
       <small className="muted guide-count">
-        {topics.length} topic{topics.length === 1 ? "" : "s"}
+        {countText(topics.length, "topic", "topics")}
       </small>
       {topics.length === 0 ? (
         <EmptyState>No topics match “{search}”.</EmptyState>

@@ -101,6 +101,8 @@ describe("dashboard figures", () => {
 
   test.each([
     [0, 0, "Every plan is current"],
+    [1, 0, "1 plan needs a renewal"],
+    [0, 1, "1 plan needs a renewal"],
     [3, 2, "5 plans need a renewal"],
   ])("%i ending soon and %i expired: %s", async (expiringSoon, expired, heading) => {
     await showDashboard({ expiringSoon, expired });

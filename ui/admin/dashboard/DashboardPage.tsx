@@ -8,6 +8,7 @@ import { MetricCard } from "./MetricCard";
 import { TrendCard } from "./TrendCard";
 import type { OpeningDay } from "./types";
 import "./dashboard.css";
+import { countText } from "../../kit/counts";
 
 const MINUTE = 60000;
 
@@ -17,7 +18,6 @@ export function hoursText(hours: OpeningDay | null | undefined): string {
   return `Open ${hours.open}–${hours.close}`;
 }
 
-const plural = (count: number, word: string) => `${count} ${word}${count === 1 ? "" : "s"}`;
 
 /** The front desk's first screen: today's figures, live as members scan in. */
 export function DashboardPage() {
@@ -60,7 +60,7 @@ export function DashboardPage() {
           </p>
           <h2>{today.toLocaleDateString(undefined, { weekday: "long", month: "long", day: "numeric" })}</h2>
           <p className="dash-hero-line">
-            {data ? `${plural(data.checkInsToday, "check-in")} so far · ${hours}` : hours}
+            {data ? `${countText(data.checkInsToday, "check-in", "check-ins")} so far · ${hours}` : hours}
           </p>
         </div>
         <AnalogClock />

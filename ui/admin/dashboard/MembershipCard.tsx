@@ -1,6 +1,7 @@
 import { Link } from "react-router";
 import { Badge, EmptyState, accessLabels, formatTime } from "../../kit";
 import type { Summary } from "./types";
+import { countText } from "../../kit/counts";
 
 const DESK_LINES = 6;
 
@@ -17,11 +18,11 @@ export function MembershipCard({ summary }: { summary: Summary }) {
   return (
     <article className="card dash-membership">
       <p className="eyebrow">Membership health</p>
-      <h2>{renewals === 0 ? "Every plan is current" : `${renewals} plans need a renewal`}</h2>
+      <h2>{renewals === 0 ? "Every plan is current" : `${countText(renewals, "plan needs", "plans need")} a renewal`}</h2>
       <div className="dash-badges">
         <Badge tone="success">
           <span className="dash-badge-dot" aria-hidden="true" />
-          {membersWithPlan} active plans
+          {countText(membersWithPlan, "active plan", "active plans")}
         </Badge>
         <Badge tone="warning">
           <span className="dash-badge-dot" aria-hidden="true" />
@@ -49,7 +50,7 @@ export function MembershipCard({ summary }: { summary: Summary }) {
         </div>
         <div className="dash-coverage-foot muted">
           <span>{membersWithPlan} covered</span>
-          <span>{totalMembers} active members</span>
+          <span>{countText(totalMembers, "active member", "active members")}</span>
         </div>
       </div>
       <div className="dash-plan-links">

@@ -3,6 +3,7 @@ import { Link } from "react-router";
 import { SegmentedControl } from "../../kit";
 import { TrendChart } from "./TrendChart";
 import type { DayCount } from "./types";
+import { countText } from "../../kit/counts";
 
 type Range = "week" | "month";
 
@@ -24,7 +25,7 @@ export function TrendCard({ last7Days, last30Days }: { last7Days: DayCount[]; la
           <p className="eyebrow">Attendance trends</p>
           <h2>Member check-ins</h2>
           <small className="muted">
-            {total} check-ins in the last {shown.days} days
+            {countText(total, "check-in", "check-ins")} in the last {countText(shown.days, "day", "days")}
           </small>
         </div>
         <SegmentedControl label="Range" options={ranges.map((item) => ({ value: item.id, label: item.label }))} value={range} onChange={setRange} />

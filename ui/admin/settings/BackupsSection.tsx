@@ -20,6 +20,7 @@ import {
 import { useApp } from "../../kit/AppContext";
 import { SectionHeader } from "../../kit/SectionHeader";
 import { settingsApi } from "./api";
+import { countText } from "../../kit/counts";
 
 const BACKUP_FILTER = { name: "Ombrelin backup", extensions: ["db"] };
 const EXPORT_FILTER = { name: "Ombrelin export", extensions: ["ombrelin-export"] };
@@ -32,7 +33,7 @@ export const kilobytes = (bytes: number) => Math.round(bytes / 1024);
 export function exportMessage(result: Pick<ExportResult, "counts">): string {
   const counts: Record<string, number | undefined> = result.counts ?? {};
   const count = (key: string) => counts[key] ?? 0;
-  return `Exported ${count("members")} members, ${count("payments")} payments and ${count("attendance")} check-ins.`;
+  return `Exported ${countText(count("members"), "member", "members")}, ${countText(count("payments"), "payment", "payments")} and ${countText(count("attendance"), "check-in", "check-ins")}.`;
 }
 
 export function BackupsSection() {

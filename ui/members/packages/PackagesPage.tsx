@@ -3,9 +3,10 @@ import { Alert, Badge, EmptyState, api, formatAmount, isOwnerOrManager, useChang
 import { useApp } from "../../kit/AppContext";
 import { useFoldBelow } from "../../kit/useFoldBelow";
 import { PackageDialog } from "./PackageDialog";
-import { lengthText, type PackageRow, type PackageValues } from "./types";
+import type { PackageRow, PackageValues } from "./types";
 import "../tables.css";
 import "./packages.css";
+import { lengthText } from "../../kit/counts";
 
 const NEW_PACKAGE: PackageValues = { name: "", price: 0, durationValue: 1, durationUnit: "MONTHS" };
 

@@ -11,9 +11,3 @@ export interface PackageValues {
   durationUnit: string;
   isActive?: boolean;
 }
-
-/** "1 month", "30 days": the singular only for exactly one. */
-export function lengthText(value: number, unit: string): string {
-  const [one, many] = unit === "DAYS" ? ["day", "days"] : ["month", "months"];
-  return `${value} ${value === 1 ? one : many}`;
-}
