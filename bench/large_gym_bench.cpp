@@ -19,6 +19,7 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -669,9 +670,20 @@ std::string first_lines(const std::string& text, int count) {
   return text.substr(0, end);
 }
 
+// What the desk reads one call after another while it waits: the
+// dashboard, the first page of members, and the calls every page makes.
+const std::vector<std::pair<std::string, nlohmann::json>> kDeskReadsInALoop = {
+    {"dashboard_summary", nlohmann::json::object()},
+    {"list_members", {{"limit", 60}}},
+    {"list_packages", nlohmann::json::object()},
+    {"app_status", nlohmann::json::object()},
+    {"get_settings", nlohmann::json::object()}};
+
 // The database's log across three such uploads back to back: its largest
-// size while they run, and its largest 3 s after one was answered.
-void BM_LogAcrossUploads(benchmark::State& state) {
+// size while they run, and its largest 3 s after one was answered; with
+// `desk_reads`, the desk reads in a loop throughout, each read on its
+// snapshot while it runs.
+void BM_LogAcrossUploads(benchmark::State& state, bool desk_reads) {
   constexpr int kUploads = 3;
   std::vector<std::string> bodies;
   for (int day = 1; day <= kUploads; ++day) {
@@ -683,12 +695,30 @@ void BM_LogAcrossUploads(benchmark::State& state) {
     Session s(true);
     accept_loopback_terminal(s);
     testing_support::FileSizeWatch log(s.dir() / (std::string(db::kDatabaseFileName) + "-wal"));
+    std::atomic<bool> uploads_done{false};
+    std::thread desk;
+    std::exception_ptr desk_failed;
+    if (desk_reads) {
+      desk = std::thread([&s, &uploads_done, &desk_failed] {
+        try {
+          for (std::size_t i = 0; !uploads_done; ++i) {
+            const auto& [command, args] = kDeskReadsInALoop[i % kDeskReadsInALoop.size()];
+            s.call(command, args);
+          }
+        } catch (...) {
+          desk_failed = std::current_exception();
+        }
+      });
+    }
     for (const auto& body : bodies) {
       const auto reply = upload(s.port(), body);
       if (reply != "OK") throw std::runtime_error("the gateway answered " + reply);
       std::this_thread::sleep_for(std::chrono::seconds(3));
       after = std::max(after, log.size_now());
     }
+    uploads_done = true;
+    if (desk.joinable()) desk.join();
+    if (desk_failed) std::rethrow_exception(desk_failed);
     largest = std::max(largest, log.take_largest());
   }
   state.counters["largest_mib"] = static_cast<double>(largest) / (1 << 20);
@@ -1351,7 +1381,10 @@ void register_all() {
   reg("upload floor linked", [](benchmark::State& s) { BM_HandlerStatements(s, Owners::Linked); })
       ->Iterations(2)
       ->UseRealTime();
-  reg("log across uploads", BM_LogAcrossUploads)->Iterations(1)->UseRealTime();
+  reg("log across uploads", [](benchmark::State& s) { BM_LogAcrossUploads(s, false); })->Iterations(1)->UseRealTime();
+  reg("log across uploads while the desk reads", [](benchmark::State& s) { BM_LogAcrossUploads(s, true); })
+      ->Iterations(1)
+      ->UseRealTime();
   reg("start-up with the daily copy due", BM_StartupWithDailyCopyDue)->Iterations(2)->UseRealTime();
   reg("create_backup", BM_CreateBackup)->Iterations(2)->UseRealTime();
   reg("cp + sync", BM_CopyAndSync)->Iterations(2)->UseRealTime();
@@ -1418,6 +1451,10 @@ class TableReporter : public benchmark::ConsoleReporter {
     }
     row("log during three uploads, largest", value("log across uploads largest_mib"), -1, "MiB", "under 256 MiB");
     row("log 3 s after each upload, largest", value("log across uploads after_3s_mib"), -1, "MiB", "under 64 MiB");
+    row("log during three uploads, desk reading, largest", value("log across uploads while the desk reads largest_mib"),
+        -1, "MiB", "under 256 MiB");
+    row("log 3 s after each upload, desk reading, largest",
+        value("log across uploads while the desk reads after_3s_mib"), -1, "MiB", "under 64 MiB");
     row_ms("start-up with the daily copy due", "start-up with the daily copy due", "cp + sync", "under 1.5 x");
     row_ms("create_backup", "create_backup", "cp + sync", "under 1.5 x");
     row_ms("restore_backup", "restore_backup", "cp + sync", "under 20 s");

@@ -13,6 +13,7 @@
 #include "backup/copy_audit.hpp"
 #include "backup/database_copy.hpp"
 #include "backup/target_guard.hpp"
+#include "backup/temporary_copy.hpp"
 #include "core/clock.hpp"
 #include "db/meta.hpp"
 
@@ -37,11 +38,21 @@ Result create_backup_command(CommandContext& ctx) {
   const std::string path = require_plain_path(ctx.args.text("path"));
   {
     // Copied from one snapshot of a read connection: consistent without
-    // holding the writer's lock for the length of the copy.
-    auto snapshot = ctx.state().db->read();
-    refuse_live_database_target(*snapshot, path);
-    refuse_data_folder_target(ctx.state().data_dir, path);
-    backup_database_to(*snapshot, path, ctx.state().data_dir);
+    // holding the writer's lock for the length of the copy. For another
+    // drive the snapshot is copied into the data folder first and let go,
+    // so a slow drive never holds it (nor the log behind it); straight from
+    // it when the data folder's disk has no room for that copy.
+    std::unique_ptr<TemporaryCopy> staged;
+    {
+      auto snapshot = ctx.state().db->read();
+      refuse_live_database_target(*snapshot, path);
+      refuse_data_folder_target(ctx.state().data_dir, path);
+      if (!on_the_data_disk(path, ctx.state().data_dir)) {
+        staged = snapshot_into_data_folder(*snapshot, ctx.state().data_dir);
+      }
+      if (!staged) backup_database_to(*snapshot, path, ctx.state().data_dir);
+    }
+    if (staged) backup_copy_to(staged->path(), path, ctx.state().data_dir);
   }
   // On a read thread: its audit row never waits for a writer held by a
   // terminal's upload, and follows once the writer lets go.

@@ -1,11 +1,17 @@
 #include "backup/database_copy.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
+#include <vector>
 
 #include "backup/batched_writes.hpp"
 #include "backup/chosen_path.hpp"
+#include "backup/disk_full.hpp"
 #include "backup/early_writeback.hpp"
 #include "backup/online_backup.hpp"
 #include "backup/snapshot_file_copy.hpp"
@@ -92,9 +98,8 @@ void copy_page_by_page(db::Connection& live, const fs::path& copy_path, const Co
 }
 
 // The absolute target, its folders made, once it may be replaced by a copy.
-fs::path prepared_target(db::Connection& live, const fs::path& requested) {
+fs::path prepared_target(const fs::path& requested) {
   const fs::path target = fs::absolute(requested);
-  refuse_live_database_target(live, target);
   if (target.has_parent_path()) fs::create_directories(target.parent_path());
   if (fs::is_directory(fs::symlink_status(target))) {
     throw fs::filesystem_error("cannot replace a folder with a copy", target,
@@ -104,20 +109,102 @@ fs::path prepared_target(db::Connection& live, const fs::path& requested) {
   return target;
 }
 
+fs::path prepared_target(db::Connection& live, const fs::path& requested) {
+  refuse_live_database_target(live, fs::absolute(requested));
+  return prepared_target(requested);
+}
+
+// An open file, closed however the copy ends.
+struct OpenFile {
+  OpenFile(const fs::path& path, int flags) : fd(::open(path.c_str(), flags | O_CLOEXEC)) {
+    if (fd < 0) throw fs::filesystem_error("cannot open", path, std::error_code(errno, std::generic_category()));
+  }
+  ~OpenFile() { ::close(fd); }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int fd;
+};
+
+// `from`'s bytes into `to`, an empty file, in blocks of 1 MiB: a drive that
+// takes its time is told to write as it goes (see EarlyWriteback).
+void copy_file_in_blocks(const fs::path& from, const fs::path& to, const CopyStepHook& after_step) {
+  constexpr std::size_t kBlock = 1u << 20;
+  OpenFile in(from, O_RDONLY);
+  OpenFile out(to, O_WRONLY);
+  EarlyWriteback writeback(to);
+  std::vector<char> block(kBlock);
+  for (;;) {
+    const ssize_t got = ::read(in.fd, block.data(), block.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw fs::filesystem_error("cannot read the copy", from, std::error_code(errno, std::generic_category()));
+    }
+    if (got == 0) return;
+    for (ssize_t put = 0; put < got;) {
+      const ssize_t n = ::write(out.fd, block.data() + put, static_cast<std::size_t>(got - put));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw fs::filesystem_error("cannot write the copy", to, std::error_code(errno, std::generic_category()));
+      }
+      put += n;
+    }
+    // The drive is started on what is written every few blocks.
+    writeback.after_step();
+    if (after_step) after_step();
+  }
+}
+
+// The snapshot `live` reads, as a database file of its own at `copy`.
+void copy_snapshot(db::Connection& live, const fs::path& copy, const CopyStepHook& after_step, LiveFile live_file) {
+  PinnedSnapshot snapshot(live);
+  if (live_file == LiveFile::MayCheckpoint && snapshot_lies_in_file(live)) {
+    copy_snapshot_from_file(live, copy, after_step);
+  } else {
+    copy_page_by_page(live, copy, after_step);
+  }
+}
+
 }  // namespace
 
 void backup_database_to(db::Connection& live, const fs::path& requested, const fs::path& data_dir,
                         const CopyStepHook& after_step, LiveFile live_file) {
   const fs::path target = prepared_target(live, requested);
   TemporaryCopy temporary(target, data_dir);
-  {
-    PinnedSnapshot snapshot(live);
-    if (live_file == LiveFile::MayCheckpoint && snapshot_lies_in_file(live)) {
-      copy_snapshot_from_file(live, temporary.path(), after_step);
-    } else {
-      copy_page_by_page(live, temporary.path(), after_step);
-    }
+  copy_snapshot(live, temporary.path(), after_step, live_file);
+  temporary.rename_onto(target);
+}
+
+bool on_the_data_disk(const fs::path& target, const fs::path& data_dir) {
+  std::error_code error;
+  // The folder the target goes into, or the nearest one there is: a copy
+  // makes the missing ones.
+  fs::path folder = fs::absolute(target, error).parent_path();
+  while (!error && !folder.empty() && !fs::exists(folder, error) && folder != folder.root_path()) {
+    folder = folder.parent_path();
   }
+  struct stat data {};
+  struct stat there {};
+  return !error && ::stat(data_dir.c_str(), &data) == 0 && ::stat(folder.c_str(), &there) == 0 &&
+         data.st_dev == there.st_dev;
+}
+
+std::unique_ptr<TemporaryCopy> snapshot_into_data_folder(db::Connection& live, const fs::path& data_dir,
+                                                         const CopyStepHook& after_step) {
+  try {
+    auto copy = std::make_unique<TemporaryCopy>(data_dir / "snapshot.db", data_dir);
+    copy_snapshot(live, copy->path(), after_step, LiveFile::MayCheckpoint);
+    return copy;
+  } catch (...) {
+    if (!handling_disk_full()) throw;
+  }
+  return nullptr;
+}
+
+void backup_copy_to(const fs::path& copy, const fs::path& requested, const fs::path& data_dir,
+                    const CopyStepHook& after_step) {
+  const fs::path target = prepared_target(requested);
+  TemporaryCopy temporary(target, data_dir);
+  copy_file_in_blocks(copy, temporary.path(), after_step);
   temporary.rename_onto(target);
 }
 

@@ -5,10 +5,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "db/sql.hpp"
 
 namespace ombrelin::backup {
+
+class TemporaryCopy;
 
 // Called after each step that left pages to copy; tests use it to fail a
 // copy half-way.
@@ -34,6 +37,29 @@ enum class LiveFile {
 void backup_database_to(db::Connection& live, const std::filesystem::path& target,
                         const std::filesystem::path& data_dir, const CopyStepHook& after_step = {},
                         LiveFile live_file = LiveFile::MayCheckpoint);
+
+// A copy of the snapshot `live` reads, made like backup_database_to's into
+// a noted temporary file in the data folder and removed with the result.
+// A copy or an export to another drive is made from it once the caller has
+// let its read go: a drive that is slow or hangs then holds that private
+// copy, never the live snapshot, which keeps the log from being copied and
+// started again. None when the data folder's disk has no room for it (what
+// it had written is removed); every other failure is thrown.
+// Whether `target` would be written on the disk that holds `data_dir`: a
+// copy straight there takes no longer than that private copy would, and
+// needs room for one copy rather than two. False when it cannot tell.
+bool on_the_data_disk(const std::filesystem::path& target, const std::filesystem::path& data_dir);
+
+std::unique_ptr<TemporaryCopy> snapshot_into_data_folder(db::Connection& live, const std::filesystem::path& data_dir,
+                                                         const CopyStepHook& after_step = {});
+
+// The finished database copy `copy` (see snapshot_into_data_folder) written
+// to `target` as backup_database_to writes one: through a temporary name
+// beside it, flushed, then renamed. The caller has refused the live
+// database and the data folder as target. `after_step` is called after
+// each block written.
+void backup_copy_to(const std::filesystem::path& copy, const std::filesystem::path& target,
+                    const std::filesystem::path& data_dir, const CopyStepHook& after_step = {});
 
 // The same copy made of the live database's files byte for byte (see
 // copy_database_files): nothing read through SQLite's b-trees, so it is

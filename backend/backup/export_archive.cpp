@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "backup/chosen_path.hpp"
 #include "backup/commands.hpp"
 #include "backup/copy_audit.hpp"
+#include "backup/database_copy.hpp"
 #include "backup/json_lines.hpp"
 #include "backup/target_guard.hpp"
 #include "backup/temporary_copy.hpp"
@@ -160,14 +162,19 @@ void require_writable_place(const fs::path& target) {
 
 std::string entry_name(std::string_view table) { return "data/" + std::string(table) + ".jsonl"; }
 
+// Refuses a target that no archive may be written to; `live` reads the
+// live database.
+void check_archive_target(db::Connection& live, const fs::path& data_dir, const std::string& path) {
+  refuse_live_database_target(live, path);
+  refuse_data_folder_target(data_dir, path);
+  require_replaceable_target(path);
+  require_writable_place(path);
+}
+
 // Writes the archive from one snapshot; answers each table's row count.
 std::map<std::string, int64_t> write_archive(db::Connection& conn, const fs::path& data_dir, const std::string& path,
                                              const std::string& export_id, const std::string& exported_at) {
   const TenantBranch gym = current_tenant_branch(conn);
-  refuse_live_database_target(conn, path);
-  refuse_data_folder_target(data_dir, path);
-  require_replaceable_target(path);
-  require_writable_place(path);
 
   const auto& tables = exported_tables();
   std::vector<TableTally> tallies(tables.size());
@@ -218,9 +225,25 @@ Result export_data_command(CommandContext& ctx) {
   const std::string exported_at = now_timestamp();
   std::map<std::string, int64_t> counts;
   {
-    auto reader = ctx.state().db->read();
-    db::SmallPageCache small_cache(*reader);
-    counts = write_archive(*reader, ctx.state().data_dir, path, export_id, exported_at);
+    // As a backup: for another drive, written from a copy of the snapshot
+    // in the data folder, so a slow drive never holds the live snapshot;
+    // from the live one when that disk has no room for the copy.
+    std::unique_ptr<TemporaryCopy> staged;
+    {
+      auto reader = ctx.state().db->read();
+      check_archive_target(*reader, ctx.state().data_dir, path);
+      if (!on_the_data_disk(path, ctx.state().data_dir)) {
+        staged = snapshot_into_data_folder(*reader, ctx.state().data_dir);
+      }
+      if (!staged) {
+        db::SmallPageCache small_cache(*reader);
+        counts = write_archive(*reader, ctx.state().data_dir, path, export_id, exported_at);
+      }
+    }
+    if (staged) {
+      db::Connection copy(staged->path().string(), SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
+      counts = write_archive(copy, ctx.state().data_dir, path, export_id, exported_at);
+    }
   }
   // The archive is complete. Its audit row never waits for a writer held by
   // a terminal's upload: when one is, the row follows once it lets go.

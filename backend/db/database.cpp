@@ -135,7 +135,14 @@ std::filesystem::path file_of(Connection& conn) {
 }  // namespace
 
 DbHandle::DbHandle(std::unique_ptr<Connection> conn, std::size_t readers)
-    : conn_(std::move(conn)), file_(file_of(*conn_)), readers_(file_, readers) {}
+    : conn_(std::move(conn)), file_(file_of(*conn_)), readers_(file_, readers) {
+  readers_.after_each_read([this] { after_read(); });
+}
+
+void DbHandle::after_read() {
+  // An upload in steps asks for its own; its end asks again.
+  if (log_owed_ && !checkpoints_held()) ask_checkpoint();
+}
 
 namespace {
 
@@ -171,6 +178,9 @@ bool DbHandle::checkpoint_aside() noexcept {
   } catch (...) {
     // The log keeps what was not copied; the next checkpoint copies it.
   }
+  // Owed until the log starts again; noted before the ask below is let go,
+  // so the end of the read that held it back finds it.
+  if (!whole) log_owed_ = true;
   bool ask_again = false;
   {
     std::lock_guard asking(ask_mutex_);
@@ -181,14 +191,19 @@ bool DbHandle::checkpoint_aside() noexcept {
   return whole;
 }
 
-void DbHandle::start_log_again() noexcept {
+bool DbHandle::start_log_again() noexcept {
+  bool started = false;
   try {
     auto writer = lock();
     BriefBusyWait brief(*writer, kReadsWaitMs);
-    if (checkpoint(*writer, "TRUNCATE")) log_pages_ = 0;
+    started = checkpoint(*writer, "TRUNCATE");
+    if (started) log_pages_ = 0;
   } catch (...) {
     // The log goes on from where it is.
   }
+  // Missed, it is asked again when the reads in its way have ended.
+  log_owed_ = !started;
+  return started;
 }
 
 void DbHandle::checkpoint_aside_when_log_grows(std::function<void()> ask) {
@@ -209,6 +224,7 @@ void DbHandle::reopen_writer(Locked& held) {
   apply_connection_setup(*fresh);
   if (commit_hook_) sqlite3_wal_hook(fresh->getHandle(), &DbHandle::on_commit, this);
   log_pages_ = 0;
+  log_owed_ = false;
   conn_ = std::move(fresh);
   held.conn_ = conn_.get();
 }

@@ -139,8 +139,9 @@ class DbHandle {
   // waits at most kReadsWaitMs for reads of older snapshots to end, and
   // starts the log again at no size. Never fails: otherwise the log goes
   // on from where it is, to be started again after a later copy.
+  // Answers whether the log was started again.
   static constexpr int kReadsWaitMs = 50;
-  void start_log_again() noexcept;
+  bool start_log_again() noexcept;
   // Pages in the log as the writer's last commit left it, counted from
   // where the log last started again.
   int log_pages() const { return log_pages_.load(); }
@@ -148,6 +149,14 @@ class DbHandle {
   // started again, between two steps, once it holds this many pages (32 MiB
   // of 4 KiB pages); so the log stays near that size however long it runs.
   static constexpr int kLogPagesBeforeRestart = 8192;
+  // The log's bound (128 MiB): work that commits in many steps adds no step
+  // to a log this large until it has been started again, whoever reads.
+  static constexpr int kLogPagesLimit = 4 * kLogPagesBeforeRestart;
+  // Whether a checkpoint or a start of the log again was missed (a reader
+  // was on an older snapshot) and not yet made up for. While it is, the end
+  // of each read asks for a checkpoint again, so the last one after a run
+  // of commits is never left undone.
+  bool log_owed() const { return log_owed_.load(); }
 
   // From now on no commit of the writer copies the log into the file, as
   // SQLite's own automatic checkpoint does inside the commit that fills the
@@ -221,6 +230,7 @@ class DbHandle {
   std::atomic<bool> checkpoint_asked_again_{false};
   std::atomic<int> checkpoint_holds_{0};
   std::atomic<int> log_pages_{0};
+  std::atomic<bool> log_owed_{false};
   // Whether the writer reports its commits to on_commit (set and read
   // holding the writer).
   bool commit_hook_ = false;
@@ -228,6 +238,8 @@ class DbHandle {
   std::mutex aside_mutex_;
 
   static int on_commit(void* self, sqlite3* writer, const char* schema, int log_pages);
+  // A read has ended: the checkpoint it may have kept back is asked again.
+  void after_read();
 };
 
 }  // namespace ombrelin::db

@@ -55,7 +55,10 @@ void ReaderPool::give_back(std::unique_ptr<Connection> conn) {
     if (reusable && suspensions_ == 0) idle_.push_back(std::move(conn));
     changed_.notify_all();
   }
-  // A connection not kept closes here, outside the lock.
+  // A connection not kept closes here, outside the lock, before the read
+  // is told to have ended.
+  conn.reset();
+  if (read_ended_) read_ended_();
 }
 
 ReaderPool::Suspension ReaderPool::suspend() {

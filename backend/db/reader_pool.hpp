@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -71,6 +72,10 @@ class ReaderPool {
   // leased or the readers are suspended.
   Lease lease();
   Suspension suspend();
+  // Called after each lease has come back, outside the pool's lock, on the
+  // thread that gave it back: a read that ended may be what kept the log
+  // from being copied whole. Set before any lease is handed out.
+  void after_each_read(std::function<void()> ended) { read_ended_ = std::move(ended); }
 
  private:
   std::unique_ptr<Connection> open_reader() const;
@@ -83,6 +88,7 @@ class ReaderPool {
   std::vector<std::unique_ptr<Connection>> idle_;
   std::size_t leased_ = 0;
   std::size_t suspensions_ = 0;
+  std::function<void()> read_ended_;
 };
 
 }  // namespace ombrelin::db

@@ -1,5 +1,6 @@
 #include "gateway/routes.hpp"
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -198,17 +199,18 @@ asio::awaitable<GatewayReply> answer_poll(const GatewayServices& gw, const std::
   co_return text_reply("OK");
 }
 
-// How long an upload waits at most for the calls that must see uploads
-// whole (a pay run, an enrolment: each takes a moment) while they are held
-// or run; past it the terminal is asked to send the batch again.
-constexpr auto kUploadHoldLimit = std::chrono::seconds(2);
 constexpr auto kUploadHoldPoll = std::chrono::milliseconds(10);
 
 // The upload's pass, taken before its first step; none when it waited in
 // vain. Waits on the network's threads, holding neither the writer's thread
 // nor the database.
 asio::awaitable<std::optional<UploadBarrier::Pass>> begin_upload(const GatewayServices& gw) {
-  const auto give_up = std::chrono::steady_clock::now() + kUploadHoldLimit;
+  std::chrono::milliseconds hold_limit;
+  {
+    std::lock_guard lock(gw.control->mutex);
+    hold_limit = gw.control->listen.upload_hold;
+  }
+  const auto give_up = std::chrono::steady_clock::now() + hold_limit;
   for (;;) {
     if (auto pass = gw.uploads.try_begin_upload()) co_return std::move(pass);
     if (std::chrono::steady_clock::now() >= give_up) co_return std::nullopt;
@@ -219,23 +221,43 @@ asio::awaitable<std::optional<UploadBarrier::Pass>> begin_upload(const GatewaySe
 
 // The log's life across an upload's steps. Copied beside the writer while
 // the steps go on, it is never copied whole: each step adds to it first. So
-// once it has grown enough, the next step waits for a copy aside and then
-// starts the log again from its beginning (see DbHandle::start_log_again),
-// which keeps it near that size however long the upload runs. A read of an
-// older snapshot (an export) keeps the copy from being whole: the steps go
-// on meanwhile, and the copy is tried again once the log has grown by a
-// quarter more.
+// once it has grown enough, the upload waits for a copy aside and has the
+// log started again from its beginning (see DbHandle::start_log_again)
+// before its next step, which keeps it near that size however long the
+// upload runs. A read of an older snapshot (the desk's, a copy's) can keep
+// either from happening: the steps go on meanwhile and both are tried again
+// once the log has grown by a quarter more, up to the log's bound; there
+// the upload adds nothing until they have happened, trying again after a
+// pause while the reads in the way end.
+constexpr auto kLogBoundPause = std::chrono::milliseconds(20);
+
 struct LogBetweenSteps {
-  bool start_again = false;
   int copy_at = db::DbHandle::kLogPagesBeforeRestart;
 
-  asio::awaitable<void> copy_when_grown(const GatewayServices& gw) {
-    start_again = false;
+  asio::awaitable<void> keep_small(const GatewayServices& gw) {
     if (gw.db->log_pages() < copy_at) co_return;
+    for (;;) {
+      if (co_await copy_and_start_again(gw)) {
+        copy_at = db::DbHandle::kLogPagesBeforeRestart;
+        co_return;
+      }
+      const int pages = gw.db->log_pages();
+      if (pages < db::DbHandle::kLogPagesLimit) {
+        copy_at = std::min(pages + db::DbHandle::kLogPagesBeforeRestart / 4, db::DbHandle::kLogPagesLimit);
+        co_return;
+      }
+      asio::steady_timer pause(co_await asio::this_coro::executor, kLogBoundPause);
+      co_await pause.async_wait(asio::use_awaitable);
+    }
+  }
+
+ private:
+  // Whether the log was copied whole and started again.
+  static asio::awaitable<bool> copy_and_start_again(const GatewayServices& gw) {
     auto copy = [db = gw.db] { return db->checkpoint_aside(); };
-    start_again = co_await run_on(gw.db_workers.readers(), std::move(copy));
-    copy_at = start_again ? db::DbHandle::kLogPagesBeforeRestart
-                          : gw.db->log_pages() + db::DbHandle::kLogPagesBeforeRestart / 4;
+    if (!co_await run_on(gw.db_workers.readers(), std::move(copy))) co_return false;
+    auto start_again = [db = gw.db] { return db->start_log_again(); };
+    co_return co_await run_on(gw.db_workers.writer(), std::move(start_again));
   }
 };
 
@@ -261,17 +283,15 @@ asio::awaitable<GatewayReply> answer_upload(const GatewayServices& gw, const Gat
   const auto upload = co_await run_on(gw.db_workers.writer(), std::move(read_body));
   LogBetweenSteps log;
   for (;;) {
-    auto step = [upload, db = gw.db, start_again = log.start_again] {
-      if (start_again) db->start_log_again();
-      return upload->next_step();
-    };
+    auto step = [upload] { return upload->next_step(); };
     auto reply = co_await run_on(gw.db_workers.writer(), std::move(step));
     if (reply) {
       // Run by a reading thread: the terminal's answer goes on beside it.
+      // Missed because of a reader, it is asked again as the reads end.
       if (upload->stepped()) gw.db->ask_checkpoint();
       co_return std::move(*reply);
     }
-    co_await log.copy_when_grown(gw);
+    co_await log.keep_small(gw);
   }
 }
 

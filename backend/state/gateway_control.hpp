@@ -45,6 +45,10 @@ struct GatewayListenOptions {
   std::chrono::milliseconds head_timeout{5000};
   // The same for a request's body, which terminals send with its head.
   std::chrono::milliseconds body_timeout{5000};
+  // How long an upload waits at most for the calls that must see uploads
+  // whole (a pay run, an enrolment: each takes a moment) while they are
+  // held or run; past it the terminal is asked to send the batch again.
+  std::chrono::milliseconds upload_hold{2000};
 };
 
 struct GatewayControl {

@@ -11,9 +11,17 @@
 #include <filesystem>
 #include <future>
 #include <latch>
+#include <memory>
+#include <optional>
+#include <string_view>
 #include <thread>
+#include <utility>
 
+#include "backup/database_copy.hpp"
+#include "backup/temporary_copy.hpp"
 #include "db/database.hpp"
+#include "gateway/handlers.hpp"
+#include "support/file_layer_shim.hpp"
 #include "support/file_size_watch.hpp"
 #include "support/gym_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -44,6 +52,40 @@ bool grows_within(const fs::path& file, std::uintmax_t above, std::chrono::secon
 
 constexpr std::uintmax_t kMiB = 1u << 20;
 
+// Only against a hang: a loaded machine makes these tests slower, never red.
+constexpr auto kHangGuard = std::chrono::minutes(10);
+
+// A terminal that waits for its answer for as long as the hang guard.
+testing_support::TerminalSimulator::Options patient_terminal() {
+  testing_support::TerminalSimulator::Options options;
+  options.patience = std::chrono::duration_cast<std::chrono::seconds>(kHangGuard);
+  return options;
+}
+
+// A read of the desk that stays on its snapshot until it is let go.
+db::ReaderPool::Lease snapshot_held(TestApp& t) {
+  auto lease = t.state().db->read();
+  db::scalar_integer(*lease, "SELECT COUNT(*) FROM sqlite_schema");
+  return lease;
+}
+
+// Punches of numbers nobody has, one second apart, for the next upload.
+void punch_unknown_numbers(testing_support::TerminalSimulator& terminal, int lines, int day) {
+  for (int i = 0; i < lines; ++i) {
+    char time[32];
+    std::snprintf(time, sizeof time, "2024-05-%02d %02d:%02d:%02d", day, i / 3600, i / 60 % 60, i % 60);
+    terminal.punch(std::to_string(70'000 + i), time);
+  }
+}
+
+std::uintmax_t log_size(TestApp& t) {
+  std::error_code missing;
+  const auto size = fs::file_size(t.data_dir() / (std::string(db::kDatabaseFileName) + "-wal"), missing);
+  return missing ? 0 : size;
+}
+
+int64_t stored_lines(TestApp& t) { return testing_support::count_rows(t, "SELECT COUNT(*) FROM device_events"); }
+
 }  // namespace
 
 // Uploads back to back, each stored in many steps, from members with
@@ -54,11 +96,10 @@ constexpr std::uintmax_t kMiB = 1u << 20;
 TEST(Checkpoints, TheLogStartsAgainFromItsBeginningDuringAndAfterUploads) {
   constexpr int kMembers = 500;
   constexpr int kUploads = 6;
-  // Each well within the test terminal's patience on a busy machine.
   constexpr int kLinesPerUpload = 10'000;
   TestApp t;
   const uint16_t port = testing_support::start_gateway(t);
-  auto terminal = testing_support::accepted_terminal(t, port, "SIM1");
+  auto terminal = testing_support::accepted_terminal(t, port, "SIM1", patient_terminal());
   for (int m = 1; m <= kMembers; ++m) {
     const auto member = testing_support::add_member(t, "Member " + std::to_string(m), "M-" + std::to_string(m));
     testing_support::link_member_number(t, member, std::to_string(m));
@@ -78,7 +119,7 @@ TEST(Checkpoints, TheLogStartsAgainFromItsBeginningDuringAndAfterUploads) {
     ASSERT_EQ(terminal.upload().body, "OK");
     const auto during = log.take_largest();
     EXPECT_LE(during, bound) << during / kMiB << " MiB";
-    EXPECT_TRUE(testing_support::wait_until([&] { return log.size_now() <= 16 * kMiB; }, std::chrono::seconds(20)))
+    EXPECT_TRUE(testing_support::wait_until([&] { return log.size_now() <= 16 * kMiB; }, kHangGuard))
         << log.size_now() / kMiB << " MiB left in the log once the upload was answered";
   }
   EXPECT_EQ(testing_support::count_rows(t, "SELECT COUNT(*) FROM attendance"), kUploads * kLinesPerUpload);
@@ -169,4 +210,183 @@ TEST(Checkpoints, AClosingHandleAsksForNoCheckpoint) {
   db::Connection closed((dir.path() / db::kDatabaseFileName).string(), SQLite::OPEN_READONLY);
   EXPECT_EQ(db::scalar_integer(closed, "SELECT COUNT(*) FROM sqlite_stat1 WHERE tbl = 'looked_up'"), 1)
       << "the close wrote no statistics: the case shows nothing";
+}
+
+// The copy asked after an upload's last step cannot take the log while the
+// desk reads an older snapshot: it is made, and the log started again, once
+// that read ends, with nothing else asking for it.
+TEST(Checkpoints, TheLastCheckpointOfAnUploadIsMadeOnceTheReadInItsWayEnds) {
+  TestApp t;
+  const uint16_t port = testing_support::start_gateway(t);
+  auto terminal = testing_support::accepted_terminal(t, port, "SIM1", patient_terminal());
+  {
+    auto reading = snapshot_held(t);
+    punch_unknown_numbers(terminal, 2'000, 1);
+    ASSERT_EQ(terminal.upload().body, "OK");
+    // The copy asked at the answer has run and could not take the log.
+    ASSERT_TRUE(testing_support::wait_until([&] { return t.state().db->log_owed(); }, kHangGuard));
+    EXPECT_GT(log_size(t), 0u);
+  }
+  EXPECT_TRUE(testing_support::wait_until([&] { return log_size(t) == 0; }, kHangGuard))
+      << log_size(t) / kMiB << " MiB left in the log after the read ended";
+  EXPECT_EQ(stored_lines(t), 2'000);
+}
+
+// A read that stays on its snapshot keeps the log from being copied and
+// started again. An upload adds nothing to a log at its bound until the
+// read ends, then stores its lines and the log starts again.
+TEST(Checkpoints, AnUploadAddsNothingToALogAtItsBoundWhileAReadHoldsIt) {
+  TestApp t;
+  const uint16_t port = testing_support::start_gateway(t);
+  auto terminal = testing_support::accepted_terminal(t, port, "SIM1", patient_terminal());
+  auto reading = std::make_optional(snapshot_held(t));
+  // Past the bound in pages, whatever each page's header adds to the file.
+  const auto bound = static_cast<std::uintmax_t>(db::DbHandle::kLogPagesLimit) * 4096 + 8 * kMiB;
+  while (log_size(t) < bound) {
+    auto writer = t.db();
+    fill_the_log(*writer);
+  }
+  punch_unknown_numbers(terminal, 3 * ombrelin::gateway::AttlogUpload::kLinesPerStep, 2);
+  auto upload = std::async(std::launch::async, [&terminal] { return terminal.upload(); });
+  // Time for the steps that must not come (a pause, not a limit).
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(stored_lines(t), 0) << "steps went on into a log at its bound";
+  EXPECT_NE(upload.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+
+  reading.reset();
+  ASSERT_EQ(upload.wait_for(kHangGuard), std::future_status::ready);
+  EXPECT_EQ(upload.get().body, "OK");
+  EXPECT_EQ(stored_lines(t), 3 * static_cast<int64_t>(ombrelin::gateway::AttlogUpload::kLinesPerStep));
+  EXPECT_TRUE(testing_support::wait_until([&] { return log_size(t) == 0; }, kHangGuard))
+      << log_size(t) / kMiB << " MiB left in the log after the upload";
+}
+
+// Behind a read on an older snapshot the copy beside an upload's steps
+// takes only part of the log; it is tried again once the log has grown,
+// not at every step (each try opens the file and may flush it).
+TEST(Checkpoints, ACopyCutShortByAReadIsNotTriedAgainAtEveryStep) {
+  TestApp t;
+  const uint16_t port = testing_support::start_gateway(t);
+  auto terminal = testing_support::accepted_terminal(t, port, "SIM1", patient_terminal());
+  constexpr int kSteps = 40;
+  punch_unknown_numbers(terminal, kSteps * static_cast<int>(ombrelin::gateway::AttlogUpload::kLinesPerStep), 3);
+  {
+    auto reading = snapshot_held(t);
+    while (log_size(t) < static_cast<std::uintmax_t>(db::DbHandle::kLogPagesBeforeRestart) * 4096 + 8 * kMiB) {
+      auto writer = t.db();
+      fill_the_log(*writer);
+    }
+    std::atomic<int> opened{0};
+    testing_support::FileLayerShim counting("counting-opens", [&](const char* name, sqlite3_file*, const auto& open) {
+      if (name && std::string_view(name).ends_with(db::kDatabaseFileName)) ++opened;
+      return open();
+    });
+    ASSERT_EQ(terminal.upload().body, "OK");
+    EXPECT_LT(opened.load(), kSteps / 3) << "copies tried during the upload's " << kSteps << " steps";
+  }
+  EXPECT_TRUE(testing_support::wait_until([&] { return log_size(t) == 0; }, kHangGuard));
+}
+
+// A checkpoint asked while one runs is asked again once that one has run:
+// the last ask (an upload's end) is never lost.
+TEST(Checkpoints, ACheckpointAskedWhileOneRunsIsAskedAgainAfterIt) {
+  TempDir dir;
+  db::DbHandle handle(db::open_database(dir.path() / db::kDatabaseFileName));
+  int asked = 0;
+  handle.checkpoint_aside_when_log_grows([&asked] { ++asked; });
+  handle.ask_checkpoint();
+  ASSERT_EQ(asked, 1);
+  {
+    // Asked from inside the checkpoint, as it opens the file.
+    bool asked_inside = false;
+    testing_support::FileLayerShim asking("asking-inside", [&](const char*, sqlite3_file*, const auto& open) {
+      if (!asked_inside) {
+        asked_inside = true;
+        handle.ask_checkpoint();
+      }
+      return open();
+    });
+    handle.checkpoint_aside();
+    ASSERT_TRUE(asked_inside);
+  }
+  EXPECT_EQ(asked, 2) << "the ask made while the checkpoint ran was dropped";
+  handle.checkpoint_aside();
+  EXPECT_EQ(asked, 2) << "asked again with nothing asked meanwhile";
+}
+
+// A backup to a drive that hangs is written from a copy of the snapshot in
+// the data folder: while the drive hangs an upload is stored and the log
+// starts again; once the drive comes back the backup holds what the
+// snapshot held.
+TEST(Checkpoints, ABackupToADriveThatHangsHoldsNeitherTheLogNorAnUpload) {
+  TestApp t;
+  const uint16_t port = testing_support::start_gateway(t);
+  auto terminal = testing_support::accepted_terminal(t, port, "SIM1", patient_terminal());
+  punch_unknown_numbers(terminal, 1'000, 4);
+  ASSERT_EQ(terminal.upload().body, "OK");
+
+  std::unique_ptr<backup::TemporaryCopy> staged;
+  {
+    auto reading = snapshot_held(t);
+    staged = backup::snapshot_into_data_folder(*reading, t.data_dir());
+  }
+  ASSERT_TRUE(staged);
+  std::promise<void> drive_back;
+  std::promise<void> hanging;
+  const fs::path target = t.chosen_dir() / "usb" / "copy.db";
+  auto copy = std::async(std::launch::async, [&, hung = false]() mutable {
+    backup::backup_copy_to(staged->path(), target, t.data_dir(), [&] {
+      if (std::exchange(hung, true)) return;
+      hanging.set_value();
+      drive_back.get_future().wait();
+    });
+  });
+  hanging.get_future().wait();
+
+  punch_unknown_numbers(terminal, 2'000, 5);
+  EXPECT_EQ(terminal.upload().body, "OK");
+  EXPECT_TRUE(testing_support::wait_until([&] { return log_size(t) == 0; }, kHangGuard))
+      << log_size(t) / kMiB << " MiB left in the log while the drive hangs";
+
+  drive_back.set_value();
+  ASSERT_EQ(copy.wait_for(kHangGuard), std::future_status::ready);
+  copy.get();
+  db::Connection backup_file(target.string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(db::scalar_integer(backup_file, "SELECT COUNT(*) FROM device_events"), 1'000);
+}
+
+// The desk reads one call after another while uploads run back to back:
+// each read holds its snapshot for a moment. The log stays within its
+// bound throughout and is started again after each upload.
+TEST(Checkpoints, TheLogStaysWithinItsBoundWhileTheDeskReadsDuringUploads) {
+  TestApp t;
+  const uint16_t port = testing_support::start_gateway(t);
+  auto terminal = testing_support::accepted_terminal(t, port, "SIM1", patient_terminal());
+  testing_support::FileSizeWatch log(t.data_dir() / (std::string(db::kDatabaseFileName) + "-wal"));
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  auto desk = [&] {
+    while (!done) {
+      auto lease = t.state().db->read();
+      db::scalar_integer(*lease, "SELECT COUNT(*) FROM device_events");
+      ++reads;
+    }
+  };
+  std::thread first_desk(desk);
+  std::thread second_desk(desk);
+  const auto bound = static_cast<std::uintmax_t>(db::DbHandle::kLogPagesLimit) * 4096 + 8 * kMiB;
+  for (int upload = 0; upload < 3; ++upload) {
+    SCOPED_TRACE("upload " + std::to_string(upload + 1));
+    punch_unknown_numbers(terminal, 20'000, 10 + upload);
+    EXPECT_EQ(terminal.upload().body, "OK");
+    const auto during = log.take_largest();
+    EXPECT_LE(during, bound) << during / kMiB << " MiB";
+    EXPECT_TRUE(testing_support::wait_until([&] { return log.size_now() <= 16 * kMiB; }, kHangGuard))
+        << log.size_now() / kMiB << " MiB left in the log once the upload was answered";
+  }
+  done = true;
+  first_desk.join();
+  second_desk.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(stored_lines(t), 60'000);
 }

@@ -228,31 +228,83 @@ TEST(SessionBinding, ReadsAndAnExportAskedAfterAHeldCallDoNotWaitForTheUpload) {
   EXPECT_TRUE(answer_of(enrolment).ok);
 }
 
+namespace {
+
+// HN-1's large upload in progress, an enrolment for HN-2 waiting for it,
+// and HN-2 holding three punches of number 10001 for its next upload.
+struct EnrolmentBehindAnUpload {
+  TestApp t;
+  uint16_t port = start_gateway(t);
+  TerminalSimulator second;
+  std::string member;
+  UploadInProgress first;
+  std::future<Answer> enrolment;
+
+  explicit EnrolmentBehindAnUpload(TerminalSimulator::Options options = {})
+      : second(accepted_terminal(t, port, "HN2", options)), member(writing_calls::member(t)) {
+    first = upload_in_progress(t);
+    EXPECT_TRUE(first);
+    enrolment = send(t, "enroll_fingerprint", {{"memberId", member}, {"deviceSerial", "HN2"}});
+    for (const char* time : {"2024-03-01 07:00:00", "2024-03-01 07:10:00", "2024-03-01 07:20:00"}) {
+      second.punch("10001", time);
+    }
+  }
+
+  // Lets HN-1's upload end: the enrolment runs and hands out another number.
+  void enrolment_runs() {
+    first.reset();
+    const Answer got = answer_of(enrolment);
+    ASSERT_TRUE(got.ok) << got.json;
+    EXPECT_NE(json::parse(got.json)["deviceUserId"], "10001");
+  }
+
+  // HN-2's lines are stored as a number of nobody, not as the new member's.
+  void lines_stored_as_nobodys() {
+    EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM attendance"), 0);
+    EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events WHERE match_status = 'UNKNOWN_USER'"), 3);
+  }
+};
+
+}  // namespace
+
 // A terminal's lines turned away while an enrolment waits (the gateway
 // answers 503 after its hold) were in the gateway's hands before the
 // enrolment chose a number: their user number is never the new one, so
 // their resend does not become the new member's check-ins.
 TEST(SessionBinding, ANumberCarriedByAnUploadTurnedAwayIsNotHandedOut) {
-  TestApp t;
-  const uint16_t port = start_gateway(t);
-  auto second = accepted_terminal(t, port, "HN2");
-  const std::string member = writing_calls::member(t);
+  EnrolmentBehindAnUpload e;
+  EXPECT_EQ(e.second.upload().status, 503);
+  EXPECT_TRUE(e.t.state().gateway->received_numbers.contains("10001"));
+  EXPECT_TRUE(still_waiting(e.enrolment));
+  e.enrolment_runs();
 
-  auto first = upload_in_progress(t);  // HN-1's large upload
-  ASSERT_TRUE(first);
-  auto enrolment = send(t, "enroll_fingerprint", {{"memberId", member}, {"deviceSerial", "HN2"}});
-  for (const char* time : {"2024-03-01 07:00:00", "2024-03-01 07:10:00", "2024-03-01 07:20:00"}) {
-    second.punch("10001", time);
+  EXPECT_EQ(e.second.upload().body, "OK");
+  e.lines_stored_as_nobodys();
+}
+
+// A terminal's upload waiting for another's to end holds lines the gateway
+// already has: an enrolment that runs between the two never hands out
+// their user number, which would make the waiting lines the new member's
+// check-ins.
+TEST(SessionBinding, ANumberCarriedByAnUploadWaitingForItsTurnIsNotHandedOut) {
+  // The second upload waits as long as it takes: this case is about what
+  // it holds while it waits, not about how long.
+  TerminalSimulator::Options patient;
+  patient.patience = 10 * kAnswerGuard;
+  EnrolmentBehindAnUpload e(patient);
+  {
+    std::lock_guard lock(e.t.state().gateway->mutex);
+    e.t.state().gateway->listen.upload_hold = 10 * kAnswerGuard;
   }
-  EXPECT_EQ(second.upload().status, 503);
-  EXPECT_TRUE(t.state().gateway->received_numbers.contains("10001"));
-  EXPECT_TRUE(still_waiting(enrolment));
-  first.reset();
-  const Answer got = answer_of(enrolment);
-  ASSERT_TRUE(got.ok) << got.json;
-  EXPECT_NE(json::parse(got.json)["deviceUserId"], "10001");
+  auto waiting = std::async(std::launch::async, [&e] { return e.second.upload(); });
+  // HN-1's upload ends once HN-2's lines are in the gateway's hands, while
+  // HN-2's upload still waits for its turn.
+  EXPECT_TRUE(wait_until([&] { return e.t.state().gateway->received_numbers.contains("10001"); }, kAnswerGuard))
+      << "the waiting upload's numbers were not noted";
+  EXPECT_NE(waiting.wait_for(0s), std::future_status::ready);
+  e.enrolment_runs();
 
-  EXPECT_EQ(second.upload().body, "OK");
-  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM attendance"), 0);
-  EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events WHERE match_status = 'UNKNOWN_USER'"), 3);
+  ASSERT_EQ(waiting.wait_for(kAnswerGuard), std::future_status::ready);
+  EXPECT_EQ(waiting.get().body, "OK") << "the waiting upload was turned away";
+  e.lines_stored_as_nobodys();
 }

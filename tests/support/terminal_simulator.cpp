@@ -90,9 +90,10 @@ HttpReply parse_reply(const std::string& data) {
 
 }  // namespace
 
-HttpReply raw_exchange(uint16_t port, const std::vector<std::string>& pieces, const std::string& source) {
+HttpReply raw_exchange(uint16_t port, const std::vector<std::string>& pieces, const std::string& source,
+                       std::chrono::seconds patience) {
   Socket socket;
-  timeval timeout{15, 0};
+  timeval timeout{static_cast<time_t>(patience.count()), 0};
   setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   setsockopt(socket.fd(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
   int one = 1;
@@ -118,7 +119,7 @@ HttpReply raw_exchange(uint16_t port, const std::vector<std::string>& pieces, co
 }
 
 HttpReply terminal_request(uint16_t port, const std::string& method, const std::string& target, const std::string& body,
-                           int body_pieces, const std::string& source) {
+                           int body_pieces, const std::string& source, std::chrono::seconds patience) {
   std::string head = method + " " + target + " HTTP/1.1\r\n";
   head += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
   head += "User-Agent: SimTerminal/2.4.1 (test peer)\r\n";
@@ -133,7 +134,7 @@ HttpReply terminal_request(uint16_t port, const std::string& method, const std::
   const std::size_t parts = static_cast<std::size_t>(std::max(body_pieces, 1));
   const std::size_t step = body.empty() ? 0 : (body.size() + parts - 1) / parts;
   for (std::size_t at = 0; at < body.size(); at += step) pieces.push_back(body.substr(at, step));
-  return raw_exchange(port, pieces, source);
+  return raw_exchange(port, pieces, source, patience);
 }
 
 ClientSocket::ClientSocket(uint16_t port, const std::string& source) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
@@ -198,7 +199,7 @@ std::string TerminalSimulator::serial_query() const {
 
 HttpReply TerminalSimulator::handshake() {
   return terminal_request(port_, "GET", path("cdata") + "?" + serial_query() + "&options=all&pushver=2.4.1&language=69",
-                          "", 1, options_.source_address);
+                          "", 1, options_.source_address, options_.patience);
 }
 
 void TerminalSimulator::punch(const std::string& user, const std::string& time) { kept_.emplace_back(user, time); }
@@ -216,24 +217,24 @@ std::string TerminalSimulator::log_body() const {
 
 HttpReply TerminalSimulator::upload() {
   HttpReply reply = terminal_request(port_, "POST", path("cdata") + "?" + serial_query() + "&table=ATTLOG&Stamp=9999",
-                                     log_body(), options_.body_pieces, options_.source_address);
+                                     log_body(), options_.body_pieces, options_.source_address, options_.patience);
   if (reply.answered && reply.status == 200 && reply.body == "OK") kept_.clear();
   return reply;
 }
 
 HttpReply TerminalSimulator::upload_table(const std::string& table, const std::string& body) {
   return terminal_request(port_, "POST", path("cdata") + "?" + serial_query() + "&table=" + table + "&Stamp=1", body,
-                          options_.body_pieces, options_.source_address);
+                          options_.body_pieces, options_.source_address, options_.patience);
 }
 
 HttpReply TerminalSimulator::poll() {
   return terminal_request(port_, "GET", path("getrequest") + "?" + serial_query() + "&INFO=Ver%202.4.1,1,0,0", "", 1,
-                          options_.source_address);
+                          options_.source_address, options_.patience);
 }
 
 HttpReply TerminalSimulator::report(const std::string& body) {
   return terminal_request(port_, "POST", path("devicecmd") + "?" + serial_query(), body, options_.body_pieces,
-                          options_.source_address);
+                          options_.source_address, options_.patience);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // request per connection ("Connection: close"), and a log buffer that it
 // sends again until the gateway answers "OK".
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -22,13 +23,17 @@ struct HttpReply {
 // Sends the pieces one after another on a fresh loopback connection (with a
 // short pause between them, so they arrive apart), then reads until the
 // server closes. `source` is the client's own loopback address (127.x.y.z),
-// the system's choice when empty.
-HttpReply raw_exchange(uint16_t port, const std::vector<std::string>& pieces, const std::string& source = "");
+// the system's choice when empty. `patience` bounds each send and each read:
+// past it the exchange ends unanswered.
+inline constexpr std::chrono::seconds kTerminalPatience{15};
+HttpReply raw_exchange(uint16_t port, const std::vector<std::string>& pieces, const std::string& source = "",
+                       std::chrono::seconds patience = kTerminalPatience);
 
 // A request in the terminal's manner. `body_pieces` > 1 sends the body in
 // that many parts.
 HttpReply terminal_request(uint16_t port, const std::string& method, const std::string& target,
-                           const std::string& body = "", int body_pieces = 1, const std::string& source = "");
+                           const std::string& body = "", int body_pieces = 1, const std::string& source = "",
+                           std::chrono::seconds patience = kTerminalPatience);
 
 // A TCP connection to the gateway on loopback, from a chosen loopback source
 // address, for tests that keep a connection open or send it slowly.
@@ -65,6 +70,9 @@ class TerminalSimulator {
     bool lower_case_serial_key = false;  // "sn=" in place of "SN="
     int body_pieces = 1;
     std::string source_address{};  // the terminal's loopback address; the system's choice when empty
+    // How long it waits for the gateway. A test that does not look at how
+    // long an answer takes sets a hang guard here, far past any load.
+    std::chrono::seconds patience = kTerminalPatience;
   };
 
   TerminalSimulator(uint16_t port, std::string serial) : TerminalSimulator(port, std::move(serial), Options{}) {}
