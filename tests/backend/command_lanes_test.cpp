@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -175,6 +176,19 @@ struct HeldHash {
   }
 };
 
+// Posts a call that notes "later"; the future tells when it has run.
+std::future<void> post_later(Lanes& l, Lane lane, bool ends_session) {
+  auto ran = std::make_shared<std::promise<void>>();
+  l.lanes.post(
+      lane,
+      [&l, ran] {
+        l.note("later");
+        ran->set_value();
+      },
+      ends_session);
+  return ran->get_future();
+}
+
 // Waits until every call posted so far has answered.
 void settle(Lanes& l) {
   for (auto until = std::chrono::steady_clock::now() + testing_support::kHangGuard;
@@ -228,15 +242,7 @@ TEST(HashingLane, CallsMadeWhileOneHashesWaitWhereTheyDependOnIt) {
     HeldHash hash;
     hash.post(l, "stored", c.signs_in);
     ASSERT_EQ(hash.hashing.get_future().wait_for(testing_support::kHangGuard), std::future_status::ready);
-    std::promise<void> later_ran;
-    l.lanes.post(
-        c.later,
-        [&l, &later_ran] {
-          l.note("later");
-          later_ran.set_value();
-        },
-        c.ends_session);
-    auto ran = later_ran.get_future();
+    auto ran = post_later(l, c.later, c.ends_session);
     if (c.waits) {
       EXPECT_EQ(ran.wait_for(100ms), std::future_status::timeout);
       hash.release.set_value();
@@ -273,15 +279,7 @@ TEST(HashingLane, ASignInWaitingBehindAnotherCallThatHashesHoldsBackTheCallsAfte
     first.post(l, "first stored", false);
     ASSERT_EQ(first.hashing.get_future().wait_for(testing_support::kHangGuard), std::future_status::ready);
     sign_in.post(l, "signed in", true);
-    std::promise<void> later_ran;
-    l.lanes.post(
-        c.lane,
-        [&l, &later_ran] {
-          l.note("later");
-          later_ran.set_value();
-        },
-        c.ends_session);
-    auto ran = later_ran.get_future();
+    auto ran = post_later(l, c.lane, c.ends_session);
     first.release.set_value();
     ASSERT_EQ(sign_in.hashing.get_future().wait_for(testing_support::kHangGuard), std::future_status::ready);
     EXPECT_EQ(ran.wait_for(100ms), std::future_status::timeout);
