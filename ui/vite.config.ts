@@ -24,11 +24,11 @@ export default defineConfig({
     environment: "jsdom",
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "dist/**"],
-    // A guard against a hang only: on a busy machine a screen test's first
-    // render alone can pass the default 5 s.
-    testTimeout: 30_000,
-    hookTimeout: 30_000,
-    teardownTimeout: 60_000,
+    // A guard against a hang only (as testing/hangGuard.ts): on a busy
+    // machine a screen test's first render alone can pass the default 5 s.
+    testTimeout: 600_000,
+    hookTimeout: 600_000,
+    teardownTimeout: 600_000,
     // A worker gives up on a progress report the main process has not taken
     // within a minute and fails the run though every test passed: the runner
     // sends such a report again. Each worker is a process of its own with its

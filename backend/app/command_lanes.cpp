@@ -4,20 +4,30 @@
 
 namespace ombrelin {
 
-void CommandLanes::post(Lane lane, Call call) {
+void CommandLanes::post(Lane lane, Call call, bool ends_session) {
   std::lock_guard lock(mutex_);
-  post_locked(lane, std::move(call));
+  post_locked(lane, std::move(call), ends_session);
 }
 
-void CommandLanes::post(Lane lane, std::function<void()> call) {
-  post(lane, [call = std::move(call)](const SessionTicket&) { call(); });
+void CommandLanes::post(Lane lane, std::function<void()> call, bool ends_session) {
+  post(lane, [call = std::move(call)](const SessionTicket&) { call(); }, ends_session);
 }
 
 SessionTicket CommandLanes::ticket_now() const { return session_ ? session_->ticket() : SessionTicket{}; }
 
-void CommandLanes::post_locked(Lane lane, Call call) {
-  if (hashing_open_ && (lane == Lane::Readers || holding_writes_)) {
-    held_.push_back(Held{lane, std::move(call), {}, false});
+bool CommandLanes::must_wait_locked(Lane lane, bool ends_session) const {
+  if (!hashing_open_) return false;
+  return lane == Lane::Readers || holding_writes_ || ends_session || session_changes_held_ > 0;
+}
+
+void CommandLanes::hold_locked(Held held) {
+  if (held.changes_session()) ++session_changes_held_;
+  held_.push_back(std::move(held));
+}
+
+void CommandLanes::post_locked(Lane lane, Call call, bool ends_session) {
+  if (must_wait_locked(lane, ends_session)) {
+    hold_locked(Held{lane, std::move(call), {}, false, ends_session});
     return;
   }
   // Bound here, where the call takes its turn: a call held until now belongs
@@ -59,7 +69,7 @@ void CommandLanes::post_read(std::function<void()> read) {
 void CommandLanes::post_hashing(Prepare prepare, bool holds_writes) {
   std::lock_guard lock(mutex_);
   if (hashing_open_) {
-    held_.push_back(Held{Lane::Writer, {}, std::move(prepare), holds_writes});
+    hold_locked(Held{Lane::Writer, {}, std::move(prepare), holds_writes, false});
     return;
   }
   start_hashing_locked(std::move(prepare), holds_writes);
@@ -101,13 +111,14 @@ void CommandLanes::close_hashing() {
   holding_writes_ = false;
   std::deque<Held> waiting;
   waiting.swap(held_);
+  session_changes_held_ = 0;
   // As if each were called now, in its turn: a call that hashes among them
   // holds back those after it again.
   for (Held& next : waiting) {
     if (!next.prepare) {
-      post_locked(next.lane, std::move(next.call));
+      post_locked(next.lane, std::move(next.call), next.ends_session);
     } else if (hashing_open_) {
-      held_.push_back(std::move(next));
+      hold_locked(std::move(next));
     } else {
       start_hashing_locked(std::move(next.prepare), next.holds_writes);
     }

@@ -24,8 +24,13 @@
 //   session it leaves);
 // - another call that hashes: one at a time, in the order of the calls, so
 //   that a PIN check sees the PIN stored just before and two edits of one
-//   account land in order.
-// A write called after it that signs nobody in goes ahead on the writer.
+//   account land in order;
+// - a call that ends the session (a sign-out, a Lock, a restore): the call
+//   asked before it runs in the session it was asked in;
+// - any call after a held one that changes the session (a sign-in waiting
+//   behind another call that hashes, a held sign-out): it must not overtake
+//   the change it was asked after.
+// Any other write called after it goes ahead on the writer.
 
 #include <atomic>
 #include <boost/asio/any_io_executor.hpp>
@@ -51,8 +56,9 @@ class CommandLanes {
   // A call, handed the ticket of the session it was made in.
   using Call = std::function<void(const SessionTicket&)>;
   // Queues `call`; whatever it throws is reported and goes no further.
-  void post(Lane lane, Call call);
-  void post(Lane lane, std::function<void()> call);
+  // `ends_session`: it signs out (a Lock, a restore).
+  void post(Lane lane, Call call, bool ends_session = false);
+  void post(Lane lane, std::function<void()> call, bool ends_session = false);
 
   // The second stage of a call that hashes, run on the writer's thread.
   using Finish = std::function<void()>;
@@ -78,10 +84,14 @@ class CommandLanes {
     Call call;
     Prepare prepare;  // set for a call that hashes
     bool holds_writes = false;
+    bool ends_session = false;
+    bool changes_session() const { return holds_writes || ends_session; }
   };
   SessionTicket ticket_now() const;
   // The caller holds mutex_.
-  void post_locked(Lane lane, Call call);
+  void post_locked(Lane lane, Call call, bool ends_session);
+  bool must_wait_locked(Lane lane, bool ends_session) const;
+  void hold_locked(Held held);
   void post_read(std::function<void()> read);
   void start_hashing_locked(Prepare prepare, bool holds_writes);
   // The call that hashes has answered: the calls held behind it go on, in
@@ -101,6 +111,8 @@ class CommandLanes {
   bool holding_writes_ = false;
   // Calls made meanwhile that must wait for it, in the order they came.
   std::deque<Held> held_;
+  // How many of them sign someone in or out: every call after one waits.
+  int session_changes_held_ = 0;
 };
 
 }  // namespace ombrelin

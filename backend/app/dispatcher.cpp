@@ -131,8 +131,9 @@ class HashingCall : public std::enable_shared_from_this<HashingCall> {
   void finish() {
     Answer answer{false, {}};
     try {
-      // A sign-out queued on the writer while this call hashed has run by
-      // now: the caller's session is checked again before it stores.
+      // A sign-out queued on the writer just before this call was asked
+      // has run by now: the caller's session is checked again before it
+      // stores.
       ctx_->user = check_access(command_, app_.state(), ticket_);
       answer = answer_of(*ctx_, command_.handler(*ctx_));
     } catch (...) {
@@ -172,7 +173,8 @@ bool invoke_handler(Application& app, std::string_view name, const json& args, R
   app.command_lanes().post(command->lane,
                            [&app, command, args, fault, reply = std::move(reply)](const SessionTicket& ticket) {
                              reply(run_command(app, *command, args, fault, ticket));
-                           });
+                           },
+                           command->ends_session);
   return true;
 }
 

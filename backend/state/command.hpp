@@ -183,6 +183,9 @@ struct CommandSpec {
   // Set for the commands that hash (on the writer's lane): the stage that
   // runs off the writer's thread first.
   HashingStage hashing = {};
+  // It signs out (a Lock, a restore): it waits for a call asked before it
+  // that hashes, so that one runs in the session it was asked in.
+  bool ends_session = false;
 };
 
 }  // namespace ombrelin

@@ -168,11 +168,19 @@ export function programsPerTest() {
   };
 }
 
-/** Resolves with the exit, or rejects after `ms`. */
+/**
+ * How long a test waits for what must happen before calling it hung. Every
+ * limit a test gives is raised to it: a loaded machine makes a test slower,
+ * never red.
+ */
+export const HANG_GUARD_MS = 10 * 60 * 1000;
+
+/** Resolves with the exit, or rejects once `ms` (at least the hang guard) have passed. */
 export async function exitWithin(program, ms) {
+  const limit = Math.max(ms, HANG_GUARD_MS);
   let timer;
   const timeout = new Promise((_, fail) => {
-    timer = setTimeout(() => fail(new Error(`the program did not exit within ${ms} ms`)), ms);
+    timer = setTimeout(() => fail(new Error(`the program did not exit within ${limit} ms`)), limit);
   });
   try {
     return await Promise.race([program.exited, timeout]);
@@ -252,9 +260,12 @@ export async function screenshotColours(windowId, { rightPart = "100%" } = {}) {
 export const isSplash = (w) => w.role === "splash";
 export const isMain = (w) => w.role === "main";
 
-/** Polls `probe` until it answers truthy; answers that value. */
-export async function waitFor(probe, { timeout = 15000, interval = 100, what = "the condition" } = {}) {
-  const deadline = Date.now() + timeout;
+/**
+ * Polls `probe` until it answers truthy; answers that value. `timeout` is a
+ * hang guard only, never shorter than HANG_GUARD_MS.
+ */
+export async function waitFor(probe, { timeout = HANG_GUARD_MS, interval = 100, what = "the condition" } = {}) {
+  const deadline = Date.now() + Math.max(timeout, HANG_GUARD_MS);
   for (;;) {
     const value = await probe();
     if (value) return value;
@@ -370,6 +381,9 @@ export async function openSession(home, { guideSeen = true } = {}) {
     path: "/",
     logLevel: "silent",
     connectionRetryCount: 0,
+    // Only against a hang: a loaded machine answers late, never wrongly.
+    connectionRetryTimeout: HANG_GUARD_MS,
+    waitforTimeout: HANG_GUARD_MS,
     capabilities: { "webkitgtk:browserOptions": { binary: PROGRAM, args: ["--automation"] } },
   });
   if (guideSeen) await browser.execute(() => localStorage.setItem("ombrelin.local.guide", "done"));

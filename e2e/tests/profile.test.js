@@ -37,7 +37,7 @@ describe("member profile and packages", () => {
     );
   const click = async (selector) => {
     const element = await $(selector);
-    await element.waitForClickable({ timeout: 10000 });
+    await element.waitForClickable();
     await element.click();
   };
   const press = async (css, wanted) => (await byText(css, wanted)).click();

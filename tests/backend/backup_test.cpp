@@ -22,6 +22,7 @@
 #include "db/database.hpp"
 #include "db/meta.hpp"
 #include "backend/gym_fixtures.hpp"
+#include "support/hang_guard.hpp"
 #include "support/process.hpp"
 #include "support/test_app.hpp"
 #include "support/temp_dir.hpp"
@@ -268,7 +269,7 @@ struct CheckpointReport {
 // database locked as it reads it, so this waits for it and tries again.
 CheckpointReport checkpoint(const fs::path& database) {
   db::Connection conn(database.string(), SQLite::OPEN_READWRITE, 5000);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto until = std::chrono::steady_clock::now() + kHangGuard;
   const auto once = [&conn] {
     auto row = db::query_row(conn, "PRAGMA wal_checkpoint(PASSIVE)");
     return CheckpointReport{row.getColumn(0).getInt64(), row.getColumn(1).getInt64(), row.getColumn(2).getInt64()};
@@ -750,7 +751,7 @@ void kill_half_way(const fs::path& data, const std::string& command, const fs::p
   auto driver = start_driver(data.string());
   ASSERT_NE(driver->request(gym_fixtures::driver_login()).find("\"ok\""), std::string::npos);
   ASSERT_TRUE(driver->send(gym_fixtures::driver_request(command, {{"path", target.string()}})));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
   for (bool writing = false; !writing;) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "nothing was written";
     ASSERT_FALSE(fs::exists(target)) << command << " finished before it could be killed";

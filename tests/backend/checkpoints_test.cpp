@@ -24,6 +24,7 @@
 #include "support/file_layer_shim.hpp"
 #include "support/file_size_watch.hpp"
 #include "support/gym_fixture.hpp"
+#include "support/hang_guard.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
 
@@ -52,8 +53,7 @@ bool grows_within(const fs::path& file, std::uintmax_t above, std::chrono::secon
 
 constexpr std::uintmax_t kMiB = 1u << 20;
 
-// Only against a hang: a loaded machine makes these tests slower, never red.
-constexpr auto kHangGuard = std::chrono::minutes(10);
+using testing_support::kHangGuard;
 
 // A terminal that waits for its answer for as long as the hang guard.
 testing_support::TerminalSimulator::Options patient_terminal() {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -56,7 +57,7 @@ TEST(CommandLanes, AReadRunsWhileTheWriterIsBusyWithTheGateway) {
   std::promise<std::thread::id> ran;
   l.lanes.post(Lane::Readers, [&ran] { ran.set_value(std::this_thread::get_id()); });
   auto where = ran.get_future();
-  ASSERT_EQ(where.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(where.wait_for(testing_support::kHangGuard), std::future_status::ready);
   EXPECT_NE(where.get(), std::this_thread::get_id());
   release.set_value();
 }
@@ -77,12 +78,12 @@ TEST(CommandLanes, AReadCalledAfterAWriteWaitsForIt) {
   auto done = read_done.get_future();
   EXPECT_EQ(done.wait_for(100ms), std::future_status::timeout);
   release.set_value();
-  ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(done.wait_for(testing_support::kHangGuard), std::future_status::ready);
   EXPECT_EQ(l.order, (std::vector<std::string>{"sign in", "list"}));
 
   // With no write left, reads go beside each other again. The list counted
   // as a write until just after it answered.
-  for (auto until = std::chrono::steady_clock::now() + 10s;
+  for (auto until = std::chrono::steady_clock::now() + testing_support::kHangGuard;
        l.lanes.writes_pending() != 0 && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(1ms);
   }
@@ -92,7 +93,7 @@ TEST(CommandLanes, AReadCalledAfterAWriteWaitsForIt) {
   std::promise<void> second_ran;
   l.lanes.post(Lane::Readers, [first_holding] { first_holding.wait(); });
   l.lanes.post(Lane::Readers, [&second_ran] { second_ran.set_value(); });
-  EXPECT_EQ(second_ran.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(second_ran.get_future().wait_for(testing_support::kHangGuard), std::future_status::ready);
   first_holds.set_value();
 }
 
@@ -117,12 +118,12 @@ TEST(CommandLanes, AReadCalledAfterAWriteNeverHoldsTheWritersThread) {
   });
   save.set_value();
   auto export_thread = exporting.get_future();
-  ASSERT_EQ(export_thread.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(export_thread.wait_for(testing_support::kHangGuard), std::future_status::ready);
   EXPECT_NE(export_thread.get(), writer.get_future().get());
 
   std::promise<void> desk;
   l.lanes.post(Lane::Writer, [&desk] { desk.set_value(); });
-  EXPECT_EQ(desk.get_future().wait_for(10s), std::future_status::ready) << "the export held the writer's thread";
+  EXPECT_EQ(desk.get_future().wait_for(testing_support::kHangGuard), std::future_status::ready) << "the export held the writer's thread";
   finish_export.set_value();
 }
 
@@ -131,7 +132,7 @@ TEST(CommandLanes, WritesRunOneAfterTheOtherInTheOrderOfTheCalls) {
   std::promise<void> all_done;
   for (int i = 0; i < 20; ++i) l.lanes.post(Lane::Writer, [&l, i] { l.note(std::to_string(i)); });
   l.lanes.post(Lane::Writer, [&all_done] { all_done.set_value(); });
-  ASSERT_EQ(all_done.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(all_done.get_future().wait_for(testing_support::kHangGuard), std::future_status::ready);
   ASSERT_EQ(l.order.size(), 20u);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(l.order[i], std::to_string(i));
 }
@@ -175,9 +176,22 @@ struct HeldHash {
   }
 };
 
+// Posts a call that notes "later"; the future tells when it has run.
+std::future<void> post_later(Lanes& l, Lane lane, bool ends_session) {
+  auto ran = std::make_shared<std::promise<void>>();
+  l.lanes.post(
+      lane,
+      [&l, ran] {
+        l.note("later");
+        ran->set_value();
+      },
+      ends_session);
+  return ran->get_future();
+}
+
 // Waits until every call posted so far has answered.
 void settle(Lanes& l) {
-  for (auto until = std::chrono::steady_clock::now() + 10s;
+  for (auto until = std::chrono::steady_clock::now() + testing_support::kHangGuard;
        l.lanes.writes_pending() != 0 && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(1ms);
   }
@@ -192,11 +206,11 @@ TEST(HashingLane, TheWritersThreadRunsOtherWorkWhileACallHashes) {
     Lanes l;
     HeldHash hash;
     hash.post(l, "stored", signs_in);
-    ASSERT_EQ(hash.hashing.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(hash.hashing.get_future().wait_for(testing_support::kHangGuard), std::future_status::ready);
     // A terminal's upload step goes to the writer's thread as it is.
     std::promise<void> upload_step;
     post_quietly(l.workers.writer(), [&upload_step] { upload_step.set_value(); });
-    EXPECT_EQ(upload_step.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(upload_step.get_future().wait_for(testing_support::kHangGuard), std::future_status::ready);
     hash.release.set_value();
     settle(l);
     EXPECT_EQ(l.order, std::vector<std::string>{"stored"});
@@ -204,44 +218,75 @@ TEST(HashingLane, TheWritersThreadRunsOtherWorkWhileACallHashes) {
 }
 
 // Which calls made while a call hashes wait for its second stage: every read
-// (it must see what that call stores), and after a sign-in every write too
-// (it runs as whoever signs in); other writes go ahead.
+// (it must see what that call stores), after a sign-in every write too (it
+// runs as whoever signs in), and a sign-out (the call before it runs in the
+// session it was asked in); other writes go ahead.
 TEST(HashingLane, CallsMadeWhileOneHashesWaitWhereTheyDependOnIt) {
   const struct {
     bool signs_in;
     Lane later;
+    bool ends_session;
     bool waits;
   } cases[] = {
-      {false, Lane::Readers, true},
-      {false, Lane::Writer, false},
-      {true, Lane::Readers, true},
-      {true, Lane::Writer, true},
+      {false, Lane::Readers, false, true},
+      {false, Lane::Writer, false, false},
+      {false, Lane::Writer, true, true},
+      {true, Lane::Readers, false, true},
+      {true, Lane::Writer, false, true},
+      {true, Lane::Writer, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.signs_in ? "sign-in, " : "account call, ") +
-                 (c.later == Lane::Readers ? "then a read" : "then a write"));
+                 (c.later == Lane::Readers ? "then a read" : c.ends_session ? "then a sign-out" : "then a write"));
     Lanes l;
     HeldHash hash;
     hash.post(l, "stored", c.signs_in);
-    ASSERT_EQ(hash.hashing.get_future().wait_for(10s), std::future_status::ready);
-    std::promise<void> later_ran;
-    l.lanes.post(c.later, [&l, &later_ran] {
-      l.note("later");
-      later_ran.set_value();
-    });
-    auto ran = later_ran.get_future();
+    ASSERT_EQ(hash.hashing.get_future().wait_for(testing_support::kHangGuard), std::future_status::ready);
+    auto ran = post_later(l, c.later, c.ends_session);
     if (c.waits) {
       EXPECT_EQ(ran.wait_for(100ms), std::future_status::timeout);
       hash.release.set_value();
-      ASSERT_EQ(ran.wait_for(10s), std::future_status::ready);
+      ASSERT_EQ(ran.wait_for(testing_support::kHangGuard), std::future_status::ready);
       settle(l);
       EXPECT_EQ(l.order, (std::vector<std::string>{"stored", "later"}));
     } else {
-      ASSERT_EQ(ran.wait_for(10s), std::future_status::ready);
+      ASSERT_EQ(ran.wait_for(testing_support::kHangGuard), std::future_status::ready);
       hash.release.set_value();
       settle(l);
       EXPECT_EQ(l.order, (std::vector<std::string>{"later", "stored"}));
     }
+  }
+}
+
+// A sign-in held behind another call that hashes holds back every call made
+// after it as it would running: none overtakes it while it waits its turn.
+TEST(HashingLane, ASignInWaitingBehindAnotherCallThatHashesHoldsBackTheCallsAfterIt) {
+  const struct {
+    const char* what;
+    Lane lane;
+    bool ends_session;
+  } cases[] = {
+      {"a write", Lane::Writer, false},
+      {"a sign-out", Lane::Writer, true},
+      {"a write between uploads", Lane::WriterBetweenUploads, false},
+      {"a read", Lane::Readers, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lanes l;
+    HeldHash first;
+    HeldHash sign_in;
+    first.post(l, "first stored", false);
+    ASSERT_EQ(first.hashing.get_future().wait_for(testing_support::kHangGuard), std::future_status::ready);
+    sign_in.post(l, "signed in", true);
+    auto ran = post_later(l, c.lane, c.ends_session);
+    first.release.set_value();
+    ASSERT_EQ(sign_in.hashing.get_future().wait_for(testing_support::kHangGuard), std::future_status::ready);
+    EXPECT_EQ(ran.wait_for(100ms), std::future_status::timeout);
+    sign_in.release.set_value();
+    ASSERT_EQ(ran.wait_for(testing_support::kHangGuard), std::future_status::ready);
+    settle(l);
+    EXPECT_EQ(l.order, (std::vector<std::string>{"first stored", "signed in", "later"}));
   }
 }
 
@@ -273,10 +318,10 @@ TEST(HashingLane, CallsThatHashGoOneAtATimeAndTheCallsHeldBehindEachKeepTheirTur
   // The second waits while the first is still to store.
   EXPECT_EQ(second_hashing.wait_for(100ms), std::future_status::timeout);
   first.release.set_value();
-  ASSERT_EQ(second_hashing.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(second_hashing.wait_for(testing_support::kHangGuard), std::future_status::ready);
   second.release.set_value();
-  ASSERT_EQ(last_read.get_future().wait_for(10s), std::future_status::ready);
-  ASSERT_EQ(first_read.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(last_read.get_future().wait_for(testing_support::kHangGuard), std::future_status::ready);
+  ASSERT_EQ(first_read.get_future().wait_for(testing_support::kHangGuard), std::future_status::ready);
   settle(l);
   ASSERT_EQ(l.order.size(), 5u);
   EXPECT_EQ(l.order[0], "first stored");
@@ -309,7 +354,7 @@ TEST(HashingLane, ACallAnsweredWhileHashingOrFailingThereLetsTheHeldCallsGoOn) {
     std::promise<void> later_ran;
     l.lanes.post(Lane::Writer, [&later_ran] { later_ran.set_value(); });
     release.set_value();
-    EXPECT_EQ(later_ran.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(later_ran.get_future().wait_for(testing_support::kHangGuard), std::future_status::ready);
     settle(l);
   }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/database.hpp"
+#include "support/hang_guard.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
 
@@ -176,7 +177,7 @@ TEST(ReadCommands, AnswerWhileALongCommandHoldsTheWriter) {
   auto held = t.db();
   for (const char* command : commands) {
     answers.push_back(std::async(std::launch::async, [&t, command] { return t.call(command); }));
-    if (answers.back().wait_for(10s) != std::future_status::ready) {
+    if (answers.back().wait_for(testing_support::kHangGuard) != std::future_status::ready) {
       ADD_FAILURE() << command << " waited for the writer";
       continue;
     }

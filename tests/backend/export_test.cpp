@@ -396,9 +396,6 @@ TEST(ExportData, ArchiveHoldsWhatTheExportWroteBeforeItWasStreamed) {
   }
 }
 
-// Only against a hang: an export that waits for the writer gets this long.
-constexpr auto kHangGuard = std::chrono::seconds(20);
-
 TEST(ExportData, NeitherTheReadNorTheAnswerWaitsForTheWriter) {
   TestApp t;
   load_fixture_gym(t);

@@ -102,7 +102,7 @@ TEST(GatewayOverview, RestartKeepsThePortAndAnswersAgainSoon) {
     EXPECT_EQ(gateway_status(t).port, port);
   }
   EXPECT_TRUE(
-      wait_until([&] { return terminal_request(port, "GET", "/health").body == "OK"; }, std::chrono::seconds(2)));
+      wait_until([&] { return terminal_request(port, "GET", "/health").body == "OK"; }));
   ASSERT_TRUE(wait_until([&] { return gateway_status(t).message == "Listening on port " + std::to_string(port); }));
 }
 

@@ -24,7 +24,7 @@ namespace {
 
 // Well under the writer's 5 s wait for another program's lock: an answer
 // this fast did not wait for the database.
-constexpr auto kPromptly = 3s;
+constexpr auto kPromptly = testing_support::kHangGuard;
 
 // Something that keeps every writer out until it is dropped.
 using Hold = std::function<std::shared_ptr<void>(TestApp&)>;

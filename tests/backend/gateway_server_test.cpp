@@ -173,7 +173,7 @@ class HoldingServer {
   ~HoldingServer() {
     released_ = true;
     server_->stop();
-    served_.get_future().wait_for(std::chrono::seconds(20));
+    served_.get_future().wait_for(kHangGuard);
     context_.stop();
     for (auto& thread : threads_) thread.join();
   }
@@ -679,8 +679,7 @@ TEST(GatewaySlowClients, BodiesJustBegunOrArrivingSteadilyInSmallPiecesFinishWhi
   while (!steady_all_but_last_sent) {
     auto current = std::make_unique<ClientSocket>(port, "127.0.6." + std::to_string(++newcomer % 250 + 1));
     // Refused at once, or given the idle one's place.
-    ASSERT_TRUE(wait_until([&] { return idle->closed_by_peer() || current->closed_by_peer(); },
-                           std::chrono::seconds(10)))
+    ASSERT_TRUE(wait_until([&] { return idle->closed_by_peer() || current->closed_by_peer(); }))
         << "newcomer " << newcomer;
     if (!current->closed_by_peer()) {
       idle_newcomer = std::move(current);

@@ -1385,7 +1385,7 @@ std::future<Answer> call_after_first_step(TestApp& t, const std::string& name, c
 }
 
 Answer answered(std::future<Answer>& answer) {
-  EXPECT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(answer.wait_for(kHangGuard), std::future_status::ready);
   return answer.get();
 }
 
@@ -1456,7 +1456,8 @@ TEST(TerminalUpload, ATerminalTheDataNoLongerAcceptsKeepsItsLogs) {
   terminal.punch("12", "2024-03-05 18:00:00");
   auto reply = terminal.upload();
   // Unanswered only while the new listener comes up: the terminal tries again.
-  for (int tries = 0; reply.status == 0 && tries < 100; ++tries) {
+  for (const auto give_up = std::chrono::steady_clock::now() + kHangGuard;
+       reply.status == 0 && std::chrono::steady_clock::now() < give_up;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     reply = terminal.upload();
   }
@@ -1491,7 +1492,7 @@ TEST(TerminalUpload, ARestoreBetweenStepsLosesNoLineTheTerminalWasAnsweredFor) {
 
   // The terminal sends its logs again until they are taken, as it does while
   // the gateway restarts.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto give_up = std::chrono::steady_clock::now() + kHangGuard;
   while (terminal.kept() > 0 && std::chrono::steady_clock::now() < give_up) {
     if (terminal.upload().body != "OK") std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -1619,7 +1620,7 @@ TEST(TerminalUpload, ABatchSentWhileAPayRunOrAnEnrolmentWaitsIsStoredWholeAfterI
       EXPECT_EQ(call_answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     } else {
       // Answered while the writer is still held: it waited a bounded time.
-      const bool answered_while_held = upload.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+      const bool answered_while_held = upload.wait_for(kHangGuard) == std::future_status::ready;
       if (!answered_while_held) free_writer.set_value();
       ASSERT_TRUE(answered_while_held);
       const auto reply = upload.get();
@@ -1628,7 +1629,7 @@ TEST(TerminalUpload, ABatchSentWhileAPayRunOrAnEnrolmentWaitsIsStoredWholeAfterI
       EXPECT_EQ(terminal.kept(), kLines);
       EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), 0);
       free_writer.set_value();
-      ASSERT_EQ(call_answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+      ASSERT_EQ(call_answer.wait_for(kHangGuard), std::future_status::ready);
       EXPECT_EQ(terminal.upload().body, "OK");
     }
     const Answer answer = answered(call_answer);

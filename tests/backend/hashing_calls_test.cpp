@@ -30,7 +30,6 @@ using testing_support::TestApp;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 // An Argon2id text of `secret` at the given cost, as a backup may hold it.
 std::string argon2id_text(const std::string& secret, uint32_t memory_kib, uint32_t passes, uint32_t lanes) {
@@ -57,7 +56,7 @@ std::future<Answer> send(TestApp& t, const std::string& name, const json& args) 
 bool answered(std::future<Answer>& answer) { return answer.wait_for(0s) == std::future_status::ready; }
 
 json answer_json(std::future<Answer>& answer) {
-  EXPECT_EQ(answer.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(answer.wait_for(testing_support::kHangGuard), std::future_status::ready);
   const Answer a = answer.get();
   return json{{"ok", a.ok}, {"value", json::parse(a.json)}};
 }
@@ -87,7 +86,7 @@ class Hold {
 void drain(const boost::asio::any_io_executor& where) {
   std::promise<void> reached;
   post_quietly(where, [&reached] { reached.set_value(); });
-  ASSERT_EQ(reached.get_future().wait_for(60s), std::future_status::ready);
+  ASSERT_EQ(reached.get_future().wait_for(testing_support::kHangGuard), std::future_status::ready);
 }
 
 void set_column(TestApp& t, const std::string& id, const std::string& column, const std::string& value) {
@@ -150,26 +149,12 @@ TEST(HashingCalls, TheWritersThreadRunsOtherWorkWhileACallWaitsToHash) {
   }
 }
 
-// The middle of three timings.
-Clock::duration middle_of_three(const std::function<Clock::duration()>& timed) {
-  std::array<Clock::duration, 3> times{timed(), timed(), timed()};
-  std::sort(times.begin(), times.end());
-  return times[1];
-}
-
-// What a call may take while a hash is computed, from what it takes with
-// none on this machine at its present load: a call that waited for the hash
-// (a second and more) is far past it, a busy machine is not.
-Clock::duration while_hashing_bound(Clock::duration quiet) {
-  return std::max<Clock::duration>(300ms, 5 * quiet + 150ms);
-}
-
-long long in_ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
-
-// A terminal's one-line upload and a write of the desk while a hash at the
-// bound is computed (about a second and a half on a quiet PC), through the
-// running gateway.
-TEST(HashingCalls, ATerminalAndTheDeskWaitLittleWhileAHashAtTheBoundIsComputed) {
+// A terminal's one-line upload and a write of the desk while a call that
+// hashes at the bound (about a second and a half on a quiet PC) has yet to
+// finish its hashing, through the running gateway: both are answered while
+// the hashing thread is held, so neither waited for the hash, and the call
+// then answers as it should.
+TEST(HashingCalls, ATerminalAndTheDeskAreAnsweredWhileAHashAtTheBoundIsPending) {
   TestApp t;
   const uint16_t port = testing_support::start_gateway(t);
   auto terminal = testing_support::accepted_terminal(t, port, "SIM1");  // leaves the owner signed in
@@ -191,35 +176,20 @@ TEST(HashingCalls, ATerminalAndTheDeskWaitLittleWhileAHashAtTheBoundIsComputed) 
       {"a new PIN", "update_user", {{"input", {{"id", uma}, {"newPin", "1357"}}}}, false},
   };
   int punched = 0;
-  const auto timed_upload = [&] {
-    terminal.punch(std::to_string(500 + ++punched), "2024-03-05 07:00:00");
-    const auto start = Clock::now();
-    EXPECT_EQ(terminal.upload().body, "OK");
-    return Clock::now() - start;
-  };
-  const auto timed_desk_write = [&](const std::string& name) {
-    const auto start = Clock::now();
-    writing_calls::member(t, name);
-    return Clock::now() - start;
-  };
-  t.sign_in_as("OWNER");
-  const auto quiet_upload = middle_of_three(timed_upload);
-  const auto quiet_desk = middle_of_three([&] { return timed_desk_write("Desk write with no hash"); });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     t.sign_in_as("OWNER");
-    auto answer = send(t, c.command, c.args);
-    const auto upload = timed_upload();
-    EXPECT_LE(upload, while_hashing_bound(quiet_upload))
-        << in_ms(upload) << " ms, against " << in_ms(quiet_upload) << " ms with no hash";
-    if (!c.signs_in) {
+    std::future<Answer> answer;
+    {
+      Hold hashing(t.app().db_workers().hashing());
+      answer = send(t, c.command, c.args);
+      terminal.punch(std::to_string(500 + ++punched), "2024-03-05 07:00:00");
+      EXPECT_EQ(terminal.upload().body, "OK");
       // Writes called after a sign-in wait for it: they run as whoever it
       // signs in.
-      const auto desk = timed_desk_write(std::string("Desk write during ") + c.what);
-      EXPECT_LE(desk, while_hashing_bound(quiet_desk))
-          << in_ms(desk) << " ms, against " << in_ms(quiet_desk) << " ms with no hash";
+      if (!c.signs_in) writing_calls::member(t, std::string("Desk write during ") + c.what);
+      EXPECT_FALSE(answered(answer)) << "the call ended before its hashing could";
     }
-    EXPECT_FALSE(answered(answer)) << "the hash ended before the terminal and the desk were answered";
     const json result = answer_json(answer);
     if (c.signs_in) {
       EXPECT_EQ(result, (json{{"ok", false}, {"value", "Incorrect email or password."}}));
@@ -291,10 +261,11 @@ TEST(HashingCalls, WhoSignsOutWhileTheirOwnEditIsHashedStaysSignedOut) {
   std::future<Answer> edited;
   {
     Hold writer(t.app().db_workers().writer());
+    // Asked just before the edit: it still waits on the writer while the
+    // edit, which saw the owner signed in, hashes.
+    auto signed_out = send(t, "logout", json::object());
     edited = send(t, "update_user",
                   {{"input", {{"id", owner}, {"fullName", "Kamal P."}, {"newPassword", "new-pass-1"}, {"newPin", "2468"}}}});
-    // Made while the edit hashes: it reaches the writer first.
-    auto signed_out = send(t, "logout", json::object());
     drain(t.app().db_workers().hashing());
     EXPECT_FALSE(answered(signed_out));
   }
@@ -305,9 +276,9 @@ TEST(HashingCalls, WhoSignsOutWhileTheirOwnEditIsHashedStaysSignedOut) {
   EXPECT_EQ(db::text(db::query_row(*conn, "SELECT full_name FROM users WHERE id = ?1", owner), 0), "Test owner");
 }
 
-// The session is checked when the hashing starts; a sign-out already queued
-// on the writer then runs before the call stores, which refuses as any call
-// without a session is refused.
+// The session is checked when the hashing starts; a sign-out asked just
+// before and still queued on the writer then runs before the call stores,
+// which refuses as any call without a session is refused.
 TEST(HashingCalls, ACallWhoseCallerSignedOutBeforeItStoresIsRefusedAndStoresNothing) {
   const struct {
     const char* what;
@@ -332,8 +303,8 @@ TEST(HashingCalls, ACallWhoseCallerSignedOutBeforeItStoresIsRefusedAndStoresNoth
     std::future<Answer> answer;
     {
       Hold writer(t.app().db_workers().writer());
-      answer = send(t, c.command, args);
       auto signed_out = send(t, "logout", json::object());
+      answer = send(t, c.command, args);
       // The hashing stage has seen the caller signed in; the sign-out waits
       // on the writer ahead of the stage that stores.
       drain(t.app().db_workers().hashing());

@@ -26,7 +26,6 @@ namespace {
 
 // Only against a hang: a command that waits for the writer gets this long,
 // then the writer lets go so that the test can end and name it.
-constexpr auto kHangGuard = std::chrono::seconds(20);
 
 // Holds the writer's lock on a thread of its own, inside a transaction that
 // has renamed the gym and never commits, until released.

@@ -269,9 +269,9 @@ TEST(Restore, GatewayAnswersAgainOnThePortOfTheRestoredData) {
   owner_with_password(t);
 
   t.ok("restore_backup", {{"path", backup.string()}, {"ownerPassword", kPassword}});
-  EXPECT_TRUE(wait_until([&] { return health_answers(restored_port); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(wait_until([&] { return health_answers(restored_port); }, kHangGuard));
   EXPECT_TRUE(wait_until([&] { return !terminal_request(live_port, "GET", "/health").answered; },
-                         std::chrono::seconds(5)));
+                         kHangGuard));
   EXPECT_EQ(gateway_status(t).state, "RUNNING");
   EXPECT_EQ(gateway_status(t).port, restored_port);
 }
@@ -776,7 +776,7 @@ class OpenWatch {
     if (fd_ < 0 || inotify_add_watch(fd_, file.c_str(), IN_OPEN) < 0) throw std::runtime_error("inotify");
   }
   ~OpenWatch() { close(fd_); }
-  bool wait(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  bool wait(std::chrono::milliseconds limit = kHangGuard) {
     pollfd p{fd_, POLLIN, 0};
     return ::poll(&p, 1, static_cast<int>(limit.count())) == 1;
   }
@@ -837,7 +837,7 @@ TEST(Restore, PunchesUploadedDuringARestoreAreNeverLost) {
   auto upload_until_done = [&](TerminalSimulator& terminal, int hour) {
     std::vector<std::string> pending;
     int answered_after_restore = 0;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto give_up = std::chrono::steady_clock::now() + kHangGuard;
     for (int n = 0; answered_after_restore < 3 && std::chrono::steady_clock::now() < give_up;) {
       if (terminal.kept() == 0) {
         char time[32];

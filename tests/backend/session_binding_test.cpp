@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/application.hpp"
+#include "app/command_table.hpp"
 #include "db/sql.hpp"
 #include "db/statement_cache.hpp"
 #include "terminals/terminal_registry.hpp"
@@ -30,7 +31,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr auto kAnswerGuard = 60s;
 const std::string kSignInAgain = "\"Please sign in again.\"";
 
 // Dispatches as the window does, without waiting for the answer.
@@ -42,7 +42,7 @@ std::future<Answer> send(TestApp& t, const std::string& name, const json& args =
 }
 
 Answer answer_of(std::future<Answer>& answer) {
-  EXPECT_EQ(answer.wait_for(kAnswerGuard), std::future_status::ready);
+  EXPECT_EQ(answer.wait_for(kHangGuard), std::future_status::ready);
   return answer.get();
 }
 
@@ -219,7 +219,7 @@ TEST(SessionBinding, ReadsAndAnExportAskedAfterAHeldCallDoNotWaitForTheUpload) {
   reads.push_back(send(t, "create_backup", {{"path", (t.chosen_dir() / "copy.db").string()}}));
   for (auto& read : reads) {
     // Only against a hang: before, they waited for the upload, held here.
-    ASSERT_EQ(read.wait_for(kAnswerGuard), std::future_status::ready) << "waited for the upload";
+    ASSERT_EQ(read.wait_for(kHangGuard), std::future_status::ready) << "waited for the upload";
     const Answer got = read.get();
     EXPECT_TRUE(got.ok) << got.json;
   }
@@ -307,4 +307,119 @@ TEST(SessionBinding, ANumberCarriedByAnUploadWaitingForItsTurnIsNotHandedOut) {
   ASSERT_EQ(waiting.wait_for(kAnswerGuard), std::future_status::ready);
   EXPECT_EQ(waiting.get().body, "OK") << "the waiting upload was turned away";
   e.lines_stored_as_nobodys();
+}
+
+namespace {
+
+// One call the page fires, and what it must answer: its JSON, or "" for any
+// success.
+struct Fired {
+  std::string command;
+  json args;
+  std::string answer = "";
+};
+
+// The page fires the calls at once, the owner signed in; after the last
+// one the session is `signed_in` (an email, or "" for nobody), and the
+// member a `save_member` among them adds is recorded as `saved_by`'s.
+struct Order {
+  std::string name;
+  std::vector<Fired> calls;
+  std::string signed_in;
+  std::string saved_by = "";
+};
+
+const std::string kForbidden = "\"You do not have permission to do this.\"";
+
+std::vector<Order> orders(const std::string& owner, const std::string& run) {
+  const Fired new_account{"create_user",
+                          {{"input",
+                            {{"fullName", "Nadee Desk"},
+                             {"email", "nadee@gym.lk"},
+                             {"role", "FRONT_DESK"},
+                             {"password", "desk-pass"}}}}};
+  const Fired own_pin{"update_user", {{"input", {{"id", owner}, {"newPin", "2468"}}}}};
+  const Fired manager_signs_in{"local_email_login", login("mgr@gym.lk", "mgr-pass"), "true"};
+  const Fired trainer_signs_in{"local_email_login", login("tara@gym.lk", "tara-pass"), "true"};
+  const Fired save_member{"save_member", {{"input", {{"fullName", "Sunil Silva"}}}}};
+  const Fired lock{"logout", json::object(), "null"};
+  const Fired approve{"approve_payroll_run", {{"id", run}}, kForbidden};
+  return {
+      {"a new account, another user signs in, a save", {new_account, manager_signs_in, save_member}, "mgr@gym.lk",
+       "mgr@gym.lk"},
+      {"an own PIN, another user signs in, a save", {own_pin, manager_signs_in, save_member}, "mgr@gym.lk",
+       "mgr@gym.lk"},
+      {"two calls that hash queued, another user signs in, a save",
+       {new_account, own_pin, manager_signs_in, save_member}, "mgr@gym.lk", "mgr@gym.lk"},
+      {"a new account, another user signs in, a Lock", {new_account, manager_signs_in, lock}, ""},
+      {"an own PIN, then a Lock", {own_pin, lock}, ""},
+      {"a new account, a Lock, another user signs in, a save", {new_account, lock, manager_signs_in, save_member},
+       "mgr@gym.lk", "mgr@gym.lk"},
+      {"a new account, a trainer signs in, an approval", {new_account, trainer_signs_in, approve}, "tara@gym.lk"},
+      {"a save, an own PIN, a Lock, a save", {save_member, own_pin, lock, {"save_member", save_member.args, kSignInAgain}}, "",
+       "owner@gym.lk"},
+  };
+}
+
+std::string signed_in_email(TestApp& t) {
+  const auto user = t.state().session.get();
+  if (!user) return "";
+  auto conn = t.db();
+  return db::text(db::query_row(*conn, "SELECT email FROM users WHERE id = ?1", user->id), 0);
+}
+
+}  // namespace
+
+// Calls fired at once run in the order asked relative to every sign-in and
+// sign-out, whatever waits in line before them (a call that hashes, two of
+// them, a terminal's upload): each runs as the session the calls before it
+// leave.
+TEST(SessionBinding, CallsFiredAtOnceRunInTheOrderAskedAroundSignInsAndSignOuts) {
+  for (const bool uploading : {false, true}) {
+    for (std::size_t row = 0; row < orders("", "").size(); ++row) {
+      Desk desk;
+      TestApp& t = desk.t;
+      t.ok("local_email_login", login("owner@gym.lk", "owner-pass"));
+      t.ok("create_user",
+           {{"input", {{"fullName", "Mala Manager"}, {"email", "mgr@gym.lk"}, {"role", "MANAGER"}, {"password", "mgr-pass"}}}});
+      const std::string run = writing_calls::draft_run(t)["run"]["id"];
+      const Order order = orders(desk.owner, run)[row];
+      SCOPED_TRACE(order.name + (uploading ? ", during an upload" : ""));
+
+      UploadInProgress upload;
+      if (uploading) {
+        upload = upload_in_progress(t);
+        ASSERT_TRUE(upload);
+      }
+      std::vector<std::future<Answer>> answers;
+      for (const Fired& call : order.calls) answers.push_back(send(t, call.command, call.args));
+      for (std::size_t i = 0; i < answers.size(); ++i) {
+        const Fired& call = order.calls[i];
+        SCOPED_TRACE(call.command);
+        // What stores a result drawn from punches waits for the upload.
+        if (upload && find_command(call.command)->lane == Lane::WriterBetweenUploads) {
+          EXPECT_TRUE(still_waiting(answers[i]));
+          upload.reset();
+        }
+        const Answer got = answer_of(answers[i]);
+        if (call.answer.empty()) {
+          EXPECT_TRUE(got.ok) << got.json;
+        } else {
+          EXPECT_EQ(got.json, call.answer);
+        }
+      }
+      EXPECT_EQ(signed_in_email(t), order.signed_in);
+      auto conn = t.db();
+      if (!order.saved_by.empty()) {
+        EXPECT_EQ(db::text(db::query_row(*conn,
+                                         "SELECT u.email FROM audit_log a JOIN users u ON u.id = a.user_id "
+                                         "JOIN members m ON m.id = a.entity_id "
+                                         "WHERE a.action = 'CREATE' AND a.entity = 'member' AND m.full_name = ?1",
+                                         "Sunil Silva"),
+                           0),
+                  order.saved_by);
+      }
+      EXPECT_EQ(db::text(db::query_row(*conn, "SELECT status FROM payroll_runs WHERE id = ?1", run), 0), "DRAFT");
+    }
+  }
 }

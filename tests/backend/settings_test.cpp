@@ -168,9 +168,9 @@ TEST(GymSettings, ChangedPortIsServedAndTheOldOneLetGo) {
 
   t.ok("update_settings", {{"input", with(valid_settings(), "gatewayPort", new_port)}});
   EXPECT_TRUE(testing_support::wait_until([&] { return terminal_request(new_port, "GET", "/health").body == "OK"; },
-                                          std::chrono::seconds(5)));
+                                          testing_support::kHangGuard));
   EXPECT_TRUE(testing_support::wait_until([&] { return !terminal_request(old_port, "GET", "/health").answered; },
-                                          std::chrono::seconds(5)));
+                                          testing_support::kHangGuard));
   EXPECT_EQ(testing_support::gateway_status(t).port, new_port);
   EXPECT_EQ(settings_audit_rows(t), 1);
 

@@ -13,9 +13,11 @@
 #include "app/command_lanes.hpp"
 #include "core/db_workers.hpp"
 #include "state/upload_barrier.hpp"
+#include "support/hang_guard.hpp"
 
 using namespace ombrelin;
 using namespace std::chrono_literals;
+using testing_support::kHangGuard;
 
 namespace {
 
@@ -34,7 +36,7 @@ struct Writer {
   void drain() {
     std::promise<void> done;
     post_quietly(workers.writer(), [&done] { done.set_value(); });
-    ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(done.get_future().wait_for(kHangGuard), std::future_status::ready);
   }
   std::vector<std::string> seen() {
     std::lock_guard lock(mutex);
@@ -48,7 +50,7 @@ TEST(UploadBarrier, ACallWithNoUploadInProgressRunsAtOnceOnTheWriter) {
   Writer w;
   std::promise<void> ran;
   w.lanes.post(Lane::WriterBetweenUploads, [&ran] { ran.set_value(); });
-  EXPECT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(ran.get_future().wait_for(kHangGuard), std::future_status::ready);
 }
 
 // The upload's steps go on while the call waits, and the desk's calls run
@@ -101,7 +103,7 @@ TEST(UploadBarrier, NoUploadBeginsWhileACallWaitsOrRuns) {
   });
   EXPECT_FALSE(w.barrier.try_begin_upload()) << "began while a call waited";
   upload.reset();
-  ASSERT_EQ(running.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(running.get_future().wait_for(kHangGuard), std::future_status::ready);
   EXPECT_FALSE(w.barrier.try_begin_upload()) << "began while a call ran";
   release.set_value();
   w.drain();
@@ -122,7 +124,7 @@ TEST(UploadBarrier, AReadMadeAfterAHeldCallRunsWhileTheUploadGoesOn) {
     listed.set_value();
   });
   w.lanes.post(Lane::Writer, [&w] { w.note("desk"); });
-  ASSERT_EQ(listed.get_future().wait_for(10s), std::future_status::ready) << "the read waited for the upload";
+  ASSERT_EQ(listed.get_future().wait_for(kHangGuard), std::future_status::ready) << "the read waited for the upload";
   w.drain();
   EXPECT_EQ(w.seen().size(), 2u);
   pass.reset();
@@ -143,13 +145,13 @@ TEST(UploadBarrier, AReadMadeAfterAReleasedCallWaitsForIt) {
     gone_on.wait();
     w.note("pay run");
   });
-  ASSERT_EQ(running.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(running.get_future().wait_for(kHangGuard), std::future_status::ready);
   std::promise<void> listed;
   w.lanes.post(Lane::Readers, [&w, &listed] {
     w.note("list of runs");
     listed.set_value();
   });
   go_on.set_value();
-  ASSERT_EQ(listed.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(listed.get_future().wait_for(kHangGuard), std::future_status::ready);
   EXPECT_EQ(w.seen(), (std::vector<std::string>{"pay run", "list of runs"}));
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "state/gateway_control.hpp"
+#include "support/hang_guard.hpp"
 #include "support/terminal_simulator.hpp"
 #include "support/test_app.hpp"
 
@@ -43,7 +44,7 @@ TerminalSimulator accepted_terminal(TestApp& t, uint16_t port, const std::string
 
 ombrelin::GatewayStatus gateway_status(TestApp& t);
 // Polls the condition until it holds or the limit passes; answers whether it held.
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20));
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = kHangGuard);
 
 // The gym of tests/fixtures/export_gym.sql (rows in every table) in the
 // fresh data folder, with its owner signed in.

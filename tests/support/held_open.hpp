@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "support/file_layer_shim.hpp"
+#include "support/hang_guard.hpp"
 
 namespace testing_support {
 
@@ -23,7 +24,7 @@ class HeldOpen {
 
   void arm();
   // Whether a picked open is being held, waiting for it at most `limit`.
-  bool wait_held(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  bool wait_held(std::chrono::milliseconds limit = kHangGuard);
   void release();
 
  private:

@@ -1,5 +1,7 @@
 #include "support/process.hpp"
 
+#include "support/hang_guard.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -124,7 +126,7 @@ RunningProcess::RunningProcess(const std::vector<std::string>& argv, const std::
 RunningProcess::~RunningProcess() {
   if (finished_) return;
   close(in_);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
   int status = 0;
   while (waitpid(pid_, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
@@ -149,7 +151,7 @@ bool RunningProcess::send(const std::string& line) {
 
 std::string RunningProcess::request(const std::string& line) {
   if (!send(line)) return {};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
   for (;;) {
     if (const auto end = pending_out_.find('\n'); end != std::string::npos) {
       std::string answer = pending_out_.substr(0, end);

@@ -15,8 +15,14 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/hang_guard.hpp"
+
 namespace testing_support {
 namespace {
+
+// How long the terminal waits on its socket for the gateway: only against a
+// hang, as a loaded machine may take long over an upload.
+constexpr time_t kPatience = std::chrono::duration_cast<std::chrono::seconds>(kHangGuard).count();
 
 class Socket {
  public:
@@ -139,7 +145,7 @@ HttpReply terminal_request(uint16_t port, const std::string& method, const std::
 
 ClientSocket::ClientSocket(uint16_t port, const std::string& source) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
   if (fd_ < 0) throw std::runtime_error("socket() failed");
-  timeval timeout{15, 0};
+  timeval timeout{kPatience, 0};
   setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   connected_ = connect_from(fd_, port, source);
 }

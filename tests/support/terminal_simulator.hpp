@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/hang_guard.hpp"
+
 namespace testing_support {
 
 struct HttpReply {
@@ -25,7 +27,7 @@ struct HttpReply {
 // server closes. `source` is the client's own loopback address (127.x.y.z),
 // the system's choice when empty. `patience` bounds each send and each read:
 // past it the exchange ends unanswered.
-inline constexpr std::chrono::seconds kTerminalPatience{15};
+inline constexpr std::chrono::seconds kTerminalPatience = std::chrono::duration_cast<std::chrono::seconds>(kHangGuard);
 HttpReply raw_exchange(uint16_t port, const std::vector<std::string>& pieces, const std::string& source = "",
                        std::chrono::seconds patience = kTerminalPatience);
 

@@ -2,6 +2,7 @@ import { cleanup, fireEvent, render, screen, within } from "@testing-library/rea
 import { useState } from "react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { TimePicker } from "./TimePicker";
+import { eventually } from "../testing/hangGuard";
 
 afterEach(cleanup);
 
@@ -71,7 +72,7 @@ describe("time picker", () => {
     const button = screen.getByRole("button", { name: "Opens: 18:30" });
     button.focus();
     fireEvent.click(button);
-    await vi.waitFor(() => expect(document.activeElement).toBe(option("Hour", "18")));
+    await eventually(() => expect(document.activeElement).toBe(option("Hour", "18")));
     const press = (key: string, extra = {}) => fireEvent.keyDown(document.activeElement!, { key, ...extra });
     const focused = () => document.activeElement?.textContent;
     const moves: [string, object, string][] = [
@@ -95,7 +96,7 @@ describe("time picker", () => {
       expect([key, focused()]).toEqual([key, expected]);
     }
     fireEvent.click(option("Hour", "07"));
-    await vi.waitFor(() => expect(document.activeElement).toBe(option("Minute", "30")));
+    await eventually(() => expect(document.activeElement).toBe(option("Minute", "30")));
     expect(onPick).toHaveBeenLastCalledWith("07:30");
     press("Escape");
     expect(popover()).toBeNull();

@@ -2,6 +2,7 @@ import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { createRepeatFilter, QrCameraScanner } from "./QrCameraScanner";
 import { CAMERA_BLOCKED, CAMERA_STOPPED_READING, NO_CAMERA, useQrCamera } from "./useQrCamera";
+import { eventually } from "../testing/hangGuard";
 
 // The QR library stand-in: the test drives the decode callback by hand.
 type Decoded = (result: { getText(): string } | undefined, error?: unknown) => void;
@@ -102,7 +103,7 @@ describe("camera scanner", () => {
     withCamera(() => new Promise((done) => (opened = done)));
     const controller = new AbortController();
     const starting = new QrCameraScanner(document.createElement("video")).start(vi.fn(), vi.fn(), controller.signal);
-    await vi.waitFor(() => expect(opened).toBeTypeOf("function"));
+    await eventually(() => expect(opened).toBeTypeOf("function"));
     controller.abort();
     opened(stream);
     await starting;
@@ -138,20 +139,20 @@ describe("useQrCamera", () => {
   ])("%s gives its text and switches the camera off", async (_, failure, text) => {
     withCamera(() => Promise.reject(failure));
     const probe = mount(true);
-    await vi.waitFor(() => expect(probe.text()).toBe(text));
+    await eventually(() => expect(probe.text()).toBe(text));
     expect(probe.onStop).toHaveBeenCalledTimes(1);
   });
 
   test("no camera interface at all is a missing camera", async () => {
     const probe = mount(true);
-    await vi.waitFor(() => expect(probe.text()).toBe(NO_CAMERA));
+    await eventually(() => expect(probe.text()).toBe(NO_CAMERA));
   });
 
   test("a decoding error gives the stopped-reading text; reads reach the latest callback; off releases the camera", async () => {
     const { stream, tracks } = fakeStream();
     withCamera(async () => stream);
     const probe = mount(true);
-    await vi.waitFor(() => expect(library.state.decode).not.toBeNull());
+    await eventually(() => expect(library.state.decode).not.toBeNull());
     const later = vi.fn();
     probe.view.rerender(<CameraProbe on onRead={later} onStop={probe.onStop} />);
     act(() => library.state.decode!("MRR1:R-9:abc"));

@@ -6,6 +6,7 @@ import type { Role } from "../kit/types";
 import { matchShortcut } from "../kit/shortcuts";
 import { fakeBackend, signedIn } from "./testBackend";
 import { markGuideSeen, TestApp } from "./testApp";
+import { eventually } from "../testing/hangGuard";
 
 vi.mock("../kit/shell", async () => (await import("./shellMock")).shellMock());
 
@@ -197,7 +198,7 @@ describe("the keyboard on a new screen", () => {
     const link = screen.getByRole("link", { name: "Staff" });
     link.focus();
     await act(async () => void fireEvent.click(link));
-    await vi.waitFor(() => expect(document.activeElement?.textContent).toBe("Staff"));
+    await eventually(() => expect(document.activeElement?.textContent).toBe("Staff"));
     expect(document.activeElement?.tagName).toBe("H1");
   });
 
@@ -205,7 +206,7 @@ describe("the keyboard on a new screen", () => {
     await workspace();
     await press("f");
     expect(window.location.hash).toBe("#/members?focus=1");
-    await vi.waitFor(() => expect(document.activeElement).toBe(screen.getByRole("searchbox", { name: "Search members" })));
+    await eventually(() => expect(document.activeElement).toBe(screen.getByRole("searchbox", { name: "Search members" })));
   });
 
   test("the skip link takes the focus to the screen's heading", async () => {

@@ -8,6 +8,7 @@ import { GymProfileSection } from "./GymProfileSection";
 import { LOGO_KEY } from "./logo";
 import { loadAppStyles } from "../../kit/testStyles";
 import { renderSection, settle } from "./testRender";
+import { eventually } from "../../testing/hangGuard";
 
 vi.mock("../../kit/shell", async () => ({
   ...(await import("../../shell/shellMock")).shellMock(),
@@ -147,7 +148,7 @@ describe("logo", () => {
     openWith(storedSettings());
     await settle();
     choose(fileOf(1000));
-    await vi.waitFor(() => expect(screen.getByAltText("Gym logo")).toBeTruthy());
+    await eventually(() => expect(screen.getByAltText("Gym logo")).toBeTruthy());
     expect(localStorage.getItem(LOGO_KEY)).toMatch(/^data:image\/png;base64,/);
     expect(backend.calls("update_settings")).toHaveLength(0);
 

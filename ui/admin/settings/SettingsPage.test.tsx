@@ -4,6 +4,7 @@ import type { GymSettings, Role } from "../../kit";
 import { fakeBackend } from "../../shell/testBackend";
 import { renderSettings, settle } from "./testRender";
 import { SETTINGS_LANGUAGE_KEY } from "./useSettingsLanguage";
+import { eventually } from "../../testing/hangGuard";
 
 vi.mock("../../kit/shell", async () => ({
   ...(await import("../../shell/shellMock")).shellMock(),
@@ -110,7 +111,7 @@ describe("the keyboard in the sections", () => {
     link.focus();
     fireEvent.click(link);
     await settle();
-    await vi.waitFor(() => expect(document.activeElement?.textContent).toBe("Opening hours"));
+    await eventually(() => expect(document.activeElement?.textContent).toBe("Opening hours"));
     expect(document.activeElement?.tagName).toBe("H2");
     expect(scrolled).toHaveBeenCalledWith({ block: "start" });
     delete (Element.prototype as Partial<Element>).scrollIntoView;
