@@ -433,7 +433,7 @@ describe("the table while a search is sent", () => {
   test("the text sent and its load starting leave the table as it is; the answer's rows draw it", async () => {
     let answer: (rows: MemberRow[]) => void = () => {};
     let asked = 0;
-    await showMembers("#/members", (args) =>
+    await showMembers("#/members", () =>
       asked++ < 2 ? Promise.resolve([member()]) : new Promise((resolve) => (answer = resolve)),
     );
     fireEvent.change(search(), { target: { value: "grace" } });
