@@ -45,7 +45,9 @@ void CommandLanes::post_locked(Lane lane, Call call, bool ends_session) {
   }
   // Counted before it is queued, so that a call made after this one sees it.
   writes_pending_.fetch_add(1);
+  uploads_.call_queued();
   post_quietly(writer_, [this, bound = std::move(bound)] {
+    uploads_.call_started();
     struct Finished {
       std::atomic<int>& pending;
       ~Finished() { pending.fetch_sub(1); }
@@ -61,7 +63,9 @@ void CommandLanes::post_read(std::function<void()> read) {
   }
   // Never ahead of a write called before it, yet never on the writer's
   // thread: it leaves the writer's queue in its turn for a read thread.
-  post_quietly(writer_, [readers = readers_, read = std::move(read)]() mutable {
+  uploads_.call_queued();
+  post_quietly(writer_, [this, readers = readers_, read = std::move(read)]() mutable {
+    uploads_.call_started();
     post_quietly(readers, std::move(read));
   });
 }
@@ -98,7 +102,9 @@ void CommandLanes::start_hashing_locked(Prepare prepare, bool holds_writes) {
     Finish finish = prepare(ticket);
     if (!finish) return;
     close.lanes = nullptr;
+    uploads_.call_queued();
     post_quietly(writer_, [this, finish = std::move(finish)] {
+      uploads_.call_started();
       Close finished{this};
       finish();
     });

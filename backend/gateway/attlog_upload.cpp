@@ -104,9 +104,9 @@ void emit_new_lines(EventSink& events, const std::vector<NewLine>& new_lines) {
 }  // namespace
 
 AttlogUpload::AttlogUpload(db::DbHandle& db, GatewayControl& control, EventSink& events, std::string peer_ip,
-                           const QueryMap& query, std::string_view body)
+                           const QueryMap& query, std::string_view body, std::function<bool()> calls_waiting)
     : db_(db), control_(control), events_(events), peer_ip_(std::move(peer_ip)), serial_(serial_from_query(query)),
-      attlog_(is_attlog_table(query)) {
+      attlog_(is_attlog_table(query)), calls_waiting_(std::move(calls_waiting)) {
   // Read before the writer is taken: the other terminals and the commands
   // need not wait for it.
   if (serial_ && attlog_) records_ = parse_attlog_records(utf8_lossy(body));
@@ -140,7 +140,7 @@ std::optional<GatewayReply> AttlogUpload::start() {
 
 std::optional<GatewayReply> AttlogUpload::store_next_lines() {
   const std::size_t end = std::min(records_.size(), next_ + kLinesPerStep);
-  const bool last = end == records_.size();
+  std::size_t stored_to = next_;
   std::vector<NewLine> new_lines;
   {
     auto conn = db_.lock();
@@ -162,8 +162,10 @@ std::optional<GatewayReply> AttlogUpload::store_next_lines() {
       db::StatementCache sql(*conn);
       db::Transaction tx(*conn);
       new_lines.reserve(end - next_);
-      for (std::size_t i = next_; i < end; ++i) {
-        if (auto line = store_punch(sql, *serial_, records_[i])) new_lines.push_back(std::move(*line));
+      for (; stored_to < end; ++stored_to) {
+        // A desk call waiting goes before the rest of the step.
+        if (stored_to - next_ >= kFewestLinesPerStep && calls_waiting_ && calls_waiting_()) break;
+        if (auto line = store_punch(sql, *serial_, records_[stored_to])) new_lines.push_back(std::move(*line));
       }
       tx.commit();
     } catch (...) {
@@ -173,9 +175,9 @@ std::optional<GatewayReply> AttlogUpload::store_next_lines() {
       checkpoint_hold_.reset();
       return error_reply();
     }
-    if (last) checkpoint_hold_.reset();
+    if (stored_to == records_.size()) checkpoint_hold_.reset();
   }
-  next_ = end;
+  next_ = stored_to;
   emit_new_lines(events_, new_lines);
   if (next_ < records_.size()) return std::nullopt;
   return text_reply("OK");

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,9 +38,14 @@ class AttlogUpload {
   // punches held the writer up to half a second on a busy machine, and a
   // desk check-in behind it went past its half-second goal.
   static constexpr std::size_t kLinesPerStep = 100;
+  // A step ends early once a desk call waits for the writer, but only after
+  // these many lines: the upload goes on however busy the desk is.
+  static constexpr std::size_t kFewestLinesPerStep = 10;
 
+  // `calls_waiting`, when given, tells whether a desk call waits for the
+  // writer's thread (see UploadBarrier::calls_waiting).
   AttlogUpload(db::DbHandle& db, GatewayControl& control, EventSink& events, std::string peer_ip,
-               const QueryMap& query, std::string_view body);
+               const QueryMap& query, std::string_view body, std::function<bool()> calls_waiting = {});
 
   // Runs the next step, blocking on the writer; the reply once the upload
   // is done, none while lines are left. Each step takes the writer's lock
@@ -66,6 +72,7 @@ class AttlogUpload {
   bool started_ = false;
   // The data the upload began on (see DbHandle::replacements).
   uint64_t data_ = 0;
+  std::function<bool()> calls_waiting_;
   std::size_t next_ = 0;  // the first line no step has stored yet
   // From the first of several steps to the last, or to the upload's end.
   std::optional<db::DbHandle::CheckpointHold> checkpoint_hold_;

@@ -262,7 +262,8 @@ struct LogBetweenSteps {
 };
 
 // Each step of an upload is handed to the writer's thread on its own, so the
-// work queued there meanwhile (the desk's calls) runs before the next one.
+// work queued there meanwhile (the desk's calls) runs before the next one;
+// a step cut short for a desk call that waits lets it run after a few lines.
 // An attendance log holds its pass from before the first step to the
 // answer: the calls that must see it whole run before or after it.
 asio::awaitable<GatewayReply> answer_upload(const GatewayServices& gw, const GatewayRequest& request,
@@ -278,7 +279,8 @@ asio::awaitable<GatewayReply> answer_upload(const GatewayServices& gw, const Gat
   // Read on the writer's thread, as the steps are: the network threads
   // never spend long on a request.
   auto read_body = [&gw, &request, &query] {
-    return std::make_shared<AttlogUpload>(*gw.db, *gw.control, gw.events, request.peer_ip, query, request.body);
+    return std::make_shared<AttlogUpload>(*gw.db, *gw.control, gw.events, request.peer_ip, query, request.body,
+                                          [&uploads = gw.uploads] { return uploads.calls_waiting(); });
   };
   const auto upload = co_await run_on(gw.db_workers.writer(), std::move(read_body));
   LogBetweenSteps log;

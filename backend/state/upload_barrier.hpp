@@ -10,7 +10,12 @@
 // progress, and then queued there. While one is held or running no upload
 // begins: uploads cannot starve it, and it never blocks the writer's thread
 // that an upload's next step needs.
+//
+// It also counts the desk's calls queued on the writer's thread and not yet
+// started: a step of an upload ends early once one waits, so the desk waits
+// for a few lines rather than a whole step.
 
+#include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <deque>
 #include <functional>
@@ -62,6 +67,12 @@ class UploadBarrier {
   // called now must not overtake it.
   bool has_released_calls() const;
 
+  // A desk call queued on the writer's thread, then started there.
+  void call_queued() { calls_queued_.fetch_add(1); }
+  void call_started() { calls_queued_.fetch_sub(1); }
+  // Whether a desk call waits for the writer's thread.
+  bool calls_waiting() const { return calls_queued_.load() > 0; }
+
  private:
   void end_upload();
   // Queues the call on the writer's thread, where it counts as running
@@ -75,6 +86,7 @@ class UploadBarrier {
   // Released to the writer's thread and not yet returned.
   int calls_running_ = 0;
   std::deque<std::function<void()>> held_;
+  std::atomic<int> calls_queued_{0};
 };
 
 }  // namespace ombrelin

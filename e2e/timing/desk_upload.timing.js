@@ -233,6 +233,7 @@ test("the desk's calls during a terminal's upload at the large gym", { skip: gym
     // The page's reload of the day and the log's checkpoint after an upload.
     await sleep(5000);
   }
+  report("the page stands on", SCREEN);
   report("turns wholly during the uploads", `${during.length} over ${UPLOADS} uploads`);
   reportTimes("during an upload", timesByCommand(during), uploadLoad());
 });

@@ -100,9 +100,14 @@ async function openLiveScreen(session) {
   });
 }
 
+// A punch shows on the live screen within this at its p99.
+const PUNCH_GOAL_MS = 250;
+
 function spread(what, values) {
   const sorted = [...values].sort((a, b) => a - b);
-  report(`${what}, p50 / p99 / worst of ${values.length}`, `${ms(percentile(sorted, 50))} / ${ms(percentile(sorted, 99))} / ${ms(sorted.at(-1))}`);
+  const p99 = percentile(sorted, 99);
+  const against = `goal: p99 under ${ms(PUNCH_GOAL_MS)}${p99 > PUNCH_GOAL_MS ? ", PAST THE GOAL" : ""}; the page on #/attendance, Live`;
+  report(`${what}, p50 / p99 / worst of ${values.length}`, `${ms(percentile(sorted, 50))} / ${ms(p99)} / ${ms(sorted.at(-1))} (${against})`);
 }
 
 test("punches on the live attendance screen at the large gym", { skip: gym ? false : "no large gym: see e2e/support/large_gym.js" }, async () => {

@@ -1418,6 +1418,60 @@ TEST(TerminalUpload, EveryLineIsStoredWhateverTheBatchSize) {
   }
 }
 
+// A step ends early once a desk call waits for the writer, after its fewest
+// lines, so the desk waits for a few lines rather than a whole step; with
+// nobody waiting a step is whole. However the steps fall, every line is
+// stored and announced once, in the order of the lines.
+TEST(TerminalUpload, AStepEndsEarlyForADeskCallThatWaitsAfterItsFewestLines) {
+  constexpr std::size_t kStep = gateway::AttlogUpload::kLinesPerStep;
+  constexpr std::size_t kFewest = gateway::AttlogUpload::kFewestLinesPerStep;
+  constexpr std::size_t kLines = 2 * kStep + 5;
+  struct Case {
+    const char* name;
+    bool desk_waits;
+    std::size_t lines_per_step;
+  };
+  for (const Case& c : {Case{"nobody waits", false, kStep}, Case{"the desk waits", true, kFewest}}) {
+    SCOPED_TRACE(c.name);
+    TestApp t;
+    const uint16_t port = start_gateway(t);
+    auto terminal = accepted_terminal(t, port, "SIM1");
+    link_member_number(t, add_member(t, "Nimal Perera", "M-0001"), "12");
+    punch_apart(terminal, "12", kLines);
+    const gateway::QueryMap query{{"SN", "SIM1"}, {"table", "ATTLOG"}};
+    std::size_t asked = 0;
+    gateway::AttlogUpload upload(*t.state().db, *t.state().gateway, t.shell(), "127.0.0.1", query,
+                                 terminal.log_body(), [&] {
+                                   ++asked;
+                                   return c.desk_waits;
+                                 });
+    ASSERT_FALSE(upload.next_step());  // the terminal noted and let in
+    std::vector<int64_t> per_step;
+    int64_t stored = 0;
+    for (;;) {
+      const auto reply = upload.next_step();
+      const int64_t now = count_rows(t, "SELECT COUNT(*) FROM device_events");
+      per_step.push_back(now - stored);
+      stored = now;
+      if (reply) {
+        EXPECT_EQ(reply->body, "OK");
+        break;
+      }
+      ASSERT_LT(per_step.size(), kLines) << "the upload stopped going on";
+    }
+    EXPECT_GT(asked, 0u);
+    for (std::size_t i = 0; i + 1 < per_step.size(); ++i) {
+      EXPECT_EQ(per_step[i], static_cast<int64_t>(c.lines_per_step)) << "step " << i;
+    }
+    EXPECT_EQ(stored, static_cast<int64_t>(kLines));
+    const auto events = punch_events(t);
+    ASSERT_EQ(events.size(), kLines);
+    for (std::size_t i = 0; i < kLines; ++i) {
+      EXPECT_EQ(events[i]["scannedAt"], punch_time(i).replace(10, 1, "T")) << "event " << i;
+    }
+  }
+}
+
 namespace {
 
 // A backup of the gym as it is now, with one member made, that the owner

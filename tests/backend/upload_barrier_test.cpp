@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/command_lanes.hpp"
@@ -154,4 +155,69 @@ TEST(UploadBarrier, AReadMadeAfterAReleasedCallWaitsForIt) {
   go_on.set_value();
   ASSERT_EQ(listed.get_future().wait_for(kHangGuard), std::future_status::ready);
   EXPECT_EQ(w.seen(), (std::vector<std::string>{"pay run", "list of runs"}));
+}
+
+// An upload's step ends early for a desk call waiting for the writer's
+// thread: a write, the stage of a call that hashes, or a read passing behind
+// a write counts from when it is queued there until it starts. A call held
+// for the uploads does not (every step would end early for it), nor one
+// already running.
+TEST(UploadBarrier, DeskCallsCountAsWaitingForTheWriterFromTheirQueueingUntilTheyStart) {
+  Writer w;
+  std::promise<void> go;
+  std::shared_future<void> gone = go.get_future().share();
+  // Holds the writer's thread, as an upload's step does.
+  post_quietly(w.workers.writer(), [gone] { gone.wait(); });
+  auto pass = w.barrier.try_begin_upload();
+  ASSERT_TRUE(pass);
+  EXPECT_FALSE(w.barrier.calls_waiting());
+
+  w.lanes.post(Lane::WriterBetweenUploads, [&w] { w.note("held for the uploads"); });
+  EXPECT_FALSE(w.barrier.calls_waiting()) << "a call held for the uploads counted as waiting";
+
+  std::promise<void> running;
+  std::promise<bool> waiting_while_running;
+  w.lanes.post(Lane::Writer, [&] {
+    waiting_while_running.set_value(w.barrier.calls_waiting());
+    running.set_value();
+  });
+  EXPECT_TRUE(w.barrier.calls_waiting()) << "a queued write did not count";
+  std::promise<void> read;
+  w.lanes.post(Lane::Readers, [&read] { read.set_value(); });
+  go.set_value();
+  ASSERT_EQ(running.get_future().wait_for(10s), std::future_status::ready);
+  // The read was queued behind the write, so while the write ran it still waited.
+  EXPECT_TRUE(waiting_while_running.get_future().get());
+  ASSERT_EQ(read.get_future().wait_for(10s), std::future_status::ready);
+  w.drain();
+  EXPECT_FALSE(w.barrier.calls_waiting());
+
+  // The second stage of a call that hashes, queued behind a held writer.
+  std::promise<void> go_again;
+  std::shared_future<void> gone_again = go_again.get_future().share();
+  post_quietly(w.workers.writer(), [gone_again] { gone_again.wait(); });
+  std::promise<void> hashed;
+  std::promise<void> stored;
+  w.lanes.post_hashing(
+      [&]() -> CommandLanes::Finish {
+        hashed.set_value();
+        return [&stored] { stored.set_value(); };
+      },
+      false);
+  ASSERT_EQ(hashed.get_future().wait_for(10s), std::future_status::ready);
+  bool staged = false;
+  for (int i = 0; i < 10000 && !staged; ++i) {
+    staged = w.barrier.calls_waiting();
+    if (!staged) std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(staged) << "the stage that stores after hashing did not count";
+  go_again.set_value();
+  ASSERT_EQ(stored.get_future().wait_for(10s), std::future_status::ready);
+  w.drain();
+  EXPECT_FALSE(w.barrier.calls_waiting());
+
+  pass.reset();
+  w.drain();
+  EXPECT_EQ(w.seen(), std::vector<std::string>{"held for the uploads"});
+  EXPECT_FALSE(w.barrier.calls_waiting());
 }

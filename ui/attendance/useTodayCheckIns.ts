@@ -1,8 +1,9 @@
-import { useMemo, useReducer, useRef } from "react";
+import { useMemo, useReducer, useRef, useState } from "react";
 import { todayText, useLoad, useWhenQuiet } from "../kit";
 import type { AttendanceRow } from "../kit";
 import type { Punch } from "./types";
 import { ATTENDANCE_LIST_CAP, attendanceApi } from "./api";
+import { HeardPunches } from "./heardPunches";
 
 /**
  * How long the door stays quiet before the punches heard are reloaded as
@@ -14,14 +15,7 @@ import { ATTENDANCE_LIST_CAP, attendanceApi } from "./api";
 export const RELOAD_QUIET_MS = 3000;
 export const RELOAD_LONGEST_MS = 30000;
 
-interface HeardRow {
-  /** How many punches had been heard before this one. */
-  order: number;
-  row: AttendanceRow;
-}
-
 const scanOf = (row: Pick<AttendanceRow, "memberId" | "scannedAt">) => `${row.memberId}\n${row.scannedAt}`;
-const newestFirst = (a: AttendanceRow, b: AttendanceRow) => (a.scannedAt < b.scannedAt ? 1 : a.scannedAt > b.scannedAt ? -1 : 0);
 
 /** The check-in a member's punch stored, as the list shows it until a load brings the stored row. */
 function rowOfPunch(punch: Punch): AttendanceRow | null {
@@ -73,13 +67,13 @@ function storedScansSince(stored: AttendanceRow[], oldest: string): Set<string> 
  * takes a few hundred milliseconds to load, the punch's row none.
  */
 export function useTodayCheckIns() {
-  const heardCount = useRef(0);
-  const heard = useRef<HeardRow[]>([]);
+  const [heard] = useState(() => new HeardPunches(ATTENDANCE_LIST_CAP));
+  const forgotten = useRef<object | undefined>(undefined);
   const [heardVersion, noteHeard] = useReducer((n: number) => n + 1, 0);
   // "Today" is worked out at each load, so a page left open past midnight
   // shows the new day at its next reload.
   const today = useLoad(async () => {
-    const heardBefore = heardCount.current;
+    const heardBefore = heard.heard;
     const day = todayText();
     const rows = await attendanceApi.listAttendance(day, day);
     return { day, rows, heardBefore };
@@ -89,12 +83,11 @@ export function useTodayCheckIns() {
     const loaded = today.data;
     if (!loaded) return undefined;
     // A punch heard before the load asked is in its answer.
-    heard.current = heard.current.filter((entry) => entry.order >= loaded.heardBefore);
-    if (heard.current.length === 0) return loaded.rows;
-    const todays = heard.current
-      .map((entry) => entry.row)
-      .filter((row) => row.scannedAt.startsWith(loaded.day))
-      .sort(newestFirst);
+    if (forgotten.current !== loaded) {
+      heard.forgetBefore(loaded.heardBefore);
+      forgotten.current = loaded;
+    }
+    const todays = heard.rowsOf(loaded.day);
     if (todays.length === 0) return loaded.rows;
     // Every punch costs a render of this list: a large gym's day of rows is walked only where a heard row can be.
     const stored = storedScansSince(loaded.rows, todays[todays.length - 1].scannedAt);
@@ -106,12 +99,9 @@ export function useTodayCheckIns() {
   /** A punch from a terminal or the desk: shown at once, reloaded once the door is quiet. */
   const heardPunch = (punch: Punch) => {
     const row = rowOfPunch(punch);
-    if (row) {
-      // Kept in a ref and drawn once per batch: a backlog brings thousands together.
-      heard.current.push({ order: heardCount.current, row });
-      noteHeard();
-    }
-    heardCount.current++;
+    // Kept aside and drawn once per batch: a backlog brings thousands together.
+    heard.hear(row);
+    if (row) noteHeard();
     reloadWhenQuiet();
   };
 

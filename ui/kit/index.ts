@@ -11,7 +11,7 @@ export { dashboardSummary, gatewayOverview } from "./sharedLoads";
 export { useImageChooser } from "./useImageChooser";
 export { useEvent } from "./useEvent";
 export { useFoldBelow } from "./useFoldBelow";
-export { useClock, useInterval, useWhenQuiet } from "./timing";
+export { useAtMostEvery, useClock, useInterval, useWhenQuiet } from "./timing";
 export { useDismiss } from "./useDismiss";
 export { isEnterKey, isEscapeKey, isKey, isTabKey, keyName, type KeyPress } from "./keys";
 export { placePopover, usePopoverPosition, type PopoverPlacement } from "./usePopoverPosition";

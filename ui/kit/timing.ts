@@ -57,3 +57,36 @@ export function useWhenQuiet(call: () => void, quietMs: number, longestMs: numbe
     );
   }, [quietMs, longestMs, latest]);
 }
+
+/**
+ * Asks for the newest `call` at most once every `gapMs`: at once when the
+ * last call is that long ago, else once the gap has passed, the asks made
+ * meanwhile sharing that one call. A stream of asks costs one call a gap,
+ * and the last ask is always followed by a call. A call still waiting when
+ * the screen goes goes with it.
+ */
+export function useAtMostEvery(call: () => void, gapMs: number): () => void {
+  const latest = useLatest(call);
+  const last = useRef(-Infinity);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const gone = useRef(false);
+  useEffect(() => {
+    gone.current = false;
+    return () => {
+      gone.current = true;
+      clearTimeout(timer.current);
+      timer.current = undefined;
+    };
+  }, []);
+  return useCallback(() => {
+    if (gone.current || timer.current !== undefined) return;
+    const run = () => {
+      timer.current = undefined;
+      last.current = Date.now();
+      latest.current();
+    };
+    const wait = last.current + gapMs - Date.now();
+    if (wait <= 0) run();
+    else timer.current = setTimeout(run, wait);
+  }, [gapMs, latest]);
+}

@@ -428,6 +428,26 @@ describe("the first rows on opening", () => {
   });
 });
 
+describe("the table while a search is sent", () => {
+  // A draw of the rows shown, with their layout read, landed under the keys that followed.
+  test("the text sent and its load starting leave the table as it is; the answer's rows draw it", async () => {
+    let answer: (rows: MemberRow[]) => void = () => {};
+    let asked = 0;
+    await showMembers("#/members", () =>
+      asked++ < 2 ? Promise.resolve([member()]) : new Promise((resolve) => (answer = resolve)),
+    );
+    fireEvent.change(search(), { target: { value: "grace" } });
+    renders.table = 0;
+    await act(async () => vi.advanceTimersByTime(SEARCH_WAIT_MS));
+    expect(screen.getByText("Ada Lovelace")).toBeTruthy();
+    expect(renders.table).toBe(0);
+    await act(async () => answer([member({ id: "m-2", fullName: "Grace Hopper" })]));
+    expect(renders.table).toBeGreaterThanOrEqual(1);
+    expect(screen.getByText("Grace Hopper")).toBeTruthy();
+    expect(screen.queryByText("Ada Lovelace")).toBeNull();
+  });
+});
+
 describe("a cleared search at a large gym", () => {
   const named = (count: number, prefix: string) =>
     Array.from({ length: count }, (_, n) => member({ id: `${prefix}-${n}`, fullName: `${prefix} ${String(n).padStart(4, "0")}` }));

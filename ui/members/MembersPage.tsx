@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { useLocation, useNavigate, useSearchParams } from "react-router";
 import { formatDate, formatDateTime, unbroken } from "../kit/format";
 import type { MemberRow } from "../kit";
@@ -46,6 +46,44 @@ const dueFormat = new Intl.NumberFormat(undefined, { minimumFractionDigits: 2, m
 const fingerprintTone = (status: string | null) =>
   status === "FAILED" ? "danger" : status === "PENDING" ? "warning" : "success";
 
+const NO_ROWS: MemberRow[] = [];
+const memberKey = (row: MemberRow) => row.id;
+
+// One member's cells; a module function, so the table body is drawn again only for other rows.
+function memberCells(row: MemberRow) {
+  return (
+    <>
+      <td>
+        <strong className="member-name fit-wrap" title={row.fullName}>
+          {row.fullName}
+        </strong>
+        <small className="member-code">
+          {row.memberCode}
+          {row.status !== "ACTIVE" && ` · ${row.status.toLowerCase()}`}
+        </small>
+      </td>
+      <td className="fit-nowrap" data-label="Phone">
+        {row.phone || "—"}
+      </td>
+      <td data-label="Plan">
+        <Badge tone={planStateTones[row.planState]}>{row.planName ?? planStateLabels[row.planState]}</Badge>
+      </td>
+      <td data-label="Ends">{formatDate(row.planEnd)}</td>
+      <td className="numeric" data-label="Due">
+        {row.amountDue > 0 ? <span className="due-amount">{dueFormat.format(row.amountDue)}</span> : "—"}
+      </td>
+      <td data-label="Last visit">{unbroken(formatDateTime(row.lastVisit))}</td>
+      <td data-label="Fingerprint">
+        {row.deviceUserId ? (
+          <Badge tone={fingerprintTone(row.fingerprintStatus)}>#{row.deviceUserId}</Badge>
+        ) : (
+          <span className="muted">—</span>
+        )}
+      </td>
+    </>
+  );
+}
+
 export function MembersPage() {
   const fold = useFoldBelow(1000);
   const { user } = useApp();
@@ -91,7 +129,24 @@ export function MembersPage() {
   };
 
   const open = (id: string) => navigate(`/members/${id}`);
-  const memberRows = rows ?? [];
+  const memberRows = rows ?? NO_ROWS;
+  // Rows that come in are drawn after the keys: a key typed while a new
+  // answer is drawn shows first, and the table follows. Only other rows draw
+  // the table again (not the head's count, nor "Loading…").
+  const shownRows = useDeferredValue(memberRows);
+  const body = useMemo(
+    () => (
+      <VirtualTableBody
+        rows={shownRows}
+        columns={7}
+        estimateSize={ROW_HEIGHT}
+        rowKey={memberKey}
+        onOpen={(row) => navigate(`/members/${row.id}`)}
+        cells={memberCells}
+      />
+    ),
+    [shownRows, navigate],
+  );
 
   return (
     <section className="page members-page">
@@ -152,7 +207,7 @@ export function MembersPage() {
       <div className="card flush-card fit-card">
         <table
           ref={table}
-          className={`data-table fit-table members-table ${fold}`} aria-rowcount={complete ? memberRows.length + 1 : -1}>
+          className={`data-table fit-table members-table ${fold}`} aria-rowcount={complete ? shownRows.length + 1 : -1}>
           <thead>
             <tr aria-rowindex={1}>
               <th>Member</th>
@@ -164,44 +219,7 @@ export function MembersPage() {
               <th>Fingerprint</th>
             </tr>
           </thead>
-          <VirtualTableBody
-            rows={memberRows}
-            columns={7}
-            estimateSize={ROW_HEIGHT}
-            rowKey={(row) => row.id}
-            onOpen={(row) => open(row.id)}
-            cells={(row) => (
-              <>
-                <td>
-                  <strong className="member-name fit-wrap" title={row.fullName}>
-                    {row.fullName}
-                  </strong>
-                  <small className="member-code">
-                    {row.memberCode}
-                    {row.status !== "ACTIVE" && ` · ${row.status.toLowerCase()}`}
-                  </small>
-                </td>
-                <td className="fit-nowrap" data-label="Phone">
-                  {row.phone || "—"}
-                </td>
-                <td data-label="Plan">
-                  <Badge tone={planStateTones[row.planState]}>{row.planName ?? planStateLabels[row.planState]}</Badge>
-                </td>
-                <td data-label="Ends">{formatDate(row.planEnd)}</td>
-                <td className="numeric" data-label="Due">
-                  {row.amountDue > 0 ? <span className="due-amount">{dueFormat.format(row.amountDue)}</span> : "—"}
-                </td>
-                <td data-label="Last visit">{unbroken(formatDateTime(row.lastVisit))}</td>
-                <td data-label="Fingerprint">
-                  {row.deviceUserId ? (
-                    <Badge tone={fingerprintTone(row.fingerprintStatus)}>#{row.deviceUserId}</Badge>
-                  ) : (
-                    <span className="muted">—</span>
-                  )}
-                </td>
-              </>
-            )}
-          />
+          {body}
         </table>
         {!loading && rows?.length === 0 && <EmptyState>No members match these filters.</EmptyState>}
       </div>

@@ -3,13 +3,18 @@ import { useMemo, useRef, useState } from "react";
 import { Link } from "react-router";
 import { isDeskStaff } from "../kit/roles";
 import { dashboardSummary, gatewayOverview } from "../kit/sharedLoads";
-import { useInterval } from "../kit/timing";
+import { useAtMostEvery, useInterval } from "../kit/timing";
 import type { Role } from "../kit/types";
 import { useDismiss } from "../kit/useDismiss";
 import { useEvent } from "../kit/useEvent";
 import { buildNotifications, type Notification, notificationsSummary } from "./notifications";
 
 const REFRESH_MS = 60000;
+// A terminal's backlog brings punches without a pause for many seconds: the
+// summary (at a large gym a long read) follows them once a second rather than
+// one load after the other, which kept a read thread and the page busy
+// beside the desk's calls throughout.
+export const PUNCH_REFRESH_GAP_MS = 1000;
 
 function useNotifications(role: Role): Notification[] {
   const desk = isDeskStaff(role);
@@ -22,7 +27,7 @@ function useNotifications(role: Role): Notification[] {
     if (desk) void gateway.reload();
   };
   useInterval(compute, REFRESH_MS);
-  useEvent("attendance:punch", compute);
+  useEvent("attendance:punch", useAtMostEvery(compute, PUNCH_REFRESH_GAP_MS));
   useEvent("device:seen", compute);
   useEvent("device:command", compute);
 

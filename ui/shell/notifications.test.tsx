@@ -4,6 +4,7 @@ import type { SummaryCounts as DashboardSummary, GatewayHealth as GatewayOvervie
 import { summary as daySummary } from "../admin/dashboard/testSummary";
 import { formatDateTime } from "../kit/format";
 import { buildNotifications, notificationsSummary } from "./notifications";
+import { PUNCH_REFRESH_GAP_MS } from "./NotificationsStrip";
 import { fakeBackend, signedIn } from "./testBackend";
 import { markGuideSeen, TestApp } from "./testApp";
 
@@ -174,6 +175,25 @@ describe("notifications strip", () => {
     }
     expect(asked()).toBe(5);
     expect(bar().textContent).toBe("Notifications0All caught up");
+  });
+
+  // A backlog's punches come without a pause: one summary a second, and one after the last.
+  test("a stream of punches reloads the summary once a second and once after the last", async () => {
+    const backend = await workspace("OWNER");
+    const asked = () => backend.calls("dashboard_summary").length;
+    answers.dashboard = () => Promise.resolve(summary());
+    answers.gateway = () => Promise.resolve(gateway("RUNNING"));
+    expect(asked()).toBe(1);
+    for (let n = 0; n < 50; n++) {
+      await act(async () => backend.emit("attendance:punch", { kind: "CHECKED_IN", memberName: "Ada", accessStatus: "OK" }));
+      await act(async () => vi.advanceTimersByTime(50));
+    }
+    // At 0, 1 and 2 s, then the one after the last punch.
+    expect(asked()).toBe(4);
+    await act(async () => vi.advanceTimersByTime(PUNCH_REFRESH_GAP_MS));
+    expect(asked()).toBe(5);
+    await act(async () => vi.advanceTimersByTime(PUNCH_REFRESH_GAP_MS * 5));
+    expect(asked()).toBe(5);
   });
 });
 
