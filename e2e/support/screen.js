@@ -132,3 +132,61 @@ export function screen({ session, pid, prefix, isMainWindow = isMain, windowTime
 
   return { page, $, invokeOk, setUpGymAsOwner, workspace, refreshWorkspace, signInAs, mainWindow, frames, fontsReady, press, dialogTitle, closeDialogs, shoot, resize, textScale };
 }
+
+export const SMALLEST = [960, 640];
+export const LARGEST_TEXT = 1.3;
+
+/**
+ * Screenshots of what the page shows now, light and dark, at the smallest
+ * window with the largest text and at 1280 × 820 with 100 % text. The second
+ * size is taken without a reload (the web view's zoom set directly), so an
+ * open dialog, a toast or a refusal is still there; then the smallest again.
+ */
+export function shootersAt({ page, mainWindow, shoot }) {
+  const sizeTo = (size, zoom) => sizeWindowTo({ page, mainWindow }, size, zoom);
+  /** `atLarger`, when given, checks what the page shows at 1280 × 820. */
+  return async (name, atLarger) => {
+    await shoot(name);
+    await sizeTo([1280, 820], 1);
+    await atLarger?.();
+    await shoot(`${name}-1280`);
+    await sizeTo(SMALLEST, LARGEST_TEXT);
+  };
+}
+
+/**
+ * Waits for the refusal reading `text` to stand in view inside `area` (and
+ * the window), beside the focused field (in its field box), which is marked
+ * and whose label is in view too; answers where it stands then, or when the
+ * wait ran out, for the failure.
+ */
+export async function refusalBeside(page, text, area) {
+  let last = null;
+  await waitFor(
+    async () => {
+      last = await page(
+        (t, a) => {
+          const alert = [...document.querySelectorAll(`${a} [role="alert"]`)].find((x) => x.textContent === t);
+          if (!alert) return null;
+          const body = document.querySelector(a).getBoundingClientRect();
+          const shown = (box) => box.top >= Math.max(0, body.top) - 0.5 && box.bottom <= Math.min(window.innerHeight, body.bottom) + 0.5;
+          const field = document.activeElement;
+          const label = field.closest(".field")?.querySelector(".field-label");
+          return {
+            inView: shown(alert.getBoundingClientRect()),
+            focused: field.getAttribute("type") ?? field.type,
+            invalid: field.getAttribute("aria-invalid"),
+            beside: alert.closest(".field") === field.closest(".field"),
+            labelInView: label ? shown(label.getBoundingClientRect()) : false,
+          };
+        },
+        text,
+        area,
+      );
+      return last?.inView && last.beside && last.invalid === "true" && last.labelInView;
+    },
+    { what: `the refusal ${text}`, timeout: 8000 },
+  ).catch(() => {});
+  return last;
+}
+

@@ -15,31 +15,10 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { freshHome, OWNER, openSession, waitFor } from "../support/harness.js";
 import { focusIs, pressKeys, typeText } from "../support/keyboard.js";
-import { screen, sizeWindowTo } from "../support/screen.js";
+import { LARGEST_TEXT, refusalBeside as refusalAt, screen, shootersAt, SMALLEST } from "../support/screen.js";
 import { localNow } from "../support/terminal.js";
 
 const run = promisify(execFile);
-
-const SMALLEST = [960, 640];
-const LARGEST_TEXT = 1.3;
-
-/**
- * Screenshots of what the page shows now, light and dark, at the smallest
- * window with the largest text and at 1280 × 820 with 100 % text. The second
- * size is taken without a reload (the web view's zoom set directly), so an
- * open dialog, a toast or a refusal is still there; then the smallest again.
- */
-function shootersAt({ page, mainWindow, shoot }) {
-  const sizeTo = (size, zoom) => sizeWindowTo({ page, mainWindow }, size, zoom);
-  /** `atLarger`, when given, checks what the page shows at 1280 × 820. */
-  return async (name, atLarger) => {
-    await shoot(name);
-    await sizeTo([1280, 820], 1);
-    await atLarger?.();
-    await shoot(`${name}-1280`);
-    await sizeTo(SMALLEST, LARGEST_TEXT);
-  };
-}
 
 describe("at 960 × 640 with 130 % text", () => {
   let home;
@@ -56,35 +35,7 @@ describe("at 960 × 640 with 130 % text", () => {
   const heading = (text) =>
     waitFor(() => page((t) => [...document.querySelectorAll("h1")].some((h) => h.textContent.trim() === t), text), { what: text });
   const searchFocused = () => focusIs(page, "the members search box", (now) => now.tag === "input" && now.type === "search");
-  /**
-   * Waits for the refusal reading `text` to stand in view inside `area` (and
-   * the window), beside the focused field (in its field box), which is marked;
-   * answers where it stands then, or when the wait ran out, for the failure.
-   */
-  const refusalBeside = async (text, area) => {
-    let last = null;
-    await waitFor(async () => {
-      last = await page(
-        (t, a) => {
-          const alert = [...document.querySelectorAll(`${a} [role="alert"]`)].find((x) => x.textContent === t);
-          if (!alert) return null;
-          const body = document.querySelector(a).getBoundingClientRect();
-          const box = alert.getBoundingClientRect();
-          const field = document.activeElement;
-          return {
-            inView: box.top >= Math.max(0, body.top) - 0.5 && box.bottom <= Math.min(window.innerHeight, body.bottom) + 0.5,
-            focused: field.getAttribute("type") ?? field.type,
-            invalid: field.getAttribute("aria-invalid"),
-            beside: alert.closest(".field") === field.closest(".field"),
-          };
-        },
-        text,
-        area,
-      );
-      return last?.inView && last.beside && last.invalid === "true";
-    }, { what: `the refusal ${text}`, timeout: 8000 }).catch(() => {});
-    return last;
-  };
+  const refusalBeside = (text, area) => refusalAt(page, text, area);
   const dismissToasts = () => page(() => document.querySelectorAll(".toast-dismiss").forEach((b) => b.click()));
   /** The toasts drawn inside the window, and whether the stack is shown at all. */
   const toastsInView = () =>
@@ -233,7 +184,7 @@ describe("at 960 × 640 with 130 % text", () => {
     await typeText(windowId, "0771234567");
     await keys("Return");
     const place = await refusalBeside("Anoma Wickramasinghe already uses this phone number.", '[role="dialog"] .modal-body');
-    assert.deepEqual(place, { inView: true, focused: "tel", invalid: "true", beside: true });
+    assert.deepEqual(place, { inView: true, focused: "tel", invalid: "true", beside: true, labelInView: true });
     await shoot("member-phone-refused");
     await keys("Escape");
   });
@@ -259,7 +210,7 @@ describe("at 960 × 640 with 130 % text", () => {
     await typeText(windowId, "a");
     await keys("Return");
     const place = await refusalBeside("Enter the gym name.", ".page-area");
-    assert.deepEqual(place, { inView: true, focused: "text", invalid: "true", beside: true });
+    assert.deepEqual(place, { inView: true, focused: "text", invalid: "true", beside: true, labelInView: true });
     await shoot("profile-refused-tamil");
     await page(() => localStorage.setItem("velmar.gym.settings-language", "en"));
   });

@@ -1,4 +1,4 @@
-import { Badge, DangerButton, EmptyState, formatDateTime } from "../kit";
+import { Badge, DangerButton, EmptyState, formatDateTime, unbroken } from "../kit";
 import { isOnline } from "./machines";
 import type { DeviceRow } from "./types";
 
@@ -65,7 +65,7 @@ export function MachinesCard({ devices, canManage, busy, onRename, onAccept, onD
                   ) : (
                     <Badge tone="warning">Waiting for acceptance</Badge>
                   )}
-                  <small className="muted fp-seen">{formatDateTime(device.lastSeenAt)}</small>
+                  <small className="muted fp-seen">{unbroken(formatDateTime(device.lastSeenAt))}</small>
                 </td>
                 {canManage && (
                   <td className="fp-actions">

@@ -5,6 +5,7 @@ import { focusHeading, keepTabIn } from "./focus";
 import { followReturnTargets, keyboardSpot, presentOrStandIn } from "./focusKeeper";
 import { isEnterKey, isEscapeKey, isTabKey, keyName } from "./keys";
 import { useLatest } from "./useLatest";
+import { useTypedWork } from "./typedWork";
 
 interface ModalProps {
   title: string;
@@ -76,6 +77,8 @@ export function Modal({ title, onClose, children, footer, wide = false }: ModalP
   const dialog = useRef<HTMLDivElement>(null);
   const body = useRef<HTMLDivElement>(null);
   const scrolls = useBodyScrolls(body);
+  // What is typed into a dialog is the person's work: shortcuts wait until the dialog closes.
+  const typed = useTypedWork();
   const latestClose = useLatest(onClose);
   // Read while rendering, before a field inside takes the focus for itself. A
   // button that fell from the focus as it started the action opening this
@@ -162,6 +165,7 @@ export function Modal({ title, onClose, children, footer, wide = false }: ModalP
         <div
           ref={body}
           className="modal-body"
+          onInput={typed}
           tabIndex={scrolls ? 0 : undefined}
           role={scrolls ? "region" : undefined}
           aria-labelledby={scrolls ? titleId : undefined}

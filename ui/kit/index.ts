@@ -33,7 +33,7 @@ export { ImageChooserField } from "./ImageChooserField";
 export { useVirtualRows, type VirtualRowProps, type VirtualSegment } from "./useVirtualRows";
 export { VirtualTableBody } from "./VirtualTableBody";
 export { Alert, Badge, EmptyState, Field, type BadgeTone } from "./pieces";
-export { limitRefused, refusedField, type RefusalFields } from "./refusals";
+export { limitRefused, placeRefusal, refusedField, type RefusalFields } from "./refusals";
 export { StatusBadge, type StatusLabels } from "./StatusBadge";
 export { SectionHeader } from "./SectionHeader";
 export { QrImage } from "./QrImage";

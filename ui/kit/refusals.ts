@@ -10,3 +10,16 @@ export function refusedField<K extends string>(message: string | null | undefine
   if (!message) return null;
   return fields.find(([, about]) => about(message))?.[0] ?? null;
 }
+
+/**
+ * A refusal placed where every form shows it: beside the field it names (the
+ * kit's `Field` then marks that field and gives it the keyboard), else for the
+ * whole form. Never both, so it is read once.
+ */
+export function placeRefusal<K extends string>(message: string | null | undefined, fields: RefusalFields<K>) {
+  const field = refusedField(message, fields);
+  return {
+    errorOf: (key: K): string | undefined => (field === key && message ? message : undefined),
+    formError: field ? "" : (message ?? ""),
+  };
+}

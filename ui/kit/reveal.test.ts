@@ -37,4 +37,19 @@ describe("a refusal shown with the focus in a field", () => {
     revealWithFocus(message);
     expect(body.scrollTop).toBe(expected);
   });
+
+  test.each([
+    ["the label above the view: scrolled up to it, the message still in view", 300, [280, 360], [370, 400], 272],
+    ["the label and message below the view: the whole field box brought in", 0, [250, 330], [330, 360], 68],
+  ] as const)("a field inside its field box, %s", (_, top, boxAt, messageAt, expected) => {
+    const { body, field, message } = layout(top, [boxAt[1] - 40, boxAt[1]], [...messageAt]);
+    const box = document.createElement("label");
+    box.className = "field";
+    body.prepend(box);
+    box.append(field, message);
+    box.getBoundingClientRect = () => new DOMRect(0, boxAt[0] - body.scrollTop, 200, messageAt[1] - boxAt[0]);
+    field.focus();
+    revealWithFocus(message);
+    expect(body.scrollTop).toBe(expected);
+  });
 });

@@ -13,7 +13,9 @@ function scrollingAncestor(element: HTMLElement): HTMLElement | null {
 /**
  * Scrolls a message (a refusal) into view without taking the focused field
  * out of it: both when they fit together, else the field, which the user
- * is working in. A field outside the message's scrolling area is left as is.
+ * is working in. A field counts with its label (its whole field box), so the
+ * person sees what the field is. A field outside the message's scrolling area
+ * is left as is.
  */
 export function revealWithFocus(message: HTMLElement): void {
   const field = document.activeElement;
@@ -25,7 +27,7 @@ export function revealWithFocus(message: HTMLElement): void {
   const page = scroller === document.scrollingElement;
   const view = page ? { top: 0, bottom: window.innerHeight } : scroller.getBoundingClientRect();
   const height = view.bottom - view.top - 2 * MARGIN;
-  const kept = field.getBoundingClientRect();
+  const kept = (field.closest(".field") ?? field).getBoundingClientRect();
   const shown = message.getBoundingClientRect();
   const together = { top: Math.min(kept.top, shown.top), bottom: Math.max(kept.bottom, shown.bottom) };
   let wanted = together.bottom - together.top <= height ? together : kept;

@@ -3,6 +3,7 @@ import type { Role } from "./types";
 import { keyName, type KeyPress } from "./keys";
 import { useLatest } from "./useLatest";
 import { navItemsFor } from "./navigation";
+import { hasTypedWork } from "./typedWork";
 
 export type ShortcutAction =
   | "newMember"
@@ -64,8 +65,20 @@ export function matchShortcut(press: ShortcutPress, role: Role, apple: boolean):
   return action ? { kind: "action", action } : null;
 }
 
+// Actions that leave the open form where it is. Lock is among them on purpose:
+// it must work at once, whatever is open.
+const keepsTheForm: ReadonlySet<ShortcutAction> = new Set(["lock", "help", "zoomIn", "zoomOut", "zoomReset"]);
+
+/** Whether running a shortcut now would close a form holding typed work: it is then held back. */
+export function wouldDropTypedWork(match: ShortcutMatch): boolean {
+  if (match.kind === "action" && keepsTheForm.has(match.action)) return false;
+  return hasTypedWork();
+}
+
 /**
- * Listens for shortcuts on the window while `enabled`. A digit the role has
+ * Listens for shortcuts on the window while `enabled`. One that would close
+ * a form holding typed work does nothing until that form is saved or
+ * cancelled. A digit the role has
  * no item for is still kept from the browser.
  */
 export function useShortcuts(
@@ -86,6 +99,7 @@ export function useShortcuts(
       const match = matchShortcut(event, current, apple);
       if (!match) return;
       event.preventDefault();
+      if (wouldDropTypedWork(match)) return;
       if (match.kind === "go") go(match.path);
       else act(match.action);
     };

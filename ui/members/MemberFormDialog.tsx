@@ -3,7 +3,7 @@ import { daysFromTodayText, todayText } from "../kit/dates";
 import { DatePicker } from "../kit/DatePicker";
 import { FormDialog } from "../kit/FormDialog";
 import { Field } from "../kit/pieces";
-import { limitRefused, type RefusalFields, refusedField } from "../kit/refusals";
+import { limitRefused, placeRefusal, type RefusalFields } from "../kit/refusals";
 import { useToast } from "../kit/toast";
 import type { JsonRecord } from "../kit/types";
 import { useAction } from "../kit/useAction";
@@ -59,8 +59,7 @@ export function MemberFormDialog({ initial, initialPhoto = null, onClose, onSave
 
   const text = (key: TextKey) => (values[key] as string | undefined) ?? "";
   const set = (key: TextKey) => (value: string) => setValues((current) => ({ ...current, [key]: value }));
-  const refused = refusedField(error, FIELD_REFUSALS);
-  const errorOf = (key: TextKey) => (refused === key ? error : undefined);
+  const { errorOf, formError } = placeRefusal(error, FIELD_REFUSALS);
   const input = (key: TextKey) => ({ value: text(key), onChange: (e: { target: { value: string } }) => set(key)(e.target.value) });
 
   const submit = async () => {
@@ -82,7 +81,7 @@ export function MemberFormDialog({ initial, initialPhoto = null, onClose, onSave
       onSubmit={submit}
       submitLabel={busy ? "Saving…" : "Save member"}
       submitDisabled={busy}
-      error={refused ? undefined : error}
+      error={formError}
       className="member-form"
     >
       <PhotoField value={photo} onChange={setPhoto} />

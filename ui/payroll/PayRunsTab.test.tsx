@@ -350,6 +350,28 @@ describe("adjustment dialog", () => {
     expect(within(dialog()).getByRole("alert").textContent).toBe("Enter amounts like 2500 or 2500.50.");
     expect(backend.calls("update_payslip")).toHaveLength(0);
   });
+
+  test.each([
+    ["a bonus of -5", "-5", "50.00", null, "Extra bonus (LKR)"],
+    ["a deduction that does not read", "500.00", "5,0x", null, "Extra deduction (LKR)"],
+    ["both wrong: the bonus first", "-5", "x", null, "Extra bonus (LKR)"],
+    ["the back end's refusal of amounts", "500.00", "50.00", "Enter amounts of zero or more.", "Extra bonus (LKR)"],
+    ["the back end's limit on the note", "500.00", "50.00", "Keep the notes to 2000 characters.", "Note on payslip"],
+  ])("%s: the refusal stands beside that field, marked and focused, and stays there while it is edited", async (_, bonus, deduction, refusal, label) => {
+    await openAdjust(refusal ? { update_payslip: () => Promise.reject(refusal) } : {});
+    fireEvent.change(amount("Extra bonus (LKR)"), { target: { value: bonus } });
+    fireEvent.change(amount("Extra deduction (LKR)"), { target: { value: deduction } });
+    fireEvent.click(within(dialog()).getByRole("button", { name: "Save" }));
+    await settle();
+    const alert = within(dialog()).getByRole("alert");
+    const field = amount(label);
+    expect(document.activeElement).toBe(field);
+    expect(field.getAttribute("aria-invalid")).toBe("true");
+    expect(alert.closest(".field")).toBe(field.closest(".field"));
+    fireEvent.change(amount("Extra bonus (LKR)"), { target: { value: "7" } });
+    expect(amount(label).getAttribute("aria-invalid")).toBe("true");
+    expect(within(dialog()).getAllByRole("alert")).toHaveLength(1);
+  });
 });
 
 describe("payment and void dialogs", () => {
@@ -377,6 +399,8 @@ describe("payment and void dialogs", () => {
     await settle();
     expect(backend.calls("void_payroll_run")[0][1]).toEqual({ id: "r-1", reason: " ok " });
     expect(within(dialog()).getByRole("alert").textContent).toBe("Give a reason for voiding this pay run.");
+    expect(reason.getAttribute("aria-invalid")).toBe("true");
+    expect(document.activeElement).toBe(reason);
   });
 });
 

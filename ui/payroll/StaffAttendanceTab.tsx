@@ -76,8 +76,8 @@ export function StaffAttendanceTab() {
         </small>
       </div>
       <Alert tone="danger">{list.error || undo.error}</Alert>
-      <div className="card payroll-card">
-        <table className="payroll-table">
+      <div className="card payroll-card fit-card">
+        <table className="payroll-table fit-table">
           <thead>
             <tr>
               <th>Staff member</th>

@@ -36,7 +36,9 @@ export function StaffDayRows({ row, expanded, onToggle, onCorrect, onUndo }: Sta
           <div className="payroll-person">
             <ChevronDown size={16} aria-hidden="true" className={expanded ? "payroll-chevron" : "payroll-chevron collapsed"} />
             <div>
-              <strong>{row.fullName}</strong>
+              <strong className="fit-wrap" title={row.fullName}>
+                {row.fullName}
+              </strong>
               <small className="muted payroll-sub">
                 {roleLabels[row.role] ?? row.role}
                 {row.status !== "ACTIVE" && " · suspended"}
@@ -47,7 +49,7 @@ export function StaffDayRows({ row, expanded, onToggle, onCorrect, onUndo }: Sta
         <td className="numeric">{row.daysWorked}</td>
         <td>{formatMinutes(row.minutesWorked)}</td>
         <td>{row.missingCheckouts > 0 && <Badge tone="warning">{missingText(row.missingCheckouts)}</Badge>}</td>
-        <td className="payroll-actions">
+        <td className="payroll-actions fit-actions">
           <button
             type="button"
             className="button button-small"

@@ -44,6 +44,24 @@ describe("sign-in screen", () => {
     expect(onSignedIn).not.toHaveBeenCalled();
   });
 
+  test.each([
+    ["a wrong password", () => Promise.resolve(false), "Password"],
+    ["a refusal naming no field", () => Promise.reject("This account is suspended."), null],
+  ])("%s: the message stands beside the field at fault, marked and focused", async (_, login, label) => {
+    renderScreen(login);
+    fillAndSubmit("desk@example.com", "wrong-one");
+    await act(async () => {});
+    const alert = screen.getByRole("alert");
+    if (label === null) {
+      expect(document.querySelector("[aria-invalid]")).toBeNull();
+      return;
+    }
+    const field = screen.getByLabelText(label);
+    expect(field.getAttribute("aria-invalid")).toBe("true");
+    expect(document.activeElement).toBe(field);
+    expect(alert.closest(".field")).toBe(field.closest(".field"));
+  });
+
   test("while pending the button reads Please wait… and cannot send again; the error clears on retry", async () => {
     let answer: (value: unknown) => void = () => {};
     let calls = 0;

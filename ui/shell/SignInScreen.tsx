@@ -3,6 +3,7 @@ import { type FormEvent, type ReactNode, useState } from "react";
 import { AuthLayout } from "../kit/AuthLayout";
 import { BrandBlock } from "../kit/BrandBlock";
 import { Alert, Badge, Field } from "../kit/pieces";
+import { placeRefusal, type RefusalFields } from "../kit/refusals";
 import { PasswordField } from "../kit/PasswordField";
 import { useAction } from "../kit/useAction";
 import { shellApi } from "./api";
@@ -11,6 +12,8 @@ import "./firstScreens.css";
 // An unknown address and an owner's wrong password both answer false; the
 // back end does not say which, so neither does the screen.
 const NOT_SIGNED_IN = "Incorrect email or password.";
+// Shown at the password: the address is kept as typed, the password is what is typed again.
+const FIELD_REFUSALS: RefusalFields<"password"> = [["password", (m) => m === NOT_SIGNED_IN]];
 
 const SAMPLE_CHECK_INS = [
   { time: "06:02", plan: "Monthly · ends 14 Dec", badge: "Allowed", tone: "success" },
@@ -62,6 +65,8 @@ export function SignInScreen({ gymName, version, onSignedIn, tools }: SignInScre
   const [password, setPassword] = useState("");
   const { busy, error, setError, run } = useAction();
 
+  const { errorOf, formError } = placeRefusal(error, FIELD_REFUSALS);
+
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     if (busy) return;
@@ -88,7 +93,7 @@ export function SignInScreen({ gymName, version, onSignedIn, tools }: SignInScre
             onChange={(event) => setEmail(event.target.value)}
           />
         </Field>
-        <Field label="Password">
+        <Field label="Password" error={errorOf("password")}>
           <PasswordField
             required
             autoComplete="current-password"
@@ -96,7 +101,7 @@ export function SignInScreen({ gymName, version, onSignedIn, tools }: SignInScre
             onChange={(event) => setPassword(event.target.value)}
           />
         </Field>
-        <Alert tone="danger">{error}</Alert>
+        <Alert tone="danger">{formError}</Alert>
         <button type="submit" className="button button-primary auth-submit" disabled={busy}>
           {busy ? (
             "Please wait…"

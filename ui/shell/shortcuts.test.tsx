@@ -129,6 +129,59 @@ describe("shortcuts in the workspace", () => {
   });
 });
 
+describe("shortcuts over a form holding typed work", () => {
+  /** The packages screen with its New package form open, `name` typed into it when given. */
+  async function packageForm(name?: string) {
+    const backend = await workspace();
+    await act(async () => void fireEvent.click(await screen.findByRole("button", { name: "+ New package" })));
+    const dialog = screen.getByRole("dialog", { name: "New package" });
+    if (name !== undefined) {
+      const field = within(dialog).getAllByRole("textbox")[0] as HTMLInputElement;
+      await act(async () => void fireEvent.input(field, { target: { value: name } }));
+    }
+    return backend;
+  }
+  const typedName = () => (within(screen.getByRole("dialog", { name: "New package" })).getAllByRole("textbox")[0] as HTMLInputElement).value;
+
+  test.each([
+    ["Ctrl+F", "f", { ctrlKey: true }],
+    ["Ctrl+Shift+N", "N", { ctrlKey: true, shiftKey: true }],
+    ["Ctrl+K", "k", { ctrlKey: true }],
+    ["Ctrl+G", "g", { ctrlKey: true }],
+    ["Ctrl+3", "3", { ctrlKey: true }],
+    ["Ctrl+1", "1", { ctrlKey: true }],
+  ] as const)("%s keeps the form and what was typed, and the browser's own action", async (_, key, modifiers) => {
+    await packageForm("Quarterly Plus");
+    const event = new KeyboardEvent("keydown", { key, ...modifiers, cancelable: true });
+    await act(async () => void window.dispatchEvent(event));
+    expect(event.defaultPrevented).toBe(true);
+    expect(window.location.hash).toBe("#/packages");
+    expect(typedName()).toBe("Quarterly Plus");
+  });
+
+  test("an untouched form does not hold them back", async () => {
+    await packageForm();
+    await press("f");
+    expect(window.location.hash).toBe("#/members?focus=1");
+  });
+
+  test("once the form is cancelled they act again", async () => {
+    await packageForm("Quarterly Plus");
+    await press("f");
+    await act(async () => void fireEvent.click(within(screen.getByRole("dialog", { name: "New package" })).getByRole("button", { name: "Cancel" })));
+    await press("f");
+    expect(window.location.hash).toBe("#/members?focus=1");
+  });
+
+  test("Ctrl+L still locks at once, and the text size still changes", async () => {
+    const backend = await packageForm("Quarterly Plus");
+    await press("=");
+    expect(localStorage.getItem(storageKeys.textScale)).toBe("1.1");
+    await press("l");
+    expect(backend.calls("logout")).toHaveLength(1);
+  });
+});
+
 describe("shortcuts dialog", () => {
   test("Ctrl+/ lists every action, then the role's navigation with its digits", async () => {
     await workspace("FRONT_DESK");

@@ -150,6 +150,9 @@ describe("restore", () => {
     fireEvent.click(within(dialog()).getByRole("button", { name: "Replace all data" }));
     await settle();
     expect(within(dialog()).getByRole("alert").textContent).toBe("Incorrect owner password.");
+    const password = within(dialog()).getByLabelText("Owner password");
+    expect(password.getAttribute("aria-invalid")).toBe("true");
+    expect(document.activeElement).toBe(password);
     // Only once: not also in the card behind the dialog.
     expect(screen.getAllByRole("alert")).toHaveLength(1);
     expect(refresh).not.toHaveBeenCalled();

@@ -11,6 +11,8 @@ import {
   Modal,
   PasswordField,
   pickFile,
+  placeRefusal,
+  type RefusalFields,
   pickSavePath,
   todayText,
   useAction,
@@ -27,6 +29,8 @@ const EXPORT_FILTER = { name: "Ombrelin export", extensions: ["ombrelin-export"]
 
 // The dialog's only field takes the keyboard when it opens, as in every other dialog.
 const focusOnOpen = (input: HTMLInputElement | null) => input?.focus();
+
+const RESTORE_REFUSALS: RefusalFields<"password"> = [["password", (m) => m === "Incorrect owner password."]];
 
 export const kilobytes = (bytes: number) => Math.round(bytes / 1024);
 
@@ -47,6 +51,7 @@ export function BackupsSection() {
   const [password, setPassword] = useState("");
   const [exported, setExported] = useState("");
   const list = backups.data ?? [];
+  const restoreRefusal = placeRefusal(action.error, RESTORE_REFUSALS);
 
   async function backUpNow() {
     const path = await pickSavePath({ defaultPath: `ombrelin-backup-${todayText()}.db`, filters: [BACKUP_FILTER] });
@@ -148,7 +153,7 @@ export function BackupsSection() {
               All current data on this PC will be replaced by the backup. A safety copy of the current data is saved first.
             </Alert>
             <code className="restore-path">{restorePath}</code>
-            <Field label="Owner password">
+            <Field label="Owner password" error={restoreRefusal.errorOf("password")}>
               <PasswordField
                 ref={focusOnOpen}
                 required
@@ -157,7 +162,7 @@ export function BackupsSection() {
                 onChange={(event) => setPassword(event.target.value)}
               />
             </Field>
-            <Alert tone="danger">{action.error}</Alert>
+            <Alert tone="danger">{restoreRefusal.formError}</Alert>
           </div>
         </Modal>
       )}

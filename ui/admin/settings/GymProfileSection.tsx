@@ -1,7 +1,7 @@
 import type { CountryCode } from "libphonenumber-js/max";
 import { ImageIcon, Store, Upload } from "lucide-react";
 import { type ChangeEvent, type FormEvent, useMemo, useRef, useState } from "react";
-import { Alert, errorText, Field, limitRefused, type RefusalFields, refusedField, useToast } from "../../kit";
+import { Alert, errorText, Field, limitRefused, placeRefusal, type RefusalFields, useToast } from "../../kit";
 import { phoneCountries, timeZoneLabel, timeZoneOptions } from "../../kit/setupLists";
 import { LOGO_MAX_BYTES, readAsDataUrl, readLogo, storeLogo } from "./logo";
 import { readEditedPhone, splitStoredPhone } from "./phone";
@@ -39,8 +39,7 @@ export function GymProfileSection() {
   const shownPhone = editedPhone ?? splitStoredPhone(form.phone);
   const edited = editedPhone ? readEditedPhone(editedPhone.country, editedPhone.number) : null;
   const phoneInError = phoneRefused && edited !== null && !edited.valid ? true : undefined;
-  const refused = refusedField(error, FIELD_REFUSALS);
-  const errorOf = (field: ProfileField) => (refused === field ? error : undefined);
+  const { errorOf, formError } = placeRefusal(error, FIELD_REFUSALS);
   const set = (key: "gymName" | "branchName" | "ownerName" | "email" | "address" | "timezone") => (value: string) =>
     setForm({ ...form, [key]: value });
 
@@ -162,7 +161,7 @@ export function GymProfileSection() {
       <p className="muted settings-small">
         Currency ({form.currency}) is fixed after setup so past payments stay consistent.
       </p>
-      <Alert tone="danger">{refused ? undefined : error}</Alert>
+      <Alert tone="danger">{formError}</Alert>
       <div className="settings-actions">
         <button type="submit" className="button button-primary" disabled={busy}>
           {t("Save profile")}

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { FormDialog } from "../../kit/FormDialog";
 import { Field } from "../../kit/pieces";
+import { limitRefused, placeRefusal, type RefusalFields } from "../../kit/refusals";
 import { useToast } from "../../kit/toast";
 import { useAction } from "../../kit/useAction";
 import { RoleSelect } from "./RoleSelect";
@@ -15,6 +16,17 @@ interface NewStaff {
   phone?: string;
 }
 
+// The back end's refusals that name one field of the form.
+const FIELD_REFUSALS: RefusalFields<"fullName" | "email" | "phone" | "password"> = [
+  ["fullName", (m) => m === "Enter the staff member's name." || limitRefused("the staff member's name")(m)],
+  [
+    "email",
+    (m) => m === "Enter a valid sign-in email address." || m === "This email already belongs to a staff account." || limitRefused("the e-mail address")(m),
+  ],
+  ["phone", limitRefused("the phone number")],
+  ["password", (m) => m === "Use a password of at least 6 characters." || m.startsWith("Keep the password to ")],
+];
+
 export function AddStaffDialog({ onClose, onAdded }: { onClose: () => void; onAdded: (id: string) => void }) {
   const [form, setForm] = useState<NewStaff>({ fullName: "", email: "", role: "FRONT_DESK", password: "" });
   const { busy, error, run } = useAction();
@@ -24,6 +36,7 @@ export function AddStaffDialog({ onClose, onAdded }: { onClose: () => void; onAd
   // After the dialog has taken the focus for itself.
   useEffect(() => nameInput.current?.focus(), []);
 
+  const { errorOf, formError } = placeRefusal(error, FIELD_REFUSALS);
   const set = (key: keyof NewStaff) => (value: string) => setForm((current) => ({ ...current, [key]: value }));
 
   const submit = async () => {
@@ -40,10 +53,10 @@ export function AddStaffDialog({ onClose, onAdded }: { onClose: () => void; onAd
       onSubmit={submit}
       submitLabel="Add"
       submitDisabled={busy}
-      error={error}
+      error={formError}
       className="staff-form"
     >
-      <Field label="Full name">
+      <Field label="Full name" error={errorOf("fullName")}>
         <input
           ref={nameInput}
           value={form.fullName}
@@ -52,7 +65,7 @@ export function AddStaffDialog({ onClose, onAdded }: { onClose: () => void; onAd
           autoComplete="off"
         />
       </Field>
-      <Field label="Email address">
+      <Field label="Email address" error={errorOf("email")}>
         <input
           type="email"
           value={form.email}
@@ -61,10 +74,10 @@ export function AddStaffDialog({ onClose, onAdded }: { onClose: () => void; onAd
           autoComplete="off"
         />
       </Field>
-      <Field label="Phone">
+      <Field label="Phone" error={errorOf("phone")}>
         <input type="tel" value={form.phone ?? ""} onChange={(event) => set("phone")(event.target.value)} autoComplete="off" />
       </Field>
-      <Field label="Password">
+      <Field label="Password" error={errorOf("password")}>
         <input
           type="password"
           value={form.password}

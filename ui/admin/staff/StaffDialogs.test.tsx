@@ -99,6 +99,33 @@ describe("add staff member", () => {
     expect(dialog().getByRole("alert").textContent).toBe("Use a password of at least 6 characters.");
     expect(onAdded).not.toHaveBeenCalled();
   });
+
+  test.each([
+    ["This email already belongs to a staff account.", "Email address"],
+    ["Enter a valid sign-in email address.", "Email address"],
+    ["Enter the staff member's name.", "Full name"],
+    ["Keep the phone number to 32 characters.", "Phone"],
+    ["Use a password of at least 6 characters.", "Password"],
+    ["Could not secure the password.", null],
+  ])("a refusal %j stands beside the field it names, marked and focused (%s)", async (message, label) => {
+    openAdd("OWNER", () => Promise.reject(message));
+    type("Full name", "Fred Desk");
+    type("Email address", "fred@gym.example");
+    type("Password", "secret12");
+    // Sent from the last field, as by Enter there.
+    dialog().getByLabelText(/^Password/).focus();
+    await click("Add");
+    const alert = dialog().getByRole("alert");
+    expect(alert.textContent).toBe(message);
+    if (label === null) {
+      expect(screen.getByRole("dialog").querySelector("[aria-invalid]")).toBeNull();
+      return;
+    }
+    const field = dialog().getByLabelText(new RegExp(`^${label}`));
+    expect(document.activeElement).toBe(field);
+    expect(field.getAttribute("aria-invalid")).toBe("true");
+    expect(alert.closest(".field")).toBe(field.closest(".field"));
+  });
 });
 
 describe("manage staff member", () => {

@@ -8,6 +8,7 @@ import {
   formatAmount,
   formatDate,
   formatDateTime,
+  unbroken,
   isDeskStaff,
   isOwnerOrManager,
   keyName,
@@ -156,8 +157,8 @@ export function MemberProfilePage() {
             {member.status !== "ACTIVE" && <Badge tone="danger">{member.status.toLowerCase()}</Badge>}
           </div>
           <p className="muted profile-meta">
-            {member.memberCode} · {member.phone || "no phone"} · plan ends {formatDate(member.planEnd)} · last visit{" "}
-            {formatDateTime(member.lastVisit)}
+            {member.memberCode} · {member.phone || "no phone"} · plan ends {unbroken(formatDate(member.planEnd))} · last visit{" "}
+            {unbroken(formatDateTime(member.lastVisit))}
             {member.amountDue > 0 && (
               <>
                 {" "}
