@@ -635,16 +635,18 @@ TEST(Restore, UnsoundBackupsAreRefusedBeforeTheLiveDataIsTouched) {
   damage_table(damaged, "members");
   const auto lowered = make_backup(files.path(), "Lowered Gym");
   set_user_version(lowered, 1);
-  // The gym's own row unreadable: the damage, not a gym missing, is said.
-  const auto damaged_gym = make_backup(files.path(), "Damaged Tenant Gym");
-  damage_table(damaged_gym, "tenant");
+  // Damaged, and refused by another check that runs first: the damage is
+  // said.
+  const auto damaged_lowered = make_backup(files.path(), "Damaged Lowered Gym");
+  set_user_version(damaged_lowered, 1);
+  damage_table(damaged_lowered, "members");
   struct Case {
     fs::path file;
     std::string message;
   };
   const Case cases[] = {
       {damaged, "This backup file is damaged and cannot be restored."},
-      {damaged_gym, "This backup file is damaged and cannot be restored."},
+      {damaged_lowered, "This backup file is damaged and cannot be restored."},
       {make_stub(files / "stub.db"), "This backup file is missing parts of the gym data and cannot be restored."},
       // Tables of later versions than the one it claims.
       {lowered, "This backup holds changes that Ombrelin Zorivar did not make. It was not restored."},
@@ -1808,9 +1810,8 @@ TEST(Restore, GoodBackupRestoresOverADamagedDatabaseKeepingItsBytes) {
   EXPECT_EQ(db::scalar_integer(former, "SELECT COUNT(*) FROM members"), 1);
 }
 
-// Damage that keeps the setup flag from being read does not open the
-// restore to whoever is signed in: they must still be the owner with the
-// password.
+// A database found damaged does not open the restore to whoever is signed
+// in: they must still be the owner with the password.
 TEST(Restore, OverADamagedDatabaseWhoeverIsSignedInMustBeTheOwnerWithThePassword) {
   TempDir files;
   const fs::path backup = make_backup(files.path());
@@ -1834,7 +1835,7 @@ TEST(Restore, OverADamagedDatabaseWhoeverIsSignedInMustBeTheOwnerWithThePassword
       id = db::text(db::query_row(*conn, "SELECT id FROM users WHERE role = 'OWNER'"), 0);
     }
     set_session(app.state(), SessionUser{id, "Signed In", "signed-in", c.role});
-    scramble_root_page(folder / std::string(db::kDatabaseFileName), "app_meta", 32);
+    app.state().db->set_problem("The gym database is damaged.");
     json args = {{"path", backup.string()}};
     if (c.password) args["ownerPassword"] = *c.password;
 
