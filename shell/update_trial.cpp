@@ -110,8 +110,9 @@ bool put_database_back(const fs::path& data_folder) {
 // program holds it until its last descriptor closes, which can be after it
 // no longer shows as running. None when it is still held once the trial is
 // over or the patience for a killed program has run out.
-std::optional<DataFolderLock> data_folder_let_go(const fs::path& program, const fs::path& data_folder) {
-  const auto give_up = steady_clock::now() + kKilledPatience;
+std::optional<DataFolderLock> data_folder_let_go(const fs::path& program, const fs::path& data_folder,
+                                                 milliseconds patience) {
+  const auto give_up = steady_clock::now() + patience;
   for (;;) {
     if (auto lock = free_data_folder(data_folder)) return lock;
     if (!program_on_trial(program) || steady_clock::now() >= give_up) return std::nullopt;
@@ -349,9 +350,10 @@ void cap_noted_deadline(const fs::path& program, TrialLimits limits) {
 
 // The trial of this start's own data folder: its program is ended, and the
 // data of before goes back once that program has let go of the folder.
-void end_trial_of_own_folder(const fs::path& program, const fs::path& data_folder, const TrialRecord& record) {
+void end_trial_of_own_folder(const fs::path& program, const fs::path& data_folder, const TrialRecord& record,
+                             milliseconds let_go_patience) {
   if (record.pid != ::getpid() && process_runs(record.pid, program)) end_process(record.pid, program, record.end_grace);
-  const auto lock = data_folder_let_go(program, data_folder);
+  const auto lock = data_folder_let_go(program, data_folder, let_go_patience);
   // Waits while another start puts the previous program back.
   roll_back_trial(program, data_folder, lock.has_value());
 }
@@ -380,7 +382,7 @@ void end_overdue_trial(const fs::path& program, const fs::path& data_folder, con
     const auto record = read_trial_record(program);
     if (record && system_clock::now() >= record->deadline) {
       if (same_folder(record->data_folder, data_folder)) {
-        end_trial_of_own_folder(program, data_folder, *record);
+        end_trial_of_own_folder(program, data_folder, *record, limits.let_go_patience);
       } else if (!end_trial_of_another_folder(program, data_folder, *record)) {
         // Left open for its own gym: this one runs the program of before
         // meanwhile, rather than one still on trial.
@@ -430,8 +432,10 @@ TrialWatch::TrialWatch(fs::path program, fs::path data_folder, std::vector<std::
     return;
   }
   // Later than the watching program would end it, so that one goes first
-  // while it lives.
-  const auto give_up = record->deadline + 2 * record->end_grace;
+  // while it lives. Counted from here on the steady clock: a wall clock set
+  // back must not keep a hung program running.
+  const auto give_up = steady_clock::now() + duration_cast<steady_clock::duration>(
+                                                 record->deadline + 2 * record->end_grace - system_clock::now());
   thread_ = std::jthread([this, give_up](std::stop_token stop) { watch(stop, give_up); });
 }
 
@@ -442,7 +446,7 @@ void TrialWatch::confirm() {
   thread_.request_stop();
 }
 
-void TrialWatch::watch(std::stop_token stop, system_clock::time_point give_up) {
+void TrialWatch::watch(std::stop_token stop, steady_clock::time_point give_up) {
   {
     std::unique_lock lock(mutex_);
     wake_.wait_until(lock, stop, give_up, [] { return false; });

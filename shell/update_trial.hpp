@@ -28,6 +28,9 @@ struct TrialLimits {
   std::chrono::milliseconds start_deadline{std::chrono::seconds(120)};
   // How long an ended program may take to go before it is killed.
   std::chrono::milliseconds end_grace{std::chrono::seconds(5)};
+  // How long a start waits for an ended program to let go of the data
+  // while the trial is still open.
+  std::chrono::milliseconds let_go_patience{std::chrono::seconds(10)};
 };
 
 // Which file on which device: a copy goes back only over the very database
@@ -134,7 +137,7 @@ class TrialWatch {
   void confirm();
 
  private:
-  void watch(std::stop_token stop, std::chrono::system_clock::time_point give_up);
+  void watch(std::stop_token stop, std::chrono::steady_clock::time_point give_up);
 
   std::filesystem::path program_;
   std::filesystem::path data_folder_;

@@ -29,6 +29,8 @@ bool names_full_disk(const std::string& cause) {
 bool handling_disk_full() {
   try {
     throw;
+  } catch (const NoteDiskFull&) {
+    return true;
   } catch (const SQLite::Exception& e) {
     return (e.getErrorCode() & 0xff) == SQLITE_FULL || (e.getExtendedErrorCode() & 0xff) == SQLITE_FULL;
   } catch (const std::system_error& e) {
@@ -49,5 +51,10 @@ AppError restore_disk_full(const std::filesystem::path& folder) {
   return AppError::msg("The disk that holds " + folder.string() +
                        " is full, so the backup could not be restored. Free some space on it and try again.");
 }
+
+NoteDiskFull::NoteDiskFull(const std::filesystem::path& data_dir)
+    : AppError(AppError::msg("The disk that holds " + data_dir.string() +
+                             " is full, so the copy could not be noted there. Free some space on it and try "
+                             "again.")) {}
 
 }  // namespace ombrelin::backup

@@ -21,4 +21,11 @@ void rethrow_if_disk_full();
 // The Msg a restore shows when `folder`'s disk has no room for its work.
 AppError restore_disk_full(const std::filesystem::path& folder);
 
+// The data folder's disk has no room to note a temporary file, so a copy,
+// wherever it was to go, is not begun. Counts as a full disk.
+class NoteDiskFull : public AppError {
+ public:
+  explicit NoteDiskFull(const std::filesystem::path& data_dir);
+};
+
 }  // namespace ombrelin::backup

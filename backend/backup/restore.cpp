@@ -181,6 +181,8 @@ bool swap_in(db::DbHandle& db, db::DbHandle::Locked& live, const fs::path& data_
     source.move_file_to(safety);
   } catch (const fs::filesystem_error&) {
     return false;
+  } catch (const NoteDiskFull&) {
+    return false;
   }
   if (!exchange_files(safety, live_file)) {
     source.move_file_to(checked);
@@ -201,14 +203,10 @@ bool swap_in(db::DbHandle& db, db::DbHandle::Locked& live, const fs::path& data_
   return true;
 }
 
-// The backup's data copied into the live file, after a byte-for-byte safety
-// copy of it: where the files cannot be swapped.
+// The backup's data copied into the live file, once the byte-for-byte
+// safety copy `safety` is made: where the files cannot be swapped.
 void copy_in(db::Connection& live, const fs::path& data_dir, RestoreSource& source, const fs::path& safety,
              const std::string& path_text) {
-  // Byte for byte: a damaged database is copied as it is, and the live
-  // files are not written (the chosen backup may be the live file itself,
-  // which must stay as it was checked until the copy-in).
-  file_copy_of_database_to(live, safety, data_dir);
   // A failed copy-in leaves the former data in place.
   source.copy_into(live);
   try {
@@ -220,13 +218,42 @@ void copy_in(db::Connection& live, const fs::path& data_dir, RestoreSource& sour
   }
 }
 
+// The backups folder's disk named when it is another than the data
+// folder's and ran out of room; the notes of temporary files always lie on
+// the data folder's.
+[[noreturn]] void rethrow_naming_backups_disk(const fs::path& data_dir, const fs::path& folder) {
+  try {
+    throw;
+  } catch (const NoteDiskFull&) {
+    throw;
+  } catch (...) {
+    if (handling_disk_full() && fs::exists(folder) && !on_one_file_system(data_dir, folder)) {
+      throw restore_disk_full(folder);
+    }
+    throw;
+  }
+}
+
 void replace_live_data(db::DbHandle& db, db::DbHandle::Locked& live, const fs::path& data_dir,
                        RestoreSource& source, const std::string& path_text) {
   const fs::path folder = backups_folder(data_dir);
-  make_private_folder(folder);
+  try {
+    make_private_folder(folder);
+  } catch (...) {
+    rethrow_naming_backups_disk(data_dir, folder);
+  }
   const fs::path safety = safety_copy_path(folder);
   source.require_unchanged();
-  if (!swap_in(db, live, data_dir, source, safety, path_text)) copy_in(*live, data_dir, source, safety, path_text);
+  if (swap_in(db, live, data_dir, source, safety, path_text)) return;
+  // Byte for byte: a damaged database is copied as it is, and the live
+  // files are not written (the chosen backup may be the live file itself,
+  // which must stay as it was checked until the copy-in).
+  try {
+    file_copy_of_database_to(*live, safety, data_dir);
+  } catch (...) {
+    rethrow_naming_backups_disk(data_dir, folder);
+  }
+  copy_in(*live, data_dir, source, safety, path_text);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "backup/disk_full.hpp"
 #include "core/crypto.hpp"
 
 namespace ombrelin::backup {
@@ -147,6 +148,9 @@ enum class Removal { Done, Failed };
 
 // Removes the noted file and its companions when they are what was made.
 Removal remove_noted(const Note& note) {
+  // A name alone never says the file is the one made: whatever stands
+  // there may be the user's.
+  if (!note.identity) return Removal::Done;
   int error = 0;
   const Descriptor folder = open_folder_without_links(note.file.parent_path(), error);
   // A folder that is gone, or a link now, holds nothing of the program's.
@@ -154,8 +158,8 @@ Removal remove_noted(const Note& note) {
   const std::string name = note.file.filename().native();
   struct stat st {};
   if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    const bool same = !note.identity || (note.identity->first == static_cast<uintmax_t>(st.st_dev) &&
-                                         note.identity->second == static_cast<uintmax_t>(st.st_ino));
+    const bool same = note.identity->first == static_cast<uintmax_t>(st.st_dev) &&
+                      note.identity->second == static_cast<uintmax_t>(st.st_ino);
     // Anything else standing there now is not the program's.
     if (!S_ISREG(st.st_mode) || !same) return Removal::Done;
     if (::unlinkat(folder.get(), name.c_str(), 0) != 0 && errno != ENOENT) return Removal::Failed;
@@ -315,7 +319,8 @@ Descriptor write_note(const fs::path& data_dir, const fs::path& noted, const str
   } catch (const fs::filesystem_error& e) {
     if (!out_of_room(e.code().value())) throw;
     Descriptor reserved = note_in_reserved_slot(data_dir, text, slot);
-    if (!reserved.valid()) throw;
+    // Not the target's disk: the copy is never begun unnoted.
+    if (!reserved.valid()) throw NoteDiskFull(data_dir);
     note = reserved_note_space(data_dir);
     return reserved;
   }
@@ -338,7 +343,7 @@ TemporaryCopy::TemporaryCopy(const fs::path& beside, const fs::path& data_dir) :
     throw_errno("cannot create the copy", path_);
   }
   // Which file was made, so that another file moved onto its name is never
-  // taken for it. Without it the next start still removes the file.
+  // taken for it. Without it the next start leaves the file alone.
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return;
   const std::size_t noted_size = path_.native().size() + 1;

@@ -26,7 +26,8 @@ void flush_folder(const std::filesystem::path& folder);
 // readable by its owner only, and removes it with its SQLite companions
 // ("-journal", "-wal", "-shm") unless kept. No backup pattern ("auto-*.db",
 // "before-restore-*") matches the name. The note lies in `data_dir`; the
-// caller owns that folder's lock.
+// caller owns that folder's lock. NoteDiskFull when that folder's disk has
+// no room for the note.
 class TemporaryCopy {
  public:
   TemporaryCopy(const std::filesystem::path& beside, const std::filesystem::path& data_dir);
@@ -62,7 +63,8 @@ class TemporaryCopy {
 // reserved space) name, with their companions, and the notes: what a copy, export or restore killed half-way left behind.
 // A noted file is removed only while it is still the regular file that was
 // created (same device and inode) and every folder on its way is a real
-// folder. A note whose file could not be removed stays for the next start.
+// folder; a note without that identity removes nothing. A note whose file
+// could not be removed stays for the next start.
 // Failures are otherwise ignored. Run once at start-up, under the data
 // folder's lock, before anything makes a new temporary file.
 void remove_noted_temporary_files(const std::filesystem::path& data_dir) noexcept;

@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 #include <sstream>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -409,6 +411,43 @@ TEST(Relaunch, AnUpdateStartedWithoutTheProgramThatInstalledItIsTriedByItself) {
   EXPECT_TRUE(scene.gym_has("after the install"));
 }
 
+// The program on trial counts its deadline by the time that passes: a wall
+// clock set back a day while it hangs does not keep it running.
+TEST(Relaunch, AHungProgramWatchingItsOwnTrialKeepsItsDeadlineWhenTheClockIsSetBack) {
+  TrialScene scene;
+  const fs::path shift = scene.dir / "clock-set-back";
+  std::ofstream(shift) << 0;
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("LD_PRELOAD", WALL_CLOCK_SHIFT_PATH, 1);
+    setenv("WALL_CLOCK_SHIFT_FILE", shift.c_str(), 1);
+    setenv("TRIAL_PROGRAM_DOES", "hang", 1);
+    setenv("TRIAL_DEADLINE_MS", "2000", 1);
+    setenv("TRIAL_GRACE_MS", "300", 1);
+    try {
+      exec_program(scene.program, {scene.program.string(), "--minimized"});
+    } catch (...) {
+    }
+    _exit(98);
+  }
+  // Its own watch has begun once it noted itself as the process on trial.
+  const bool watching = eventually([&] {
+    const auto record = ombrelin::shell::read_trial_record(scene.program);
+    return record && record->pid != 0 && record->pid == scene.new_pid();
+  });
+  std::ofstream(shift) << 24 * 3600;
+  // A day is far past this guard: with its deadline on the wall clock the
+  // hung program would still run.
+  const bool put_back = eventually([&] { return !scene.old_runs().empty(); });
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  ASSERT_TRUE(watching);
+  EXPECT_TRUE(put_back);
+  EXPECT_EQ(scene.old_runs(), "old --minimized\n");
+  EXPECT_EQ(contents_of(scene.program), scene.old_program);
+  EXPECT_FALSE(fs::exists(previous_program_path(scene.program)));
+}
+
 TEST(Relaunch, ConfirmingAStartLetsThePreviousProgramGo) {
   testing_support::TempDir dir;
   const fs::path program = dir / "ombrelin-offline";
@@ -671,6 +710,45 @@ TEST(UpdateTrial, AStartThatFindsTheTrialBeingPutBackWaitsAndRunsThePreviousProg
   EXPECT_EQ(scene.old_runs(), "old --minimized\n");
   EXPECT_FALSE(fs::exists(scene.program.string() + ".ran")) << "the new program ran on the data of before";
   EXPECT_EQ(scene.previous_program_opens_the_data(), "");
+}
+
+// A start that waits for an ended program to let go of the data stops
+// waiting once the trial is over (confirmed meanwhile), however long its
+// patience, and runs the program that stays.
+TEST(UpdateTrial, AStartWaitingForTheDataStopsOnceTheTrialIsOver) {
+  TrialScene scene;
+  overdue_trial(scene.program, scene.data_folder);
+  // The program that has not let go of the data yet.
+  const auto held = ombrelin::DataFolderLock::take(scene.data_folder, ombrelin::kDesktopHolder);
+  // The start tries the data folder's lock while it waits.
+  const int opens = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(inotify_add_watch(opens, ombrelin::DataFolderLock::lock_file(scene.data_folder).c_str(), IN_OPEN), 0);
+  const pid_t start = fork();
+  if (start == 0) {
+    setenv("TRIAL_PROGRAM_DOES", "exit-0", 1);
+    try {
+      ombrelin::shell::end_overdue_trial(scene.program, scene.data_folder, {scene.program.string(), "--minimized"},
+                                          {.let_go_patience = 24h});
+    } catch (...) {
+      _exit(99);
+    }
+    _exit(98);
+  }
+  pollfd waiting{opens, POLLIN, 0};
+  const bool waits = poll(&waiting, 1, 60'000) == 1;
+  close(opens);
+  ombrelin::shell::confirm_program_started(scene.program);
+  int status = 0;
+  const bool ended = eventually([&] { return waitpid(start, &status, WNOHANG) == start; });
+  if (!ended) {
+    kill(start, SIGKILL);
+    waitpid(start, nullptr, 0);
+  }
+  EXPECT_TRUE(waits);
+  ASSERT_TRUE(ended) << "the start waited on for a trial that was over";
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+  EXPECT_EQ(contents_of(scene.program), contents_of(TRIAL_PROGRAM_PATH));
+  EXPECT_EQ(scene.old_runs(), "");
 }
 
 // A roll-back puts the copy back only over the database it was taken from,

@@ -922,3 +922,41 @@ TEST(TemporaryFiles, TheNextStartRemovesExactlyTheNotedFilesWhereTheyWereMade) {
     EXPECT_TRUE(names_in(backup::temporary_file_notes(data)).empty()) << c.name;
   }
 }
+
+TEST(TemporaryFiles, ANoteWithoutTheFilesIdentityRemovesNothing) {
+  // A note names its file by path, a NUL, then device and inode. One cut
+  // short before the identity, in each place a note can lie, names the
+  // owner's own file.
+  struct Case {
+    std::string place;
+    std::function<void(const fs::path& data, const std::string& note)> write_note;
+  };
+  const Case cases[] = {
+      {"a note file of its own",
+       [](const fs::path& data, const std::string& note) {
+         fs::create_directories(backup::temporary_file_notes(data));
+         write_file(backup::temporary_file_notes(data) / "0123456789abcdef", note);
+       }},
+      {"a reserved slot",
+       [](const fs::path& data, const std::string& note) {
+         backup::reserve_note_space(data);
+         std::fstream reserved(backup::reserved_note_space(data), std::ios::in | std::ios::out | std::ios::binary);
+         reserved.write(note.data(), static_cast<std::streamsize>(note.size()));
+       }},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path root = fs::canonical(dir.path());
+    const fs::path data = root / "data";
+    fs::create_directories(data);
+    const fs::path owners = root / "owners-spreadsheet.ods";
+    write_file(owners, "the owner's figures");
+    write_file(owners.string() + "-wal", "beside it");
+    c.write_note(data, owners.string() + std::string(1, '\0'));
+
+    backup::remove_noted_temporary_files(data);
+    EXPECT_EQ(read_file(owners), "the owner's figures") << c.place;
+    EXPECT_EQ(read_file(owners.string() + "-wal"), "beside it") << c.place;
+    EXPECT_TRUE(names_in(backup::temporary_file_notes(data)).empty()) << c.place;
+  }
+}

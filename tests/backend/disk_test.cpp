@@ -5,16 +5,22 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
 
 #include "backend/gym_fixtures.hpp"
 #include "backup/temporary_copy.hpp"
+#include "core/error.hpp"
 #include "db/database.hpp"
 #include "support/process.hpp"
 #include "support/small_disk.hpp"
@@ -32,6 +38,11 @@ constexpr std::size_t kDiskBytes = 16 << 20;
 #define REQUIRE_SMALL_DISK(disk) \
   if (!(disk).usable()) GTEST_SKIP() << "cannot make a small disk here (" << (disk).why_not() << "); see bench/full_disk.sh"
 
+std::string read_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code ec;
@@ -48,6 +59,13 @@ fs::path gym_on(const SmallDisk& disk) {
   return data;
 }
 
+// The driver on that gym, signed in as its owner.
+std::unique_ptr<RunningProcess> signed_in_driver(const fs::path& data) {
+  auto driver = start_driver(data.string());
+  EXPECT_NE(driver->request(gym_fixtures::driver_login()).find("\"ok\""), std::string::npos);
+  return driver;
+}
+
 }  // namespace
 
 TEST(FullDataDisk, BackupAndExportToAnotherDiskSucceed) {
@@ -55,8 +73,7 @@ TEST(FullDataDisk, BackupAndExportToAnotherDiskSucceed) {
   REQUIRE_SMALL_DISK(disk);
   const fs::path data = gym_on(disk);
   TempDir usb;
-  auto driver = start_driver(data.string());
-  ASSERT_NE(driver->request(gym_fixtures::driver_login()).find("\"ok\""), std::string::npos);
+  auto driver = signed_in_driver(data);
 
   for (const auto& [command, name] : {std::pair{"create_backup", "gym.db"}, std::pair{"export_data", "gym.zip"}}) {
     // Whatever the program's log gave back since.
@@ -68,6 +85,156 @@ TEST(FullDataDisk, BackupAndExportToAnotherDiskSucceed) {
   }
   EXPECT_EQ(names_in(usb.path()), (std::vector<std::string>{"gym.db", "gym.zip"}));
   EXPECT_TRUE(names_in(backup::temporary_file_notes(data)).empty());
+  // Their notes were in the reserved space: nothing of them is left there
+  // for a later start to read.
+  EXPECT_EQ(read_bytes(backup::reserved_note_space(data)).find_first_not_of('\0'), std::string::npos);
+}
+
+TEST(FullDataDisk, EveryCopyOfOneRunToAnotherDiskSucceeds) {
+  // More copies than there are reserved notes, one after the other.
+  SmallDisk disk(kDiskBytes);
+  REQUIRE_SMALL_DISK(disk);
+  const fs::path data = gym_on(disk);
+  TempDir usb;
+  auto driver = signed_in_driver(data);
+  disk.fill();
+  for (int copy = 1; copy <= 12; ++copy) {
+    const fs::path target = usb / ("gym-" + std::to_string(copy) + ".db");
+    const std::string answer = driver->request(gym_fixtures::driver_request("create_backup", {{"path", target.string()}}));
+    EXPECT_EQ(answer.find("{\"ok\""), 0u) << copy << ": " << answer;
+  }
+  EXPECT_EQ(names_in(usb.path()).size(), 12u);
+}
+
+namespace {
+
+// Runs `work` in a child process, which dies by SIGKILL where `work` calls
+// the function it is given, as a program killed half-way does: no
+// destructor runs.
+void killed_while(const std::function<void(const std::function<void()>& die)>& work) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    work([] { ::kill(::getpid(), SIGKILL); });
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+}  // namespace
+
+TEST(FullDataDisk, CopiesKilledTogetherAreAllRemovedAtTheNextStart) {
+  SmallDisk disk(kDiskBytes);
+  REQUIRE_SMALL_DISK(disk);
+  const fs::path data = disk.path() / "data";
+  fs::create_directories(data);
+  backup::reserve_note_space(data);
+  TempDir usb;
+  const fs::path usb_folder = fs::canonical(usb.path());
+  disk.fill();
+
+  killed_while([&](const std::function<void()>& die) {
+    backup::TemporaryCopy backup_copy(usb_folder / "gym.db", data);
+    backup::TemporaryCopy export_copy(usb_folder / "gym.zip", data);
+    std::ofstream(backup_copy.path(), std::ios::binary) << "half a copy";
+    std::ofstream(export_copy.path(), std::ios::binary) << "half an export";
+    die();
+  });
+  ASSERT_EQ(names_in(usb_folder).size(), 2u) << "the copies were not begun";
+
+  backup::remove_noted_temporary_files(data);
+  EXPECT_TRUE(names_in(usb_folder).empty());
+}
+
+// A noted file the start cannot remove (here: something mounted on it) keeps
+// its note, wherever the note lies, and goes at a later start.
+TEST(FullDataDisk, ANotedFileTheStartCannotRemoveIsRemovedByALaterOne) {
+  for (const bool full : {false, true}) {
+    SmallDisk disk(kDiskBytes);
+    REQUIRE_SMALL_DISK(disk);
+    const fs::path data = disk.path() / "data";
+    fs::create_directories(data);
+    backup::reserve_note_space(data);
+    TempDir usb;
+    const fs::path usb_folder = fs::canonical(usb.path());
+    if (full) disk.fill();
+    killed_while([&](const std::function<void()>& die) {
+      backup::TemporaryCopy copy(usb_folder / "gym.db", data);
+      std::ofstream(copy.path(), std::ios::binary) << "half a copy";
+      die();
+    });
+    const auto left = names_in(usb_folder);
+    ASSERT_EQ(left.size(), 1u) << full;
+    const fs::path file = usb_folder / left[0];
+    ASSERT_EQ(::mount(file.c_str(), file.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+
+    backup::remove_noted_temporary_files(data);
+    EXPECT_EQ(names_in(usb_folder), left) << full;
+    ::umount2(file.c_str(), MNT_DETACH);
+    backup::remove_noted_temporary_files(data);
+    EXPECT_TRUE(names_in(usb_folder).empty()) << full;
+    EXPECT_TRUE(names_in(backup::temporary_file_notes(data)).empty()) << full;
+  }
+}
+
+TEST(FullDataDisk, ACopyThatCannotBeNotedSaysTheDataDiskIsFull) {
+  // The space kept for notes, gone or never to be written into.
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& reserved)> spoil;
+  };
+  const Case cases[] = {
+      {"deleted", [](const fs::path& reserved) { fs::remove(reserved); }},
+      {"a link",
+       [](const fs::path& reserved) {
+         fs::rename(reserved, reserved.string() + ".moved");
+         fs::create_symlink(reserved.string() + ".moved", reserved);
+       }},
+      {"a FIFO",
+       [](const fs::path& reserved) {
+         fs::remove(reserved);
+         ASSERT_EQ(::mkfifo(reserved.c_str(), 0600), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SmallDisk disk(kDiskBytes);
+    REQUIRE_SMALL_DISK(disk);
+    const fs::path data = gym_on(disk);
+    TempDir usb;
+    auto driver = signed_in_driver(data);
+    c.spoil(backup::reserved_note_space(data));
+    disk.fill();
+
+    const auto answer =
+        nlohmann::json::parse(driver->request(gym_fixtures::driver_request("create_backup", {{"path", (usb / "gym.db").string()}})));
+    EXPECT_EQ(answer.value("err", ""), "The disk that holds " + data.string() +
+                                          " is full, so the copy could not be noted there. Free some space on it and "
+                                          "try again.")
+        << c.name << ": " << answer.dump();
+    EXPECT_TRUE(names_in(usb.path()).empty()) << c.name;
+  }
+}
+
+TEST(FullDataDisk, WithEveryReservedNoteHeldTheNextCopySaysTheDataDiskIsFull) {
+  SmallDisk disk(kDiskBytes);
+  REQUIRE_SMALL_DISK(disk);
+  const fs::path data = disk.path() / "data";
+  fs::create_directories(data);
+  backup::reserve_note_space(data);
+  TempDir usb;
+  disk.fill();
+  std::vector<std::unique_ptr<backup::TemporaryCopy>> held;
+  for (int i = 0; i < 8; ++i) held.push_back(std::make_unique<backup::TemporaryCopy>(usb / "gym.db", data));
+
+  try {
+    backup::TemporaryCopy ninth(usb / "gym.db", data);
+    ADD_FAILURE() << "a ninth copy was begun without a note";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.display(), "The disk that holds " + data.string() +
+                               " is full, so the copy could not be noted there. Free some space on it and try again.");
+  }
+  EXPECT_EQ(names_in(usb.path()).size(), 8u);
 }
 
 TEST(FullDataDisk, WhatACopyKilledHalfWayLeftIsRemovedAtTheNextStart) {

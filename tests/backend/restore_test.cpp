@@ -39,6 +39,7 @@
 #include "support/temp_dir.hpp"
 #include "support/terminal_simulator.hpp"
 #include "support/test_app.hpp"
+#include "state/guards.hpp"
 #include "users/secrets.hpp"
 
 using namespace ombrelin;
@@ -634,12 +635,18 @@ TEST(Restore, UnsoundBackupsAreRefusedBeforeTheLiveDataIsTouched) {
   damage_table(damaged, "members");
   const auto lowered = make_backup(files.path(), "Lowered Gym");
   set_user_version(lowered, 1);
+  // Damaged, and refused by another check that runs first: the damage is
+  // said.
+  const auto damaged_lowered = make_backup(files.path(), "Damaged Lowered Gym");
+  set_user_version(damaged_lowered, 1);
+  damage_table(damaged_lowered, "members");
   struct Case {
     fs::path file;
     std::string message;
   };
   const Case cases[] = {
       {damaged, "This backup file is damaged and cannot be restored."},
+      {damaged_lowered, "This backup file is damaged and cannot be restored."},
       {make_stub(files / "stub.db"), "This backup file is missing parts of the gym data and cannot be restored."},
       // Tables of later versions than the one it claims.
       {lowered, "This backup holds changes that Ombrelin Zorivar did not make. It was not restored."},
@@ -1685,6 +1692,29 @@ TEST(Restore, NoRoomOnTheDataDiskIsReportedAsAFullDiskAndKeepsTheData) {
   }
 }
 
+// The backups folder on a drive of its own that is full, the data folder's
+// disk with room to spare: the restore names the disk that is full.
+TEST(Restore, NoRoomOnABackupsDiskOfItsOwnNamesThatDisk) {
+  TempDir files;
+  const fs::path backup = make_backup(files.path());
+  testing_support::SmallDisk usb(1 << 20);
+  if (!usb.usable()) GTEST_SKIP() << "no small disk here: " << usb.why_not();
+  TempDir folder;
+  const fs::path data = folder.path() / "data";
+  fs::create_directory(data);
+  place_current_gym(data);
+  fs::create_directory_symlink(usb.path(), data / "backups");
+  AppOnFolder app(data);
+  usb.fill();
+
+  const auto answer = app.call("restore_backup", {{"path", backup.string()}});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.json, json("The disk that holds " + (data / "backups").string() +
+                              " is full, so the backup could not be restored. Free some space on it and try again.")
+                             .dump());
+  EXPECT_EQ(folder_gym(app), "Iron Temple");
+}
+
 TEST(Restore, TruncatedBackupsAreCalledDamaged) {
   TempDir files;
   const fs::path whole = make_backup(files.path());
@@ -1699,6 +1729,34 @@ TEST(Restore, TruncatedBackupsAreCalledDamaged) {
     EXPECT_EQ(t.err("restore_backup", {{"path", part.string()}}), damaged) << cut;
     EXPECT_EQ(gym_name(t), "") << cut;
   }
+}
+
+// The page count in a file's header counts only while the change counter
+// says it was written with it; a sound file whose counter moved on without
+// it (as older writers leave it) is whole.
+TEST(Restore, BackupWhoseHeaderPageCountIsStaleRestores) {
+  TempDir files;
+  const fs::path backup = make_backup(files.path());
+  int64_t page_size = 0;
+  {
+    db::Connection conn(backup.string(), SQLite::OPEN_READONLY);
+    page_size = db::scalar_integer(conn, "PRAGMA page_size");
+  }
+  const auto pages = static_cast<uint32_t>(fs::file_size(backup) / static_cast<uintmax_t>(page_size));
+  {
+    std::fstream file(backup, std::ios::binary | std::ios::in | std::ios::out);
+    const auto put = [&file](std::streamoff at, uint32_t value) {
+      const char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                             static_cast<char>(value >> 8), static_cast<char>(value)};
+      file.seekp(at);
+      file.write(bytes, 4);
+    };
+    put(28, pages + 50);  // a count past the file's end...
+    put(92, 0x7fffffff);  // ...from before the last change
+  }
+  TestApp t;
+  EXPECT_TRUE(t.call("restore_backup", {{"path", backup.string()}}).ok);
+  EXPECT_EQ(gym_name(t), "Source Gym");
 }
 
 namespace {
@@ -1750,6 +1808,45 @@ TEST(Restore, GoodBackupRestoresOverADamagedDatabaseKeepingItsBytes) {
   db::Connection former(safety[0].string(), SQLite::OPEN_READONLY);
   EXPECT_EQ(db::text(db::query_row(former, "SELECT name FROM tenant"), 0), "Iron Temple");
   EXPECT_EQ(db::scalar_integer(former, "SELECT COUNT(*) FROM members"), 1);
+}
+
+// A database found damaged does not open the restore to whoever is signed
+// in: they must still be the owner with the password.
+TEST(Restore, OverADamagedDatabaseWhoeverIsSignedInMustBeTheOwnerWithThePassword) {
+  TempDir files;
+  const fs::path backup = make_backup(files.path());
+  struct Case {
+    std::string role;
+    std::optional<std::string> password;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"OWNER", std::nullopt, "Incorrect owner password."},
+      {"OWNER", "not the password", "Incorrect owner password."},
+      {"MANAGER", std::nullopt, "You do not have permission to do this."},
+  };
+  for (const auto& c : cases) {
+    TempDir folder;
+    place_current_gym(folder.path(), true);
+    AppOnFolder app(folder.path());
+    std::string id = "manager-of-the-test";
+    if (c.role == "OWNER") {
+      auto conn = app.state().db->lock();
+      id = db::text(db::query_row(*conn, "SELECT id FROM users WHERE role = 'OWNER'"), 0);
+    }
+    set_session(app.state(), SessionUser{id, "Signed In", "signed-in", c.role});
+    app.state().db->set_problem("The gym database is damaged.");
+    json args = {{"path", backup.string()}};
+    if (c.password) args["ownerPassword"] = *c.password;
+
+    const auto answer = app.call("restore_backup", args);
+    EXPECT_FALSE(answer.ok) << c.role;
+    EXPECT_EQ(answer.json, json(c.refusal).dump()) << c.role;
+    EXPECT_EQ(folder_gym(app), "Iron Temple") << c.role;
+    for (const auto& e : fs::directory_iterator(folder / "backups")) {
+      EXPECT_FALSE(e.path().filename().string().starts_with("before-restore-")) << c.role;
+    }
+  }
 }
 
 TEST(Restore, BackupWhoseIndexDisagreesWithItsRowsIsDamaged) {
@@ -1928,6 +2025,34 @@ TEST(Restore, CheckpointAsideHoldingTheLiveFileIsWaitedForAndTheRestoredLogIsChe
   EXPECT_FALSE(has_companions(safety));
   EXPECT_EQ(file_facts(safety), (FileFacts{"ok", "Iron Temple", 1, 0, "f6000000"}));
   EXPECT_TRUE(stray_files(t).empty()) << stray_files(t)[0];
+}
+
+// Where the file system refuses to exchange the two names, the backup is
+// copied in instead: the former data stays whole in its safety copy and the
+// restore is noted once.
+TEST(Restore, AnExchangeTheFileSystemRefusesIsCopiedInInstead) {
+  TempDir files;
+  const fs::path backup = make_backup(files.path());
+  for (const int refusal : {EINVAL, ENOTSUP, EXDEV}) {
+    TestApp t;
+    current_gym(t);
+    FailingExchange exchange(refusal);
+    exchange.arm();
+
+    const auto answer = t.call("restore_backup", {{"path", backup.string()}, {"ownerPassword", kPassword}});
+    EXPECT_TRUE(answer.ok) << refusal << " " << answer.json;
+    EXPECT_TRUE(exchange.fired()) << refusal;
+    const auto facts = live_facts(t);
+    EXPECT_EQ(facts.gym, "Source Gym") << refusal;
+    EXPECT_EQ(facts.integrity, "ok") << refusal;
+    EXPECT_EQ(facts.restore_rows, 1) << refusal;
+    const auto copies = safety_copies(t);
+    ASSERT_EQ(copies.size(), 1u) << refusal;
+    db::Connection former((t.data_dir() / "backups" / copies[0]).string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(db::text(db::query_row(former, "SELECT name FROM tenant"), 0), "Iron Temple") << refusal;
+    EXPECT_EQ(db::scalar_integer(former, "SELECT COUNT(*) FROM members"), 1) << refusal;
+    EXPECT_TRUE(stray_files(t).empty()) << refusal << " " << stray_files(t)[0];
+  }
 }
 
 TEST(Restore, FormerFileThatCannotBeSwappedBackIsKeptWholeAndTakesNoWriteUntilTheNextStart) {

@@ -374,6 +374,28 @@ describe("setup wizard", () => {
       expect(screen.getAllByRole("alert")).toHaveLength(1);
     });
 
+    // Rows before the one at fault that must not be taken for it.
+    test.each([
+      ["a package of exactly the longest length", [["Length", 0, "3660"]]],
+      ["a blank row, which is not sent, whatever its length", [["Package name", 0, ""], ["Length", 0, "5000"]]],
+    ] as [string, [string, number, string][]][])(
+      "a duration refused after %s marks the row at fault",
+      async (_, before) => {
+        setupAnswer = () => Promise.reject("Enter a valid duration.");
+        toStepThree();
+        for (const [label, at, value] of before) {
+          fireEvent.change(screen.getAllByLabelText(label)[at], { target: { value } });
+        }
+        fireEvent.change(screen.getAllByLabelText("Length")[2], { target: { value: "3661" } });
+        press("Finish setup");
+        await settle();
+        const lengths = screen.getAllByLabelText("Length") as HTMLInputElement[];
+        expect(document.activeElement).toBe(lengths[2]);
+        expect(lengths.map((field) => field.getAttribute("aria-invalid"))).toEqual([null, null, "true", null]);
+        expect(lengths[0].closest("tr")!.className).not.toContain("row-refused");
+      },
+    );
+
     test("a Finish refused for the last step's own reasons stays there, unmarked", async () => {
       setupAnswer = () => Promise.reject("Choose a gateway port of 1024 or higher.");
       toStepThree();
