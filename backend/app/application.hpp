@@ -12,10 +12,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "app/command_lanes.hpp"
 #include "app/command_table.hpp"
 #include "app/data_folder_lock.hpp"
+#include "backup/auto_backup.hpp"
 #include "core/db_workers.hpp"
 #include "core/runtime.hpp"
 #include "gateway/seen_throttle.hpp"
@@ -35,6 +37,10 @@ class Application final : public CommandHost {
     // Threads for reads (the gateway's polls, the commands that only read),
     // beside the one for writes.
     std::size_t db_read_threads = 3;
+    // The wall clock the automatic backup goes by.
+    std::function<std::chrono::system_clock::time_point()> wall_clock = [] {
+      return std::chrono::system_clock::now();
+    };
   };
 
   Application(ShellHandle& shell, Options options);
@@ -44,18 +50,22 @@ class Application final : public CommandHost {
 
   // The window-free steps of start-up, in order: the splash safety timer,
   // the data folder's rights, the database with its migrations (DATABASE),
-  // the automatic backup (BACKUP) and the shared state. The data folder is
+  // the automatic backup's copy (BACKUP) and the shared state. The data folder is
   // the locked one, and stays locked while the application lives. Throws
   // AppError when start-up must fail. A file damaged where the program reads
   // its own state, or empty beside copies, is kept as it is, with no backup
-  // made, and the database handle holds the problem until a restore.
+  // made, and the database handle holds the problem until a restore. The
+  // copy is checked on a thread of its own once start-up has gone on.
   void open(DataFolderLock data_folder);
+  // Waits until start-up's automatic copy has been checked (and kept or
+  // removed); at once when there is none. From the thread that opened.
+  void finish_backup_check();
   // Starts the terminal gateway; returns at once.
   void start_gateway();
   void restart_gateway() override;
   void stop_gateway() override;
-  // Stops the gateway, the runtime, then the database threads. Safe to call
-  // twice.
+  // Waits for the check of the automatic copy, then stops the gateway, the
+  // runtime and the database threads. Safe to call twice.
   void shutdown();
 
   AppState& state() override { return state_; }
@@ -70,6 +80,9 @@ class Application final : public CommandHost {
 
  private:
   StartupDriver startup_driver();
+  // Checks start-up's automatic copy beside the program's work: it reads the
+  // whole file, seconds at a large gym.
+  void check_backup_aside(PendingAutoBackup pending);
   // Runs, one by one, the writes handed on by write_without_waiting that
   // have not run yet.
   void run_deferred_writes();
@@ -96,6 +109,10 @@ class Application final : public CommandHost {
   // shutdown runs what is left, so a deferred write is never lost at quit.
   std::mutex deferred_mutex_;
   std::deque<DeferredWrite> deferred_writes_;
+  std::function<std::chrono::system_clock::time_point()> wall_clock_;
+  // Joined at shutdown: the day's copy is kept or removed before the data
+  // folder is given up.
+  std::thread backup_check_;
   bool shut_down_ = false;
 };
 

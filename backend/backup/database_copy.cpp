@@ -104,21 +104,39 @@ fs::path prepared_target(db::Connection& live, const fs::path& requested) {
   return target;
 }
 
+void copy_into(db::Connection& live, const fs::path& copy_path, const CopyStepHook& after_step, LiveFile live_file) {
+  PinnedSnapshot snapshot(live);
+  if (live_file == LiveFile::MayCheckpoint && snapshot_lies_in_file(live)) {
+    copy_snapshot_from_file(live, copy_path, after_step);
+  } else {
+    copy_page_by_page(live, copy_path, after_step);
+  }
+}
+
 }  // namespace
+
+CopyAside::CopyAside(fs::path target, std::unique_ptr<TemporaryCopy> file)
+    : target(std::move(target)), file(std::move(file)) {}
+CopyAside::CopyAside(CopyAside&&) noexcept = default;
+CopyAside& CopyAside::operator=(CopyAside&&) noexcept = default;
+CopyAside::~CopyAside() = default;
+
+void CopyAside::rename_onto_target() { file->rename_onto(target); }
 
 void backup_database_to(db::Connection& live, const fs::path& requested, const fs::path& data_dir,
                         const CopyStepHook& after_step, LiveFile live_file) {
   const fs::path target = prepared_target(live, requested);
   TemporaryCopy temporary(target, data_dir);
-  {
-    PinnedSnapshot snapshot(live);
-    if (live_file == LiveFile::MayCheckpoint && snapshot_lies_in_file(live)) {
-      copy_snapshot_from_file(live, temporary.path(), after_step);
-    } else {
-      copy_page_by_page(live, temporary.path(), after_step);
-    }
-  }
+  copy_into(live, temporary.path(), after_step, live_file);
   temporary.rename_onto(target);
+}
+
+CopyAside backup_database_aside(db::Connection& live, const fs::path& requested, const fs::path& data_dir,
+                                const CopyStepHook& after_step) {
+  const fs::path target = prepared_target(live, requested);
+  CopyAside copy(target, std::make_unique<TemporaryCopy>(target, data_dir));
+  copy_into(live, copy.file->path(), after_step, LiveFile::MayCheckpoint);
+  return copy;
 }
 
 void file_copy_of_database_to(db::Connection& live, const fs::path& requested, const fs::path& data_dir) {

@@ -5,10 +5,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "db/sql.hpp"
 
 namespace ombrelin::backup {
+
+class TemporaryCopy;
 
 // Called after each step that left pages to copy; tests use it to fail a
 // copy half-way.
@@ -34,6 +37,23 @@ enum class LiveFile {
 void backup_database_to(db::Connection& live, const std::filesystem::path& target,
                         const std::filesystem::path& data_dir, const CopyStepHook& after_step = {},
                         LiveFile live_file = LiveFile::MayCheckpoint);
+
+// A finished copy still under its temporary name beside `target`, for a
+// caller that checks it before it may stand under that name.
+struct CopyAside {
+  std::filesystem::path target;
+  std::unique_ptr<TemporaryCopy> file;
+  CopyAside(std::filesystem::path target, std::unique_ptr<TemporaryCopy> file);
+  CopyAside(CopyAside&&) noexcept;
+  CopyAside& operator=(CopyAside&&) noexcept;
+  // Removes the file unless it was renamed onto the target.
+  ~CopyAside();
+  void rename_onto_target();
+};
+
+// backup_database_to up to the rename.
+CopyAside backup_database_aside(db::Connection& live, const std::filesystem::path& target,
+                                const std::filesystem::path& data_dir, const CopyStepHook& after_step = {});
 
 // The same copy made of the live database's files byte for byte (see
 // copy_database_files): nothing read through SQLite's b-trees, so it is

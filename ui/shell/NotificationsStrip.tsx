@@ -2,24 +2,31 @@ import { Bell, ChevronDown } from "lucide-react";
 import { useMemo, useRef, useState } from "react";
 import { Link } from "react-router";
 import { isDeskStaff } from "../kit/roles";
+import { sharedLoad } from "../kit/sharedLoad";
 import { dashboardSummary, gatewayOverview } from "../kit/sharedLoads";
 import { useInterval } from "../kit/timing";
 import type { Role } from "../kit/types";
 import { useDismiss } from "../kit/useDismiss";
 import { useEvent } from "../kit/useEvent";
-import { buildNotifications, type Notification, notificationsSummary } from "./notifications";
+import { shellApi } from "./api";
+import { buildNotifications, type Notification, notificationsSummary, withBackupWarning } from "./notifications";
 
 const REFRESH_MS = 60000;
+
+// Read afresh, not from the frame's status of the sign-in: the check of the day's copy may end after it.
+const appStatus = sharedLoad(() => shellApi.appStatus());
 
 function useNotifications(role: Role): Notification[] {
   const desk = isDeskStaff(role);
   // Shared with the overview and the sidebar, so one event costs one call of each.
   const summary = dashboardSummary.use();
   const gateway = gatewayOverview.use(desk);
+  const status = appStatus.use();
 
   const compute = () => {
     void summary.reload();
     if (desk) void gateway.reload();
+    void status.reload();
   };
   useInterval(compute, REFRESH_MS);
   useEvent("attendance:punch", compute);
@@ -28,10 +35,11 @@ function useNotifications(role: Role): Notification[] {
 
   const failed = summary.error !== "" || (desk && gateway.error !== "");
   const gatewayData = desk ? gateway.data : null;
+  const backupWarning = status.data?.backupWarning ?? null;
   return useMemo(() => {
-    if (failed || !summary.data || gatewayData === undefined) return [];
-    return buildNotifications(role, summary.data, gatewayData);
-  }, [failed, summary.data, gatewayData, role]);
+    const items = failed || !summary.data || gatewayData === undefined ? [] : buildNotifications(role, summary.data, gatewayData);
+    return withBackupWarning(items, backupWarning);
+  }, [failed, summary.data, gatewayData, role, backupWarning]);
 }
 
 export function NotificationsStrip({ role }: { role: Role }) {
