@@ -18,14 +18,13 @@ Application::Application(ShellHandle& shell, Options options)
       startup_(options.show_windows),
       runtime_(options.worker_threads),
       db_workers_(options.db_read_threads),
-      command_lanes_(db_workers_.writer(), db_workers_.readers(), db_workers_.hashing(), &state_.session),
-      wall_clock_(std::move(options.wall_clock)) {
+      command_lanes_(db_workers_.writer(), db_workers_.readers(), db_workers_.hashing(), &state_.session) {
   state_.gateway = new_gateway_control();
 }
 
 Application::~Application() { shutdown(); }
 
-void Application::open(DataFolderLock data_folder) {
+void Application::open(DataFolderLock data_folder, std::chrono::system_clock::time_point now) {
   const std::filesystem::path data_dir = data_folder.folder();
   data_folder_.emplace(std::move(data_folder));
   start_splash_safety_timer(startup_, startup_driver());
@@ -69,7 +68,7 @@ void Application::open(DataFolderLock data_folder) {
     std::fprintf(stderr, "%s\n", problem->c_str());
   } else {
     try {
-      pending = make_auto_backup(*state_.db, data_dir, wall_clock_());
+      pending = make_auto_backup(*state_.db, data_dir, now);
     } catch (...) {
       std::fprintf(stderr, "Automatic backup failed: %s\n", current_exception_as_app_error().display().c_str());
     }

@@ -37,10 +37,6 @@ class Application final : public CommandHost {
     // Threads for reads (the gateway's polls, the commands that only read),
     // beside the one for writes.
     std::size_t db_read_threads = 3;
-    // The wall clock the automatic backup goes by.
-    std::function<std::chrono::system_clock::time_point()> wall_clock = [] {
-      return std::chrono::system_clock::now();
-    };
   };
 
   Application(ShellHandle& shell, Options options);
@@ -56,7 +52,9 @@ class Application final : public CommandHost {
   // its own state, or empty beside copies, is kept as it is, with no backup
   // made, and the database handle holds the problem until a restore. The
   // copy is checked on a thread of its own once start-up has gone on.
-  void open(DataFolderLock data_folder);
+  // `now` is the wall clock's reading the automatic backup goes by.
+  void open(DataFolderLock data_folder,
+            std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
   // Waits until start-up's automatic copy has been checked (and kept or
   // removed); at once when there is none. From the thread that opened.
   void finish_backup_check();
@@ -109,7 +107,6 @@ class Application final : public CommandHost {
   // shutdown runs what is left, so a deferred write is never lost at quit.
   std::mutex deferred_mutex_;
   std::deque<DeferredWrite> deferred_writes_;
-  std::function<std::chrono::system_clock::time_point()> wall_clock_;
   // Joined at shutdown: the day's copy is kept or removed before the data
   // folder is given up.
   std::thread backup_check_;

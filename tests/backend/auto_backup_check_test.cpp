@@ -43,8 +43,8 @@ void add_members(TestApp& t, int members) {
 // One start of the program at `now`, its copy checked: what app_status said.
 ordered_json start_at(const fs::path& data, Clock::time_point now) {
   FakeShell shell;
-  Application app(shell, {.show_windows = false, .worker_threads = 1, .wall_clock = [now] { return now; }});
-  app.open(DataFolderLock::take(data, "backend_tests"));
+  Application app(shell, {.show_windows = false, .worker_threads = 1});
+  app.open(DataFolderLock::take(data, "backend_tests"), now);
   app.finish_backup_check();
   std::promise<Answer> answered;
   auto answer = answered.get_future();
