@@ -1224,7 +1224,9 @@ void BM_SqliteJsonGzip(benchmark::State& state) {
 
 // ---- The daily copy and create_backup against cp + sync ----
 
-void BM_StartupWithDailyCopyDue(benchmark::State& state) {
+// Start-up alone (`checked` false: the copy's check goes on beside the
+// program's work), or until the copy has been checked and named.
+void BM_StartupWithDailyCopyDue(benchmark::State& state, bool checked) {
   bench::GymCopy copy(true);
   QuietShell shell;
   for (auto _ : state) {
@@ -1238,14 +1240,29 @@ void BM_StartupWithDailyCopyDue(benchmark::State& state) {
       Application app(shell, Application::Options{.show_windows = false, .worker_threads = 2});
       state.ResumeTiming();
       app.open(DataFolderLock::take(copy.dir(), "bench"));
+      if (checked) app.finish_backup_check();
       state.PauseTiming();
       app.shutdown();
     }
-    if (!fs::exists(copy.dir() / "backups")) {
-      state.SkipWithError("no daily copy was made");
+    fs::create_directories(copy.dir() / "backups");
+    if (fs::is_empty(copy.dir() / "backups")) {
+      state.SkipWithError("no daily copy was kept");
       break;
     }
     state.ResumeTiming();
+  }
+}
+
+// The check's floor: SQLite's own quick check of the gym's file.
+void BM_QuickCheck(benchmark::State& state) {
+  auto& s = reader();
+  const std::string database = (s.dir() / db::kDatabaseFileName).string();
+  for (auto _ : state) {
+    db::Connection conn(database, SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
+    if (db::text(db::query_row(conn, "PRAGMA quick_check"), 0) != "ok") {
+      state.SkipWithError("the large gym fails its quick check");
+      break;
+    }
   }
 }
 
@@ -1385,7 +1402,13 @@ void register_all() {
   reg("log across uploads while the desk reads", [](benchmark::State& s) { BM_LogAcrossUploads(s, true); })
       ->Iterations(1)
       ->UseRealTime();
-  reg("start-up with the daily copy due", BM_StartupWithDailyCopyDue)->Iterations(2)->UseRealTime();
+  reg("start-up with the daily copy due", [](benchmark::State& s) { BM_StartupWithDailyCopyDue(s, false); })
+      ->Iterations(2)
+      ->UseRealTime();
+  reg("start-up and the daily copy checked", [](benchmark::State& s) { BM_StartupWithDailyCopyDue(s, true); })
+      ->Iterations(2)
+      ->UseRealTime();
+  reg("quick_check", BM_QuickCheck)->Iterations(2)->UseRealTime();
   reg("create_backup", BM_CreateBackup)->Iterations(2)->UseRealTime();
   reg("cp + sync", BM_CopyAndSync)->Iterations(2)->UseRealTime();
   reg("restore_backup", BM_RestoreBackup)->Iterations(1)->UseRealTime();
@@ -1456,6 +1479,9 @@ class TableReporter : public benchmark::ConsoleReporter {
     row("log 3 s after each upload, desk reading, largest",
         value("log across uploads while the desk reads after_3s_mib"), -1, "MiB", "under 64 MiB");
     row_ms("start-up with the daily copy due", "start-up with the daily copy due", "cp + sync", "under 1.5 x");
+    row("start-up and the daily copy checked", time("start-up and the daily copy checked"),
+        time("cp + sync") + time("quick_check"), "ms", "under 1.5 x cp + sync + quick_check");
+    row_ms("quick_check", "quick_check", "cp + sync", "-");
     row_ms("create_backup", "create_backup", "cp + sync", "under 1.5 x");
     row_ms("restore_backup", "restore_backup", "cp + sync", "under 20 s");
     row("restore_backup, peak of the data folder", value("restore_backup peak_mib"),

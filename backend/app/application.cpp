@@ -8,7 +8,6 @@
 #include "app/data_dir.hpp"
 #include "app/database_copy_back.hpp"
 #include "app/gym_database.hpp"
-#include "backup/auto_backup.hpp"
 #include "backup/temporary_copy.hpp"
 #include "gateway/lifecycle.hpp"
 
@@ -25,7 +24,7 @@ Application::Application(ShellHandle& shell, Options options)
 
 Application::~Application() { shutdown(); }
 
-void Application::open(DataFolderLock data_folder) {
+void Application::open(DataFolderLock data_folder, std::chrono::system_clock::time_point now) {
   const std::filesystem::path data_dir = data_folder.folder();
   data_folder_.emplace(std::move(data_folder));
   start_splash_safety_timer(startup_, startup_driver());
@@ -62,18 +61,37 @@ void Application::open(DataFolderLock data_folder) {
   backup::reserve_note_space(data_dir);
   state_.update_did_not_start = take_update_did_not_start_notice(data_dir);
   mark_startup_stage(StartupStage::Database);
+  std::optional<PendingAutoBackup> pending;
   if (problem) {
     // The file stays as it is for the owner to restore over: no copy of it
     // is made, and every command but the restore answers this text.
     std::fprintf(stderr, "%s\n", problem->c_str());
   } else {
     try {
-      run_auto_backup(*state_.db, data_dir);
+      pending = make_auto_backup(*state_.db, data_dir, now);
     } catch (...) {
       std::fprintf(stderr, "Automatic backup failed: %s\n", current_exception_as_app_error().display().c_str());
     }
   }
   mark_startup_stage(StartupStage::Backup);
+  if (pending) check_backup_aside(std::move(*pending));
+}
+
+void Application::check_backup_aside(PendingAutoBackup pending) {
+  backup_check_ = std::thread([this, pending = std::move(pending)]() mutable {
+    const uint64_t replacements = pending.replacements;
+    try {
+      if (auto warning = check_auto_backup(std::move(pending), *state_.db, state_.data_dir)) {
+        state_.backup_warning.set(std::move(*warning), replacements);
+      }
+    } catch (...) {
+      std::fprintf(stderr, "Automatic backup failed: %s\n", current_exception_as_app_error().display().c_str());
+    }
+  });
+}
+
+void Application::finish_backup_check() {
+  if (backup_check_.joinable()) backup_check_.join();
 }
 
 void Application::start_gateway() { restart_gateway(); }
@@ -154,6 +172,7 @@ void Application::run_deferred_writes() {
 void Application::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
+  finish_backup_check();
   stop_gateway();
   runtime_.stop();
   // The writes still waiting below, and the close, ask no thread that has gone.

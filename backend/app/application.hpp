@@ -12,10 +12,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "app/command_lanes.hpp"
 #include "app/command_table.hpp"
 #include "app/data_folder_lock.hpp"
+#include "backup/auto_backup.hpp"
 #include "core/db_workers.hpp"
 #include "core/runtime.hpp"
 #include "gateway/seen_throttle.hpp"
@@ -44,18 +46,24 @@ class Application final : public CommandHost {
 
   // The window-free steps of start-up, in order: the splash safety timer,
   // the data folder's rights, the database with its migrations (DATABASE),
-  // the automatic backup (BACKUP) and the shared state. The data folder is
+  // the automatic backup's copy (BACKUP) and the shared state. The data folder is
   // the locked one, and stays locked while the application lives. Throws
   // AppError when start-up must fail. A file damaged where the program reads
   // its own state, or empty beside copies, is kept as it is, with no backup
-  // made, and the database handle holds the problem until a restore.
-  void open(DataFolderLock data_folder);
+  // made, and the database handle holds the problem until a restore. The
+  // copy is checked on a thread of its own once start-up has gone on.
+  // `now` is the wall clock's reading the automatic backup goes by.
+  void open(DataFolderLock data_folder,
+            std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+  // Waits until start-up's automatic copy has been checked (and kept or
+  // removed); at once when there is none. From the thread that opened.
+  void finish_backup_check();
   // Starts the terminal gateway; returns at once.
   void start_gateway();
   void restart_gateway() override;
   void stop_gateway() override;
-  // Stops the gateway, the runtime, then the database threads. Safe to call
-  // twice.
+  // Waits for the check of the automatic copy, then stops the gateway, the
+  // runtime and the database threads. Safe to call twice.
   void shutdown();
 
   AppState& state() override { return state_; }
@@ -70,6 +78,9 @@ class Application final : public CommandHost {
 
  private:
   StartupDriver startup_driver();
+  // Checks start-up's automatic copy beside the program's work: it reads the
+  // whole file, seconds at a large gym.
+  void check_backup_aside(PendingAutoBackup pending);
   // Runs, one by one, the writes handed on by write_without_waiting that
   // have not run yet.
   void run_deferred_writes();
@@ -96,6 +107,9 @@ class Application final : public CommandHost {
   // shutdown runs what is left, so a deferred write is never lost at quit.
   std::mutex deferred_mutex_;
   std::deque<DeferredWrite> deferred_writes_;
+  // Joined at shutdown: the day's copy is kept or removed before the data
+  // folder is given up.
+  std::thread backup_check_;
   bool shut_down_ = false;
 };
 

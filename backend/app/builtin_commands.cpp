@@ -15,7 +15,8 @@ Result app_status_command(CommandContext& ctx) {
                   {"user", nullptr},
                   {"gymName", nullptr},
                   {"version", kAppVersion},
-                  {"databaseProblem", std::move(*problem)}};
+                  {"databaseProblem", std::move(*problem)},
+                  {"backupWarning", nullptr}};
   }
   // Asked by every page load and sign-in refresh: a read connection, so that
   // it never waits for a terminal's upload holding the writer.
@@ -30,7 +31,8 @@ Result app_status_command(CommandContext& ctx) {
                 {"user", to_json(user)},
                 {"gymName", std::move(gym_name)},
                 {"version", kAppVersion},
-                {"databaseProblem", nullptr}};
+                {"databaseProblem", nullptr},
+                {"backupWarning", json_or_null(ctx.state().backup_warning.current(ctx.state().db->replacements()))}};
 }
 
 Result startup_status_command(CommandContext& ctx) { return to_json(ctx.host.startup().snapshot()); }
@@ -54,7 +56,8 @@ shape::Shape app_status_result() {
                               {"user", nullable(session_user_shape())},
                               {"gymName", nullable(text())},
                               {"version", text()},
-                              {"databaseProblem", nullable(text())}});
+                              {"databaseProblem", nullable(text())},
+                              {"backupWarning", nullable(text())}});
 }
 
 shape::Shape startup_status_result() { return startup_progress_shape(); }

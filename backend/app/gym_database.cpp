@@ -26,18 +26,10 @@ namespace fs = std::filesystem;
 // which gym it is. Small even at a large gym, so checking them costs little.
 constexpr std::array<std::string_view, 4> kStateTables = {"app_meta", "users", "tenant", "branch"};
 
-std::string saved_at(const fs::path& copy) {
-  struct stat st {};
-  if (::lstat(copy.c_str(), &st) != 0) return "";
-  std::string text = format_wall_time(local_wall_time(std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec)));
-  std::replace(text.begin(), text.end(), 'T', ' ');
-  return text;
-}
-
 // What the owner is told of the newest copy, as the end of a sentence.
 std::string newest_copy_text(const fs::path& data_dir, const std::optional<fs::path>& copy) {
   if (!copy) return "There is no copy of it in " + backup::backups_folder(data_dir).string() + ".";
-  return "The newest copy on this PC is " + copy->string() + ", saved " + saved_at(*copy) + ".";
+  return "The newest copy on this PC is " + copy->string() + ", saved " + backup::saved_at(*copy) + ".";
 }
 
 std::string damaged_text(const fs::path& data_dir, const fs::path& file) {
@@ -98,33 +90,15 @@ bool copy_state_sound(const fs::path& copy) {
 }  // namespace
 
 std::optional<fs::path> newest_copy(const fs::path& data_dir) {
-  const fs::path folder = backup::backups_folder(data_dir);
-  struct Copy {
-    fs::path path;
-    struct timespec written;
-  };
-  std::vector<Copy> copies;
-  std::error_code ec;
-  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const fs::path& path = it->path();
-    struct stat st {};
-    if (path.extension() != ".db" || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        !db::begins_as_database(path)) {
-      continue;
-    }
-    copies.push_back({path, st.st_mtim});
-  }
+  const auto copies = backup::copies_newest_first(data_dir);
   if (copies.empty()) return std::nullopt;
-  std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) {
-    return std::tie(a.written.tv_sec, a.written.tv_nsec, a.path) > std::tie(b.written.tv_sec, b.written.tv_nsec, b.path);
-  });
   // The safety copy of a restore over damage is the damaged file itself: the
   // owner is pointed past it, and past any other damaged copy, to the newest
   // one a restore would take.
-  for (const Copy& copy : copies) {
-    if (copy_state_sound(copy.path)) return copy.path;
+  for (const fs::path& copy : copies) {
+    if (copy_state_sound(copy)) return copy;
   }
-  return copies.front().path;
+  return copies.front();
 }
 
 GymDatabase open_gym_database(const fs::path& data_dir) {

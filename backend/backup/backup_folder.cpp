@@ -1,6 +1,13 @@
 #include "backup/backup_folder.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <system_error>
+#include <tuple>
+
 #include "core/clock.hpp"
+#include "db/database.hpp"
 
 namespace ombrelin::backup {
 
@@ -11,6 +18,39 @@ fs::path backups_folder(const fs::path& data_dir) { return data_dir / "backups";
 void make_private_folder(const fs::path& folder) {
   fs::create_directories(folder);
   fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+}
+
+std::vector<fs::path> copies_newest_first(const fs::path& data_dir) {
+  struct Copy {
+    fs::path path;
+    struct timespec written;
+  };
+  std::vector<Copy> copies;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(backups_folder(data_dir), ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    const fs::path& path = it->path();
+    struct stat st {};
+    if (path.extension() != ".db" || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        !db::begins_as_database(path)) {
+      continue;
+    }
+    copies.push_back({path, st.st_mtim});
+  }
+  std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) {
+    return std::tie(a.written.tv_sec, a.written.tv_nsec, a.path) > std::tie(b.written.tv_sec, b.written.tv_nsec, b.path);
+  });
+  std::vector<fs::path> paths;
+  for (auto& copy : copies) paths.push_back(std::move(copy.path));
+  return paths;
+}
+
+std::string saved_at(const fs::path& copy) {
+  struct stat st {};
+  if (::lstat(copy.c_str(), &st) != 0) return "";
+  std::string text = format_wall_time(local_wall_time(std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec)));
+  std::replace(text.begin(), text.end(), 'T', ' ');
+  return text;
 }
 
 std::string local_stamp(Clock::time_point when) { return format_file_stamp(local_wall_time(when)); }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "core/json_shape.hpp"
 
@@ -18,6 +19,15 @@ std::filesystem::path backups_folder(const std::filesystem::path& data_dir);
 // Creates the folder when missing and keeps it to its owner (0700): the
 // copies hold password hashes and the receipt signing key.
 void make_private_folder(const std::filesystem::path& folder);
+
+// The database files in the backups folder, the latest written first: plain
+// files (links not followed) named "*.db" that begin as a SQLite database
+// does. None when the folder cannot be read.
+std::vector<std::filesystem::path> copies_newest_first(const std::filesystem::path& data_dir);
+
+// When a copy was written, as the owner reads it: "YYYY-MM-DD HH:MM:SS",
+// local time; empty when the file cannot be read.
+std::string saved_at(const std::filesystem::path& copy);
 
 // The PC's local time as "%Y%m%d-%H%M%S", for copy names.
 std::string local_stamp(Clock::time_point when);

@@ -166,6 +166,14 @@ void copy_snapshot(db::Connection& live, const fs::path& copy, const CopyStepHoo
 
 }  // namespace
 
+CopyAside::CopyAside(fs::path target, std::unique_ptr<TemporaryCopy> file)
+    : target(std::move(target)), file(std::move(file)) {}
+CopyAside::CopyAside(CopyAside&&) noexcept = default;
+CopyAside& CopyAside::operator=(CopyAside&&) noexcept = default;
+CopyAside::~CopyAside() = default;
+
+void CopyAside::rename_onto_target() { file->rename_onto(target); }
+
 void backup_database_to(db::Connection& live, const fs::path& requested, const fs::path& data_dir,
                         const CopyStepHook& after_step, LiveFile live_file) {
   const fs::path target = prepared_target(live, requested);
@@ -206,6 +214,14 @@ void backup_copy_to(const fs::path& copy, const fs::path& requested, const fs::p
   TemporaryCopy temporary(target, data_dir);
   copy_file_in_blocks(copy, temporary.path(), after_step);
   temporary.rename_onto(target);
+}
+
+CopyAside backup_database_aside(db::Connection& live, const fs::path& requested, const fs::path& data_dir,
+                                const CopyStepHook& after_step) {
+  const fs::path target = prepared_target(live, requested);
+  CopyAside copy(target, std::make_unique<TemporaryCopy>(target, data_dir));
+  copy_snapshot(live, copy.file->path(), after_step, LiveFile::MayCheckpoint);
+  return copy;
 }
 
 void file_copy_of_database_to(db::Connection& live, const fs::path& requested, const fs::path& data_dir) {

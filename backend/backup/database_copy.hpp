@@ -38,6 +38,11 @@ void backup_database_to(db::Connection& live, const std::filesystem::path& targe
                         const std::filesystem::path& data_dir, const CopyStepHook& after_step = {},
                         LiveFile live_file = LiveFile::MayCheckpoint);
 
+// Whether `target` would be written on the disk that holds `data_dir`: a
+// copy straight there takes no longer than that private copy would, and
+// needs room for one copy rather than two. False when it cannot tell.
+bool on_the_data_disk(const std::filesystem::path& target, const std::filesystem::path& data_dir);
+
 // A copy of the snapshot `live` reads, made like backup_database_to's into
 // a noted temporary file in the data folder and removed with the result.
 // A copy or an export to another drive is made from it once the caller has
@@ -45,11 +50,6 @@ void backup_database_to(db::Connection& live, const std::filesystem::path& targe
 // copy, never the live snapshot, which keeps the log from being copied and
 // started again. None when the data folder's disk has no room for it (what
 // it had written is removed); every other failure is thrown.
-// Whether `target` would be written on the disk that holds `data_dir`: a
-// copy straight there takes no longer than that private copy would, and
-// needs room for one copy rather than two. False when it cannot tell.
-bool on_the_data_disk(const std::filesystem::path& target, const std::filesystem::path& data_dir);
-
 std::unique_ptr<TemporaryCopy> snapshot_into_data_folder(db::Connection& live, const std::filesystem::path& data_dir,
                                                          const CopyStepHook& after_step = {});
 
@@ -60,6 +60,23 @@ std::unique_ptr<TemporaryCopy> snapshot_into_data_folder(db::Connection& live, c
 // each block written.
 void backup_copy_to(const std::filesystem::path& copy, const std::filesystem::path& target,
                     const std::filesystem::path& data_dir, const CopyStepHook& after_step = {});
+
+// A finished copy still under its temporary name beside `target`, for a
+// caller that checks it before it may stand under that name.
+struct CopyAside {
+  std::filesystem::path target;
+  std::unique_ptr<TemporaryCopy> file;
+  CopyAside(std::filesystem::path target, std::unique_ptr<TemporaryCopy> file);
+  CopyAside(CopyAside&&) noexcept;
+  CopyAside& operator=(CopyAside&&) noexcept;
+  // Removes the file unless it was renamed onto the target.
+  ~CopyAside();
+  void rename_onto_target();
+};
+
+// backup_database_to up to the rename.
+CopyAside backup_database_aside(db::Connection& live, const std::filesystem::path& target,
+                                const std::filesystem::path& data_dir, const CopyStepHook& after_step = {});
 
 // The same copy made of the live database's files byte for byte (see
 // copy_database_files): nothing read through SQLite's b-trees, so it is

@@ -13,6 +13,28 @@
 
 namespace ombrelin {
 
+// What the check of start-up's automatic copy found wrong, as the owner is
+// told it. It speaks of the data as it was then, so it lapses once a
+// restore has replaced that data (see DbHandle::replacements).
+class BackupWarning {
+ public:
+  void set(std::string text, uint64_t replacements) {
+    std::lock_guard lock(mutex_);
+    text_ = std::move(text);
+    replacements_ = replacements;
+  }
+  std::optional<std::string> current(uint64_t replacements) const {
+    std::lock_guard lock(mutex_);
+    if (replacements != replacements_) return std::nullopt;
+    return text_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> text_;
+  uint64_t replacements_ = 0;
+};
+
 struct AppState {
   std::shared_ptr<db::DbHandle> db;
   std::filesystem::path data_dir;
@@ -24,6 +46,8 @@ struct AppState {
   // Set at start-up, before any command: an update did not start and the
   // data of this UTC time was put back with the previous program.
   std::optional<std::string> update_did_not_start;
+  // Set from the thread that checks start-up's automatic copy.
+  BackupWarning backup_warning;
 };
 
 }  // namespace ombrelin

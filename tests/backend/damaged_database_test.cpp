@@ -37,21 +37,7 @@ std::string file_bytes(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// 32 bytes of the table's root page overwritten from `offset` on (counted
-// from the page's end when negative), as a disk fault leaves them.
-void scramble_root_page(const fs::path& database, const std::string& table, int64_t offset) {
-  int64_t page = 0;
-  int64_t page_size = 0;
-  {
-    db::Connection conn(database.string(), SQLite::OPEN_READONLY);
-    page = db::scalar_integer(conn, "SELECT rootpage FROM sqlite_schema WHERE name = ?1", table);
-    page_size = db::scalar_integer(conn, "PRAGMA page_size");
-  }
-  ASSERT_FALSE(fs::exists(database.string() + "-wal") && fs::file_size(database.string() + "-wal") > 0);
-  std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
-  file.seekp((page - 1) * page_size + (offset < 0 ? page_size + offset : offset));
-  for (int i = 0; i < 32; ++i) file.put(static_cast<char>((i * 97 + 53) & 0xff));
-}
+using gym_fixtures::scramble_root_page;
 
 // A copy stands alone: where the live file's header names its log (bytes 18
 // and 19), the copy's names the rollback journal. Every other byte is the

@@ -231,11 +231,11 @@ TEST(Dispatch, InvalidUtf8FromTheDatabaseIsReplacedNotThrown) {
 TEST(AppStatus, ReportsSetupUserGymAndVersion) {
   TestApp t;
   EXPECT_EQ(t.ok("app_status").dump(),
-            R"({"setupComplete":false,"user":null,"gymName":null,"version":"1.0.0","databaseProblem":null})");
+            R"({"setupComplete":false,"user":null,"gymName":null,"version":"1.0.0","databaseProblem":null,"backupWarning":null})");
   const auto id = t.sign_in_as("MANAGER");
   auto status = t.ok("app_status");
   EXPECT_EQ(status.dump(), R"({"setupComplete":true,"user":{"id":")" + id +
-                               R"(","fullName":"Test manager","username":"manager","role":"MANAGER"},"gymName":"Iron Temple","version":"1.0.0","databaseProblem":null})");
+                               R"(","fullName":"Test manager","username":"manager","role":"MANAGER"},"gymName":"Iron Temple","version":"1.0.0","databaseProblem":null,"backupWarning":null})");
 }
 
 TEST(Session, LogoutNeedsNobodyAndClearsTheSlot) {
@@ -338,7 +338,7 @@ TEST(HeadlessDriver, AnswersOneLinePerRequestThroughTheDispatcher) {
   ASSERT_EQ(result.exit_code, 0) << result.err;
   auto lines = result.out_lines();
   ASSERT_EQ(lines.size(), 5u) << result.out;
-  EXPECT_EQ(lines[0], R"({"ok":{"setupComplete":false,"user":null,"gymName":null,"version":"1.0.0","databaseProblem":null}})");
+  EXPECT_EQ(lines[0], R"({"ok":{"setupComplete":false,"user":null,"gymName":null,"version":"1.0.0","databaseProblem":null,"backupWarning":null}})");
   EXPECT_EQ(lines[1], R"({"err":"Command Get_member not found"})");
   EXPECT_EQ(lines[2],
             R"({"err":"invalid args `id` for command `get_member`: command get_member missing required key id"})");
@@ -366,7 +366,7 @@ TEST(HeadlessDriver, DeepRepeatedOrOversizedRequestsAreRefusedAndTheDriverGoesOn
       {R"({"cmd":"app_status","cmd":"logout"})", R"({"err":"Data error: duplicate field `cmd`"})"},
       {R"({"cmd":"app_status","args":{"pad":")" + std::string(16 * 1024 * 1024, 'x') + R"("}})",
        R"({"err":"Data error: a request may be at most 16 MiB"})"},
-      {R"({"cmd":"app_status"})", R"({"ok":{"setupComplete":false,"user":null,"gymName":null,"version":"1.0.0","databaseProblem":null}})"},
+      {R"({"cmd":"app_status"})", R"({"ok":{"setupComplete":false,"user":null,"gymName":null,"version":"1.0.0","databaseProblem":null,"backupWarning":null}})"},
   };
   std::vector<std::string> requests;
   for (const auto& c : cases) requests.push_back(c.request);

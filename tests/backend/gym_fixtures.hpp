@@ -2,6 +2,9 @@
 // Small fixtures for member, payment and receipt tests: members and packages
 // go through their commands; SQL only for rows the commands cannot make.
 
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "db/sql.hpp"
@@ -107,6 +110,26 @@ inline std::string driver_setup() {
 inline std::string driver_login() {
   return driver_request("local_email_login", {{"email", "owner@example.com"}, {"password", "Secret-pass-123"}});
 }
+// 32 bytes of the table's (or index's) root page overwritten from `offset`
+// on (counted from the page's end when negative), as a disk fault leaves
+// them. The file must be closed, its log folded in.
+inline void scramble_root_page(const std::filesystem::path& database, const std::string& table, int64_t offset) {
+  int64_t page = 0;
+  int64_t page_size = 0;
+  {
+    ombrelin::db::Connection conn(database.string(), SQLite::OPEN_READONLY);
+    page = ombrelin::db::scalar_integer(conn, "SELECT rootpage FROM sqlite_schema WHERE name = ?1", table);
+    page_size = ombrelin::db::scalar_integer(conn, "PRAGMA page_size");
+  }
+  std::error_code ec;
+  if (std::filesystem::file_size(database.string() + "-wal", ec) > 0 && !ec) {
+    throw std::runtime_error("the database's log still holds pages");
+  }
+  std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp((page - 1) * page_size + (offset < 0 ? page_size + offset : offset));
+  for (int i = 0; i < 32; ++i) file.put(static_cast<char>((i * 97 + 53) & 0xff));
+}
+
 // The answer lines of one driver run, parsed; event lines are skipped.
 inline std::vector<nlohmann::ordered_json> driver_answers(const testing_support::ProcessResult& result) {
   std::vector<nlohmann::ordered_json> out;

@@ -154,7 +154,7 @@ describe("first screen", () => {
 describe("a damaged database", () => {
   const PROBLEM =
     "The gym database is damaged: /home/front-desk/.local/share/com.ombrelin.zorivar/ombrelin-offline.db. The newest copy on this PC is /home/front-desk/.local/share/com.ombrelin.zorivar/backups/auto-20261214-073012.db, saved 2026-12-14 07:30:12.";
-  const damaged = { setupComplete: false, user: null, gymName: null, version: "1.0.0", databaseProblem: PROBLEM };
+  const damaged = { setupComplete: false, user: null, gymName: null, version: "1.0.0", databaseProblem: PROBLEM, backupWarning: null };
   const restored = { ...signedIn("OWNER"), user: null };
 
   test("shows the back end's text and a restore, never the wizard nor the sign-in form", async () => {

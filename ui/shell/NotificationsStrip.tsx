@@ -2,12 +2,14 @@ import { Bell, ChevronDown } from "lucide-react";
 import { useMemo, useRef, useState } from "react";
 import { Link } from "react-router";
 import { isDeskStaff } from "../kit/roles";
+import { sharedLoad } from "../kit/sharedLoad";
 import { dashboardSummary, gatewayOverview } from "../kit/sharedLoads";
 import { useAtMostEvery, useInterval } from "../kit/timing";
 import type { Role } from "../kit/types";
 import { useDismiss } from "../kit/useDismiss";
 import { useEvent } from "../kit/useEvent";
-import { buildNotifications, type Notification, notificationsSummary } from "./notifications";
+import { shellApi } from "./api";
+import { buildNotifications, type Notification, notificationsSummary, withBackupWarning } from "./notifications";
 
 const REFRESH_MS = 60000;
 // A terminal's backlog brings punches without a pause for many seconds: the
@@ -16,15 +18,20 @@ const REFRESH_MS = 60000;
 // beside the desk's calls throughout.
 export const PUNCH_REFRESH_GAP_MS = 1000;
 
+// Read afresh, not from the frame's status of the sign-in: the check of the day's copy may end after it.
+const appStatus = sharedLoad(() => shellApi.appStatus());
+
 function useNotifications(role: Role): Notification[] {
   const desk = isDeskStaff(role);
   // Shared with the overview and the sidebar, so one event costs one call of each.
   const summary = dashboardSummary.use();
   const gateway = gatewayOverview.use(desk);
+  const status = appStatus.use();
 
   const compute = () => {
     void summary.reload();
     if (desk) void gateway.reload();
+    void status.reload();
   };
   useInterval(compute, REFRESH_MS);
   useEvent("attendance:punch", useAtMostEvery(compute, PUNCH_REFRESH_GAP_MS));
@@ -33,10 +40,11 @@ function useNotifications(role: Role): Notification[] {
 
   const failed = summary.error !== "" || (desk && gateway.error !== "");
   const gatewayData = desk ? gateway.data : null;
+  const backupWarning = status.data?.backupWarning ?? null;
   return useMemo(() => {
-    if (failed || !summary.data || gatewayData === undefined) return [];
-    return buildNotifications(role, summary.data, gatewayData);
-  }, [failed, summary.data, gatewayData, role]);
+    const items = failed || !summary.data || gatewayData === undefined ? [] : buildNotifications(role, summary.data, gatewayData);
+    return withBackupWarning(items, backupWarning);
+  }, [failed, summary.data, gatewayData, role, backupWarning]);
 }
 
 export function NotificationsStrip({ role }: { role: Role }) {

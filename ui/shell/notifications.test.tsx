@@ -75,11 +75,11 @@ describe("notification items", () => {
 });
 
 describe("notifications strip", () => {
-  let answers: { dashboard: () => Promise<unknown>; gateway: () => Promise<unknown> };
+  let answers: { dashboard: () => Promise<unknown>; gateway: () => Promise<unknown>; backupWarning: string | null };
 
   async function workspace(role: Role) {
     const backend = fakeBackend({
-      app_status: () => Promise.resolve(signedIn(role)),
+      app_status: () => Promise.resolve({ ...signedIn(role), backupWarning: answers.backupWarning }),
       dashboard_summary: () => answers.dashboard(),
       gateway_overview: () => answers.gateway(),
     });
@@ -96,6 +96,7 @@ describe("notifications strip", () => {
     answers = {
       dashboard: () => Promise.resolve(summary({ expiringSoon: 2, pendingCount: 1, pendingAmount: 10 })),
       gateway: () => Promise.resolve(gateway("STOPPED", "Stopped")),
+      backupWarning: null,
     };
   });
 
@@ -117,6 +118,35 @@ describe("notifications strip", () => {
     await act(async () => void fireEvent.click(links[1]));
     expect(window.location.hash).toBe("#/payments?status=PENDING");
     expect(screen.queryByRole("list")).toBeNull();
+  });
+
+  const WARNING =
+    "The gym database may be damaged: today's automatic backup failed its check and was not kept. The newest good copy on this PC is /data/backups/auto-20261201-080000.db, saved 2026-12-01 08:00:00.";
+  const listed = () => within(screen.getByRole("list")).getAllByRole("link");
+
+  test.each([
+    ["beside the day's items", () => {}, "43 need attention", [WARNING, "Fingerprint gateway is not running: Stopped", "1 unpaid charge due (XX 10.00)", "2 member plans end within 7 days"]],
+    // Damage in the members' pages fails the summary: the warning is what explains it.
+    ["when the day's summary cannot be read", () => (answers.dashboard = () => Promise.reject("Database error: database disk image is malformed")), "11 needs attention", [WARNING]],
+  ])("a backup that failed its check comes first, %s, and leads to the backups", async (_, fail, counted, shown) => {
+    answers.backupWarning = WARNING;
+    fail();
+    await workspace("OWNER");
+    expect(bar().textContent).toBe(`Notifications${counted}`);
+    fireEvent.click(bar());
+    expect(listed().map((link) => link.textContent)).toEqual(shown);
+    await act(async () => void fireEvent.click(listed()[0]));
+    expect(window.location.hash).toBe("#/settings/backups");
+  });
+
+  test("a check that ends after sign-in shows at the next refresh", async () => {
+    answers.dashboard = () => Promise.resolve(summary());
+    answers.gateway = () => Promise.resolve(gateway("RUNNING"));
+    await workspace("MANAGER");
+    expect(bar().textContent).toBe("Notifications0All caught up");
+    answers.backupWarning = WARNING;
+    await act(async () => vi.advanceTimersByTime(60000));
+    expect(bar().textContent).toBe("Notifications11 needs attention");
   });
 
   test("Escape closes the list", async () => {

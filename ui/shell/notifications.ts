@@ -60,6 +60,12 @@ export function buildNotifications(role: Role, summary: SummaryCounts, gateway: 
   return items;
 }
 
+/** Start-up's automatic copy failed its check: first of all, and shown even when the day's summary cannot be read. */
+export function withBackupWarning(items: Notification[], warning: string | null): Notification[] {
+  if (!warning) return items;
+  return [{ id: "backup-check", tone: "danger", text: warning, path: "/settings/backups" }, ...items];
+}
+
 export function notificationsSummary(items: Notification[]): string {
   if (items.length === 0) return "All caught up";
   const urgent = items.filter((item) => item.tone !== "info").length;

@@ -14,6 +14,7 @@ export function signedIn(role: Role, gymName: string | null = "Iron Temple"): Ap
     gymName,
     version: "1.0.0",
     databaseProblem: null,
+    backupWarning: null,
   };
 }
 
