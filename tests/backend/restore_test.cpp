@@ -1334,7 +1334,8 @@ TEST(Restore, RestoredPayAndPricesStayWithinTheLimitsTheCommandsKeep) {
        {"PRAGMA ignore_check_constraints = ON; UPDATE salary_configs SET working_days = 32;"}, true},
       {"standard day", "UPDATE salary_configs SET standard_minutes = 1440;",
        {"UPDATE salary_configs SET standard_minutes = 1441;"}},
-      {"package duration", "UPDATE membership_packages SET duration_value = 3660;",
+      // Edited after its plan was sold, as an edit of the package leaves it.
+      {"package duration", "UPDATE membership_packages SET duration_value = 3660, updated_at = 'y';",
        {"UPDATE membership_packages SET duration_value = 3661;"}},
       {"package price", "UPDATE membership_packages SET price = 1000000000.0;",
        {"UPDATE membership_packages SET price = 1000000000.01;",
