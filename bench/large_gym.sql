@@ -49,6 +49,7 @@ SELECT lower(hex(randomblob(16))), gym.t, gym.b, 'ZKB123000' || k, 'Entrance ' |
        '192.168.1.' || (20 + k), '2023-01-01T00:00:00Z', '2023-01-01T00:00:00Z'
 FROM gym, (SELECT 1 AS k UNION ALL SELECT 2);
 
+-- The packages were last edited today, after every plan was sold.
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6)
 INSERT INTO membership_packages(id, tenant_id, branch_id, name, price, currency, duration_value, duration_unit,
                                 created_at, updated_at)
@@ -56,7 +57,7 @@ SELECT lower(hex(randomblob(16))), gym.t, gym.b,
        CASE i WHEN 1 THEN 'Monthly' WHEN 2 THEN 'Quarterly' WHEN 3 THEN 'Half year' WHEN 4 THEN 'Annual'
               WHEN 5 THEN 'Student monthly' ELSE 'Day pass' END,
        i * 2500, 'LKR', CASE i WHEN 6 THEN 1 ELSE i END, CASE i WHEN 6 THEN 'DAYS' ELSE 'MONTHS' END,
-       '2023-01-01T00:00:00Z', '2023-01-01T00:00:00Z'
+       '2023-01-01T00:00:00Z', gym.today || 'T23:59:59Z'
 FROM n, gym;
 
 -- Members: rowid k is member number k.

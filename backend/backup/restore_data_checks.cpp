@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "attendance/fingerprint_links.hpp"
+#include "backup/restore_form_checks.hpp"
 #include "backup/restore_limit_checks.hpp"
 #include "db/meta.hpp"
 #include "users/secrets.hpp"
@@ -58,7 +59,10 @@ void require_counters_ahead(db::Connection& copy) {
     // The last value drawn, as next_sequence reads it.
     int64_t last = counter.start - 1;
     if (auto stored = read_app_meta(copy, counter.key)) {
-      if (auto value = parse_i64(*stored)) last = *value;
+      // As next_sequence writes it: the plain decimal text.
+      const auto value = parse_i64(*stored);
+      require(value && std::to_string(*value) == *stored);
+      last = *value;
     }
     // What next_sequence could have stored; it draws nothing beyond.
     require(last <= kLargestDrawnNumber);
@@ -165,6 +169,7 @@ void require_program_data(db::Connection& copy) {
     require_program_hashes(copy);
     require_own_terminal_commands(copy);
     require_program_limits(copy);
+    require_program_forms(copy);
   } catch (const SQLite::Exception&) {
     throw foreign_changes();
   }

@@ -14,6 +14,9 @@ inline constexpr double kMaxAmount = 1'000'000'000.0;
 // receipt code rounds them: what is stored is what every screen shows.
 inline double round_to_cents(double amount) { return std::round(amount * 100.0) / 100.0; }
 
+// Whether `amount` is already in whole cents, as every stored amount is.
+inline bool is_whole_cents(double amount) { return round_to_cents(amount) == amount; }
+
 // A finite amount from zero (or from just above zero) up to kMaxAmount.
 inline bool amount_in_range(double amount, bool zero_allowed) {
   return std::isfinite(amount) && (zero_allowed ? amount >= 0 : amount > 0) && amount <= kMaxAmount;

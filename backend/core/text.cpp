@@ -6,6 +6,8 @@ namespace ombrelin {
 
 std::string trim_text(std::string_view text) { return unicode::trim(text); }
 
+bool is_clean_text(std::string_view text) { return !text.empty() && trim_text(text) == text; }
+
 std::optional<std::string> clean_optional_text(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   std::string trimmed = trim_text(*text);

@@ -53,8 +53,7 @@ Result restart_gateway_command(CommandContext& ctx) {
 Result rename_device_command(CommandContext& ctx) {
   const std::string id = ctx.args.text("id");
   const std::string name = trim_text(ctx.args.text("name"));
-  if (name.empty()) throw AppError::msg("Enter a name for the machine.");
-  limit_text(name, kNameLimit, "the machine's name");
+  terminals::check_terminal_name(name);
   auto conn = ctx.state().db->lock();
   db::Transaction tx(*conn);
   db::execute(*conn, "UPDATE devices SET name = ?1, updated_at = ?2 WHERE id = ?3", name, now_timestamp(), id);

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdio>
 
-#include "core/text_limits.hpp"
 #include "core/json_read.hpp"
 #include "state/app_state.hpp"
 #include "db/gym.hpp"
@@ -15,8 +14,8 @@
 #include "db/meta.hpp"
 #include "attendance/card_code.hpp"
 #include "members/commands.hpp"
-#include "core/data_url.hpp"
 #include "members/member_input.hpp"
+#include "members/member_rules.hpp"
 
 namespace ombrelin::members {
 namespace {
@@ -27,13 +26,6 @@ std::string member_number(int64_t sequence) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "M-%04lld", static_cast<long long>(sequence));
   return buffer;
-}
-
-// Dates are compared as text elsewhere, so only the canonical form is kept.
-std::optional<std::string> checked_date(const std::optional<std::string>& raw, std::string_view message) {
-  auto cleaned = clean_optional_text(raw);
-  if (cleaned && !parse_date(*cleaned)) throw AppError::msg(message);
-  return cleaned;
 }
 
 void write_member_audit(db::Connection& conn, const CommandContext& ctx, std::string_view action,
@@ -61,36 +53,29 @@ std::any read_member_input(const nlohmann::json& value) {
 
 Result save_member_command(CommandContext& ctx) {
   const auto& input = ctx.args.record<MemberInput>("input");
-  limit_text(input.full_name, kNameLimit, "the member's name");
-  limit_text(input.email, kEmailLimit, "the e-mail address");
-  limit_text(input.phone, kPhoneLimit, "the phone number");
-  limit_text(input.gender, kPhoneLimit, "the gender");
-  limit_text(input.address, kAddressLimit, "the address");
-  limit_text(input.emergency_contact, kAddressLimit, "the emergency contact");
-  limit_multiline_text(input.notes, kNotesLimit, "the notes");
+  const std::string full_name = trim_text(input.full_name);
+  const auto email = clean_optional_text(input.email);
+  const auto phone = clean_optional_text(input.phone);
+  const auto gender = clean_optional_text(input.gender);
+  const auto date_of_birth = clean_optional_text(input.date_of_birth);
+  const auto address = clean_optional_text(input.address);
+  const auto emergency_contact = clean_optional_text(input.emergency_contact);
+  const auto notes = clean_optional_text(input.notes);
+  const auto sent_join_date = clean_optional_text(input.joined_at);
+  check_member_fields({full_name, email, phone, gender, date_of_birth, address, emergency_contact, notes,
+                       sent_join_date});
+  const std::string joined_at = sent_join_date.value_or(local_today());
   auto conn = ctx.state().db->lock();
   db::Transaction tx(*conn);
   require_setup(*conn);
 
-  const std::string full_name = trim_text(input.full_name);
-  if (full_name.size() < 2) throw AppError::msg("Enter the member's full name.");
-  const auto date_of_birth = checked_date(input.date_of_birth, "Enter the date of birth as YYYY-MM-DD.");
-  const std::string joined_at =
-      checked_date(input.joined_at, "Enter the join date as YYYY-MM-DD.").value_or(local_today());
-
-  const auto phone = clean_optional_text(input.phone);
   if (phone) {
-    auto holder = db::query_optional_row(*conn, "SELECT full_name FROM members WHERE phone = ?1 AND id != COALESCE(?2, '')",
-                                         *phone, input.id);
-    if (holder) throw AppError::msg(db::text(*holder, 0) + " already uses this phone number.");
+    if (auto holder = phone_holder(*conn, *phone, input.id)) {
+      throw AppError::msg(*holder + " already uses this phone number.");
+    }
   }
 
   const std::string now = now_timestamp();
-  const auto email = clean_optional_text(input.email);
-  const auto gender = clean_optional_text(input.gender);
-  const auto address = clean_optional_text(input.address);
-  const auto emergency_contact = clean_optional_text(input.emergency_contact);
-  const auto notes = clean_optional_text(input.notes);
 
   if (!input.id) {
     const auto gym = current_tenant_branch(*conn);
@@ -142,10 +127,7 @@ Result set_member_status_command(CommandContext& ctx) {
 Result set_member_photo_command(CommandContext& ctx) {
   const std::string id = ctx.args.text("id");
   const auto photo = ctx.args.opt_text("photo");
-  if (photo) {
-    if (!is_image_data_url(*photo)) throw AppError::msg("Choose a JPEG, PNG or WebP photo.");
-    if (photo->size() > kMaxPhotoBytes) throw AppError::msg("That photo is too large. Choose a smaller one.");
-  }
+  if (photo) check_member_photo(*photo);
   auto conn = ctx.state().db->lock();
   db::Transaction tx(*conn);
   if (db::execute(*conn, "UPDATE members SET photo = ?1, updated_at = ?2 WHERE id = ?3", photo, now_timestamp(), id) ==

@@ -38,7 +38,8 @@ std::any read_charge_input(const nlohmann::json& value) {
 
 Result add_charge_command(CommandContext& ctx) {
   const auto& input = ctx.args.record<ChargeInput>("input");
-  limit_multiline_text(input.description, kDescriptionLimit, "the description");
+  const std::string description = trim_text(input.description);
+  check_charge_description(description);
   limit_text(input.reference, kReferenceLimit, "the reference");
   limit_multiline_text(input.notes, kNotesLimit, "the notes");
   const double amount = round_to_cents(input.amount);
@@ -47,8 +48,6 @@ Result add_charge_command(CommandContext& ctx) {
   require_setup(*conn);
   const auto gym = current_tenant_branch(*conn);
 
-  const std::string description = trim_text(input.description);
-  if (description.empty()) throw AppError::msg("Describe what this payment is for.");
   if (!amount_in_range(amount, false)) throw AppError::msg("Enter an amount greater than zero.");
   if (db::scalar_integer(*conn, "SELECT EXISTS(SELECT 1 FROM members WHERE id = ?1)", input.member_id) == 0) {
     throw AppError::msg("Member not found.");
@@ -103,8 +102,7 @@ Result mark_payment_paid_command(CommandContext& ctx) {
 Result void_payment_command(CommandContext& ctx) {
   const std::string id = ctx.args.text("id");
   const std::string reason = trim_text(ctx.args.text("reason"));
-  if (reason.size() < kMinReasonBytes) throw AppError::msg("Give a reason for voiding this payment.");
-  limit_multiline_text(reason, kReasonLimit, "the reason");
+  check_reason(reason, "Give a reason for voiding this payment.");
 
   auto conn = ctx.state().db->lock();
   db::Transaction tx(*conn);

@@ -6,6 +6,7 @@
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
+#include "core/text_limits.hpp"
 #include "db/meta.hpp"
 
 namespace ombrelin::payments {
@@ -17,6 +18,16 @@ void check_payment_method(std::string_view method) {
   if (std::find(kMethods.begin(), kMethods.end(), method) == kMethods.end()) {
     throw AppError::msg("Choose a payment method.");
   }
+}
+
+void check_reason(std::string_view reason, std::string_view refusal) {
+  if (reason.size() < kMinReasonBytes) throw AppError::msg(std::string(refusal));
+  limit_multiline_text(reason, kReasonLimit, "the reason");
+}
+
+void check_charge_description(std::string_view description) {
+  limit_multiline_text(description, kDescriptionLimit, "the description");
+  if (description.empty()) throw AppError::msg("Describe what this payment is for.");
 }
 
 std::string method_paid_now(const std::optional<std::string>& method) {

@@ -14,6 +14,13 @@ namespace ombrelin::payments {
 // A void or cancellation reason needs at least this many bytes once trimmed.
 inline constexpr std::size_t kMinReasonBytes = 3;
 
+// A trimmed void or cancellation reason: Msg `refusal` when shorter than
+// kMinReasonBytes, else the limits of a text of several lines.
+void check_reason(std::string_view reason, std::string_view refusal);
+
+// A charge's trimmed description: not empty, within its limit; else Msg.
+void check_charge_description(std::string_view description);
+
 // One of CASH, CARD, BANK_TRANSFER, OTHER, byte for byte; else "Choose a
 // payment method.".
 void check_payment_method(std::string_view method);

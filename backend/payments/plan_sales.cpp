@@ -120,8 +120,7 @@ Result assign_package_command(CommandContext& ctx) {
 Result cancel_subscription_command(CommandContext& ctx) {
   const std::string id = ctx.args.text("id");
   const std::string reason = trim_text(ctx.args.text("reason"));
-  if (reason.size() < kMinReasonBytes) throw AppError::msg("Give a reason for cancelling this plan.");
-  limit_multiline_text(reason, kReasonLimit, "the reason");
+  check_reason(reason, "Give a reason for cancelling this plan.");
 
   auto conn = ctx.state().db->lock();
   db::Transaction tx(*conn);

@@ -11,6 +11,7 @@
 #include "db/meta.hpp"
 #include "settings/attendance_settings.hpp"
 #include "settings/commands.hpp"
+#include "settings/gym_rules.hpp"
 #include "settings/gym_settings.hpp"
 
 namespace ombrelin::settings {
@@ -35,9 +36,7 @@ std::any read_gym_settings(const nlohmann::json& value) {
 namespace {
 
 void check_settings(const std::string& gym_name, const GymSettings& input) {
-  // Bytes, not characters: one letter of a multi-byte script is enough.
-  if (gym_name.size() < 2) throw AppError::msg("Enter the gym name.");
-  limit_text(gym_name, kNameLimit, "the gym name");
+  check_gym_name(gym_name);
   limit_text(input.owner_name, kNameLimit, "the owner's name");
   limit_text(input.email, kEmailLimit, "the e-mail address");
   limit_text(input.phone, kPhoneLimit, "the phone number");

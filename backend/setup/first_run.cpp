@@ -8,7 +8,6 @@
 #include "state/app_state.hpp"
 #include "state/shell_handle.hpp"
 #include "core/json_read.hpp"
-#include "core/unicode.hpp"
 #include "db/gym.hpp"
 #include "core/ids.hpp"
 #include "core/clock.hpp"
@@ -16,6 +15,7 @@
 #include "db/meta.hpp"
 #include "members/packages.hpp"
 #include "settings/attendance_settings.hpp"
+#include "settings/gym_rules.hpp"
 #include "setup/commands.hpp"
 #include "state/guards.hpp"
 #include "users/accounts.hpp"
@@ -55,19 +55,21 @@ bool is_international_phone(std::string_view phone) {
   return std::all_of(phone.begin() + 1, phone.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-void validate_setup(const SetupInput& input, const std::string& currency) {
-  if (trim_text(input.gym_name).size() < 2) throw AppError::msg("Enter the gym name.");
-  if (trim_text(input.owner_name).size() < 2) throw AppError::msg("Enter the owner's name.");
-  limit_text(input.gym_name, kNameLimit, "the gym name");
-  limit_text(input.owner_name, kNameLimit, "the owner's name");
+// Answers the currency code as stored.
+std::string validate_setup(const SetupInput& input) {
+  const std::string owner_name = trim_text(input.owner_name);
+  settings::check_gym_name(trim_text(input.gym_name));
+  if (owner_name.size() < 2) throw AppError::msg("Enter the owner's name.");
+  limit_text(owner_name, kNameLimit, "the owner's name");
   limit_text(input.branch_name, kNameLimit, "the branch name");
   limit_text(input.address, kAddressLimit, "the address");
   require_known_time_zone(input.timezone);
   if (!is_international_phone(trim_text(input.phone))) {
     throw AppError::msg("Enter a valid phone number with a country calling code.");
   }
-  if (currency.size() != kCurrencyCodeLength) throw AppError::msg("Enter a 3-letter currency code such as LKR.");
+  std::string currency = settings::checked_currency(input.currency);
   if (input.gateway_port < kLowestGatewayPort) throw AppError::msg("Choose a gateway port of 1024 or higher.");
+  return currency;
 }
 
 // Writes the whole gym in one transaction; answers the owner's id.
@@ -147,8 +149,7 @@ Result complete_setup_command(CommandContext& ctx) {
   {
     auto conn = ctx.state().db->lock();
     if (is_setup_complete(*conn)) throw AppError::msg("This gym is already set up.");
-    const std::string currency = unicode::to_upper(trim_text(input.currency));
-    validate_setup(input, currency);
+    const std::string currency = validate_setup(input);
     owner_id = write_gym(*conn, input, currency, owner_hashes);
   }
   // Starting with the user's session is a convenience; its failure changes nothing.

@@ -7,6 +7,7 @@
 #include "db/gym.hpp"
 #include "core/ids.hpp"
 #include "core/clock.hpp"
+#include "core/text_limits.hpp"
 
 namespace ombrelin::terminals {
 namespace {
@@ -79,6 +80,11 @@ nlohmann::ordered_json to_json(const DeviceRow& device) {
           {"name", device.name},
           {"lastSeenAt", json_or_null(device.last_seen_at)},
           {"lastIp", json_or_null(device.last_ip)}};
+}
+
+void check_terminal_name(std::string_view name) {
+  if (name.empty()) throw AppError::msg("Enter a name for the machine.");
+  limit_text(name, kNameLimit, "the machine's name");
 }
 
 std::vector<DeviceRow> list_devices(db::Connection& conn) {

@@ -34,6 +34,9 @@ nlohmann::ordered_json to_json(const DeviceRow& device);
 // The device fields, for records that carry a device.
 std::vector<shape::Field> device_row_fields();
 
+// A terminal's trimmed name: not empty, within its limit; else Msg.
+void check_terminal_name(std::string_view name);
+
 // Every terminal in the order it first made contact.
 std::vector<DeviceRow> list_devices(db::Connection& conn);
 

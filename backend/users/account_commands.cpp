@@ -152,6 +152,8 @@ Result update_user_command(CommandContext& ctx) {
   if (!self && caller.role == "MANAGER" && (target_role == "MANAGER" || target_role == "OWNER")) {
     throw AppError::forbidden();
   }
+  // The same name rule as a new account's.
+  if (name) check_staff_name(*name);
 
   std::optional<std::string> email;
   if (input.email) email = validate_staff_email(*conn, input.email, input.id);

@@ -41,11 +41,37 @@ bool is_staff_role(std::string_view role) {
 
 std::string normalize_email(std::string_view email) { return unicode::to_lower(unicode::trim(email)); }
 
+std::string checked_staff_email(const std::optional<std::string>& email) {
+  limit_text(email, kEmailLimit, "the e-mail address");
+  std::string normalized = normalize_email(email.value_or(""));
+  if (!has_email_shape(normalized)) throw AppError::msg("Enter a valid sign-in email address.");
+  return normalized;
+}
+
+bool has_shared_staff_email(db::Connection& conn) {
+  // The comparison sign-in makes: two such rows lock both accounts out.
+  return db::scalar_integer(conn,
+                            "SELECT EXISTS(SELECT 1 FROM users WHERE email IS NOT NULL GROUP BY lower(trim(email)) "
+                            "HAVING COUNT(*) > 1)") != 0;
+}
+
+void check_staff_name(std::string_view name) {
+  if (name.size() < 2) throw AppError::msg("Enter the staff member's name.");
+  limit_text(name, kNameLimit, "the staff member's name");
+}
+
+std::string checked_username(std::string_view typed) {
+  limit_text(typed, kNameLimit, "the username");
+  std::string username = unicode::to_lower(trim_text(typed));
+  if (username.size() < 3 || !std::all_of(username.begin(), username.end(), is_username_char)) {
+    throw AppError::msg("Usernames need at least 3 characters: letters, numbers, dot, dash or underscore.");
+  }
+  return username;
+}
+
 std::string validate_staff_email(db::Connection& conn, const std::optional<std::string>& email,
                                  const std::optional<std::string>& exclude_id) {
-  limit_text(email, kEmailLimit, "the e-mail address");
-  const std::string normalized = normalize_email(email.value_or(""));
-  if (!has_email_shape(normalized)) throw AppError::msg("Enter a valid sign-in email address.");
+  const std::string normalized = checked_staff_email(email);
   if (db::scalar_integer(conn, "SELECT EXISTS(SELECT 1 FROM users WHERE lower(trim(email)) = ?1 AND id IS NOT ?2)",
                          normalized, exclude_id) != 0) {
     throw AppError::msg("This email already belongs to a staff account.");
@@ -148,15 +174,10 @@ std::string create_staff_user(db::Connection& conn, const NewStaffAccount& accou
   const std::string email = validate_staff_email(conn, account.email, std::nullopt);
 
   const std::string full_name = trim_text(account.full_name);
-  if (full_name.size() < 2) throw AppError::msg("Enter the staff member's name.");
-  limit_text(full_name, kNameLimit, "the staff member's name");
+  check_staff_name(full_name);
   limit_text(account.phone, kPhoneLimit, "the phone number");
 
-  limit_text(account.username, kNameLimit, "the username");
-  const std::string username = unicode::to_lower(trim_text(account.username));
-  if (username.size() < 3 || !std::all_of(username.begin(), username.end(), is_username_char)) {
-    throw AppError::msg("Usernames need at least 3 characters: letters, numbers, dot, dash or underscore.");
-  }
+  const std::string username = checked_username(account.username);
 
   if (!is_staff_role(account.role)) throw AppError::msg("Choose a valid role.");
 

@@ -59,6 +59,15 @@ std::string create_staff_user(db::Connection& conn, const NewStaffAccount& accou
 // (other than `exclude_id`) uses it.
 std::string validate_staff_email(db::Connection& conn, const std::optional<std::string>& email,
                                  const std::optional<std::string>& exclude_id);
+// The normalised e-mail when it is within its limit and has a valid shape.
+std::string checked_staff_email(const std::optional<std::string>& email);
+// Whether two accounts share an e-mail address as sign-in compares them.
+bool has_shared_staff_email(db::Connection& conn);
+// A trimmed staff name of at least 2 bytes within its limit; else Msg.
+void check_staff_name(std::string_view name);
+// The username as stored: trimmed, lower case, at least 3 of letters,
+// digits, dot, dash and underscore; else Msg.
+std::string checked_username(std::string_view typed);
 // Passwords and PINs longer than kSecretLimit characters are never hashed.
 bool is_over_secret_limit(std::string_view secret);
 void validate_password(std::string_view password);

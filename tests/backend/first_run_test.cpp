@@ -169,6 +169,7 @@ TEST(FirstRunSetup, ChecksTheInputInOrder) {
       {{{"currency", "abcd"}}, "Enter a 3-letter currency code such as LKR."},
       {{{"currency", "ß"}}, "Enter a 3-letter currency code such as LKR."},  // upper-cases to "SS"
       {{{"currency", "123"}}, passes},
+      {{{"currency", "L\x1b" "R"}}, "Enter a 3-letter currency code such as LKR."},
       {{{"currency", "usd"}, {"gatewayPort", 1023}}, "Choose a gateway port of 1024 or higher."},
       {{{"gatewayPort", 1024}}, passes},
       {{{"ownerEmail", "owner-at-gym"}, {"ownerPassword", "owner-pass"}}, "Enter a valid sign-in email address."},

@@ -1283,7 +1283,8 @@ struct LimitCase {
 // written: with every value at its limit the file restores, one step past one
 // of them (or far past) it is refused as any file the program did not make,
 // and nothing changes.
-void expect_restored_only_within(const std::vector<LimitCase>& limits) {
+void expect_restored_only_within(const std::vector<LimitCase>& limits,
+                                 const std::string& restored_gym = "Gym At Every Limit") {
   TempDir files;
   std::string at_limits = kPackagesAndPayroll;
   std::vector<RowCase> past;
@@ -1295,7 +1296,7 @@ void expect_restored_only_within(const std::vector<LimitCase>& limits) {
     }
   }
   const auto at = program_written_backup(files.path(), "Gym At Every Limit", at_limits);
-  expect_refused_by_both_restores(files.path(), past, at, "Gym At Every Limit");
+  expect_refused_by_both_restores(files.path(), past, at, restored_gym);
 }
 
 }  // namespace
@@ -1340,7 +1341,8 @@ TEST(Restore, RestoredPayAndPricesStayWithinTheLimitsTheCommandsKeep) {
        {"PRAGMA ignore_check_constraints = ON; UPDATE salary_configs SET working_days = 32;"}, true},
       {"standard day", "UPDATE salary_configs SET standard_minutes = 1440;",
        {"UPDATE salary_configs SET standard_minutes = 1441;"}},
-      {"package duration", "UPDATE membership_packages SET duration_value = 3660;",
+      // Edited after its plan was sold, as an edit of the package leaves it.
+      {"package duration", "UPDATE membership_packages SET duration_value = 3660, updated_at = 'y';",
        {"UPDATE membership_packages SET duration_value = 3661;"}},
       {"package price", "UPDATE membership_packages SET price = 1000000000.0;",
        {"UPDATE membership_packages SET price = 1000000000.01;",
@@ -1355,6 +1357,117 @@ TEST(Restore, RestoredPayAndPricesStayWithinTheLimitsTheCommandsKeep) {
       {"member photo", "UPDATE members SET photo = 'data:image/png;base64,' || " + xs(700'000 - 22) + ";",
        {"UPDATE members SET photo = 'data:image/png;base64,' || " + xs(700'000 - 21) + ";"}},
   });
+}
+
+namespace {
+
+// A second member, with a phone.
+std::string second_member(const std::string& phone) {
+  return "UPDATE app_meta SET value = '2' WHERE key = 'member_seq';"
+         "INSERT INTO members(id, tenant_id, branch_id, member_code, full_name, phone, status, joined_at, created_at, "
+         "updated_at) SELECT 'm2', t.id, b.id, 'M-0002', 'Second Member', '" +
+         phone + "', 'ACTIVE', '2024-01-05', 'x', 'x' FROM tenant AS t, branch AS b;";
+}
+
+std::string first_member(const std::string& assignments) {
+  return "UPDATE members SET " + assignments + " WHERE rowid = (SELECT MIN(rowid) FROM members);";
+}
+
+std::string desk(const std::string& assignments) { return "UPDATE users SET " + assignments + " WHERE id = 'staff1';"; }
+
+// The plan sold from 2024-05-01 on a one-day package, ending on `end`.
+std::string one_day_plan(const std::string& end) {
+  return "UPDATE membership_packages SET duration_value = 1, duration_unit = 'DAYS';"
+         "UPDATE member_subscriptions SET end_date = '" + end + "';";
+}
+
+// A plan of a package edited after the sale, whose terms then are unknown.
+std::string plan_of_edited_package(const std::string& end) {
+  return "INSERT INTO membership_packages(id, tenant_id, branch_id, name, price, currency, duration_value, "
+         "duration_unit, is_active, created_at, updated_at) SELECT 'pk2', t.id, b.id, 'Day pass', 500.0, 'LKR', 1, "
+         "'DAYS', 1, 'x', 'y' FROM tenant AS t, branch AS b;"
+         "INSERT INTO member_subscriptions(id, tenant_id, branch_id, member_id, package_id, package_name, price, "
+         "currency, start_date, end_date, status, created_at, updated_at) SELECT 's2', tenant_id, branch_id, id, "
+         "'pk2', 'Long pass', 500.0, 'LKR', '2024-05-01', '" + end + "', 'ACTIVE', 'x', 'x' FROM members "
+         "WHERE rowid = (SELECT MIN(rowid) FROM members);";
+}
+
+std::string esc(const std::string& before, const std::string& after, int code = 27) {
+  return "'" + before + "' || char(" + std::to_string(code) + ") || '" + after + "'";
+}
+
+}  // namespace
+
+// Each value a command refuses one step past its rule is, in a restored file,
+// refused as any file the program did not make; at the rule it restores.
+TEST(Restore, RestoredRecordsKeepTheRulesOfTheCommandsThatWriteThem) {
+  expect_restored_only_within(
+      {
+          {"member name of 2 bytes", first_member("full_name = 'Jo'"),
+           {first_member("full_name = 'J'"), first_member("full_name = ''")}},
+          {"member name without control characters", "",
+           {first_member("full_name = " + esc("Jo", "Silva")), first_member("full_name = " + esc("Jo", "Silva", 8238)),
+            first_member("full_name = " + esc("Jo", "Silva", 9))}},
+          {"trimmed member texts", first_member("address = '1 Galle Road', notes = 'Morning' || char(10) || 'classes'"),
+           {first_member("full_name = ' Jo Silva'"), first_member("address = '1 Galle Road '"),
+            first_member("notes = 'Morning' || char(10)"), first_member("address = ''")}},
+          {"member phones", first_member("phone = '0771234567'") + second_member("0771234568"),
+           {first_member("phone = '0771234567'") + second_member("0771234567")}},
+          {"date of birth", first_member("date_of_birth = '1990-02-28'"),
+           {first_member("date_of_birth = '1990-02-30'"), first_member("date_of_birth = '1990-2-28'")}},
+          {"join date", first_member("joined_at = '2025-12-31'"),
+           {first_member("joined_at = '31/12/2025'"), first_member("joined_at = '2025-12-31T00:00:00Z'")}},
+          {"member photo", first_member("photo = 'data:image/webp;base64,UklGRg'"),
+           {first_member("photo = 'data:text/html;base64,PHNjcmlwdD4'"),
+            first_member("photo = 'data:image/svg+xml;base64,PHN2Zz4'")}},
+          {"member e-mail and gender", first_member("email = 'jo@example.lk', gender = 'Female'"),
+           {first_member("email = " + esc("jo", "@example.lk", 7)), first_member("gender = " + esc("Fe", "male"))}},
+          {"staff e-mail", desk("email = 'desk@gym.test'"),
+           {desk("email = 'desk.gym.test'"), desk("email = 'Desk@gym.test'"), desk("email = ' desk@gym.test'")}},
+          {"username", desk("username = 'abc'"),
+           {desk("username = 'ab'"), desk("username = 'de sk'"), desk("username = 'Desk'")}},
+          {"staff name", desk("full_name = 'Di'"), {desk("full_name = 'D'"), desk("full_name = 'Desk Person '")}},
+          {"currency code", "UPDATE tenant SET currency = 'LKR';",
+           {"UPDATE tenant SET currency = 'LK';", "UPDATE tenant SET currency = 'lkr';",
+            "UPDATE payments SET currency = 'LK';", "UPDATE membership_packages SET currency = 'L' || char(27) || 'R';"}},
+          {"package name", "UPDATE membership_packages SET name = 'M';",
+           {"UPDATE membership_packages SET name = '';", "UPDATE membership_packages SET name = ' Monthly';"}},
+          {"void reason", "UPDATE payments SET status = 'VOID', void_reason = 'abc';",
+           {"UPDATE payments SET status = 'VOID', void_reason = 'ab';",
+            "UPDATE payments SET status = 'VOID', void_reason = 'abc ';"}},
+          {"charge description", "UPDATE payments SET description = 'P';",
+           {"UPDATE payments SET description = '';", "UPDATE payments SET description = ' ';"}},
+          {"terminal name", "UPDATE devices SET name = 'F';",
+           {"UPDATE devices SET name = " + esc("Front", "door") + ";", "UPDATE devices SET name = '';",
+            "UPDATE devices SET name = 'Front door ';"}},
+          {"plan dates", one_day_plan("2024-05-01"),
+           {one_day_plan("2024-05-02"), one_day_plan("2024-04-30"), one_day_plan("2044-04-30"),
+            one_day_plan("2024-5-1")}},
+          // The longest package there can be: 3660 months.
+          {"plan of a package edited since", plan_of_edited_package("2329-04-30"),
+           {plan_of_edited_package("2329-05-01"), plan_of_edited_package("2024-04-30")}},
+          {"amounts in whole cents", "UPDATE payments SET amount = 100.01; UPDATE member_subscriptions SET price = 0.01;",
+           {"UPDATE payments SET amount = 100.005;", "UPDATE member_subscriptions SET price = 0.001;",
+            "UPDATE membership_packages SET price = 1500.001;", "UPDATE payments SET amount = 0;"}},
+          {"machine user numbers",
+           "INSERT INTO app_meta(key, value) VALUES ('device_user_seq', '10001');"
+           "INSERT INTO biometric_mappings(id, tenant_id, branch_id, member_id, device_user_id, fingerprint_status, "
+           "created_at, updated_at) SELECT 'bm1', tenant_id, branch_id, id, '10001', 'PENDING', 'x', 'x' FROM members "
+           "WHERE rowid = (SELECT MIN(rowid) FROM members);",
+           {"INSERT INTO app_meta(key, value) VALUES ('device_user_seq', 'abc');",
+            "INSERT INTO app_meta(key, value) VALUES ('device_user_seq', '010001');",
+            "INSERT INTO biometric_mappings(id, tenant_id, branch_id, member_id, device_user_id, fingerprint_status, "
+            "created_at, updated_at) SELECT 'bm1', tenant_id, branch_id, id, '10 01', 'PENDING', 'x', 'x' FROM members;"}},
+          {"gym name", "UPDATE tenant SET name = 'Gy';", {"UPDATE tenant SET name = 'G';",
+                                                          "UPDATE tenant SET name = 'Gym ';"}},
+          // Sign-in refuses an address two accounts share: the owner would
+          // be locked out of their own gym.
+          {"owner's sign-in address",
+           "UPDATE users SET email = 'owner@gym.test' WHERE role = 'OWNER';" + desk("role = 'MANAGER', email = 'manager@gym.test'"),
+           {"UPDATE users SET email = 'owner@gym.test' WHERE role = 'OWNER';" + desk("role = 'MANAGER', email = 'owner@gym.test'"),
+            "UPDATE users SET email = 'owner@gym.test' WHERE role = 'OWNER';" + desk("role = 'MANAGER', email = 'OWNER@gym.test'")}},
+      },
+      "Gy");
 }
 
 // A column added later is either bounded by the restore as its command

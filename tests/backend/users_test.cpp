@@ -605,6 +605,8 @@ TEST_F(UsersUpdate, ARefusedEditChangesNothing) {
        "This email already belongs to a staff account."},
       {owner_, trainer_, {{"role", "FRONT_DESK"}, {"fullName", std::string(201, 'k')}},
        "Keep the staff member's name to 200 characters."},
+      // A new account's name needs 2 bytes; so does a renamed one.
+      {owner_, trainer_, {{"role", "FRONT_DESK"}, {"fullName", " K "}}, "Enter the staff member's name."},
   };
   const auto before = snapshot();
   const auto audit_before = audit_size();

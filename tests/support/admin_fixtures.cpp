@@ -20,8 +20,8 @@ std::string insert_member(db::Connection& conn, const std::string& name, const s
   const auto code = "M" + std::to_string(db::scalar_integer(conn, "SELECT COUNT(*) + 1 FROM members"));
   db::execute(conn,
               "INSERT INTO members(id, tenant_id, branch_id, member_code, full_name, status, joined_at, card_code, "
-              "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?7, ?7)",
-              id, ids.tenant, ids.branch, code, name, status, now, "MRM-" + id.substr(0, 8) + "00");
+              "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?9, ?8, ?7, ?7)",
+              id, ids.tenant, ids.branch, code, name, status, now, "MRM-" + id.substr(0, 8) + "00", local_today());
   return id;
 }
 
