@@ -62,12 +62,13 @@ Result save_member_command(CommandContext& ctx) {
   const auto emergency_contact = clean_optional_text(input.emergency_contact);
   const auto notes = clean_optional_text(input.notes);
   const auto sent_join_date = clean_optional_text(input.joined_at);
+  auto conn = ctx.state().db->lock();
+  db::Transaction tx(*conn);
+  // A gym not set up yet says so before anything about the form.
+  require_setup(*conn);
   check_member_fields({full_name, email, phone, gender, date_of_birth, address, emergency_contact, notes,
                        sent_join_date});
   const std::string joined_at = sent_join_date.value_or(local_today());
-  auto conn = ctx.state().db->lock();
-  db::Transaction tx(*conn);
-  require_setup(*conn);
 
   if (phone) {
     if (auto holder = phone_holder(*conn, *phone, input.id)) {
