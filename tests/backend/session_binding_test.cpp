@@ -290,21 +290,21 @@ TEST(SessionBinding, ANumberCarriedByAnUploadWaitingForItsTurnIsNotHandedOut) {
   // The second upload waits as long as it takes: this case is about what
   // it holds while it waits, not about how long.
   TerminalSimulator::Options patient;
-  patient.patience = 10 * kAnswerGuard;
+  patient.patience = kHangGuard;
   EnrolmentBehindAnUpload e(patient);
   {
     std::lock_guard lock(e.t.state().gateway->mutex);
-    e.t.state().gateway->listen.upload_hold = 10 * kAnswerGuard;
+    e.t.state().gateway->listen.upload_hold = kHangGuard;
   }
   auto waiting = std::async(std::launch::async, [&e] { return e.second.upload(); });
   // HN-1's upload ends once HN-2's lines are in the gateway's hands, while
   // HN-2's upload still waits for its turn.
-  EXPECT_TRUE(wait_until([&] { return e.t.state().gateway->received_numbers.contains("10001"); }, kAnswerGuard))
+  EXPECT_TRUE(wait_until([&] { return e.t.state().gateway->received_numbers.contains("10001"); }, kHangGuard))
       << "the waiting upload's numbers were not noted";
   EXPECT_NE(waiting.wait_for(0s), std::future_status::ready);
   e.enrolment_runs();
 
-  ASSERT_EQ(waiting.wait_for(kAnswerGuard), std::future_status::ready);
+  ASSERT_EQ(waiting.wait_for(kHangGuard), std::future_status::ready);
   EXPECT_EQ(waiting.get().body, "OK") << "the waiting upload was turned away";
   e.lines_stored_as_nobodys();
 }
