@@ -134,7 +134,7 @@ describe("attendance and fingerprint machines", () => {
     await waitText("Waiting for the next scan");
     assert.deepEqual(await door.upload([`25\t${localNow()}\t0\t1`]), { status: 200, body: "OK" });
     await waitFor(() => page(() => document.querySelector(".att-spotlight h2")?.textContent === "Ada Lovelace"), { what: "the spotlight" });
-    await waitText("Today · 1 check-ins");
+    await waitText("Today · 1 check-in");
     await waitText("No active plan");
     assert.deepEqual(await door.upload([`77\t${localNow()}\t0\t1`]), { status: 200, body: "OK" });
     await waitFor(

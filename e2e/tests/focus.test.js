@@ -451,7 +451,7 @@ describe("the workspace at 960 × 640 with 130 % text", () => {
   const pressedButtons = [
     ["Save opening hours", "#/settings/hours", "Opening hours", async () => toastShown("Opening hours saved."), "Save opening hours"],
     ["Back up now", "#/settings/backups", "Backups & recovery", async () => toastShown("Backup saved"), "Back up now"],
-    ["Export data", "#/settings/backups", "Backups & recovery", async () => bodyText("^[\\s\\S]*Exported \\d+ members"), "Export data"],
+    ["Export data", "#/settings/backups", "Backups & recovery", async () => bodyText("^[\\s\\S]*Exported \\d+ members?"), "Export data"],
     [
       "Check for updates",
       "#/settings/updates",

@@ -221,13 +221,13 @@ describe("settings page", () => {
     await invokeOk("save_member", { input: { fullName: "Ada Lovelace" } });
     await openSection("backups", "Backups & recovery");
     await press("Export data");
-    await waitFor(() => page(() => /Exported \d+ members, \d+ payments and \d+ check-ins\./.test(document.body.innerText)), {
+    await waitFor(() => page(() => /Exported \d+ members?, \d+ payments? and \d+ check-ins?\./.test(document.body.innerText)), {
       what: "the export message",
     });
-    const message = await page(() => document.body.innerText.match(/Exported .* check-ins\./)[0]);
+    const message = await page(() => document.body.innerText.match(/Exported .* check-ins?\./)[0]);
     const members = (await invokeOk("list_members", {})).length;
     assert.ok(members >= 1);
-    assert.equal(message, `Exported ${members} members, 0 payments and 0 check-ins.`);
+    assert.equal(message, `Exported ${members} ${members === 1 ? "member" : "members"}, 0 payments and 0 check-ins.`);
     assert.ok(existsSync(exportFile));
     assert.equal(firstBytes(exportFile, 2).toString(), "PK");
     await shoot("backups-exported");
