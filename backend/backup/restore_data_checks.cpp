@@ -30,11 +30,14 @@ std::string quoted_name(std::string_view name) {
   return out + "\"";
 }
 
+// One owner, active, with the e-mail address sign-in asks for: without
+// one the restored gym would have nobody who can sign in as its owner.
 void require_one_active_owner(db::Connection& copy) {
   auto row = db::query_row(copy,
-                           "SELECT COUNT(*), COUNT(*) FILTER (WHERE status = 'ACTIVE') FROM users "
-                           "WHERE role = 'OWNER'");
-  require(db::integer(row, 0) == 1 && db::integer(row, 1) == 1);
+                           "SELECT COUNT(*), COUNT(*) FILTER (WHERE status = 'ACTIVE'), "
+                           "COUNT(*) FILTER (WHERE status = 'ACTIVE' AND instr(coalesce(email, ''), '@') > 0) "
+                           "FROM users WHERE role = 'OWNER'");
+  require(db::integer(row, 0) == 1 && db::integer(row, 1) == 1 && db::integer(row, 2) == 1);
 }
 
 // An app_meta counter and the codes drawn from it: "<prefix><number>", as

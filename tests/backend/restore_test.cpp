@@ -170,8 +170,9 @@ fs::path make_database(const fs::path& path, int version, bool with_schema, bool
         "INSERT INTO tenant(id, name, currency, created_at, updated_at) VALUES ('t', 'Old Gym', 'LKR', 'x', 'x');"
         "INSERT INTO branch(id, tenant_id, name, timezone, created_at, updated_at) "
         "VALUES ('b', 't', 'Main', 'UTC', 'x', 'x');"
-        "INSERT INTO users(id, tenant_id, branch_id, full_name, username, role, password_hash, status, created_at, "
-        "updated_at) VALUES ('u', 't', 'b', 'Old Owner', 'owner', 'OWNER', 'x', 'ACTIVE', 'x', 'x');"
+        "INSERT INTO users(id, tenant_id, branch_id, full_name, username, email, role, password_hash, status, "
+        "created_at, updated_at) VALUES ('u', 't', 'b', 'Old Owner', 'owner', 'owner@old-gym.test', 'OWNER', 'x', "
+        "'ACTIVE', 'x', 'x');"
         "INSERT INTO app_meta(key, value) VALUES ('setup_complete', '1');");
   }
   conn.exec("PRAGMA user_version = " + std::to_string(version));
@@ -1162,6 +1163,7 @@ TEST(Restore, BackupsWithRowsTheProgramNeverWritesAreRefused) {
       {"command ids behind the commands", "UPDATE sqlite_sequence SET seq = 1 WHERE name = 'device_commands';"},
       {"no owner", "UPDATE users SET role = 'MANAGER';"},
       {"only owner suspended", "UPDATE users SET status = 'SUSPENDED';"},
+      {"owner without an e-mail to sign in with", "UPDATE users SET email = NULL WHERE role = 'OWNER';"},
       {"two owners",
        "INSERT INTO users(id, tenant_id, branch_id, full_name, username, role, password_hash, status, created_at, "
        "updated_at) SELECT 'second', tenant_id, branch_id, 'Second Owner', 'owner2', 'OWNER', 'x', 'ACTIVE', 'x', 'x' "

@@ -75,9 +75,10 @@ std::string TestApp::add_user(const std::string& role, const std::string& userna
   const auto id = ombrelin::new_id();
   const auto now = ombrelin::now_timestamp();
   ombrelin::db::execute(*conn,
-                        "INSERT INTO users(id, tenant_id, branch_id, full_name, username, role, password_hash, "
-                        "status, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'not-a-hash', ?7, ?8, ?8)",
-                        id, *tenant_id_, *branch_id_, "Test " + username, username, role, status, now);
+                        "INSERT INTO users(id, tenant_id, branch_id, full_name, username, email, role, password_hash, "
+                        "status, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'not-a-hash', ?8, ?9, ?9)",
+                        id, *tenant_id_, *branch_id_, "Test " + username, username, username + "@test-app.invalid",
+                        role, status, now);
   return id;
 }
 
