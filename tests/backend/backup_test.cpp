@@ -22,6 +22,7 @@
 #include "db/database.hpp"
 #include "db/meta.hpp"
 #include "backend/gym_fixtures.hpp"
+#include "support/killed_while.hpp"
 #include "support/hang_guard.hpp"
 #include "support/process.hpp"
 #include "support/test_app.hpp"
@@ -832,23 +833,7 @@ TEST(TemporaryFiles, WhatAKilledCopyOrExportLeftIsRemovedAtTheNextStart) {
   }
 }
 
-namespace {
-
-// Runs `work` in a child process, which dies by SIGKILL where `work` calls
-// the function it is given, as a program killed half-way does: no
-// destructor runs.
-void killed_while(const std::function<void(const std::function<void()>& die)>& work) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    work([] { ::kill(::getpid(), SIGKILL); });
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-}
-
-}  // namespace
+using testing_support::killed_while;
 
 TEST(TemporaryFiles, TheNextStartRemovesExactlyTheNotedFilesWhereTheyWereMade) {
   struct Case {

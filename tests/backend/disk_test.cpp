@@ -22,6 +22,7 @@
 #include "backup/temporary_copy.hpp"
 #include "core/error.hpp"
 #include "db/database.hpp"
+#include "support/killed_while.hpp"
 #include "support/process.hpp"
 #include "support/small_disk.hpp"
 #include "support/temp_dir.hpp"
@@ -106,23 +107,7 @@ TEST(FullDataDisk, EveryCopyOfOneRunToAnotherDiskSucceeds) {
   EXPECT_EQ(names_in(usb.path()).size(), 12u);
 }
 
-namespace {
-
-// Runs `work` in a child process, which dies by SIGKILL where `work` calls
-// the function it is given, as a program killed half-way does: no
-// destructor runs.
-void killed_while(const std::function<void(const std::function<void()>& die)>& work) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    work([] { ::kill(::getpid(), SIGKILL); });
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-}
-
-}  // namespace
+using testing_support::killed_while;
 
 TEST(FullDataDisk, CopiesKilledTogetherAreAllRemovedAtTheNextStart) {
   SmallDisk disk(kDiskBytes);
