@@ -47,14 +47,45 @@ uintmax_t size_or_zero(const fs::path& file) {
   return ec ? 0 : size;
 }
 
+bool is_empty_file(const fs::path& file) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(file, ec);
+  return !ec && fs::is_regular_file(status) && fs::file_size(file, ec) == 0 && !ec;
+}
+
+// A free name beside the log; the data folder's lock keeps other programs
+// from taking it meanwhile.
+fs::path kept_log_path(const fs::path& log) {
+  const std::string stem = log.filename().string() + ".kept-" + backup::local_stamp(std::chrono::system_clock::now());
+  fs::path candidate = log.parent_path() / stem;
+  for (int n = 2; fs::exists(fs::symlink_status(candidate)); ++n) {
+    candidate = log.parent_path() / (stem + "-" + std::to_string(n));
+  }
+  return candidate;
+}
+
+// A file cut to nothing whose log still holds data: SQLite deletes the log
+// of a database without pages as it opens it, so the gym would open empty
+// with what the log held gone. The log is moved to a name SQLite never opens
+// first, and the file is reported damaged like any other.
+std::optional<std::string> log_of_empty_file_kept(const fs::path& data_dir, const fs::path& file) {
+  const fs::path log = file.string() + "-wal";
+  if (!is_empty_file(file) || size_or_zero(log) == 0) return std::nullopt;
+  const fs::path kept = kept_log_path(log);
+  std::error_code ec;
+  fs::rename(log, kept, ec);
+  if (ec) {
+    throw AppError::msg("The gym database " + file.string() + " is empty but its log " + log.string() +
+                        " holds data, and the log could not be set aside: " + ec.message() + ".");
+  }
+  return "The gym database is damaged: " + file.string() + ". It is empty, but its log held data, which is kept as " +
+         kept.string() + ". " + newest_copy_text(data_dir, newest_copy(data_dir));
+}
+
 // A file cut to nothing (a disk fault, a copy gone wrong) would otherwise
 // open as a brand-new gym and ask for the setup again.
 std::optional<std::string> empty_beside_copies(const fs::path& data_dir, const fs::path& file) {
-  std::error_code ec;
-  const fs::file_status status = fs::symlink_status(file, ec);
-  if (ec || !fs::is_regular_file(status) || fs::file_size(file, ec) != 0 || ec) return std::nullopt;
-  // Its log may still hold everything, which SQLite reads back.
-  if (size_or_zero(file.string() + "-wal") != 0) return std::nullopt;
+  if (!is_empty_file(file)) return std::nullopt;
   const auto copy = newest_copy(data_dir);
   if (!copy) return std::nullopt;
   return "The gym database is empty: " + file.string() + ", but copies of it exist. " + newest_copy_text(data_dir, copy);
@@ -103,6 +134,7 @@ std::optional<fs::path> newest_copy(const fs::path& data_dir) {
 
 GymDatabase open_gym_database(const fs::path& data_dir) {
   const fs::path file = data_dir / db::kDatabaseFileName;
+  if (auto kept = log_of_empty_file_kept(data_dir, file)) return {db::open_database_as_it_is(file), std::move(kept)};
   if (auto empty = empty_beside_copies(data_dir, file)) return {db::open_database_as_it_is(file), std::move(empty)};
   try {
     auto conn = db::open_database(file);

@@ -20,10 +20,12 @@ struct GymDatabase {
 };
 
 // Opens the database file of `data_dir` and brings it up to date. When the
-// file is empty (0 bytes, with no log) while copies exist, or when the
-// tables the program reads its own state from (the schema, app_meta, users,
-// tenant, branch) are damaged, it is opened as it is instead, with nothing
-// written to it, and the problem says which.
+// file is empty (0 bytes) while copies exist, or when the tables the program
+// reads its own state from (the schema, app_meta, users, tenant, branch) are
+// damaged, it is opened as it is instead, with nothing written to it, and the
+// problem says which. An empty file whose log holds data is damaged too: its
+// log is first moved to a name of its own beside it, which SQLite never
+// opens (it would delete the log as it opened the empty file).
 GymDatabase open_gym_database(const std::filesystem::path& data_dir);
 
 // The newest file in the backups folder that begins as a SQLite database

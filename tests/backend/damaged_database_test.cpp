@@ -49,6 +49,34 @@ std::string as_a_copy(std::string bytes) {
 
 std::string newest_copy_sentence(const fs::path& data) { return "The newest copy on this PC is " + newest_copy(data)->string() + ", saved "; }
 
+fs::path log_of(const fs::path& database) { return database.string() + "-wal"; }
+
+// The file cut to nothing while its log still holds the last changes, as a
+// disk fault can leave it: the log's frames are the table made here.
+void empty_with_its_log_holding_data(const fs::path& database) {
+  std::string log;
+  {
+    db::Connection conn(database.string(), SQLite::OPEN_READWRITE);
+    conn.exec("PRAGMA wal_autocheckpoint = 0");
+    conn.exec("CREATE TABLE kept_by_the_log(x TEXT); INSERT INTO kept_by_the_log VALUES ('the last payment')");
+    log = file_bytes(log_of(database));
+  }
+  ASSERT_FALSE(log.empty());
+  std::ofstream(log_of(database), std::ios::binary) << log;
+  fs::remove(database.string() + "-shm");
+  fs::resize_file(database, 0);
+}
+
+// Where start-up set the log of an empty file aside: one file beside it.
+std::vector<fs::path> kept_logs(const fs::path& database) {
+  std::vector<fs::path> kept;
+  const std::string prefix = log_of(database).filename().string() + ".kept-";
+  for (const auto& entry : fs::directory_iterator(database.parent_path())) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) kept.push_back(entry.path());
+  }
+  return kept;
+}
+
 }  // namespace
 
 // Damaged where the program reads its own state, or cut to nothing: the
@@ -80,6 +108,13 @@ TEST(DamagedDatabase, TheProgramSaysWhatIsWrongNamesTheNewestCopyAndRestoresOver
       {"tenant", scrambled("tenant", 0), damaged},
       {"branch", scrambled("branch", 0), damaged},
       {"0 bytes", [](const fs::path& database) { fs::resize_file(database, 0); }, emptied},
+      {"0 bytes, its log holding data", empty_with_its_log_holding_data,
+       [](const fs::path& database) {
+         const auto kept = kept_logs(database);
+         return "The gym database is damaged: " + database.string() +
+                ". It is empty, but its log held data, which is kept as " +
+                (kept.size() == 1 ? kept[0].string() : std::string("(no one file)")) + ". ";
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,8 +123,8 @@ TEST(DamagedDatabase, TheProgramSaysWhatIsWrongNamesTheNewestCopyAndRestoresOver
     const fs::path database = data / db::kDatabaseFileName;
     c.damage(database);
     const std::string before = file_bytes(database);
+    const std::string log_before = fs::exists(log_of(database)) ? file_bytes(log_of(database)) : "";
     const fs::path copy = *newest_copy(data);
-    const std::string said = c.said(database) + newest_copy_sentence(data);
 
     const fs::path notes = dir / "notes.db";
     std::ofstream(notes) << "not a backup";
@@ -101,6 +136,7 @@ TEST(DamagedDatabase, TheProgramSaysWhatIsWrongNamesTheNewestCopyAndRestoresOver
                         gym_fixtures::driver_request("restore_backup", {{"path", notes.string()}}),
                         gym_fixtures::driver_login()});
     ASSERT_EQ(start.exit_code, 0) << start.err;
+    const std::string said = c.said(database) + newest_copy_sentence(data);
     EXPECT_NE(start.err.find(said), std::string::npos) << start.err;
     const auto answers = gym_fixtures::driver_answers(start);
     ASSERT_EQ(answers.size(), 7u) << start.out;
@@ -138,6 +174,14 @@ TEST(DamagedDatabase, TheProgramSaysWhatIsWrongNamesTheNewestCopyAndRestoresOver
     }
     ASSERT_EQ(safety.size(), 1u);
     EXPECT_EQ(file_bytes(safety[0]), as_a_copy(before)) << "the safety copy is not the damaged file as it was";
+    // What the log held is kept byte for byte through the start and the restore.
+    const auto kept = kept_logs(database);
+    if (log_before.empty()) {
+      EXPECT_TRUE(kept.empty());
+    } else {
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_EQ(file_bytes(kept[0]), log_before) << "the log of the empty file was not kept as it was";
+    }
   }
 }
 
@@ -150,6 +194,32 @@ TEST(DamagedDatabase, AnEmptyFileWithNoCopiesIsANewGym) {
   const auto start = run_driver(data.string(), {gym_fixtures::driver_request("app_status")});
   ASSERT_EQ(start.exit_code, 0) << start.err;
   EXPECT_NE(start.out.find("\"setupComplete\":false"), std::string::npos) << start.out;
+}
+
+// With no copy to restore, an empty file whose log holds data is still no
+// new gym: the setup would write a new gym over what the log held.
+TEST(DamagedDatabase, AnEmptyFileWhoseLogHoldsDataIsNeverANewGym) {
+  TempDir dir;
+  const fs::path data = gym_with_a_copy(dir);
+  fs::remove_all(backup::backups_folder(data));
+  const fs::path database = data / db::kDatabaseFileName;
+  empty_with_its_log_holding_data(database);
+  const std::string log_before = file_bytes(log_of(database));
+
+  const auto start = run_driver(data.string(), {gym_fixtures::driver_request("app_status"), gym_fixtures::driver_setup()});
+  ASSERT_EQ(start.exit_code, 0) << start.err;
+  const auto answers = gym_fixtures::driver_answers(start);
+  ASSERT_EQ(answers.size(), 2u) << start.out;
+  const auto kept = kept_logs(database);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(answers[0]["ok"]["databaseProblem"],
+            "The gym database is damaged: " + database.string() +
+                ". It is empty, but its log held data, which is kept as " + kept[0].string() +
+                ". There is no copy of it in " + backup::backups_folder(data).string() + ".")
+      << start.out;
+  EXPECT_EQ(answers[1]["err"], answers[0]["ok"]["databaseProblem"]);
+  EXPECT_EQ(file_bytes(kept[0]), log_before);
+  EXPECT_EQ(fs::file_size(database), 0u);
 }
 
 TEST(DamagedDatabase, TheNewestCopyIsTheLatestWrittenDatabaseFile) {
