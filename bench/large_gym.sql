@@ -37,7 +37,7 @@ INSERT INTO users(id, tenant_id, branch_id, full_name, username, email, role, pa
 SELECT printf('0000%04x-1111-4222-8333-%012x', i, i * 7919), gym.t, gym.b,
        (SELECT name FROM first_names WHERE i = n.i % 40) || ' ' || (SELECT name FROM last_names WHERE i = n.i % 43),
        'staff' || i, 'staff' || i || '@large-gym.test', CASE WHEN i = 1 THEN 'OWNER' WHEN i <= 3 THEN 'MANAGER' WHEN i <= 8 THEN 'FRONT_DESK' ELSE 'TRAINER' END,
-       '$argon2id$v=19$m=19456,t=2,p=1$YmVuY2hzYWx0$YmVuY2hoYXNo', 'ACTIVE', '2023-01-01T00:00:00Z', '2023-01-01T00:00:00Z'
+       '$argon2id$v=19$m=19456,t=2,p=1$YmVuY2hzYWx0YmVuY2hzYQ$YmVuY2hoYXNoYmVuY2hoYQ', 'ACTIVE', '2023-01-01T00:00:00Z', '2023-01-01T00:00:00Z'
 FROM n, gym;
 INSERT INTO staff_device_users(id, tenant_id, branch_id, user_id, device_user_id, device_serial, fingerprint_status,
                                created_at, updated_at)

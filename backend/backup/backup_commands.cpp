@@ -72,7 +72,10 @@ Result list_auto_backups_command(CommandContext& ctx) {
   if (!fs::exists(fs::symlink_status(folder, missing))) return Result::array();
 
   std::vector<BackupEntry> entries;
-  for (const auto& item : fs::directory_iterator(folder)) entries.push_back(listed_entry(item.path()));
+  for (const auto& item : fs::directory_iterator(folder)) {
+    // A copy still being made or checked is no backup yet.
+    if (!is_temporary_copy(item.path())) entries.push_back(listed_entry(item.path()));
+  }
   std::stable_sort(entries.begin(), entries.end(),
                    [](const BackupEntry& a, const BackupEntry& b) { return a.created_at > b.created_at; });
   auto list = Result::array();

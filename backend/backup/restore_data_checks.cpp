@@ -11,6 +11,8 @@
 #include "attendance/fingerprint_links.hpp"
 #include "backup/restore_form_checks.hpp"
 #include "backup/restore_limit_checks.hpp"
+#include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "db/meta.hpp"
 #include "users/secrets.hpp"
 
@@ -134,15 +136,22 @@ void require_declared_types(db::Connection& copy) {
 // A hash that asks for more work than sign-in ever does would hold whoever
 // verifies it. Neither a password (6 characters at least) nor a PIN (4 to 8
 // digits) is ever the empty text, so a hash of it was not made here, and
-// would open the account to anybody who types nothing.
+// would open the account to anybody who types nothing. The active owner's
+// password hash must be one sign-in can verify: no password would open the
+// restored gym as its owner otherwise. Other staff are the owner's to reset.
 void require_program_hashes(db::Connection& copy) {
-  db::Statement s(copy, "SELECT password_hash, pin_hash FROM users");
+  db::Statement s(copy, "SELECT password_hash, pin_hash, role = 'OWNER' AND status = 'ACTIVE' FROM users");
   while (s.executeStep()) {
+    const bool owners_password = db::integer(s, 2) != 0;
     for (int column : {0, 1}) {
       if (s.getColumn(column).isNull()) continue;
       const std::string hash = s.getColumn(column).getString();
+      // As hash_secret writes it: one clean line of text.
+      require(is_clean_text(hash) && !unicode::has_control_characters(hash, false));
       require(users::within_secret_cost(hash));
-      require(!users::verify_secret("", hash));
+      const users::SecretCheck nothing_typed = users::check_secret("", hash);
+      require(nothing_typed != users::SecretCheck::Match);
+      if (column == 0 && owners_password) require(nothing_typed == users::SecretCheck::NoMatch);
     }
   }
 }

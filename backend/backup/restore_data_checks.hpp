@@ -13,10 +13,10 @@ AppError foreign_changes();
 // Throws the Msg text a restore shows for a file the program did not make
 // when the copy breaks a rule the program's own writes always keep: one
 // active owner, counters ahead of the numbers drawn from them, every value
-// of its column's type, password and PIN hashes within the cost sign-in
-// verifies and never of the empty text, queued terminal commands in the
-// forms the program queues, texts, lists and amounts within what its forms
-// accept.
+// of its column's type, password and PIN hashes clean text within the cost
+// sign-in verifies and never of the empty text, the owner's a hash sign-in
+// can verify, queued terminal commands in the forms the program queues, texts,
+// lists and amounts within what its forms accept.
 void require_program_data(db::Connection& copy);
 
 // Replaces the copy's planner statistics with the program's own: a file's

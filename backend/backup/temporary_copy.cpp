@@ -328,6 +328,15 @@ Descriptor write_note(const fs::path& data_dir, const fs::path& noted, const str
 
 }  // namespace
 
+bool is_temporary_copy(const fs::path& path) {
+  const std::string file_name = path.filename().native();
+  std::string_view name = file_name;
+  for (const std::string_view companion : kCompanions) {
+    if (name.ends_with(companion)) name.remove_suffix(companion.size());
+  }
+  return name.starts_with('.') && name.ends_with(kSuffix);
+}
+
 TemporaryCopy::TemporaryCopy(const fs::path& beside, const fs::path& data_dir) : data_dir_(data_dir) {
   // The real folder, so the note leads back to it without any link.
   const fs::path folder = fs::canonical(fs::absolute(beside).parent_path());

@@ -59,6 +59,10 @@ class TemporaryCopy {
   bool kept_ = false;
 };
 
+// Whether `path` names a TemporaryCopy or one of its companions: a file
+// not yet (or never) a copy, which no listing of copies shows.
+bool is_temporary_copy(const std::filesystem::path& path);
+
 // Removes the files that notes in `data_dir` (its own and those in the
 // reserved space) name, with their companions, and the notes: what a copy, export or restore killed half-way left behind.
 // A noted file is removed only while it is still the regular file that was

@@ -161,10 +161,14 @@ std::string hash_secret(std::string_view secret) {
 }
 
 bool verify_secret(std::string_view secret, std::string_view stored) noexcept {
+  return check_secret(secret, stored) == SecretCheck::Match;
+}
+
+SecretCheck check_secret(std::string_view secret, std::string_view stored) noexcept {
   try {
     auto phc = parse_phc(stored);
-    if (!phc || !within_cost_bounds(*phc)) return false;
-    if (secret.size() > UINT32_MAX) return false;
+    if (!phc || !within_cost_bounds(*phc)) return SecretCheck::Unverifiable;
+    if (secret.size() > UINT32_MAX) return SecretCheck::NoMatch;
     std::string secret_bytes(secret);
     std::string computed(phc->hash.size(), '\0');
     argon2_context context{};
@@ -182,10 +186,10 @@ bool verify_secret(std::string_view secret, std::string_view stored) noexcept {
     context.threads = 1;
     context.version = phc->version;
     context.flags = ARGON2_DEFAULT_FLAGS;
-    if (argon2_ctx(&context, phc->type) != ARGON2_OK) return false;
-    return crypto::constant_time_equal(computed, phc->hash);
+    if (argon2_ctx(&context, phc->type) != ARGON2_OK) return SecretCheck::Unverifiable;
+    return crypto::constant_time_equal(computed, phc->hash) ? SecretCheck::Match : SecretCheck::NoMatch;
   } catch (...) {
-    return false;
+    return SecretCheck::Unverifiable;
   }
 }
 

@@ -18,6 +18,12 @@ std::string hash_secret(std::string_view secret);
 // match at once; never throws.
 bool verify_secret(std::string_view secret, std::string_view stored) noexcept;
 
+// verify_secret's finding, telling a text no secret ever matches (not an
+// Argon2 PHC text, beyond within_secret_cost, or parameters libargon2
+// refuses) from a secret that is not the one hashed.
+enum class SecretCheck { Match, NoMatch, Unverifiable };
+SecretCheck check_secret(std::string_view secret, std::string_view stored) noexcept;
+
 // False for an Argon2 text whose memory, passes or lanes exceed what this
 // program ever verifies; a text that is no Argon2 hash at all costs nothing
 // and passes.

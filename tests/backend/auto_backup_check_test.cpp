@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -208,4 +209,24 @@ TEST(CheckedAutoBackup, ACopyCheckedAfterARestoreDoesNotSpeakForTheRestoredData)
   EXPECT_EQ(t.ok("app_status")["backupWarning"], "The gym database may be damaged.");
   t.state().db->note_replaced();
   EXPECT_EQ(t.ok("app_status")["backupWarning"], nullptr);
+}
+
+// While the day's copy is checked it lies under its temporary name: the
+// folder's listing shows it only once it counts.
+TEST(CheckedAutoBackup, ACopyUnderItsCheckIsNotListed) {
+  TestApp t;
+  t.sign_in_as("OWNER");
+  auto pending = make_auto_backup(*t.state().db, t.data_dir(), kFirstDay);
+  ASSERT_TRUE(pending.has_value());
+  const fs::path target = pending->copy.target;
+  const fs::path unchecked = pending->copy.file->path();
+  // A companion the check's connection might leave beside it.
+  std::ofstream(unchecked.string() + "-journal").flush();
+  ASSERT_TRUE(fs::exists(unchecked));
+  EXPECT_EQ(t.ok("list_auto_backups"), nlohmann::json::array());
+
+  EXPECT_EQ(check_auto_backup(std::move(*pending), *t.state().db, t.data_dir()), std::nullopt);
+  const auto listed = t.ok("list_auto_backups");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["path"], target.string());
 }

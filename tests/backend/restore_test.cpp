@@ -171,8 +171,8 @@ fs::path make_database(const fs::path& path, int version, bool with_schema, bool
         "INSERT INTO branch(id, tenant_id, name, timezone, created_at, updated_at) "
         "VALUES ('b', 't', 'Main', 'UTC', 'x', 'x');"
         "INSERT INTO users(id, tenant_id, branch_id, full_name, username, email, role, password_hash, status, "
-        "created_at, updated_at) VALUES ('u', 't', 'b', 'Old Owner', 'owner', 'owner@old-gym.test', 'OWNER', 'x', "
-        "'ACTIVE', 'x', 'x');"
+        "created_at, updated_at) VALUES ('u', 't', 'b', 'Old Owner', 'owner', 'owner@old-gym.test', 'OWNER', '" +
+        std::string(kUnknownPasswordHash) + "', 'ACTIVE', 'x', 'x');"
         "INSERT INTO app_meta(key, value) VALUES ('setup_complete', '1');");
   }
   conn.exec("PRAGMA user_version = " + std::to_string(version));
@@ -1394,6 +1394,10 @@ std::string plan_of_edited_package(const std::string& end) {
          "WHERE rowid = (SELECT MIN(rowid) FROM members);";
 }
 
+std::string owner_hash(const std::string& hash) {
+  return "UPDATE users SET password_hash = '" + hash + "' WHERE role = 'OWNER';";
+}
+
 std::string esc(const std::string& before, const std::string& after, int code = 27) {
   return "'" + before + "' || char(" + std::to_string(code) + ") || '" + after + "'";
 }
@@ -1468,6 +1472,21 @@ TEST(Restore, RestoredRecordsKeepTheRulesOfTheCommandsThatWriteThem) {
            "UPDATE users SET email = 'owner@gym.test' WHERE role = 'OWNER';" + desk("role = 'MANAGER', email = 'manager@gym.test'"),
            {"UPDATE users SET email = 'owner@gym.test' WHERE role = 'OWNER';" + desk("role = 'MANAGER', email = 'owner@gym.test'"),
             "UPDATE users SET email = 'owner@gym.test' WHERE role = 'OWNER';" + desk("role = 'MANAGER', email = 'OWNER@gym.test'")}},
+          // Any Argon2 text sign-in verifies; one it cannot would leave no
+          // password that opens the gym as its owner. Other staff's are the
+          // owner's to reset.
+          {"owner's password hash", owner_hash("$argon2i$v=16$m=8,t=1,p=1$c2FsdHNhbHQ$dGVzdGhhc2h0ZXN0aGFzaA"),
+           {owner_hash("x"), owner_hash("not-a-hash"), owner_hash(""),
+            owner_hash("$2b$10$N9qo8uLOickgx2ZMRZoMyeIjZAgcfl7p92ldGxad68LJZdL17lhWy"),
+            owner_hash("$argon2id$v=19$m=8,t=1,p=1$c2F*dA$dGVzdGhhc2h0ZXN0aGFzaA"),
+            owner_hash("$argon2id$v=19$m=8,t=1,p=1$c2FsdA$dGVzdGhhc2h0ZXN0aGFzaA"),
+            owner_hash("$argon2id$v=19$m=8,t=0,p=1$c2FsdHNhbHQ$dGVzdGhhc2h0ZXN0aGFzaA"),
+            owner_hash("$argon2id$v=19$m=8,t=1,p=0$c2FsdHNhbHQ$dGVzdGhhc2h0ZXN0aGFzaA"),
+            owner_hash("$argon2id$v=19$m=8,t=1,p=2$c2FsdHNhbHQ$dGVzdGhhc2h0ZXN0aGFzaA"),
+            owner_hash("$argon2id$v=19$m=19456,t=2,p=1$YmVuY2hzYWx0$YmVuY2hoYXNo")}},
+          {"other staff's hashes", desk("password_hash = 'not-a-hash', pin_hash = 'x'"),
+           {desk("password_hash = " + esc("not-a", "hash")), desk("password_hash = ''"),
+            desk("pin_hash = " + esc("x", "y", 8238)), desk("pin_hash = ' x'")}},
       },
       "Gy");
 }

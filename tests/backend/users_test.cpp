@@ -103,6 +103,7 @@ TEST(UsersSecrets, VerifiesTextsOfOtherVariantsVersionsAndParameters) {
   for (const char* stored : kToolFixtures) {
     EXPECT_TRUE(users::verify_secret("gym-secret", stored)) << stored;
     EXPECT_FALSE(users::verify_secret("gym-secreT", stored)) << stored;
+    EXPECT_EQ(users::check_secret("gym-secreT", stored), users::SecretCheck::NoMatch) << stored;
   }
   // Associated data and a key id in the parameters (made with libargon2).
   const std::string with_data =
@@ -143,10 +144,17 @@ TEST(UsersSecrets, UnreadableOrForeignTextsNeverMatch) {
       "$argon2id$v=19$m=64,t=1,p=1" + salt + "QXsQvmZbMAKeEzi_nm9Fra5bB7-bF_JEawAtNyyy3fE",   // URL alphabet
       good + "$extra",
       good.substr(1),
-      "$argon2id$v=19$m=64,t=1,p=1" + salt + "QXsQvmZbMAKeEw",  // 9-byte hash
+      "$argon2id$v=19$m=64,t=1,p=1" + salt + "QXsQvmZbMAKe",  // 9-byte hash
       "$argon2id$v=19$m=64,t=1,p=1" + salt + std::string(87, 'A'),  // 65-byte hash
   };
-  for (const auto& stored : refused) EXPECT_FALSE(users::verify_secret("gym-secret", stored)) << stored;
+  for (const auto& stored : refused) {
+    EXPECT_FALSE(users::verify_secret("gym-secret", stored)) << stored;
+    // No secret at all matches it: not one sign-in could ever verify.
+    EXPECT_EQ(users::check_secret("gym-secret", stored), users::SecretCheck::Unverifiable) << stored;
+  }
+  // The shortest hash read (10 bytes) is verified, and matches nothing else.
+  EXPECT_EQ(users::check_secret("gym-secret", "$argon2id$v=19$m=64,t=1,p=1" + salt + "QXsQvmZbMAKeEw"),
+            users::SecretCheck::NoMatch);
 }
 
 TEST(UsersSecrets, TextsAskingForMoreWorkThanTheProgramEverDoesAreNeverComputed) {

@@ -76,9 +76,9 @@ std::string TestApp::add_user(const std::string& role, const std::string& userna
   const auto now = ombrelin::now_timestamp();
   ombrelin::db::execute(*conn,
                         "INSERT INTO users(id, tenant_id, branch_id, full_name, username, email, role, password_hash, "
-                        "status, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'not-a-hash', ?8, ?9, ?9)",
+                        "status, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10)",
                         id, *tenant_id_, *branch_id_, "Test " + username, username, username + "@test-app.invalid",
-                        role, status, now);
+                        role, kUnknownPasswordHash, status, now);
   return id;
 }
 

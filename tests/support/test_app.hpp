@@ -15,6 +15,12 @@
 
 namespace testing_support {
 
+// A password hash sign-in can verify, of no password anybody types, at the
+// cheapest cost Argon2 allows: a restore refuses an owner nobody could sign
+// in as.
+inline constexpr const char* kUnknownPasswordHash =
+    "$argon2id$v=19$m=8,t=1,p=1$dGVzdHNhbHR0ZXN0c2FsdA$dGVzdGhhc2h0ZXN0aGFzaA";
+
 class TestApp {
  public:
   // Opens (and migrates) the database in a new temp folder. The gateway is
