@@ -88,21 +88,22 @@ std::uintmax_t log_size(TestApp& t) {
 
 int64_t stored_lines(TestApp& t) { return testing_support::count_rows(t, "SELECT COUNT(*) FROM device_events"); }
 
-// Runs `after` each time a file opened through it as the database is
-// closed, as a copy of the log beside the writer closes its own connection
-// once the copy is done.
-class AfterDatabaseCloses {
+// Runs `then` each time the database file, opened while it lives, has been
+// flushed: a copy of the log beside the writer flushes the file it copied
+// into before it notes how far it copied. (The writer's and the readers'
+// connections, opened before, are left alone.)
+class AfterDatabaseSyncs {
  public:
-  explicit AfterDatabaseCloses(std::function<void()> after)
-      : after_(std::move(after)),
-        layer_("after-database-closes", [this](const char* name, sqlite3_file* file, const auto& open) {
+  explicit AfterDatabaseSyncs(std::function<void()> then)
+      : then_(std::move(then)),
+        layer_("after-database-syncs", [](const char* name, sqlite3_file* file, const auto& open) {
           const int rc = open();
           if (rc == SQLITE_OK && file->pMethods && name && std::string_view(name).ends_with(db::kDatabaseFileName)) {
             std::lock_guard lock(mutex_);
             if (!real_) {
               real_ = file->pMethods;
               wrapped_ = *real_;
-              wrapped_.xClose = &AfterDatabaseCloses::close;
+              wrapped_.xSync = &AfterDatabaseSyncs::sync;
             }
             if (file->pMethods == real_) file->pMethods = &wrapped_;
           }
@@ -111,27 +112,27 @@ class AfterDatabaseCloses {
     std::lock_guard lock(mutex_);
     current_ = this;
   }
-  ~AfterDatabaseCloses() {
+  ~AfterDatabaseSyncs() {
     std::lock_guard lock(mutex_);
     current_ = nullptr;
   }
-  AfterDatabaseCloses(const AfterDatabaseCloses&) = delete;
-  AfterDatabaseCloses& operator=(const AfterDatabaseCloses&) = delete;
+  AfterDatabaseSyncs(const AfterDatabaseSyncs&) = delete;
+  AfterDatabaseSyncs& operator=(const AfterDatabaseSyncs&) = delete;
 
  private:
-  // Files opened meanwhile may close after the instance: what they need
+  // Files opened meanwhile may be used after the instance: what they need
   // outlives it.
-  static int close(sqlite3_file* file) {
-    const int rc = real_->xClose(file);
+  static int sync(sqlite3_file* file, int flags) {
+    const int rc = real_->xSync(file, flags);
     std::lock_guard lock(mutex_);
-    if (current_) current_->after_();
+    if (current_) current_->then_();
     return rc;
   }
   inline static std::mutex mutex_;
   inline static const sqlite3_io_methods* real_ = nullptr;
   inline static sqlite3_io_methods wrapped_{};
-  inline static AfterDatabaseCloses* current_ = nullptr;
-  std::function<void()> after_;
+  inline static AfterDatabaseSyncs* current_ = nullptr;
+  std::function<void()> then_;
   testing_support::FileLayerShim layer_;  // last: registered once the rest is there
 };
 
@@ -174,13 +175,13 @@ TEST(Checkpoints, TheLogStartsAgainFromItsBeginningDuringAndAfterUploads) {
   EXPECT_EQ(testing_support::count_rows(t, "SELECT COUNT(*) FROM attendance"), kUploads * kLinesPerUpload);
 }
 
-// The desk saves between an upload's steps, each time just after the log
-// was copied beside them: the copy was whole, yet the log has gained the
-// save since. Only the upload's own start of the log again (which copies
-// the few pages gained) keeps it near its size; SQLite itself would start
-// it again only at a commit that finds nothing left to copy.
-TEST(Checkpoints, TheLogStartsAgainDuringAnUploadWhileTheDeskSavesAfterEachCopy) {
-  constexpr int kLines = 30'000;
+// The desk saves while the log is being copied beside an upload's steps:
+// the copy is whole as far as it saw, yet the log has gained the save
+// since. Only the upload's own start of the log again (which copies the few
+// pages gained) keeps the log near its size; SQLite itself starts it again
+// only at a commit that finds nothing left to copy.
+TEST(Checkpoints, TheLogStartsAgainDuringAnUploadWhileTheDeskSavesDuringEachCopy) {
+  constexpr int kLines = 55'000;
   TestApp t;
   const uint16_t port = testing_support::start_gateway(t);
   auto terminal = testing_support::accepted_terminal(t, port, "SIM1", patient_terminal());
@@ -189,7 +190,7 @@ TEST(Checkpoints, TheLogStartsAgainDuringAnUploadWhileTheDeskSavesAfterEachCopy)
   std::atomic<bool> uploading{true};
   std::atomic<int> saves{0};
   {
-    AfterDatabaseCloses desk([&] {
+    AfterDatabaseSyncs desk([&] {
       if (!uploading) return;
       auto writer = t.db();
       db::execute(*writer, "INSERT OR REPLACE INTO app_meta(key, value) VALUES ('desk_note', ?1)",
