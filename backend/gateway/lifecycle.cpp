@@ -162,7 +162,8 @@ asio::awaitable<void> run_gateway(std::shared_ptr<const GatewayServices> shared,
       [control = services.control](const std::string& address) { return is_terminal_address(*control, address); },
       [control = services.control](std::string_view method, std::string_view target, const std::string& peer_ip) {
         return gateway::reads_body(*control, method, target, peer_ip);
-      }};
+      },
+      {}};
   auto server = std::make_shared<gateway::Server>(services.network, std::move(acceptor), std::move(answer),
                                                   std::move(server_options));
   stop.on_stop([weak = std::weak_ptr<gateway::Server>(server)] {

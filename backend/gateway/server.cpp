@@ -111,6 +111,10 @@ bool Server::stopping() const {
   return stopping_;
 }
 
+std::chrono::steady_clock::time_point Server::now() const {
+  return options_.clock ? options_.clock() : std::chrono::steady_clock::now();
+}
+
 void Server::stop() {
   std::vector<std::shared_ptr<Connection>> open;
   {
@@ -155,11 +159,11 @@ bool Server::take_slot(const std::string& peer_ip, bool terminal) {
     // request is read.
     std::shared_ptr<Connection> victim;
     std::shared_ptr<Connection> unheard;
-    const auto now = std::chrono::steady_clock::now();
+    const auto at = now();
     for (auto& [id, weak] : connections_) {
       auto connection = weak.lock();
       if (!connection || connection->terminal || connection->evicted) continue;
-      if (connection->trickling(now) || (connection->idle && connection->heard)) {
+      if (connection->trickling(at) || (connection->idle && connection->heard)) {
         victim = std::move(connection);
         break;
       }
@@ -311,7 +315,7 @@ asio::awaitable<void> Server::run_connection(std::shared_ptr<Connection> c) {
       }
       c->stream.expires_after(options_.body_timeout);
       c->body_bytes = 0;
-      c->body_started = std::chrono::steady_clock::now().time_since_epoch().count();
+      c->body_started = now().time_since_epoch().count();
       c->reading_body = true;
       error_code body_error;
       // Piece by piece, so that the accept loop sees how fast it comes.

@@ -59,6 +59,8 @@ struct ServerOptions {
   // the connection then closes. Called on the connection's strand, so it
   // must not block. Unset: every body is read.
   std::function<bool(std::string_view method, std::string_view target, const std::string& peer_ip)> reads_body;
+  // What a body's pace is measured by. Unset: the steady clock.
+  std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 class Server : public std::enable_shared_from_this<Server> {
@@ -80,6 +82,7 @@ class Server : public std::enable_shared_from_this<Server> {
 
   boost::asio::awaitable<void> run_connection(std::shared_ptr<Connection> connection);
   bool stopping() const;
+  std::chrono::steady_clock::time_point now() const;
   void forget(const Connection& connection);
   // Under the mutex: takes a slot for a new connection, closing an idle one
   // of another host when slots run short. False when none can be had.

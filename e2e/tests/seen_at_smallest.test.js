@@ -19,6 +19,8 @@ import { LARGEST_TEXT, refusalBeside as refusalAt, screen, shootersAt, SMALLEST 
 import { localNow } from "../support/terminal.js";
 
 const run = promisify(execFile);
+// The shortest time a toast stays (news; problems stay longer).
+const SHORTEST_TOAST_MS = 4000;
 
 describe("at 960 × 640 with 130 % text", () => {
   let home;
@@ -81,6 +83,19 @@ describe("at 960 × 640 with 130 % text", () => {
     await keys("ctrl+2");
     await heading("Members");
     await searchFocused();
+    // How long each toast shown from here on stays in the page.
+    await page(() => {
+      const lives = (window.__toastLives = []);
+      const born = new Map();
+      const toastsIn = (node) => (node.nodeType === 1 ? [node, ...node.querySelectorAll(".toast")].filter((n) => n.classList.contains("toast")) : []);
+      new MutationObserver((changes) => {
+        const at = performance.now();
+        for (const change of changes) {
+          change.addedNodes.forEach((node) => toastsIn(node).forEach((toast) => born.set(toast, at)));
+          change.removedNodes.forEach((node) => toastsIn(node).forEach((toast) => born.has(toast) && lives.push(at - born.get(toast))));
+        }
+      }).observe(document.body, { childList: true, subtree: true });
+    });
     const now = localNow();
     await fetch(`${base}&table=ATTLOG`, { method: "POST", body: ["601", "602", "699"].map((user) => `${user}\t${now}\t0\n`).join("") }).then((r) =>
       r.text(),
@@ -93,14 +108,17 @@ describe("at 960 × 640 with 130 % text", () => {
       { what: "all three punch toasts in the window" },
     );
     assert.ok(seen.texts.includes("Nia Noplan checked in, but: No active plan."), JSON.stringify(seen));
-    // Nothing else happens at the desk: two seconds on they are still there.
-    await new Promise((resolve) => setTimeout(resolve, 2000));
-    const later = await toastsInView();
-    assert.notEqual(later.display, "none", JSON.stringify(later));
-    assert.equal(later.texts.length, 3, JSON.stringify(later));
+    assert.notEqual(seen.display, "none", JSON.stringify(seen));
     await searchFocused();
     await shoot("punch-toasts-search");
-    await dismissToasts();
+    // Nothing else happens at the desk: each stays until its own time is up
+    // (a busy machine makes that later, never sooner).
+    const lives = await waitFor(() => page(() => window.__toastLives.length >= 3 && window.__toastLives), { what: "the three toasts to go by themselves" });
+    assert.ok(
+      lives.every((life) => life >= SHORTEST_TOAST_MS),
+      `a toast left before ${SHORTEST_TOAST_MS} ms: ${JSON.stringify(lives.map(Math.round))}`,
+    );
+    await searchFocused();
   });
 
   test("the unknown user's Last scan in Unlinked machine users stands on one line", async () => {

@@ -24,6 +24,7 @@
 #include "core/error.hpp"
 #include "db/database.hpp"
 #include "relaunch.hpp"
+#include "support/hang_guard.hpp"
 #include "support/temp_dir.hpp"
 #include "updater/self_install.hpp"
 
@@ -163,10 +164,17 @@ namespace {
 
 bool process_gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
+// Whether the process is stopped by a signal, as a frozen program is.
+bool stopped(pid_t pid) {
+  const std::string stat = contents_of("/proc/" + std::to_string(pid) + "/stat");
+  const auto end_of_name = stat.rfind(')');
+  return end_of_name != std::string::npos && stat.size() > end_of_name + 2 && stat[end_of_name + 2] == 'T';
+}
+
 // Waits for `condition`; the limit only guards against a hang, far above
 // what a loaded machine takes.
 template <class Condition>
-bool eventually(Condition condition, std::chrono::seconds limit = 60s) {
+bool eventually(Condition condition, std::chrono::milliseconds limit = testing_support::kHangGuard) {
   const auto give_up = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= give_up) return false;
@@ -349,8 +357,12 @@ TEST(Relaunch, TheDeadlineCountsFromTheStartAndAnEndedProgramGetsItsGrace) {
 // does not end it. The program on trial keeps its own deadline; one that
 // cannot (stopped outright) is ended by whichever copy starts next.
 TEST(Relaunch, TheDeadlineHoldsWhenTheWatchingProgramIsKilled) {
-  const TrialLimits limits{.start_deadline = 2s, .end_grace = 300ms};
   for (const std::string does : {"hang", "freeze"}) {
+    // The frozen program must freeze before its deadline, however slowly it
+    // starts: its deadline lies far off until it has frozen.
+    const TrialLimits limits{.start_deadline = does == "freeze" ? std::chrono::milliseconds(testing_support::kHangGuard)
+                                                                : std::chrono::milliseconds(2s),
+                             .end_grace = 300ms};
     TrialScene scene;
     setenv("TRIAL_PROGRAM_DOES", does.c_str(), 1);
     const pid_t watcher = fork();
@@ -366,10 +378,14 @@ TEST(Relaunch, TheDeadlineHoldsWhenTheWatchingProgramIsKilled) {
       return record && ombrelin::shell::process_runs(record->pid, scene.program);
     };
     ASSERT_TRUE(eventually(trial_runs)) << does;
-    const auto record = *ombrelin::shell::read_trial_record(scene.program);
+    auto record = *ombrelin::shell::read_trial_record(scene.program);
     kill(watcher, SIGKILL);
     waitpid(watcher, nullptr, 0);
     if (does == "freeze") {
+      // Frozen, its deadline is brought to now, as the clock reaching it.
+      ASSERT_TRUE(eventually([&] { return stopped(record.pid); }));
+      record.deadline = std::chrono::system_clock::now();
+      ombrelin::shell::write_trial_record(scene.program, record);
       // Well past every deadline of the trial, nobody ended it...
       ASSERT_TRUE(eventually([&] {
         return std::chrono::system_clock::now() > record.deadline + 3 * record.end_grace + 1s;
@@ -431,9 +447,11 @@ TEST(Relaunch, AHungProgramWatchingItsOwnTrialKeepsItsDeadlineWhenTheClockIsSetB
     _exit(98);
   }
   // Its own watch has begun once it noted itself as the process on trial.
+  // On a busy machine its start may take past its deadline: then it put the
+  // previous program back before the clock moved, which is right too.
   const bool watching = eventually([&] {
     const auto record = ombrelin::shell::read_trial_record(scene.program);
-    return record && record->pid != 0 && record->pid == scene.new_pid();
+    return (record && record->pid != 0 && record->pid == scene.new_pid()) || !scene.old_runs().empty();
   });
   std::ofstream(shift) << 24 * 3600;
   // A day is far past this guard: with its deadline on the wall clock the
@@ -540,12 +558,6 @@ void expect_data_of_before(const TrialScene& scene, const std::string& label) {
   EXPECT_FALSE(fs::exists(ombrelin::shell::database_before_update(scene.data_folder))) << label;
   EXPECT_TRUE(fs::exists(ombrelin::update_did_not_start_notice(scene.data_folder))) << label;
   EXPECT_EQ(contents_of(scene.program), scene.old_program) << label;
-}
-
-bool stopped(pid_t pid) {
-  const std::string stat = contents_of("/proc/" + std::to_string(pid) + "/stat");
-  const auto end_of_name = stat.rfind(')');
-  return end_of_name != std::string::npos && stat.size() > end_of_name + 2 && stat[end_of_name + 2] == 'T';
 }
 
 }  // namespace

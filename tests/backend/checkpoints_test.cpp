@@ -9,9 +9,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -86,6 +88,54 @@ std::uintmax_t log_size(TestApp& t) {
 
 int64_t stored_lines(TestApp& t) { return testing_support::count_rows(t, "SELECT COUNT(*) FROM device_events"); }
 
+// Runs `then` each time the database file, opened while it lives, has been
+// flushed: a copy of the log beside the writer flushes the file it copied
+// into before it notes how far it copied. (The writer's and the readers'
+// connections, opened before, are left alone.)
+class AfterDatabaseSyncs {
+ public:
+  explicit AfterDatabaseSyncs(std::function<void()> then)
+      : then_(std::move(then)),
+        layer_("after-database-syncs", [](const char* name, sqlite3_file* file, const auto& open) {
+          const int rc = open();
+          if (rc == SQLITE_OK && file->pMethods && name && std::string_view(name).ends_with(db::kDatabaseFileName)) {
+            std::lock_guard lock(mutex_);
+            if (!real_) {
+              real_ = file->pMethods;
+              wrapped_ = *real_;
+              wrapped_.xSync = &AfterDatabaseSyncs::sync;
+            }
+            if (file->pMethods == real_) file->pMethods = &wrapped_;
+          }
+          return rc;
+        }) {
+    std::lock_guard lock(mutex_);
+    current_ = this;
+  }
+  ~AfterDatabaseSyncs() {
+    std::lock_guard lock(mutex_);
+    current_ = nullptr;
+  }
+  AfterDatabaseSyncs(const AfterDatabaseSyncs&) = delete;
+  AfterDatabaseSyncs& operator=(const AfterDatabaseSyncs&) = delete;
+
+ private:
+  // Files opened meanwhile may be used after the instance: what they need
+  // outlives it.
+  static int sync(sqlite3_file* file, int flags) {
+    const int rc = real_->xSync(file, flags);
+    std::lock_guard lock(mutex_);
+    if (current_) current_->then_();
+    return rc;
+  }
+  inline static std::mutex mutex_;
+  inline static const sqlite3_io_methods* real_ = nullptr;
+  inline static sqlite3_io_methods wrapped_{};
+  inline static AfterDatabaseSyncs* current_ = nullptr;
+  std::function<void()> then_;
+  testing_support::FileLayerShim layer_;  // last: registered once the rest is there
+};
+
 }  // namespace
 
 // Uploads back to back, each stored in many steps, from members with
@@ -123,6 +173,36 @@ TEST(Checkpoints, TheLogStartsAgainFromItsBeginningDuringAndAfterUploads) {
         << log.size_now() / kMiB << " MiB left in the log once the upload was answered";
   }
   EXPECT_EQ(testing_support::count_rows(t, "SELECT COUNT(*) FROM attendance"), kUploads * kLinesPerUpload);
+}
+
+// The desk saves while the log is being copied beside an upload's steps:
+// the copy is whole as far as it saw, yet the log has gained the save
+// since. Only the upload's own start of the log again (which copies the few
+// pages gained) keeps the log near its size; SQLite itself starts it again
+// only at a commit that finds nothing left to copy.
+TEST(Checkpoints, TheLogStartsAgainDuringAnUploadWhileTheDeskSavesDuringEachCopy) {
+  constexpr int kLines = 55'000;
+  TestApp t;
+  const uint16_t port = testing_support::start_gateway(t);
+  auto terminal = testing_support::accepted_terminal(t, port, "SIM1", patient_terminal());
+  punch_unknown_numbers(terminal, kLines, 6);
+  testing_support::FileSizeWatch log(t.data_dir() / (std::string(db::kDatabaseFileName) + "-wal"));
+  std::atomic<bool> uploading{true};
+  std::atomic<int> saves{0};
+  {
+    AfterDatabaseSyncs desk([&] {
+      if (!uploading) return;
+      auto writer = t.db();
+      db::execute(*writer, "INSERT OR REPLACE INTO app_meta(key, value) VALUES ('desk_note', ?1)",
+                  std::to_string(++saves));
+    });
+    ASSERT_EQ(terminal.upload().body, "OK");
+    uploading = false;
+  }
+  EXPECT_GE(saves.load(), 1) << "the log was never copied during the upload";
+  const auto during = log.take_largest();
+  EXPECT_LE(during, db::DbHandle::kLogPagesBeforeRestart * 4096ull * 3 / 2) << during / kMiB << " MiB";
+  EXPECT_EQ(stored_lines(t), kLines);
 }
 
 TEST(Checkpoints, ACommitThatFillsTheLogLeavesItsCopyToAReadingThread) {
@@ -247,9 +327,18 @@ TEST(Checkpoints, AnUploadAddsNothingToALogAtItsBoundWhileAReadHoldsIt) {
     fill_the_log(*writer);
   }
   punch_unknown_numbers(terminal, 3 * ombrelin::gateway::AttlogUpload::kLinesPerStep, 2);
+  // Each try to copy the log opens the database file. A commit above may
+  // have asked for a copy or two of its own; the rest are the upload's.
+  std::atomic<int> copies_tried{0};
+  testing_support::FileLayerShim counting("counting-copies", [&](const char* name, sqlite3_file*, const auto& open) {
+    if (name && std::string_view(name).ends_with(db::kDatabaseFileName)) ++copies_tried;
+    return open();
+  });
   auto upload = std::async(std::launch::async, [&terminal] { return terminal.upload(); });
-  // Time for the steps that must not come (a pause, not a limit).
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // The upload has found the log at its bound a few times over, and waits.
+  ASSERT_TRUE(testing_support::wait_until(
+      [&] { return copies_tried >= 5 || upload.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+      kHangGuard));
   EXPECT_EQ(stored_lines(t), 0) << "steps went on into a log at its bound";
   EXPECT_NE(upload.wait_for(std::chrono::seconds(0)), std::future_status::ready);
 

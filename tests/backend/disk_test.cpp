@@ -19,9 +19,11 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/gym_fixtures.hpp"
+#include "backup/disk_full.hpp"
 #include "backup/temporary_copy.hpp"
 #include "core/error.hpp"
 #include "db/database.hpp"
+#include "db/sql.hpp"
 #include "support/killed_while.hpp"
 #include "support/process.hpp"
 #include "support/small_disk.hpp"
@@ -304,5 +306,58 @@ TEST(FinishedCopies, ABackupAndAnExportAreOnDiskWhenTheyAreNamed) {
     const auto unwritten = pages_not_on_disk(target);
     if (!unwritten) GTEST_SKIP() << "the kernel does not tell which pages of a file are on disk";
     EXPECT_EQ(*unwritten, 0u) << command;
+  }
+}
+
+// A copy or a restore asks whether what stopped it was a full disk. However
+// the failure reaches it (SQLite's own code, the system's error, or the
+// AppError either became on its way, which keeps only its text), a full disk
+// or quota is taken for one, and nothing else is.
+TEST(FullDisk, AFullDiskIsKnownWhicheverLayerReportsIt) {
+  TempDir dir;
+  // A database that may not grow: SQLite's own "full" at the next insert.
+  db::Connection capped((dir.path() / "capped.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  capped.exec("CREATE TABLE t(b BLOB)");
+  db::scalar_integer(capped, "PRAGMA max_page_count = 3");
+  const auto fill_capped = [&capped] { capped.exec("INSERT INTO t VALUES (randomblob(100000))"); };
+  const auto system_error = [](int code) {
+    return [code] { throw fs::filesystem_error("cannot write the copy", "/media/usb/gym.db", std::error_code(code, std::generic_category())); };
+  };
+  // As an error made on one thread reaches the code that reports it.
+  const auto as_app_error = [](std::function<void()> fail) {
+    return [fail] {
+      try {
+        fail();
+      } catch (...) {
+        throw current_exception_as_app_error();
+      }
+    };
+  };
+  const struct {
+    const char* name;
+    std::function<void()> fail;
+    bool full;
+  } cases[] = {
+      {"SQLite: database or disk is full", fill_capped, true},
+      {"SQLite's full, as an AppError", as_app_error(fill_capped), true},
+      {"No space left on device", system_error(ENOSPC), true},
+      {"No space left on device, as an AppError", as_app_error(system_error(ENOSPC)), true},
+      {"Disk quota exceeded", system_error(EDQUOT), true},
+      {"Disk quota exceeded, as an AppError", as_app_error(system_error(EDQUOT)), true},
+      {"no room for a copy's note", [&dir] { throw backup::NoteDiskFull(dir.path()); }, true},
+      {"Permission denied", system_error(EACCES), false},
+      {"Permission denied, as an AppError", as_app_error(system_error(EACCES)), false},
+      {"Input/output error, as an AppError", as_app_error(system_error(EIO)), false},
+      {"a message that only quotes the text", [] { throw AppError::msg("No space left on device"); }, false},
+  };
+  for (const auto& c : cases) {
+    bool thrown = false;
+    try {
+      c.fail();
+    } catch (...) {
+      thrown = true;
+      EXPECT_EQ(backup::handling_disk_full(), c.full) << c.name << ": " << current_exception_as_app_error().display();
+    }
+    EXPECT_TRUE(thrown) << c.name;
   }
 }

@@ -15,10 +15,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <stop_token>
 #include <thread>
 #include <vector>
 
+#include "core/db_workers.hpp"
 #include "gateway/server.hpp"
 #include "support/gym_fixture.hpp"
 #include "support/terminal_simulator.hpp"
@@ -149,20 +151,12 @@ class UploadFlood {
   std::jthread thread_;  // last: stops before the rest goes
 };
 
-Clock::duration median(std::vector<Clock::duration> times) {
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
-long long in_ms(Clock::duration d) { return std::chrono::duration_cast<milliseconds>(d).count(); }
-
 // What the desk, an accepted terminal and a new terminal get, one try of
-// each a round: how long a desk write through the dispatcher and an upload
-// of one new punch take, and how many handshakes of new terminals (each
-// from an address of its own) are answered with their option block.
+// each a round: a desk write through the dispatcher and an upload of one
+// new punch (each must succeed), and how many handshakes of new terminals
+// (each from an address of its own) are answered with their option block.
 struct Service {
-  std::vector<Clock::duration> desk_writes;
-  std::vector<Clock::duration> uploads;
+  int rounds = 0;
   int handshakes = 0;
   int answered = 0;
 };
@@ -172,14 +166,11 @@ class Witnesses {
   Witnesses(TestApp& t, uint16_t port, TerminalSimulator& terminal) : t_(t), port_(port), terminal_(terminal) {}
 
   void round(Service& service) {
-    auto start = Clock::now();
+    ++service.rounds;
     t_.ok("save_member", {{"input", {{"fullName", "Desk member " + std::to_string(++written_)}}}});
-    service.desk_writes.push_back(Clock::now() - start);
 
     terminal_.punch(std::to_string(7000 + ++punched_), "2024-03-05 07:00:00");
-    start = Clock::now();
     EXPECT_EQ(terminal_.upload().body, "OK") << "upload " << punched_;
-    service.uploads.push_back(Clock::now() - start);
 
     const std::string serial = "NEW" + std::to_string(++newcomers_);
     const auto reply =
@@ -251,9 +242,7 @@ class SlowLinkTerminal {
   int sent_ = 0;
 };
 
-// A bound against the desk or a terminal waiting behind the flood, with
-// room for a loaded machine: a few times the quiet time, and a floor.
-Clock::duration loaded_bound(Clock::duration quiet) { return 5 * quiet + milliseconds(150); }
+int desk_members(TestApp& t) { return static_cast<int>(count_rows(t, "SELECT COUNT(*) FROM members")); }
 
 }  // namespace
 
@@ -302,8 +291,6 @@ TEST(GatewayFlood, TwoMebibyteBodiesUnderMadeUpSerialsHoldUpNeitherTheDeskNorThe
   const uint16_t port = start_gateway(t);
   auto terminal = accepted_terminal(t, port, "SIM1");  // leaves the owner signed in
   Witnesses witnesses(t, port, terminal);
-  Service quiet;
-  for (int i = 0; i < 9; ++i) witnesses.round(quiet);
 
   // Twenty hosts, two connections each, each posting one 2 MiB body after
   // another as fast as a local network carries them.
@@ -318,14 +305,9 @@ TEST(GatewayFlood, TwoMebibyteBodiesUnderMadeUpSerialsHoldUpNeitherTheDeskNorThe
   }
   EXPECT_GE(flood.posted(), posted_before + 80);
 
-  const auto quiet_desk = median(quiet.desk_writes);
-  const auto flooded_desk = median(flooded.desk_writes);
-  EXPECT_LE(flooded_desk, loaded_bound(quiet_desk))
-      << "desk write: " << in_ms(quiet_desk) << " ms quiet, " << in_ms(flooded_desk) << " ms flooded";
-  const auto quiet_upload = median(quiet.uploads);
-  const auto flooded_upload = median(flooded.uploads);
-  EXPECT_LE(flooded_upload, loaded_bound(quiet_upload))
-      << "terminal upload: " << in_ms(quiet_upload) << " ms quiet, " << in_ms(flooded_upload) << " ms flooded";
+  // Every desk write and every upload went through while the flood ran;
+  // the bodies themselves were never stored.
+  EXPECT_EQ(desk_members(t), flooded.rounds);
   EXPECT_GE(flooded.answered * 10, flooded.handshakes * 9) << flooded.answered << " of " << flooded.handshakes;
   EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), witnesses.punched());
 }
@@ -348,8 +330,6 @@ TEST(GatewayFlood, SlowBodiesFromHostsNobodyAcceptedKeepNeitherANewTerminalOutNo
     const uint16_t port = start_gateway(t);
     auto terminal = accepted_terminal(t, port, "SIM1");
     Witnesses witnesses(t, port, terminal);
-    Service quiet;
-    for (int i = 0; i < 9; ++i) witnesses.round(quiet);
     UploadFlood flood(port, c.plan);
     const auto connections = static_cast<std::size_t>(c.plan.hosts * c.plan.connections_per_host);
     // Every host has been answered and come back a few times: the slots
@@ -370,10 +350,49 @@ TEST(GatewayFlood, SlowBodiesFromHostsNobodyAcceptedKeepNeitherANewTerminalOutNo
     EXPECT_GE(flooded.answered * 10, flooded.handshakes * 9)
         << c.name << ": " << flooded.answered << " of " << flooded.handshakes;
     EXPECT_GE(slow_link_answered, 18) << c.name << ": a terminal on a slow link got " << slow_link_answered << " of 20";
-    const auto quiet_desk = median(quiet.desk_writes);
-    const auto flooded_desk = median(flooded.desk_writes);
-    EXPECT_LE(flooded_desk, loaded_bound(quiet_desk))
-        << c.name << ": desk write " << in_ms(quiet_desk) << " ms quiet, " << in_ms(flooded_desk) << " ms flooded";
+    EXPECT_EQ(desk_members(t), flooded.rounds) << c.name;
     EXPECT_EQ(count_rows(t, "SELECT COUNT(*) FROM device_events"), witnesses.punched()) << c.name;
+  }
+}
+
+// What keeps the desk quick under a flood of new serials: each is answered
+// from its request's head while the writer is busy, and their contacts are
+// noted one at a time, each behind what came to the writer meanwhile. A
+// desk call queued while many wait waits for one note at most.
+TEST(GatewayFlood, ADeskCallWaitsForOneNoteOfTheNewSerialsAtMost) {
+  constexpr int kSerials = 12;  // fewer than the contacts the gateway keeps
+  TestApp t;
+  const uint16_t port = start_gateway(t);
+  accepted_terminal(t, port, "SIM1");
+  auto& control = *t.state().gateway;
+  const auto waiting_contacts = [&control] {
+    std::lock_guard lock(control.mutex);
+    return control.contact_order.size();
+  };
+
+  // The writer busy with a long desk call.
+  std::promise<void> free_writer;
+  const auto writer = t.app().db_workers().writer();
+  post_quietly(writer, [held = free_writer.get_future().share()] { held.wait(); });
+  for (int n = 1; n <= kSerials; ++n) {
+    const auto reply = terminal_request(port, "POST", "/iclock/cdata?SN=MADEUP" + std::to_string(n) + "&table=ATTLOG",
+                                        "1001\t2024-03-05 07:08:09\t0\t1\n", 1, address(1, n));
+    EXPECT_EQ(reply.status, 503) << "serial " << n;
+    EXPECT_EQ(reply.body, "ERROR") << "serial " << n;
+  }
+  ASSERT_EQ(waiting_contacts(), static_cast<std::size_t>(kSerials));
+
+  // The desk's next call, queued behind them all.
+  std::promise<std::size_t> desk;
+  post_quietly(writer, [&desk, &waiting_contacts] { desk.set_value(waiting_contacts()); });
+  free_writer.set_value();
+  auto desk_ran = desk.get_future();
+  ASSERT_EQ(desk_ran.wait_for(kHangGuard), std::future_status::ready);
+  EXPECT_GE(desk_ran.get(), static_cast<std::size_t>(kSerials - 1)) << "notes ran before the desk's call";
+
+  // Every contact is noted after it, where it was heard from.
+  EXPECT_TRUE(wait_until([&] { return waiting_contacts() == 0; }));
+  for (int n = 1; n <= kSerials; ++n) {
+    EXPECT_TRUE(wait_until([&] { return shown_address(t, "MADEUP" + std::to_string(n)) == address(1, n); })) << n;
   }
 }

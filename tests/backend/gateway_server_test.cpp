@@ -20,6 +20,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
@@ -143,9 +145,40 @@ void set_body_timeout(TestApp& t, std::chrono::milliseconds timeout) {
   control.listen.body_timeout = timeout;
 }
 
+// The steady clock, which a test may hold still for a while: the time it
+// held it never passes for whoever reads it.
+class HeldClock {
+ public:
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point now() const {
+    std::lock_guard lock(mutex_);
+    return held_at_ ? *held_at_ : Clock::now() - held_for_;
+  }
+  void hold() {
+    std::lock_guard lock(mutex_);
+    if (!held_at_) held_at_ = Clock::now() - held_for_;
+  }
+  // Moves a held clock on.
+  void advance(Clock::duration by) {
+    std::lock_guard lock(mutex_);
+    if (held_at_) *held_at_ += by;
+  }
+  void let_go() {
+    std::lock_guard lock(mutex_);
+    if (held_at_) held_for_ = Clock::now() - *held_at_;
+    held_at_.reset();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<Clock::time_point> held_at_;
+  Clock::duration held_for_{};
+};
+
 // A server of its own on a loopback port, without the gateway's routes: a
 // request for "/hold" is held until the server goes; any other is answered
-// with the size of its body. Every body is read.
+// with the size of its body. Every body is read; its pace is measured by
+// `clock()`.
 class HoldingServer {
  public:
   HoldingServer() {
@@ -166,7 +199,7 @@ class HoldingServer {
     };
     server_ = std::make_shared<gateway::Server>(
         context_.get_executor(), std::move(acceptor), std::move(answer),
-        gateway::ServerOptions{std::chrono::seconds(30), std::chrono::seconds(30), {}, {}});
+        gateway::ServerOptions{std::chrono::seconds(30), std::chrono::seconds(30), {}, {}, [this] { return clock_.now(); }});
     asio::co_spawn(strand, server_->serve(), [this](std::exception_ptr, boost::system::error_code) { served_.set_value(); });
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { context_.run(); });
   }
@@ -180,8 +213,10 @@ class HoldingServer {
 
   uint16_t port() const { return port_; }
   std::size_t holding() const { return holding_; }
+  HeldClock& clock() { return clock_; }
 
  private:
+  HeldClock clock_;
   boost::asio::io_context context_;
   std::shared_ptr<gateway::Server> server_;
   std::promise<void> served_;
@@ -533,6 +568,9 @@ TEST(GatewaySlowClients, OneAddressTricklingHeadersLeavesAnAcceptedTerminalServe
 TEST(GatewaySlowClients, TheRequestHeadHasADeadlineOfItsOwn) {
   TestApp t;
   set_head_timeout(t, std::chrono::milliseconds(500));
+  // The body's own deadline only catches a hang here: the slow sender below
+  // is slower still on a busy machine.
+  set_body_timeout(t, std::chrono::duration_cast<std::chrono::milliseconds>(kHangGuard));
   const uint16_t port = start_gateway(t);
   accepted_terminal(t, port, "SIM1");  // whose bodies are read
   // Every slot, taken from several hosts by heads that never end.
@@ -654,19 +692,20 @@ TEST(GatewaySlowClients, BodiesJustBegunOrArrivingSteadilyInSmallPiecesFinishWhi
 
   // A body just begun: its head is read (the server asks for the rest) and
   // none of it has come yet. Newcomers find no room while it is in its first
-  // moments.
+  // moments, which the server's clock, held still, keeps them in however
+  // slowly the newcomers come.
+  server.clock().hold();
   ClientSocket starting(port, "127.0.5.2");
   ASSERT_TRUE(starting.send_text("POST /body HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: 4000\r\n\r\n"));
   ASSERT_EQ(starting.read_reply().status, 100);
-  const auto asked = std::chrono::steady_clock::now();
+  // Half its first second gone, nothing of the body come yet.
+  server.clock().advance(std::chrono::milliseconds(500));
   int newcomer = 0;
-  // For a while, but well inside the body's first second.
-  const auto waited = [&] { return std::chrono::steady_clock::now() - asked; };
-  do {
+  while (newcomer < 5) {
     EXPECT_FALSE(
         terminal_request(port, "GET", "/health", "", 1, "127.0.6." + std::to_string(++newcomer % 250 + 1)).answered);
-  } while (waited() < std::chrono::milliseconds(100) ||
-           (newcomer < 5 && waited() < std::chrono::milliseconds(300)));
+  }
+  server.clock().let_go();
   ASSERT_TRUE(starting.send_text(std::string(4000, 'x')));
   auto reply = starting.read_reply();
   EXPECT_EQ(reply.status, 200);

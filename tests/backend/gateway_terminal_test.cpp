@@ -1656,6 +1656,12 @@ TEST(TerminalUpload, ABatchSentWhileAPayRunOrAnEnrolmentWaitsIsStoredWholeAfterI
     const nlohmann::json args = std::string(c.command) == "create_payroll_run"
                                     ? nlohmann::json{{"period", "2024-03"}}
                                     : nlohmann::json{{"memberId", member}};
+    if (c.freed_in_time) {
+      // However slowly the call runs once freed, the upload outwaits it.
+      auto& control = *t.state().gateway;
+      std::lock_guard lock(control.mutex);
+      control.listen.upload_hold = std::chrono::duration_cast<std::chrono::milliseconds>(kHangGuard);
+    }
 
     // The call waits for the writer, which the test holds.
     std::promise<void> free_writer;
@@ -1666,8 +1672,12 @@ TEST(TerminalUpload, ABatchSentWhileAPayRunOrAnEnrolmentWaitsIsStoredWholeAfterI
     auto upload = std::async(std::launch::async, [&terminal] { return terminal.upload(); });
 
     if (c.freed_in_time) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // The gateway has the batch in hand (it notes its numbers before it
+      // waits for its turn) before the writer is freed.
+      const bool batch_in_hand =
+          wait_until([&] { return t.state().gateway->received_numbers.contains("500"); }, kHangGuard);
       free_writer.set_value();
+      ASSERT_TRUE(batch_in_hand);
       const auto reply = upload.get();
       EXPECT_EQ(reply.body, "OK");
       // Answered only after the call had run.

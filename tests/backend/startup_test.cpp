@@ -9,6 +9,7 @@
 
 #include "state/startup.hpp"
 #include "support/fake_shell.hpp"
+#include "support/gym_fixture.hpp"
 #include "support/test_app.hpp"
 
 using namespace ombrelin;
@@ -213,11 +214,10 @@ TEST(StartupCommands, StatusIsReadyOnceTheGatewayReportsLast) {
   t.ok("startup_report", {{"stage", "INTERFACE"}});
   t.app().start_gateway();  // reports from its own task, once it waits for setup
   nlohmann::ordered_json status;
-  for (int i = 0; i < 500; ++i) {
+  testing_support::wait_until([&] {
     status = t.ok("startup_status");
-    if (status["finished"] == true) break;
-    std::this_thread::sleep_for(10ms);
-  }
+    return status["finished"] == true;
+  });
   EXPECT_EQ(status.dump(), R"({"done":5,"total":5,"label":"Ready","finished":true})");
   const auto events = t.shell().events_named("startup://progress");
   ASSERT_FALSE(events.empty());

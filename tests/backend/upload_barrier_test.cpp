@@ -185,10 +185,10 @@ TEST(UploadBarrier, DeskCallsCountAsWaitingForTheWriterFromTheirQueueingUntilThe
   std::promise<void> read;
   w.lanes.post(Lane::Readers, [&read] { read.set_value(); });
   go.set_value();
-  ASSERT_EQ(running.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(running.get_future().wait_for(kHangGuard), std::future_status::ready);
   // The read was queued behind the write, so while the write ran it still waited.
   EXPECT_TRUE(waiting_while_running.get_future().get());
-  ASSERT_EQ(read.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(read.get_future().wait_for(kHangGuard), std::future_status::ready);
   w.drain();
   EXPECT_FALSE(w.barrier.calls_waiting());
 
@@ -204,15 +204,16 @@ TEST(UploadBarrier, DeskCallsCountAsWaitingForTheWriterFromTheirQueueingUntilThe
         return [&stored] { stored.set_value(); };
       },
       false);
-  ASSERT_EQ(hashed.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(hashed.get_future().wait_for(kHangGuard), std::future_status::ready);
   bool staged = false;
-  for (int i = 0; i < 10000 && !staged; ++i) {
+  for (const auto give_up = std::chrono::steady_clock::now() + kHangGuard;
+       !staged && std::chrono::steady_clock::now() < give_up;) {
     staged = w.barrier.calls_waiting();
     if (!staged) std::this_thread::sleep_for(1ms);
   }
   EXPECT_TRUE(staged) << "the stage that stores after hashing did not count";
   go_again.set_value();
-  ASSERT_EQ(stored.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(stored.get_future().wait_for(kHangGuard), std::future_status::ready);
   w.drain();
   EXPECT_FALSE(w.barrier.calls_waiting());
 
