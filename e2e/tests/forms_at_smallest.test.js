@@ -146,6 +146,12 @@ describe("forms at 960 × 640 with 130 % text", () => {
     await focusIs(page, "Phone", (now) => now.type === "tel");
     await keys("ctrl+a");
     await typeText(windowId, "0771234567");
+    // The form scrolled to its end (as by the wheel) while Phone keeps the keyboard: the refusal
+    // brings Phone back with its label, not only its box.
+    await page((body) => {
+      const scroller = document.querySelector(body);
+      scroller.scrollTop = scroller.scrollHeight;
+    }, DIALOG_BODY);
     await keys("Return");
     const place = await refusalBeside(page, "Anoma Wickramasinghe already uses this phone number.", DIALOG_BODY);
     assert.deepEqual(place, { inView: true, focused: "tel", invalid: "true", beside: true, labelInView: true });
@@ -182,6 +188,9 @@ describe("forms at 960 × 640 with 130 % text", () => {
   test("Fingerprint > Machines keeps a machine's last-seen date-time on one line", async () => {
     const base = `http://127.0.0.1:${gatewayPort}/iclock/cdata?SN=FORMS-SIM1`;
     await fetch(`${base}&options=all`).then((r) => r.text());
+    // Accepted, its status is a short badge: the column is as narrow as the date-time.
+    const waiting = (await invokeOk("gateway_overview", {})).devices.find((d) => d.serialNumber === "FORMS-SIM1");
+    await invokeOk("accept_device", { id: waiting.id, address: waiting.waitingIp });
     await go("#/devices", "Fingerprint");
     const measure = () => waitFor(
       () =>
