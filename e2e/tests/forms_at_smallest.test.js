@@ -9,7 +9,7 @@ import { after, before, describe, test } from "node:test";
 import { join } from "node:path";
 import { freshHome, OWNER, openSession, waitFor } from "../support/harness.js";
 import { focusIs, pressKeys, typeText } from "../support/keyboard.js";
-import { LARGEST_TEXT, refusalBeside, screen, shootersAt, SMALLEST } from "../support/screen.js";
+import { LARGEST_TEXT, refusalBeside, screen, shootersAt, sizeWindowTo, SMALLEST } from "../support/screen.js";
 
 const DESK = { fullName: "Dee Desk", email: "dee@example.com", role: "FRONT_DESK", password: "Desk-pass-123" };
 const DIALOG_BODY = '[role="dialog"] .modal-body';
@@ -52,6 +52,25 @@ describe("forms at 960 × 640 with 130 % text", () => {
     await closeDialogs();
     await page((h) => (window.location.hash = h), hash);
     await heading(title);
+  };
+  /**
+   * The window widths from the smallest to 1280, at the largest text, at
+   * which `measure` finds its text on more than one line: where a line
+   * breaks moves with the width, so a text that may break inside does at one
+   * of them.
+   */
+  const brokenAcrossWidths = async (measure) => {
+    const broken = [];
+    try {
+      for (let width = SMALLEST[0]; width <= 1280; width += 16) {
+        await sizeWindowTo({ page, mainWindow }, [width, SMALLEST[1]], LARGEST_TEXT);
+        const seen = await measure();
+        if (seen.lines !== 1) broken.push(`${width} px: ${JSON.stringify(seen)}`);
+      }
+    } finally {
+      await sizeWindowTo({ page, mainWindow }, SMALLEST, LARGEST_TEXT);
+    }
+    return broken;
   };
   before(async () => {
     home = freshHome();
@@ -127,6 +146,12 @@ describe("forms at 960 × 640 with 130 % text", () => {
     await focusIs(page, "Phone", (now) => now.type === "tel");
     await keys("ctrl+a");
     await typeText(windowId, "0771234567");
+    // The form scrolled to its end (as by the wheel) while Phone keeps the keyboard: the refusal
+    // brings Phone back with its label, not only its box.
+    await page((body) => {
+      const scroller = document.querySelector(body);
+      scroller.scrollTop = scroller.scrollHeight;
+    }, DIALOG_BODY);
     await keys("Return");
     const place = await refusalBeside(page, "Anoma Wickramasinghe already uses this phone number.", DIALOG_BODY);
     assert.deepEqual(place, { inView: true, focused: "tel", invalid: "true", beside: true, labelInView: true });
@@ -136,7 +161,7 @@ describe("forms at 960 × 640 with 130 % text", () => {
 
   test("the member profile's header keeps the plan's end date on one line", async () => {
     await go(`#/members/${ravi}`, "Ravi Perera");
-    const seen = await waitFor(
+    const measure = () => waitFor(
       () =>
         page(() => {
           const meta = document.querySelector(".profile-meta");
@@ -154,15 +179,20 @@ describe("forms at 960 × 640 with 130 % text", () => {
         }),
       { what: "the plan's end date" },
     );
+    const seen = await measure();
     assert.equal(seen.lines, 1, JSON.stringify(seen));
+    assert.deepEqual(await brokenAcrossWidths(measure), []);
     await shoot("profile-plan-ends");
   });
 
   test("Fingerprint > Machines keeps a machine's last-seen date-time on one line", async () => {
     const base = `http://127.0.0.1:${gatewayPort}/iclock/cdata?SN=FORMS-SIM1`;
     await fetch(`${base}&options=all`).then((r) => r.text());
+    // Accepted, its status is a short badge: the column is as narrow as the date-time.
+    const waiting = (await invokeOk("gateway_overview", {})).devices.find((d) => d.serialNumber === "FORMS-SIM1");
+    await invokeOk("accept_device", { id: waiting.id, address: waiting.waitingIp });
     await go("#/devices", "Fingerprint");
-    const seen = await waitFor(
+    const measure = () => waitFor(
       () =>
         page(() => {
           const cell = document.querySelector(".fp-seen");
@@ -177,7 +207,9 @@ describe("forms at 960 × 640 with 130 % text", () => {
         }),
       { what: "the machine's last-seen time" },
     );
+    const seen = await measure();
     assert.equal(seen.lines, 1, JSON.stringify(seen));
+    assert.deepEqual(await brokenAcrossWidths(measure), []);
     await page(() => document.querySelector(".fp-seen").scrollIntoView({ block: "center" }));
     await shoot("machines-last-seen");
   });
@@ -218,22 +250,36 @@ describe("forms at 960 × 640 with 130 % text", () => {
     });
     await keys("Tab");
     await focusIs(page, "+ Correct a day", (now) => now.name === "Correct a day");
-    const place = await waitFor(
-      () =>
-        page(() => {
-          const button = document.activeElement;
-          const box = button.getBoundingClientRect();
-          const card = button.closest(".card").getBoundingClientRect();
-          return {
-            insideCard: box.left >= card.left - 0.5 && box.right <= card.right + 0.5,
-            whole: button.scrollWidth <= button.clientWidth,
-            inView: box.top >= -0.5 && box.bottom <= window.innerHeight + 0.5 && box.left >= -0.5 && box.right <= window.innerWidth + 0.5,
-          };
-        }),
-      { what: "the button's place" },
-    );
-    assert.deepEqual(place, { insideCard: true, whole: true, inView: true });
-    await shoot("correct-a-day");
+    const placeOfButton = () =>
+      page(() => {
+        const button = document.activeElement;
+        const box = button.getBoundingClientRect();
+        const card = button.closest(".card").getBoundingClientRect();
+        const range = document.createRange();
+        range.selectNodeContents([...button.childNodes].find((node) => node.nodeType === Node.TEXT_NODE && node.textContent.trim()));
+        return {
+          insideCard: box.left >= card.left - 0.5 && box.right <= card.right + 0.5,
+          whole: button.scrollWidth <= button.clientWidth,
+          // Its label's lines: one, never folded inside the button.
+          lines: [...range.getClientRects()]
+            .filter((r) => r.width > 0)
+            .sort((a, b) => a.top - b.top)
+            .filter((r, i, boxes) => i === 0 || r.top >= boxes[i - 1].bottom - 1).length,
+          inView: box.top >= -0.5 && box.bottom <= window.innerHeight + 0.5 && box.left >= -0.5 && box.right <= window.innerWidth + 0.5,
+        };
+      });
+    assert.deepEqual(await placeOfButton(), { insideCard: true, whole: true, lines: 1, inView: true });
+    // Whole on one line at the other text sizes too (the focus stays on it).
+    for (const zoom of [0.85, 1, 1.2]) {
+      await sizeWindowTo({ page, mainWindow }, SMALLEST, zoom);
+      const { inView, ...place } = await placeOfButton();
+      assert.deepEqual(place, { insideCard: true, whole: true, lines: 1 }, `at ${zoom * 100} % (in view: ${inView})`);
+    }
+    await sizeWindowTo({ page, mainWindow }, SMALLEST, LARGEST_TEXT);
+    await shoot("correct-a-day", async () => {
+      const { inView, ...place } = await placeOfButton();
+      assert.deepEqual(place, { insideCard: true, whole: true, lines: 1 }, `at 1280 × 820 (in view: ${inView})`);
+    });
   });
 
   for (const [name, open, title, shortcut, check] of [

@@ -58,6 +58,48 @@ describe("punch toasts and counts at 960 × 640 with 130 % text", () => {
     home?.remove();
   });
 
+  // First: the flash came with the first toast of a run.
+  test("a punch while the New member form is open waits unseen from the start, and shows once the form has closed", async () => {
+    await go("#/members", "Members");
+    await dismissToasts();
+    await keys("ctrl+shift+n");
+    await waitFor(() => page(() => document.querySelector('[role="dialog"] h2')?.textContent === "New member"), { what: "the member form" });
+    await focusIs(page, "Full name", (now) => now.tag === "input");
+    await typeText(windowId, "Ravi Perera");
+    // Every frame from now on: whether a toast is drawn, while the form is open.
+    await page(() => {
+      const seen = { frames: [], running: true };
+      window.__toastFrames = seen;
+      const frame = () => {
+        if (!seen.running) return;
+        const stack = document.querySelector(".toast-stack");
+        const drawn = [...document.querySelectorAll(".toast")].some((t) => t.getBoundingClientRect().width > 0);
+        const open = document.querySelector('[role="dialog"]') !== null;
+        if (open) seen.frames.push(drawn && stack && getComputedStyle(stack).display !== "none" ? 1 : document.querySelector(".toast") ? 0 : -1);
+        requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+    });
+    await punch(709);
+    // The toast is in the page (waiting or shown), then two seconds of frames with the form still open.
+    await waitFor(() => page(() => window.__toastFrames.frames.includes(0) || window.__toastFrames.frames.includes(1)), { what: "the punch toast" });
+    await sleep(2000);
+    const frames = await page(() => {
+      window.__toastFrames.running = false;
+      return window.__toastFrames.frames.filter((f) => f >= 0);
+    });
+    // The form leaves no room beside it at this size: a toast drawn over it would hide again as soon
+    // as the form's insides move under it (the flash), so it is never drawn while the form is open.
+    assert.ok(frames.length > 0 && !frames.includes(1), `frames with the toast (1 shown, 0 waiting): ${frames.join("")}`);
+    await shoot("punch-over-member-form");
+    await closeDialogs();
+    await waitFor(
+      () => page(() => [...document.querySelectorAll(".toast")].some((t) => t.textContent.includes("Stream Member 9") && t.getBoundingClientRect().width > 0)),
+      { what: "the punch toast once the form has closed" },
+    );
+    await dismissToasts();
+  });
+
   test("eight uploads of one punch each, 150 ms apart: each punch is on screen, alone or counted, before four more have come", async () => {
     await go("#/members", "Members");
     await dismissToasts();
@@ -103,47 +145,6 @@ describe("punch toasts and counts at 960 × 640 with 130 % text", () => {
     const late = accounted.map((seen, index) => index - LATE_AFTER + 1 - seen).filter((missing) => missing > 0);
     assert.deepEqual(late, [], `accounted for at each arrival: ${accounted.join(", ")}`);
     await shoot("punch-stream");
-    await dismissToasts();
-  });
-
-  test("a punch while the New member form is open waits unseen from the start, and shows once the form has closed", async () => {
-    await go("#/members", "Members");
-    await dismissToasts();
-    await keys("ctrl+shift+n");
-    await waitFor(() => page(() => document.querySelector('[role="dialog"] h2')?.textContent === "New member"), { what: "the member form" });
-    await focusIs(page, "Full name", (now) => now.tag === "input");
-    await typeText(windowId, "Ravi Perera");
-    // Every frame from now on: whether a toast is drawn, while the form is open.
-    await page(() => {
-      const seen = { frames: [], running: true };
-      window.__toastFrames = seen;
-      const frame = () => {
-        if (!seen.running) return;
-        const stack = document.querySelector(".toast-stack");
-        const drawn = [...document.querySelectorAll(".toast")].some((t) => t.getBoundingClientRect().width > 0);
-        const open = document.querySelector('[role="dialog"]') !== null;
-        if (open) seen.frames.push(drawn && stack && getComputedStyle(stack).display !== "none" ? 1 : document.querySelector(".toast") ? 0 : -1);
-        requestAnimationFrame(frame);
-      };
-      requestAnimationFrame(frame);
-    });
-    await punch(709);
-    // The toast is in the page (waiting or shown), then two seconds of frames with the form still open.
-    await waitFor(() => page(() => window.__toastFrames.frames.includes(0) || window.__toastFrames.frames.includes(1)), { what: "the punch toast" });
-    await sleep(2000);
-    const frames = await page(() => {
-      window.__toastFrames.running = false;
-      return window.__toastFrames.frames.filter((f) => f >= 0);
-    });
-    // The form leaves no room beside it at this size: a toast drawn over it would hide again as soon
-    // as the form's insides move under it (the flash), so it is never drawn while the form is open.
-    assert.ok(frames.length > 0 && !frames.includes(1), `frames with the toast (1 shown, 0 waiting): ${frames.join("")}`);
-    await shoot("punch-over-member-form");
-    await closeDialogs();
-    await waitFor(
-      () => page(() => [...document.querySelectorAll(".toast")].some((t) => t.textContent.includes("Stream Member 9") && t.getBoundingClientRect().width > 0)),
-      { what: "the punch toast once the form has closed" },
-    );
     await dismissToasts();
   });
 

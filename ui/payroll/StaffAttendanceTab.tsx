@@ -77,7 +77,7 @@ export function StaffAttendanceTab() {
       </div>
       <Alert tone="danger">{list.error || undo.error}</Alert>
       <div className="card payroll-card fit-card">
-        <table className="payroll-table fit-table">
+        <table className="payroll-table fit-table staff-month-table">
           <thead>
             <tr>
               <th>Staff member</th>
