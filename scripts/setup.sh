@@ -8,7 +8,7 @@ PACKAGES=(
   libsqlite3-dev libsqlitecpp-dev sqlite3 nlohmann-json3-dev libboost1.81-dev
   libargon2-dev libssl-dev libzip-dev libicu-dev libcurl4-openssl-dev minisign
   libgtest-dev libgmock-dev libbenchmark-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev
   xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool x11-utils openbox libglib2.0-bin procps imagemagick
   unzip openssl poppler-utils zbar-tools
   nodejs npm
