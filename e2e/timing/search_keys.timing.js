@@ -77,6 +77,7 @@ const TYPIST = { first: process.env.OMBRELIN_TIMING_TYPIST_FIRST || "kasun", qui
 const TRACE = process.env.OMBRELIN_TIMING_TRACE === "1";
 // With OMBRELIN_TIMING_TYPIST_ONLY=1, only the typist at the large gym.
 const TYPIST_ONLY = process.env.OMBRELIN_TIMING_TYPIST_ONLY === "1";
+// With OMBRELIN_TIMING_PROBE=no-placeholder, the members search's placeholder is taken off before each word (to see what its going costs).
 const PROBE_NO_PLACEHOLDER = process.env.OMBRELIN_TIMING_PROBE === "no-placeholder";
 
 // Runs in the page; answers the function that stops the trace.
@@ -95,14 +96,14 @@ function traceWord(box) {
   const onKey = (event) => trace.push(["key", Math.round(event.timeStamp - origin), at(), event.key]);
   box.addEventListener("keydown", onKey, true);
   const rows = new MutationObserver((records) => {
-    let added = 0;
+    let changed = 0;
     let first = "";
     for (const record of records) {
-      added += record.addedNodes.length + record.removedNodes.length;
+      changed += record.addedNodes.length + record.removedNodes.length;
       first ||= record.addedNodes[0]?.textContent?.slice(0, 16) ?? "";
     }
     const head = document.querySelector(".members-head .muted")?.textContent ?? "";
-    if (added) trace.push(["rows", at(), added, JSON.stringify(first), JSON.stringify(head)]);
+    if (changed) trace.push(["rows", at(), changed, JSON.stringify(first), JSON.stringify(head)]);
   });
   const table = document.querySelector("table tbody");
   if (table) rows.observe(table, { childList: true });
