@@ -66,7 +66,76 @@ function fieldIn(which) {
 // The typist after a cleared search: a search typed and answered, the box
 // emptied with Ctrl+A and BackSpace, 400 ms, then a surname at a key every
 // 60 ms; only the surname's keys are timed.
-const TYPIST = { first: "kasun", quietMs: 1500, pauseMs: 400, gapMs: 60 };
+// OMBRELIN_TIMING_TYPIST_FIRST puts another search first ("kasunzq": one that
+// matches no one, so the table stands empty when the box is cleared).
+const TYPIST = { first: process.env.OMBRELIN_TIMING_TYPIST_FIRST || "kasun", quietMs: 1500, pauseMs: 400, gapMs: 60 };
+
+// With OMBRELIN_TIMING_TRACE=1, what the page ran while each word after a
+// cleared search was typed: the keys, the stretches the page's thread stood
+// busy, the answers it parsed and the table rows it drew, in ms from the
+// listening's start. Measurement only: the page is not changed.
+const TRACE = process.env.OMBRELIN_TIMING_TRACE === "1";
+// With OMBRELIN_TIMING_TYPIST_ONLY=1, only the typist at the large gym.
+const TYPIST_ONLY = process.env.OMBRELIN_TIMING_TYPIST_ONLY === "1";
+// With OMBRELIN_TIMING_PROBE=no-placeholder, the members search's placeholder is taken off before each word (to see what its going costs).
+const PROBE_NO_PLACEHOLDER = process.env.OMBRELIN_TIMING_PROBE === "no-placeholder";
+
+// Runs in the page; answers the function that stops the trace.
+function traceWord(box) {
+  const trace = (window.__trace = []);
+  const origin = performance.now();
+  const at = () => Math.round(performance.now() - origin);
+  if (!window.__plainParse) window.__plainParse = JSON.parse;
+  const plainParse = window.__plainParse;
+  JSON.parse = function (text, ...rest) {
+    const start = performance.now();
+    const value = plainParse.call(this, text, ...rest);
+    if (typeof text === "string" && text.length > 2000) trace.push(["parse", at(), text.length, Math.round(performance.now() - start)]);
+    return value;
+  };
+  const onKey = (event) => trace.push(["key", Math.round(event.timeStamp - origin), at(), event.key]);
+  box.addEventListener("keydown", onKey, true);
+  const rows = new MutationObserver((records) => {
+    let changed = 0;
+    let first = "";
+    for (const record of records) {
+      changed += record.addedNodes.length + record.removedNodes.length;
+      first ||= record.addedNodes[0]?.textContent?.slice(0, 16) ?? "";
+    }
+    const head = document.querySelector(".members-head .muted")?.textContent ?? "";
+    if (changed) trace.push(["rows", at(), changed, JSON.stringify(first), JSON.stringify(head)]);
+  });
+  const table = document.querySelector("table tbody");
+  if (table) rows.observe(table, { childList: true });
+  let last = performance.now();
+  const tick = setInterval(() => {
+    const now = performance.now();
+    if (now - last > 40) trace.push(["busy", Math.round(last - origin), Math.round(now - last)]);
+    last = now;
+  }, 5);
+  let longTasks = null;
+  try {
+    longTasks = new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) trace.push(["longtask", Math.round(entry.startTime - origin), Math.round(entry.duration)]);
+    });
+    longTasks.observe({ type: "longtask" });
+  } catch {
+    trace.push(["no-longtask-observer"]);
+  }
+  return () => {
+    clearInterval(tick);
+    rows.disconnect();
+    longTasks?.disconnect();
+    box.removeEventListener("keydown", onKey, true);
+    JSON.parse = plainParse;
+  };
+}
+
+function printTrace(field, word, keys, trace) {
+  const slow = keys.some((key) => key.total > 100);
+  const line = trace.map((entry) => entry.join(":")).join(" ");
+  console.log(`trace: ${field} ${word}${slow ? " SLOW" : ""}: ${keys.map((key) => Math.round(key.total)).join(" ")} | ${line}`);
+}
 
 /**
  * Times the keys typed into `field` of the page open at `hash`; with
@@ -93,6 +162,8 @@ async function timeKeys(session, windowId, { hash, field }, words, typist = null
     let pause = 600;
     if (typist) {
       await page(new Function("which", `(${fieldIn})(which).focus()`), field);
+      // The box still holds the last word: "kasun" replaces it.
+      await pressKeys(windowId, "ctrl+a");
       await typeText(windowId, typist.first, KEY_GAP_MS);
       await sleep(typist.quietMs);
       await pressKeys(windowId, "ctrl+a", "BackSpace");
@@ -129,9 +200,12 @@ async function timeKeys(session, windowId, { hash, field }, words, typist = null
           );
         };
         box.addEventListener("keydown", onKey, true);
+        const stopTrace = (${traceWord})(box);
+        if (${PROBE_NO_PLACEHOLDER}) box.removeAttribute("placeholder");
         window.__stopKeys = () => {
           box.removeEventListener("keydown", onKey, true);
           watch.disconnect();
+          stopTrace();
         };`,
       ),
       field,
@@ -142,10 +216,12 @@ async function timeKeys(session, windowId, { hash, field }, words, typist = null
     if (typist && (await page(new Function("which", `return (${fieldIn})(which).value`), field)) !== word) trailed++;
     await sleep(800);
     loads.push(loadavg()[0]);
-    keys.push(...(await page(() => {
+    const heard = await page(() => {
       window.__stopKeys();
-      return window.__keys;
-    })));
+      return { keys: window.__keys, trace: window.__trace };
+    });
+    keys.push(...heard.keys);
+    if (TRACE && typist) printTrace(field, word, heard.keys, heard.trace);
   }
   // Leaves the field empty for the next screen.
   await page(
@@ -228,7 +304,7 @@ async function mainWindowId(session) {
 }
 
 describe("a key in a field", () => {
-  test("with an empty gym", async () => {
+  test("with an empty gym", { skip: TYPIST_ONLY ? "the typist alone" : false }, async () => {
     const home = freshHome();
     const session = await openSession(home);
     try {
@@ -260,13 +336,15 @@ describe("a key in a field", () => {
       // Names of the gym's own members, so the lists answer with rows.
       const names = sql(database, "SELECT full_name FROM members ORDER BY id LIMIT 4 OFFSET 500").split("\n").map((name) => name.slice(0, 8));
       const byField = new Map();
-      for (const field of FIELDS) {
+      for (const field of TYPIST_ONLY ? [] : FIELDS) {
         const keys = await timeKeys(session, windowId, field, names);
         byField.set(field.name, keys);
         reportKeys("large gym", field.name, keys);
       }
-      reportBesideBaseline("large gym", byField);
-      reportLoad("large gym");
+      if (!TYPIST_ONLY) {
+        reportBesideBaseline("large gym", byField);
+        reportLoad("large gym");
+      }
       // Surnames of the gym's members, typed after a cleared search, beside the plain input typed the same way.
       const surnames = sql(database, "SELECT full_name FROM members ORDER BY id LIMIT 10 OFFSET 900")
         .split("\n")
