@@ -331,6 +331,9 @@ describe("forms at 960 × 640 with 130 % text", () => {
     await pressButton("Restore from a backup");
     await focusIs(page, "the owner password", (now) => now.type === "password" && now.dialog !== null);
     await typeText(windowId, "not-the-password");
+    // The keys reach the page after xdotool returns: the button takes the
+    // focus only once the field holds them all.
+    await waitFor(() => page(() => document.activeElement?.value === "not-the-password"), { what: "the typed password" });
     await pressButton("Replace all data", '[role="dialog"]');
     const place = await refusalBeside(page, "Incorrect owner password.", DIALOG_BODY);
     assert.deepEqual(place, { inView: true, focused: "password", invalid: "true", beside: true, labelInView: true });

@@ -362,6 +362,9 @@ describe("at 960 × 640 with 130 % text", () => {
     await pressButton("Restore from a backup");
     await focusIs(page, "the owner password", (now) => now.type === "password" && now.dialog !== null);
     await typeText(windowId, OWNER.password);
+    // The keys reach the page after xdotool returns: the button takes the
+    // focus only once the field holds them all.
+    await waitFor(() => page((t) => document.activeElement?.value === t, OWNER.password), { what: "the typed password" });
     await pressButton("Replace all data");
     await waitFor(() => page(() => document.querySelector("h1")?.textContent === "Welcome back."), { what: "the sign-in screen", timeout: 30000 });
     await focusIs(page, "the email address", (now) => now.type === "email");
