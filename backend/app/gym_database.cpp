@@ -53,17 +53,6 @@ bool is_empty_file(const fs::path& file) {
   return !ec && fs::is_regular_file(status) && fs::file_size(file, ec) == 0 && !ec;
 }
 
-// A free name beside the log; the data folder's lock keeps other programs
-// from taking it meanwhile.
-fs::path kept_log_path(const fs::path& log) {
-  const std::string stem = log.filename().string() + ".kept-" + backup::local_stamp(std::chrono::system_clock::now());
-  fs::path candidate = log.parent_path() / stem;
-  for (int n = 2; fs::exists(fs::symlink_status(candidate)); ++n) {
-    candidate = log.parent_path() / (stem + "-" + std::to_string(n));
-  }
-  return candidate;
-}
-
 // A file cut to nothing whose log still holds data: SQLite deletes the log
 // of a database without pages as it opens it, so the gym would open empty
 // with what the log held gone. The log is moved to a name SQLite never opens
@@ -71,7 +60,7 @@ fs::path kept_log_path(const fs::path& log) {
 std::optional<std::string> log_of_empty_file_kept(const fs::path& data_dir, const fs::path& file) {
   const fs::path log = file.string() + "-wal";
   if (!is_empty_file(file) || size_or_zero(log) == 0) return std::nullopt;
-  const fs::path kept = kept_log_path(log);
+  const fs::path kept = backup::unused_stamped_path(log.parent_path(), log.filename().string() + ".kept-", "");
   std::error_code ec;
   fs::rename(log, kept, ec);
   if (ec) {

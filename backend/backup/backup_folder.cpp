@@ -55,6 +55,15 @@ std::string saved_at(const fs::path& copy) {
 
 std::string local_stamp(Clock::time_point when) { return format_file_stamp(local_wall_time(when)); }
 
+fs::path unused_stamped_path(const fs::path& folder, const std::string& stem, const std::string& ending) {
+  const std::string stamped = stem + local_stamp(Clock::now());
+  fs::path candidate = folder / (stamped + ending);
+  for (int n = 2; fs::exists(fs::symlink_status(candidate)); ++n) {
+    candidate = folder / (stamped + "-" + std::to_string(n) + ending);
+  }
+  return candidate;
+}
+
 nlohmann::ordered_json to_json(const BackupEntry& entry) {
   return {{"path", entry.path}, {"bytes", entry.bytes}, {"createdAt", entry.created_at}};
 }

@@ -32,6 +32,13 @@ std::string saved_at(const std::filesystem::path& copy);
 // The PC's local time as "%Y%m%d-%H%M%S", for copy names.
 std::string local_stamp(Clock::time_point when);
 
+// `<folder>/<stem><ending>` stamped with the local time now, or with "-2",
+// "-3", ... after the stamp when that name is taken (two within a second):
+// nothing kept is ever overwritten. The data folder's lock keeps other
+// programs from taking the name meanwhile.
+std::filesystem::path unused_stamped_path(const std::filesystem::path& folder, const std::string& stem,
+                                          const std::string& ending);
+
 // One database copy as the backup commands report it.
 struct BackupEntry {
   std::string path;

@@ -90,14 +90,7 @@ void require_owner_password(AppState& state, const std::optional<std::string>& p
 
 // A fresh name: two restores within one second must not overwrite each
 // other's safety copy.
-fs::path safety_copy_path(const fs::path& folder) {
-  const std::string stem = "before-restore-" + local_stamp(Clock::now());
-  fs::path candidate = folder / (stem + ".db");
-  for (int n = 2; fs::exists(fs::symlink_status(candidate)); ++n) {
-    candidate = folder / (stem + "-" + std::to_string(n) + ".db");
-  }
-  return candidate;
-}
+fs::path safety_copy_path(const fs::path& folder) { return unused_stamped_path(folder, "before-restore-", ".db"); }
 
 // The cause of a failure once the data was replaced, a full disk named so.
 AppError failure_after_replacing(const fs::path& data_dir) {

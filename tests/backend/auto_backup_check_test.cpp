@@ -67,13 +67,6 @@ std::string quick_check(const fs::path& copy) {
   return db::text(db::query_row(conn, "PRAGMA quick_check"), 0);
 }
 
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string good_copy_named(const fs::path& copy) { return "The newest good copy on this PC is " + copy.string() + ", saved "; }
 
 }  // namespace

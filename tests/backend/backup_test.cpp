@@ -69,14 +69,6 @@ void set_mtime(const fs::path& path, std::time_t seconds) {
   ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  if (!fs::exists(folder)) return names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 int64_t audit_rows(TestApp& t, const std::string& action) {
   auto conn = t.db();
   return db::scalar_integer(*conn, "SELECT COUNT(*) FROM audit_log WHERE action = ?1", action);

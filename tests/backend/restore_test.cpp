@@ -2301,13 +2301,6 @@ std::string gym_in(const fs::path& file) {
   return db::text(db::query_row(conn, "SELECT name FROM tenant"), 0);
 }
 
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 }  // namespace
 
 TEST(Restore, RestoreKilledAroundTheSwapLeavesWholeDataAndNoLeftoversAfterTheNextStart) {

@@ -2,6 +2,8 @@
 // A fresh folder under the system temp folder, removed with everything in it.
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -17,5 +19,8 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The names of what `folder` holds, sorted; none when it cannot be read.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
 
 }  // namespace testing_support
