@@ -21,6 +21,9 @@ namespace {
 // How long a shown window waits for its page's first frame before it counts
 // as on screen anyway (a page that never draws must not hold the splash).
 constexpr guint kPageContentWaitMs = 3000;
+// And for the page's frames, once shown: a guard against a page that hangs,
+// far past any slow start.
+constexpr guint kPageFramesWaitMs = 20000;
 // And for the paint that puts it on screen, once it is there.
 constexpr guint kLastPaintWaitMs = 1000;
 // The web view is looked at this many times smaller: enough to see text.
@@ -163,6 +166,11 @@ AppWindow::AppWindow(WebKitWebContext* context, const WindowSpec& spec, bool con
     gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_keep_above(window_, spec.always_on_top);
+  // Focused and raised only once its page is on screen (bring_to_front):
+  // some window managers raise a focused window that fills the screen over
+  // every other, the splash kept above too, which it would then hide behind
+  // its bare background.
+  gtk_window_set_focus_on_map(window_, FALSE);
   paint_window_background(window_, spec.background);
   webkit_web_view_set_background_color(view_, &spec.background);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -208,7 +216,11 @@ void AppWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
 void AppWindow::bring_to_front() {
   gtk_widget_show(GTK_WIDGET(window_));
   gtk_window_deiconify(window_);
-  gtk_window_present(window_);
+  if (showing_ == Showing::on_screen) {
+    gtk_window_present(window_);
+  } else {
+    present_once_on_screen_ = true;
+  }
 }
 
 void AppWindow::request_close() { gtk_window_close(window_); }
@@ -227,6 +239,8 @@ void AppWindow::cover_until_page_drawn(GtkWidget* cover) {
   gtk_container_add(GTK_CONTAINER(window_), overlay);
   gtk_widget_show(overlay);
   cover_ = cover;
+  // It shows from its first frame: it may take the focus as it maps.
+  gtk_window_set_focus_on_map(window_, TRUE);
 }
 
 // While the page is awaited for the window to count as on screen, and after
@@ -260,8 +274,13 @@ constexpr std::string_view kTwoFrames =
 gboolean AppWindow::on_map(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<AppWindow*>(data);
   self->mapped_ = true;
-  if (self->showing_ != Showing::hidden || self->page_drawn_wait_) return FALSE;
+  if (self->showing_ != Showing::hidden && self->showing_ != Showing::page_frames) return FALSE;
   self->showing_ = Showing::page_frames;
+  // A page too busy to run its frames holds neither the splash nor the
+  // window's focus for ever.
+  if (!self->frames_wait_) self->frames_wait_ = g_timeout_add(kPageFramesWaitMs, on_frames_wait_over, self);
+  // Hidden and shown again while the frames were awaited: their answer comes.
+  if (self->page_drawn_wait_) return FALSE;
   self->page_drawn_wait_ = g_cancellable_new();
   webkit_web_view_call_async_javascript_function(self->view_, kTwoFrames.data(), kTwoFrames.size(), nullptr, nullptr,
                                                  nullptr, self->page_drawn_wait_, on_page_drawn, self);
@@ -279,11 +298,14 @@ void AppWindow::on_page_drawn(GObject* view, GAsyncResult* result, gpointer data
   if (gone) return;
   auto* self = static_cast<AppWindow*>(data);
   g_clear_object(&self->page_drawn_wait_);
+  if (self->frames_wait_) g_source_remove(std::exchange(self->frames_wait_, 0));
   if (!self->mapped_) {
     // Hidden again meanwhile: the next map starts over.
     self->showing_ = Showing::hidden;
     return;
   }
+  // The frames' wait ran out first and moved on.
+  if (self->showing_ != Showing::page_frames) return;
   // A page that could not run it (none loaded, its process gone) is looked
   // at all the same: the bound below ends the wait.
   self->await_page_content();
@@ -346,6 +368,14 @@ gboolean AppWindow::on_content_check(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+gboolean AppWindow::on_frames_wait_over(gpointer data) {
+  auto* self = static_cast<AppWindow*>(data);
+  self->frames_wait_ = 0;
+  // Looked at as if its frames had come; their answer, if it comes, is not waited for.
+  if (self->showing_ == Showing::page_frames && self->mapped_) self->await_page_content();
+  return G_SOURCE_REMOVE;
+}
+
 gboolean AppWindow::on_content_wait_over(gpointer data) {
   auto* self = static_cast<AppWindow*>(data);
   self->content_wait_ = 0;
@@ -368,10 +398,12 @@ void AppWindow::paint_once_more() {
 void AppWindow::now_on_screen() {
   stop_showing();
   showing_ = Showing::on_screen;
+  if (std::exchange(present_once_on_screen_, false) && mapped_) gtk_window_present(window_);
   run_once_on_screen();
 }
 
 void AppWindow::stop_showing() {
+  if (frames_wait_) g_source_remove(std::exchange(frames_wait_, 0));
   if (content_check_) g_source_remove(std::exchange(content_check_, 0));
   if (content_wait_) g_source_remove(std::exchange(content_wait_, 0));
 }

@@ -49,7 +49,7 @@ class AppWindow {
 
   void show();
   void hide();
-  // Shows, unminimises and focuses.
+  // Shows and unminimises; focuses and raises once its page is on screen.
   void bring_to_front();
   // A close request, as from the title bar: it goes through keep_on_close.
   void request_close();
@@ -97,6 +97,7 @@ class AppWindow {
   static void on_page_drawn(GObject* view, GAsyncResult* result, gpointer self);
   static gboolean on_view_painted(GtkWidget*, cairo_t*, gpointer self);
   static gboolean on_content_check(gpointer self);
+  static gboolean on_frames_wait_over(gpointer self);
   static gboolean on_content_wait_over(gpointer self);
   static gboolean on_uncover(gpointer self);
   bool looking_for_page() const;
@@ -122,11 +123,13 @@ class AppWindow {
   GdkWindowEdge cursor_edge_ = GDK_WINDOW_EDGE_NORTH_WEST;
   bool cursor_set_ = false;
   bool mapped_ = false;
+  bool present_once_on_screen_ = false;  // asked to come to the front while its page was awaited
   // From mapped to on screen: the page runs its frames, the web view gets
   // one with the page in it, and the window paints it.
   enum class Showing { hidden, page_frames, page_content, last_paint, on_screen };
   Showing showing_ = Showing::hidden;
   GCancellable* page_drawn_wait_ = nullptr;  // while waiting for the page's frames
+  guint frames_wait_ = 0;    // the guard on that wait
   guint content_check_ = 0;  // a look at what the web view holds, after a paint
   bool looking_ = false;     // while that look draws the web view off screen
   guint content_wait_ = 0;   // the bound on waiting for the page's content, then its paint

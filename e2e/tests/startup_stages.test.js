@@ -221,14 +221,10 @@ describe("start-up stages", () => {
     }
   });
 
-  // Known: now and then (1 start in 4 at load 20) the main window still shows
-  // its background alone for a few frames as it takes over on this screen.
-  test(
-    "on a 1024 × 768 screen the hand-over is never blank",
-    { todo: "the main window sometimes shows its background alone as it takes over on a 1024 × 768 screen" },
-    () => {
-      assert.ok(smallStart, "the start on the small screen was watched");
-      assert.deepEqual(smallStart.blankFrames, [], "nothing on screen, or the main window blank");
-    },
-  );
+  // Here the main window fills the screen: focused before its page was on
+  // screen, the window manager raised it over the splash, bare.
+  test("on a 1024 × 768 screen the hand-over is never blank", () => {
+    assert.ok(smallStart, "the start on the small screen was watched");
+    assert.deepEqual(smallStart.blankFrames, [], "nothing on screen, or the main window blank");
+  });
 });
