@@ -400,6 +400,11 @@ TrialWatch::TrialWatch(fs::path program, fs::path data_folder, std::vector<std::
     : program_(std::move(program)), data_folder_(std::move(data_folder)), arguments_(std::move(arguments)) {
   std::optional<TrialRecord> record;
   bool begun = false;
+  // Both clocks read once, before the record names this process: the
+  // deadline is capped against this reading and the watch's bound counted
+  // from it, so a wall clock set back after that cannot stretch the bound.
+  const auto wall_now = system_clock::now();
+  const auto steady_now = steady_clock::now();
   {
     // The program watching this one notes it in the record too.
     TrialLock trial(program_);
@@ -419,7 +424,7 @@ TrialWatch::TrialWatch(fs::path program, fs::path data_folder, std::vector<std::
         // The trial began while another program held the data.
         record->data_copy = copy_database(data_folder_);
       }
-      cap_trial_deadline(*record, limits, system_clock::now());
+      cap_trial_deadline(*record, limits, wall_now);
       record->pid = ::getpid();
       write_trial_record(program_, *record);
       begun = true;
@@ -432,10 +437,10 @@ TrialWatch::TrialWatch(fs::path program, fs::path data_folder, std::vector<std::
     return;
   }
   // Later than the watching program would end it, so that one goes first
-  // while it lives. Counted from here on the steady clock: a wall clock set
-  // back must not keep a hung program running.
-  const auto give_up = steady_clock::now() + duration_cast<steady_clock::duration>(
-                                                 record->deadline + 2 * record->end_grace - system_clock::now());
+  // while it lives. Counted on the steady clock: a wall clock set back must
+  // not keep a hung program running.
+  const auto give_up = steady_now + duration_cast<steady_clock::duration>(
+                                        record->deadline + 2 * record->end_grace - wall_now);
   thread_ = std::jthread([this, give_up](std::stop_token stop) { watch(stop, give_up); });
 }
 
