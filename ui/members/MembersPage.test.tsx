@@ -494,6 +494,23 @@ describe("a cleared search at a large gym", () => {
     expect(screen.getByText("2 shown")).toBeTruthy();
   });
 
+  test("while the next name's search is answered, the first rows stay: the search before the clear never shows again", async () => {
+    let answerPerera: () => void = () => {};
+    await clearAfterSearch((args) =>
+      args.search === "Perera" && args.limit === undefined
+        ? new Promise((resolve) => (answerPerera = () => resolve(named(2, "Found Perera"))))
+        : answer(args),
+    );
+    expect(drawnNames()[0]).toBe("First 0000");
+    fireEvent.change(search(), { target: { value: "Perera" } });
+    await act(async () => vi.advanceTimersByTime(SEARCH_WAIT_MS));
+    expect(drawnNames()[0]).toBe("First 0000");
+    expect(drawnNames()).not.toContain("Found kasun 0000");
+    expect(screen.getByText("Loading…")).toBeTruthy();
+    await act(async () => answerPerera());
+    expect(drawnNames()).toEqual(["Found Perera 0000", "Found Perera 0001"]);
+  });
+
   // Drawn then, they landed under the typist's first keys.
   test("first rows that come back once the next name is being typed are never drawn", async () => {
     const heldFirstRows: (() => void)[] = [];

@@ -13,6 +13,12 @@ export const FIRST_ROWS = 60;
  */
 export const WHOLE_LIST_QUIET_MS = 1000;
 
+/** The rows the table shows, and whether they are a whole answer (counted). */
+interface Shown {
+  rows?: MemberRow[];
+  complete: boolean;
+}
+
 /** What the search box holds and when it last changed, as typed (not yet sent). */
 export interface Typed {
   text: string;
@@ -92,9 +98,21 @@ export function useMemberList(search: string, status: string, plan: string, type
 
   const whole = list.data?.filters === filters ? list.data.rows : undefined;
   const standIn = whole === undefined && list.loading && firstRows?.filters === filters ? firstRows.rows : undefined;
+  // While other filters load, the table keeps what it shows: after a cleared
+  // search its first rows (uncounted), never the answer of the search before
+  // the clear.
+  const shown = useRef<Shown>({ complete: false });
+  let view: Shown;
+  if (whole !== undefined) view = { rows: whole, complete: true };
+  else if (standIn !== undefined) view = { rows: standIn, complete: false };
+  else if (list.loading && shown.current.rows !== undefined) view = shown.current;
+  else view = { rows: list.data?.rows, complete: list.data !== undefined };
+  useEffect(() => {
+    shown.current = view;
+  });
   return {
-    rows: standIn ?? list.data?.rows,
-    complete: standIn === undefined && list.data !== undefined,
+    rows: view.rows,
+    complete: view.complete,
     error: list.error,
     loading: list.loading,
     reload: list.reload,
