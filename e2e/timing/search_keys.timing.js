@@ -10,7 +10,7 @@
 //
 //     scripts/e2e.sh build e2e/timing/search_keys.timing.js
 
-import { execFile } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { promisify } from "node:util";
@@ -82,11 +82,19 @@ const TYPIST = { first: process.env.OMBRELIN_TIMING_TYPIST_FIRST || "kasun", qui
 // it drew and what else it changed, in ms from the listening's start.
 // Measurement only: the page is not changed.
 const TRACE = process.env.OMBRELIN_TIMING_TRACE === "1";
+// With OMBRELIN_TIMING_PERF=<prefix> beside the trace, perf records the
+// page's thread while each field is typed, into <prefix>-<field>.data; a
+// word's `@` is the wall-clock ms its trace times count from.
+const PERF_PREFIX = process.env.OMBRELIN_TIMING_PERF ?? "";
 // With OMBRELIN_TIMING_TYPIST_ONLY=1, only the typist at the large gym.
 const TYPIST_ONLY = process.env.OMBRELIN_TIMING_TYPIST_ONLY === "1";
 // OMBRELIN_TIMING_PROBE changes one thing while each word is typed, to see
 // what it costs a key:
 //   no-placeholder  the members search's placeholder taken off
+//   one-font        the field's text in one system face (no fallback faces)
+//   split           the words after a cleared search typed in two halves, the
+//                   pause between them (the members search answers the first
+//                   three letters meanwhile)
 //   hide-table      the members table laid out but not drawn
 //   frames          the page asking for a frame at every frame, never standing still
 //   lower           the words after a cleared search in small letters (no Shift)
@@ -208,7 +216,7 @@ function printTrace(field, word, keys, trace, epoch, samples) {
   // A busy stretch with what the page's thread did in it.
   const withClock = (entry) => (entry[0] === "busy" && samples ? [...entry, ranAndWaited(samples, epoch + entry[1], epoch + entry[1] + entry[2])] : entry);
   const line = trace.map((entry) => withClock(entry).join(":")).join(" ");
-  console.log(`trace: ${field} ${word}${slow ? " SLOW" : ""}: ${keys.map((key) => Math.round(key.total)).join(" ")} | ${line}`);
+  console.log(`trace: ${field} ${word}${slow ? " SLOW" : ""} @${epoch}: ${keys.map((key) => Math.round(key.total)).join(" ")} | ${line}`);
 }
 
 /**
@@ -233,7 +241,13 @@ async function timeKeys(session, windowId, { hash, field }, words, typist = null
   const keys = [];
   let trailed = 0;
   const webPid = TRACE && typist ? webProcesses(session.pgid, await session.pid())[0] : undefined;
-  for (let word of words) {
+  // Samples of the page's thread, on the wall clock the trace's `@` times use.
+  const perf =
+    webPid && PERF_PREFIX
+      ? spawn("perf", ["record", "-F", "1999", "-k", "CLOCK_REALTIME", "-g", "-t", String(webPid), "-o", `${PERF_PREFIX}-${field}.data`], { stdio: "inherit" })
+      : null;
+  for (const name of words) {
+    const word = typist && PROBE === "lower" ? name.toLowerCase() : name;
     let pause = 600;
     if (typist) {
       await page(new Function("which", `(${fieldIn})(which).focus()`), field);
@@ -278,6 +292,7 @@ async function timeKeys(session, windowId, { hash, field }, words, typist = null
         const stopTrace = (${traceWord})(box);
         if (${PROBE === "no-placeholder"}) box.removeAttribute("placeholder");
         const tableCard = document.querySelector(".members-page .fit-card");
+        if (${PROBE === "one-font"}) box.style.fontFamily = "DejaVu Sans";
         if (${PROBE === "hide-table"} && tableCard) tableCard.style.visibility = "hidden";
         let framing = ${PROBE === "frames"};
         const everyFrame = () => framing && requestAnimationFrame(everyFrame);
@@ -294,9 +309,14 @@ async function timeKeys(session, windowId, { hash, field }, words, typist = null
     );
     const stopClock = webPid ? threadClock(webPid) : null;
     await sleep(Math.max(0, pause - (Date.now() - listening)));
-    if (typist && PROBE === "lower") word = word.toLowerCase();
-    if (typist && PROBE === "no-activate") await runFile("xdotool", ["type", "--clearmodifiers", "--delay", String(typist.gapMs), word]);
-    else await typeText(windowId, word, typist ? typist.gapMs : KEY_GAP_MS);
+    let rest = word;
+    if (typist && PROBE === "split") {
+      await typeText(windowId, word.slice(0, 3), typist.gapMs);
+      await sleep(typist.pauseMs);
+      rest = word.slice(3);
+    }
+    if (typist && PROBE === "no-activate") await runFile("xdotool", ["type", "--clearmodifiers", "--delay", String(typist.gapMs), rest]);
+    else await typeText(windowId, rest, typist ? typist.gapMs : KEY_GAP_MS);
     // The typed text trails the typist when the box does not hold the word as the last key goes.
     if (typist && (await page(new Function("which", `return (${fieldIn})(which).value`), field)) !== word) trailed++;
     await sleep(800);
@@ -308,6 +328,10 @@ async function timeKeys(session, windowId, { hash, field }, words, typist = null
     const samples = stopClock?.();
     keys.push(...heard.keys);
     if (TRACE && typist) printTrace(field, word, heard.keys, heard.trace, heard.epoch, samples);
+  }
+  if (perf) {
+    perf.kill("SIGINT");
+    await new Promise((done) => perf.on("exit", done));
   }
   // Leaves the field empty for the next screen.
   await page(
