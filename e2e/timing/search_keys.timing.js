@@ -23,6 +23,10 @@ import { screen, shots } from "../support/screen.js";
 
 const runFile = promisify(execFile);
 
+// xdotool presses the keys half its --delay apart (asked for 60 ms, the page
+// heard them 31 ms apart): asked for twice the gap, they come `gapMs` apart.
+const typeAtGap = (windowId, text, gapMs) => typeText(windowId, text, 2 * gapMs);
+
 // Typed a key every 120 ms, as the desk types a name; each field's own wait
 // is longer, so the list answers once per word.
 const KEY_GAP_MS = 120;
@@ -253,7 +257,7 @@ async function timeKeys(session, windowId, { hash, field }, words, typist = null
       await page(new Function("which", `(${fieldIn})(which).focus()`), field);
       // The box still holds the last word: "kasun" replaces it.
       await pressKeys(windowId, "ctrl+a");
-      await typeText(windowId, typist.first, KEY_GAP_MS);
+      await typeAtGap(windowId, typist.first, KEY_GAP_MS);
       await sleep(typist.quietMs);
       await pressKeys(windowId, "ctrl+a", "BackSpace");
       pause = typist.pauseMs;
@@ -311,12 +315,12 @@ async function timeKeys(session, windowId, { hash, field }, words, typist = null
     await sleep(Math.max(0, pause - (Date.now() - listening)));
     let rest = word;
     if (typist && PROBE === "split") {
-      await typeText(windowId, word.slice(0, 3), typist.gapMs);
+      await typeAtGap(windowId, word.slice(0, 3), typist.gapMs);
       await sleep(typist.pauseMs);
       rest = word.slice(3);
     }
-    if (typist && PROBE === "no-activate") await runFile("xdotool", ["type", "--clearmodifiers", "--delay", String(typist.gapMs), rest]);
-    else await typeText(windowId, rest, typist ? typist.gapMs : KEY_GAP_MS);
+    if (typist && PROBE === "no-activate") await runFile("xdotool", ["type", "--clearmodifiers", "--delay", String(2 * typist.gapMs), rest]);
+    else await typeAtGap(windowId, rest, typist ? typist.gapMs : KEY_GAP_MS);
     // The typed text trails the typist when the box does not hold the word as the last key goes.
     if (typist && (await page(new Function("which", `return (${fieldIn})(which).value`), field)) !== word) trailed++;
     await sleep(800);
