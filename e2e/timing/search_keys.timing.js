@@ -10,13 +10,22 @@
 //
 //     scripts/e2e.sh build e2e/timing/search_keys.timing.js
 
+import { execFile, spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { loadavg } from "node:os";
+import { promisify } from "node:util";
 import { after, describe, test } from "node:test";
-import { freshHome, isMain, openSession, refreshToShownWorkspace, sleep, visibleWindows, waitFor } from "../support/harness.js";
+import { freshHome, isMain, openSession, refreshToShownWorkspace, sleep, visibleWindows, waitFor, webProcesses } from "../support/harness.js";
 import { pressKeys, typeText } from "../support/keyboard.js";
 import { largeGym, openLargeGym, sql } from "../support/large_gym.js";
 import { percentile } from "../support/measure.js";
 import { screen, shots } from "../support/screen.js";
+
+const runFile = promisify(execFile);
+
+// xdotool presses the keys half its --delay apart (asked for 60 ms, the page
+// heard them 31 ms apart): asked for twice the gap, they come `gapMs` apart.
+const typeAtGap = (windowId, text, gapMs) => typeText(windowId, text, 2 * gapMs);
 
 // Typed a key every 120 ms, as the desk types a name; each field's own wait
 // is longer, so the list answers once per word.
@@ -71,19 +80,37 @@ function fieldIn(which) {
 const TYPIST = { first: process.env.OMBRELIN_TIMING_TYPIST_FIRST || "kasun", quietMs: 1500, pauseMs: 400, gapMs: 60 };
 
 // With OMBRELIN_TIMING_TRACE=1, what the page ran while each word after a
-// cleared search was typed: the keys, the stretches the page's thread stood
-// busy, the answers it parsed and the table rows it drew, in ms from the
-// listening's start. Measurement only: the page is not changed.
+// cleared search was typed: the keys and each key's frame in parts, the
+// stretches the page's thread stood busy (with how long it ran in them and
+// how long it waited for a processor), the answers it parsed, the table rows
+// it drew and what else it changed, in ms from the listening's start.
+// Measurement only: the page is not changed.
 const TRACE = process.env.OMBRELIN_TIMING_TRACE === "1";
+// With OMBRELIN_TIMING_PERF=<prefix> beside the trace, perf records the
+// page's thread while each field is typed, into <prefix>-<field>.data; a
+// word's `@` is the wall-clock ms its trace times count from.
+const PERF_PREFIX = process.env.OMBRELIN_TIMING_PERF ?? "";
 // With OMBRELIN_TIMING_TYPIST_ONLY=1, only the typist at the large gym.
 const TYPIST_ONLY = process.env.OMBRELIN_TIMING_TYPIST_ONLY === "1";
-// With OMBRELIN_TIMING_PROBE=no-placeholder, the members search's placeholder is taken off before each word (to see what its going costs).
-const PROBE_NO_PLACEHOLDER = process.env.OMBRELIN_TIMING_PROBE === "no-placeholder";
+// OMBRELIN_TIMING_PROBE changes one thing while each word is typed, to see
+// what it costs a key:
+//   no-placeholder  the members search's placeholder taken off
+//   one-font        the field's text in one system face (no fallback faces)
+//   split           the words after a cleared search typed in two halves, the
+//                   pause between them (the members search answers the first
+//                   three letters meanwhile)
+//   hide-table      the members table laid out but not drawn
+//   frames          the page asking for a frame at every frame, never standing still
+//   lower           the words after a cleared search in small letters (no Shift)
+//   no-activate     those words typed into the window as it stands, the window
+//                   manager not asked to activate it first
+const PROBE = process.env.OMBRELIN_TIMING_PROBE ?? "";
 
 // Runs in the page; answers the function that stops the trace.
 function traceWord(box) {
   const trace = (window.__trace = []);
   const origin = performance.now();
+  window.__traceEpoch = Date.now();
   const at = () => Math.round(performance.now() - origin);
   if (!window.__plainParse) window.__plainParse = JSON.parse;
   const plainParse = window.__plainParse;
@@ -93,7 +120,22 @@ function traceWord(box) {
     if (typeof text === "string" && text.length > 2000) trace.push(["parse", at(), text.length, Math.round(performance.now() - start)]);
     return value;
   };
-  const onKey = (event) => trace.push(["key", Math.round(event.timeStamp - origin), at(), event.key]);
+  // Each key's frame in parts: to the frame's callbacks, the style and
+  // layout it had pending (forced there), and the rest of the frame (paint)
+  // until a task runs after it.
+  const onKey = (event) => {
+    trace.push(["key", Math.round(event.timeStamp - origin), at(), event.key]);
+    const key = event.timeStamp;
+    requestAnimationFrame(() => {
+      const frame = performance.now();
+      document.body.getBoundingClientRect();
+      const laidOut = performance.now();
+      setTimeout(() => {
+        const rest = performance.now() - laidOut;
+        trace.push(["frame", event.key, Math.round(frame - key), Math.round(laidOut - frame), Math.round(rest)]);
+      }, 0);
+    });
+  };
   box.addEventListener("keydown", onKey, true);
   const rows = new MutationObserver((records) => {
     let changed = 0;
@@ -107,6 +149,16 @@ function traceWord(box) {
   });
   const table = document.querySelector("table tbody");
   if (table) rows.observe(table, { childList: true });
+  // What the page changed while the word was typed, by kind and place.
+  const changes = new Map();
+  const everything = new MutationObserver((records) => {
+    for (const record of records) {
+      const target = record.target.nodeType === 1 ? record.target : record.target.parentElement;
+      const what = `${record.type}@${target?.tagName.toLowerCase()}.${String(target?.className).split(" ")[0]}${record.attributeName ? `[${record.attributeName}]` : ""}`;
+      changes.set(what, (changes.get(what) ?? 0) + 1);
+    }
+  });
+  everything.observe(document.body, { childList: true, subtree: true, attributes: true, characterData: true });
   let last = performance.now();
   const tick = setInterval(() => {
     const now = performance.now();
@@ -124,6 +176,8 @@ function traceWord(box) {
   }
   return () => {
     clearInterval(tick);
+    everything.disconnect();
+    trace.push(["changes", JSON.stringify([...changes])]);
     rows.disconnect();
     longTasks?.disconnect();
     box.removeEventListener("keydown", onKey, true);
@@ -131,10 +185,42 @@ function traceWord(box) {
   };
 }
 
-function printTrace(field, word, keys, trace) {
+// The page's main thread as the kernel counts it: how long it ran and how
+// long it stood ready to run but waited for a processor (the machine's
+// load), sampled every few ms from here while a word is typed.
+function threadClock(pid) {
+  const samples = [];
+  const read = () => {
+    try {
+      const [ran, waited] = readFileSync(`/proc/${pid}/task/${pid}/schedstat`, "utf8").split(" ").map(Number);
+      samples.push([Date.now(), ran / 1e6, waited / 1e6]);
+    } catch {
+      // the page's process went: nothing more to count
+    }
+  };
+  read();
+  const timer = setInterval(read, 2);
+  return () => {
+    clearInterval(timer);
+    read();
+    return samples;
+  };
+}
+
+// Ran / waited ms of the thread from `from` to `to` (epoch ms), from the samples around them.
+function ranAndWaited(samples, from, to) {
+  const before = samples.findLast(([at]) => at <= from) ?? samples[0];
+  const after = samples.find(([at]) => at >= to) ?? samples.at(-1);
+  if (!before || !after) return "";
+  return `ran${Math.round(after[1] - before[1])}/waited${Math.round(after[2] - before[2])}`;
+}
+
+function printTrace(field, word, keys, trace, epoch, samples) {
   const slow = keys.some((key) => key.total > 100);
-  const line = trace.map((entry) => entry.join(":")).join(" ");
-  console.log(`trace: ${field} ${word}${slow ? " SLOW" : ""}: ${keys.map((key) => Math.round(key.total)).join(" ")} | ${line}`);
+  // A busy stretch with what the page's thread did in it.
+  const withClock = (entry) => (entry[0] === "busy" && samples ? [...entry, ranAndWaited(samples, epoch + entry[1], epoch + entry[1] + entry[2])] : entry);
+  const line = trace.map((entry) => withClock(entry).join(":")).join(" ");
+  console.log(`trace: ${field} ${word}${slow ? " SLOW" : ""} @${epoch}: ${keys.map((key) => Math.round(key.total)).join(" ")} | ${line}`);
 }
 
 /**
@@ -158,13 +244,20 @@ async function timeKeys(session, windowId, { hash, field }, words, typist = null
   await sleep(1500);
   const keys = [];
   let trailed = 0;
-  for (const word of words) {
+  const webPid = TRACE && typist ? webProcesses(session.pgid, await session.pid())[0] : undefined;
+  // Samples of the page's thread, on the wall clock the trace's `@` times use.
+  const perf =
+    webPid && PERF_PREFIX
+      ? spawn("perf", ["record", "-F", "1999", "-k", "CLOCK_REALTIME", "-g", "-t", String(webPid), "-o", `${PERF_PREFIX}-${field}.data`], { stdio: "inherit" })
+      : null;
+  for (const name of words) {
+    const word = typist && PROBE === "lower" ? name.toLowerCase() : name;
     let pause = 600;
     if (typist) {
       await page(new Function("which", `(${fieldIn})(which).focus()`), field);
       // The box still holds the last word: "kasun" replaces it.
       await pressKeys(windowId, "ctrl+a");
-      await typeText(windowId, typist.first, KEY_GAP_MS);
+      await typeAtGap(windowId, typist.first, KEY_GAP_MS);
       await sleep(typist.quietMs);
       await pressKeys(windowId, "ctrl+a", "BackSpace");
       pause = typist.pauseMs;
@@ -201,8 +294,16 @@ async function timeKeys(session, windowId, { hash, field }, words, typist = null
         };
         box.addEventListener("keydown", onKey, true);
         const stopTrace = (${traceWord})(box);
-        if (${PROBE_NO_PLACEHOLDER}) box.removeAttribute("placeholder");
+        if (${PROBE === "no-placeholder"}) box.removeAttribute("placeholder");
+        const tableCard = document.querySelector(".members-page .fit-card");
+        if (${PROBE === "one-font"}) box.style.fontFamily = "DejaVu Sans";
+        if (${PROBE === "hide-table"} && tableCard) tableCard.style.visibility = "hidden";
+        let framing = ${PROBE === "frames"};
+        const everyFrame = () => framing && requestAnimationFrame(everyFrame);
+        everyFrame();
         window.__stopKeys = () => {
+          if (tableCard) tableCard.style.visibility = "";
+          framing = false;
           box.removeEventListener("keydown", onKey, true);
           watch.disconnect();
           stopTrace();
@@ -210,18 +311,31 @@ async function timeKeys(session, windowId, { hash, field }, words, typist = null
       ),
       field,
     );
+    const stopClock = webPid ? threadClock(webPid) : null;
     await sleep(Math.max(0, pause - (Date.now() - listening)));
-    await typeText(windowId, word, typist ? typist.gapMs : KEY_GAP_MS);
+    let rest = word;
+    if (typist && PROBE === "split") {
+      await typeAtGap(windowId, word.slice(0, 3), typist.gapMs);
+      await sleep(typist.pauseMs);
+      rest = word.slice(3);
+    }
+    if (typist && PROBE === "no-activate") await runFile("xdotool", ["type", "--clearmodifiers", "--delay", String(2 * typist.gapMs), rest]);
+    else await typeAtGap(windowId, rest, typist ? typist.gapMs : KEY_GAP_MS);
     // The typed text trails the typist when the box does not hold the word as the last key goes.
     if (typist && (await page(new Function("which", `return (${fieldIn})(which).value`), field)) !== word) trailed++;
     await sleep(800);
     loads.push(loadavg()[0]);
     const heard = await page(() => {
       window.__stopKeys();
-      return { keys: window.__keys, trace: window.__trace };
+      return { keys: window.__keys, trace: window.__trace, epoch: window.__traceEpoch };
     });
+    const samples = stopClock?.();
     keys.push(...heard.keys);
-    if (TRACE && typist) printTrace(field, word, heard.keys, heard.trace);
+    if (TRACE && typist) printTrace(field, word, heard.keys, heard.trace, heard.epoch, samples);
+  }
+  if (perf) {
+    perf.kill("SIGINT");
+    await new Promise((done) => perf.on("exit", done));
   }
   // Leaves the field empty for the next screen.
   await page(
