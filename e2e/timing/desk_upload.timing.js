@@ -4,8 +4,9 @@
 // asks the desk's calls through its channel (window.__shell.invoke, as the
 // screens do), one after the other, in turns. Each call is timed in the page,
 // from the request sent to the answer received. The same turns are asked with
-// no upload first, for comparison. Figures are printed, never asserted: this
-// is a measurement, not a test.
+// no upload first, for comparison. The log's size is watched beside each
+// upload: its peak, and what is left 3 s after the answer. Figures are
+// printed, never asserted: this is a measurement, not a test.
 // e2e: runs alone (its figures need a quiet machine, or a load said beside them).
 //
 // Needs the large gym (see e2e/support/large_gym.js), then
@@ -15,6 +16,7 @@
 // 100) how many turns are asked with no upload; OMBRELIN_TIMING_SCREEN
 // (default #/attendance, where the desk checks members in) the page's screen.
 
+import { statSync } from "node:fs";
 import { loadavg } from "node:os";
 import { after, test } from "node:test";
 import { sleep } from "../support/harness.js";
@@ -49,6 +51,30 @@ const report = (what, value) => {
   console.log(`timing: ${what}: ${value}`);
 };
 const ms = (value) => (value < 10 ? `${value.toFixed(1)} ms` : `${Math.round(value)} ms`);
+
+// The log (the database's -wal file) beside the uploads: under 256 MiB
+// throughout and under 64 MiB 3 s after each answer.
+const LOG_PEAK_GOAL_MIB = 256;
+const LOG_AFTER_GOAL_MIB = 64;
+
+/** The log's size in MiB every 20 ms until stopped. */
+function watchLogSize(database) {
+  const samples = [];
+  const size = () => {
+    try {
+      return statSync(`${database}-wal`).size / 1048576;
+    } catch {
+      return 0; // no log at that moment
+    }
+  };
+  const timer = setInterval(() => samples.push([Date.now(), size()]), 20);
+  return {
+    peak: (from, to) => Math.max(0, ...samples.filter(([at]) => at >= from && at <= to).map(([, mib]) => mib)),
+    at: (when) => samples.find(([at]) => at >= when)?.[1],
+    stop: () => clearInterval(timer),
+  };
+}
+const mib = (value) => (value === undefined ? "not seen" : `${value.toFixed(1)} MiB`);
 
 const gym = largeGym();
 let opened = null;
@@ -206,6 +232,7 @@ test("the desk's calls during a terminal's upload at the large gym", { skip: gym
   if (!UPLOADS) return;
   const during = [];
   const uploadLoad = watchLoad();
+  const log = watchLogSize(database);
   for (let upload = 1; upload <= UPLOADS; upload++) {
     const lines = uploadLines(upload);
     // Enough desk members for more turns than an upload can take.
@@ -232,7 +259,15 @@ test("the desk's calls during a terminal's upload at the large gym", { skip: gym
     if (run.errors.length) report(`calls refused during upload ${upload}`, `${run.errors.length}, the first: ${run.errors[0]}`);
     // The page's reload of the day and the log's checkpoint after an upload.
     await sleep(5000);
+    const peak = log.peak(sent, answered + 3000);
+    const after3s = log.at(answered + 3000);
+    report(
+      `log during upload ${upload} (goals: under ${LOG_PEAK_GOAL_MIB} MiB, under ${LOG_AFTER_GOAL_MIB} MiB 3 s after its answer)`,
+      `peak ${mib(peak)}, 3 s after its answer ${mib(after3s)}` +
+        (peak >= LOG_PEAK_GOAL_MIB || !(after3s < LOG_AFTER_GOAL_MIB) ? " PAST ITS GOAL" : ""),
+    );
   }
+  log.stop();
   report("the page stands on", SCREEN);
   report("turns wholly during the uploads", `${during.length} over ${UPLOADS} uploads`);
   reportTimes("during an upload", timesByCommand(during), uploadLoad());
