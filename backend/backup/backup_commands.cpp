@@ -1,8 +1,6 @@
 // The backup screen's two commands: a copy to a chosen file, and the list of
 // what lies in the program's own backups folder.
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -21,16 +19,6 @@ namespace ombrelin::backup {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Size and time as the folder listing has them; a link is not followed.
-BackupEntry listed_entry(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    throw fs::filesystem_error("cannot read a backup entry", path, std::error_code(errno, std::generic_category()));
-  }
-  return BackupEntry{path.string(), S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size),
-                     utc_timestamp(Clock::from_time_t(st.st_mtim.tv_sec))};
-}
 
 }  // namespace
 
@@ -74,7 +62,8 @@ Result list_auto_backups_command(CommandContext& ctx) {
   std::vector<BackupEntry> entries;
   for (const auto& item : fs::directory_iterator(folder)) {
     // A copy still being made or checked is no backup yet.
-    if (!is_temporary_copy(item.path())) entries.push_back(listed_entry(item.path()));
+    if (is_temporary_copy(item.path())) continue;
+    if (auto entry = listed_backup_entry(item.path())) entries.push_back(std::move(*entry));
   }
   std::stable_sort(entries.begin(), entries.end(),
                    [](const BackupEntry& a, const BackupEntry& b) { return a.created_at > b.created_at; });

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 #include <tuple>
 
@@ -62,6 +63,16 @@ fs::path unused_stamped_path(const fs::path& folder, const std::string& stem, co
     candidate = folder / (stamped + "-" + std::to_string(n) + ending);
   }
   return candidate;
+}
+
+std::optional<BackupEntry> listed_backup_entry(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw fs::filesystem_error("cannot read a backup entry", path, std::error_code(errno, std::generic_category()));
+  }
+  return BackupEntry{path.string(), S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size),
+                     utc_timestamp(Clock::from_time_t(st.st_mtim.tv_sec))};
 }
 
 nlohmann::ordered_json to_json(const BackupEntry& entry) {

@@ -469,6 +469,20 @@ TEST(BackupListing, ListsEverythingInTheFolderNewestFirst) {
   EXPECT_EQ(t.ok("list_auto_backups")[0]["path"], (folder / "manual.db").string());
 }
 
+// A copy pruned between the folder's read and the look at its size failed
+// the whole listing.
+TEST(BackupListing, AnEntryGoneSinceTheFolderWasReadIsLeftOut) {
+  TempDir dir;
+  const fs::path copy = dir.path() / "auto-20240101-010101.db";
+  write_file(copy, "12345");
+  const auto entry = ombrelin::backup::listed_backup_entry(copy);
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->path, copy.string());
+  EXPECT_EQ(entry->bytes, 5u);
+  fs::remove(copy);
+  EXPECT_FALSE(ombrelin::backup::listed_backup_entry(copy).has_value());
+}
+
 TEST(AutoBackup, NothingBeforeTheGymIsSetUp) {
   TestApp t;
   run_auto_backup(*t.state().db, t.data_dir(), Clock::now());
