@@ -47,11 +47,11 @@ struct BackupEntry {
   std::string created_at;
 };
 nlohmann::ordered_json to_json(const BackupEntry& entry);
+shape::Shape backup_entry_shape();
 
 // An entry of the backups folder with its size and time (a link is not
 // followed); none when it is gone since the folder was read (a copy pruned
 // meanwhile), so one such file never fails the whole listing.
 std::optional<BackupEntry> listed_backup_entry(const std::filesystem::path& path);
-shape::Shape backup_entry_shape();
 
 }  // namespace ombrelin::backup

@@ -17,7 +17,7 @@ export const SCREEN_FRAMES = join(BUILD_DIR, "screen_frames");
  * ends the look and answers every frame seen.
  */
 export function watchFrames(pid) {
-  const helper = spawn(SCREEN_FRAMES, [String(pid)], { stdio: ["ignore", "pipe", "inherit"], env: { ...process.env } });
+  const helper = spawn(SCREEN_FRAMES, [String(pid)], { stdio: ["ignore", "pipe", "inherit"] });
   const frames = [];
   createInterface({ input: helper.stdout }).on("line", (line) => frames.push(JSON.parse(line)));
   const ended = new Promise((done) => helper.on("close", done));
